@@ -1,0 +1,41 @@
+# The two commands of the README, and a few for developers. Each first installs what is missing.
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+
+.PHONY: run game test bench fuzz deps clean
+
+deps:
+	@bash tools/install-deps.sh
+
+# Builds the game (optimised) and starts it from the build directory.
+run: game
+	@if [ -x build/release/front_end/quarvane ]; then cd build/release/front_end && ./quarvane; \
+	else echo "The game program is not built yet: only the core library and its tests are."; fi
+
+game: deps
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_SANITIZE=OFF -DQUARVANE_TESTS=OFF > /dev/null
+	@cmake --build build/release -j $(JOBS)
+
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+test: deps
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARVANE_SANITIZE=ON > /dev/null
+	@cmake --build build/test -j $(JOBS)
+	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Runs every benchmark from an optimised build.
+bench: game
+	@cmake -S . -B build/release -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=ON > /dev/null
+	@cmake --build build/release -j $(JOBS) --target benchmarks
+	@for b in build/release/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+
+# Fuzzes the JSON and object-notation readers with libFuzzer (clang). FUZZ_SECONDS bounds each run.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_FUZZ=ON -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && { echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 || exit 1; }; done; true
+
+clean:
+	rm -rf build

@@ -1,0 +1,53 @@
+// A stand-in for libFuzzer's driver: feeds the target a deterministic stream of inputs built from
+// mutations of a few seeds, so the test build exercises each target briefly without clang.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+const char* const kSeeds[] = {
+    "", "{}", "[]", "null", "true", "false", "0", "-1", "1.5e10", "\"text\"", "\"\\u00e9\\ud83d\\ude00\"",
+    "{\"a\":[1,2,{\"b\":null}],\"c\":\"d\"}", "[[{\"x\":1,\"y\":2},3]]", "(a: 1, b: [2, 3], c: Some(\"x\"))",
+    "Thing(x: 1.0, y: -2, z: (1, 2), m: {\"k\": v})", "/* c /* nested */ */ [1, 2,]", "// line\n(\n)",
+    "{\"savefile_shape_variant\":\"V1_2\",\"camera\":[0,1.5,2.5]}", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+};
+
+std::string mutate(std::mt19937_64& rng, std::string s) {
+    static const char kAlphabet[] = "{}[]():,\"\\/*-+.0123456789eEtrufalsnN \n\tSomeabcxyz\x01\xff\xc3\xa9";
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < edits; ++i) {
+        const std::size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);
+        const char c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+        switch (rng() % 4) {
+        case 0: s.insert(s.begin() + static_cast<std::ptrdiff_t>(pos), c); break;
+        case 1: if (!s.empty() && pos < s.size()) s.erase(pos, 1); break;
+        case 2: if (pos < s.size()) s[pos] = c; break;
+        default: if (!s.empty()) s.insert(pos, s.substr(rng() % s.size(), 1 + rng() % 16)); break;
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long iterations = 10000;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::strtol(argv[i + 1], nullptr, 10);
+    }
+    std::mt19937_64 rng(12345);
+    std::vector<std::string> pool(std::begin(kSeeds), std::end(kSeeds));
+    for (long i = 0; i < iterations; ++i) {
+        std::string input = mutate(rng, pool[rng() % pool.size()]);
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        if (pool.size() < 4096 && rng() % 16 == 0) pool.push_back(std::move(input));
+    }
+    return 0;
+}
