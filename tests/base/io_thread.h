@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-namespace quarvane::testing {
+namespace quarvane::test_support {
 
 // Completion for co_spawn in tests: a task that throws fails the whole test binary loudly.
 inline void rethrow(std::exception_ptr e) {
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace quarvane::testing
+} // namespace quarvane::test_support
