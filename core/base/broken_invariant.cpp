@@ -2,8 +2,6 @@
 
 namespace quarvane {
 
-void broken_invariant(std::string message) {
-    throw BrokenInvariant(std::move(message));
-}
+void broken_invariant(std::string message) { throw BrokenInvariant(std::move(message)); }
 
 } // namespace quarvane
