@@ -17,7 +17,8 @@
 namespace quarvane::ron {
 
 // What a record reader needs to know of the record: its name, its fields in declaration order, which
-// of them must be present, and whether a field of another name is skipped or rejected.
+// of them must be present, and whether a field of another name is skipped or rejected. At most 64
+// fields: the reader tracks the fields it has seen in one 64-bit mask.
 struct RecordShape {
     std::string_view name;
     std::span<const std::string_view> fields;
