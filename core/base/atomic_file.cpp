@@ -1,0 +1,76 @@
+#include "core/base/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace quarvane {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+
+// Creates a temporary file beside `path` that no other writer can be using.
+int create_temporary(const std::filesystem::path& path, mode_t mode, std::filesystem::path& temporary) {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = path;
+        temporary += fmt::format(".tmp-{}-{}-{:08x}", getpid(), counter.fetch_add(1), rng());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a directory that can't be opened or synced is not an error of
+// the write.
+void sync_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::expected<void, std::error_code> write_file_atomically(const std::filesystem::path& path,
+                                                           std::string_view contents, mode_t mode) {
+    std::filesystem::path temporary;
+    const int fd = create_temporary(path, mode, temporary);
+    if (fd < 0) return std::unexpected(last_error());
+
+    const auto abandon = [&](std::error_code error) -> std::expected<void, std::error_code> {
+        ::unlink(temporary.c_str());
+        return std::unexpected(error);
+    };
+    if (!write_all(fd, contents) || ::fsync(fd) != 0) {
+        const std::error_code error = last_error();
+        ::close(fd);
+        return abandon(error);
+    }
+    if (::close(fd) != 0) return abandon(last_error());
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(last_error());
+    sync_directory(path.parent_path());
+    return {};
+}
+
+} // namespace quarvane

@@ -1,0 +1,236 @@
+#include "core/menus/settings.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace quarvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "quarvane-settings-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::string dir() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Settings customised() {
+    Settings s;
+    s.fullscreen = false;
+    s.ui_scaling_step = -3;
+    s.edge_scroll_enabled = true;
+    s.mouse_move_is_absolute = false;
+    s.master_volume = 0.1;
+    s.music_volume = 0.0;
+    s.sfx_volume = 0.333;
+    s.mute_in_background = false;
+    s.scroll_invert = true;
+    s.use_dev_infra = true;
+    return s;
+}
+
+TEST(SettingsPath, JoinsWithOneSlash) {
+    EXPECT_EQ(settings_path("/home/p/.local/share/tormuvale/quarvane/"),
+              "/home/p/.local/share/tormuvale/quarvane/settings.ron");
+    EXPECT_EQ(settings_path("/tmp/x"), "/tmp/x/settings.ron");
+}
+
+TEST(SettingsFormat, DefaultsInThePrettyForm) {
+    EXPECT_EQ(format_settings(Settings{}), "(\n"
+                                           "    fullscreen: true,\n"
+                                           "    ui_scaling_step: 0,\n"
+                                           "    edge_scroll_enabled: false,\n"
+                                           "    mouse_move_is_absolute: true,\n"
+                                           "    master_volume: 0.8,\n"
+                                           "    music_volume: 1.0,\n"
+                                           "    sfx_volume: 1.0,\n"
+                                           "    mute_in_background: true,\n"
+                                           "    scroll_invert: false,\n"
+                                           "    use_dev_infra: false,\n"
+                                           ")");
+}
+
+TEST(SettingsParse, AcceptedForms) {
+    Settings only_fullscreen;
+    only_fullscreen.fullscreen = false;
+    Settings scaled;
+    scaled.ui_scaling_step = -2147483648;
+    scaled.master_volume = 1.0;
+    const std::pair<const char*, Settings> cases[] = {
+        {"()", Settings{}},
+        {"(fullscreen: false)", only_fullscreen},
+        {"Settings(fullscreen: false,)", only_fullscreen},
+        {"Settings (\n  fullscreen: false\n)", only_fullscreen},
+        {"(colour: [1, (2, 3)], fullscreen: false, other: Some(x))", only_fullscreen},
+        {"(fullscreen: false) // trailing comment\n\n\n", only_fullscreen},
+        {"/* lead */ (fullscreen /* mid */ : false) /* end */", only_fullscreen},
+        {"(ui_scaling_step: -2147483648, master_volume: 1)", scaled},
+        {"#![enable(implicit_some)]\n(fullscreen: false)", only_fullscreen},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto parsed = parse_settings(text);
+        ASSERT_TRUE(parsed) << text << ": " << parsed.error().to_string();
+        EXPECT_EQ(*parsed, expected) << text;
+    }
+}
+
+TEST(SettingsParse, RejectedForms) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "1:1: Expected opening `(` for struct `Settings`"},
+        {"Other(fullscreen: false)", "1:1: Expected struct `Settings` but found `Other`"},
+        {"(fullscreen: false, fullscreen: true)", "1:21: Unexpected duplicate field `fullscreen`"},
+        {"(ui_scaling_step: 1.5)", "1:20: Expected comma"},
+        {"(fullscreen: 1)", "1:14: Expected boolean"},
+        {"(ui_scaling_step: 2147483648)", "1:19: Integer is out of bounds"},
+        {"(master_volume: \"loud\")", "1:17: Expected float"},
+        {"(fullscreen: false) x", "1:21: Non-whitespace trailing characters"},
+        {"(fullscreen: false)\n(fullscreen: false)", "2:1: Non-whitespace trailing characters"},
+        {"(fullscreen false)", "1:13: Expected colon"},
+        {"(fullscreen: false", "1:19: Expected closing `)`"},
+        {"#![enable(no_such_flag)]\n()", "1:11: Unknown extension `no_such_flag`"},
+        {"#[enable(implicit_some)]\n()", "1:1: Expected an `#![enable(...)]` attribute"},
+        {"#![enable(implicit_some]\n()", "1:24: Expected closing `)]` after the enable attribute"},
+        {"(x: [[[[", "1:9: Expected closing `]`"},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto parsed = parse_settings(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().to_string(), error) << text;
+    }
+    // An unknown field nested beyond the limit is an error, not a crash.
+    const std::string deep = "(x: " + std::string(200, '[') + std::string(200, ']') + ")";
+    EXPECT_FALSE(parse_settings(deep));
+}
+
+TEST(SettingsParse, EnableAttributeAddsItsFlag) {
+    // Without the attribute a bare value is not an optional value; the settings record has none, so
+    // an unknown field shows the flag's effect only through acceptance of the attribute itself.
+    EXPECT_TRUE(parse_settings("#![enable(implicit_some, unwrap_newtypes,)] #![enable()] ()"));
+    EXPECT_TRUE(parse_settings("# ! [ enable ( unwrap_variant_newtypes ) ] ()"));
+}
+
+TEST(SettingsFile, RoundTrips) {
+    TempDir dir;
+    for (const Settings& s : {Settings{}, customised()}) {
+        ASSERT_TRUE(save_settings(dir.dir(), s));
+        EXPECT_EQ(load_settings(dir.dir()), s);
+        const std::string text = read_text(dir.path() / "settings.ron");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+        EXPECT_EQ(text.back(), ')');
+    }
+    // Extreme values survive the text form too.
+    Settings extreme;
+    extreme.ui_scaling_step = 2147483647;
+    extreme.master_volume = 1e-300;
+    extreme.music_volume = 12345678901234567890.0;
+    extreme.sfx_volume = 0.1 + 0.2;
+    ASSERT_TRUE(save_settings(dir.dir() + "/", extreme));
+    EXPECT_EQ(load_settings(dir.dir()), extreme);
+}
+
+TEST(SettingsFile, LoadGivesDefaultsForUnusableFiles) {
+    TempDir dir;
+    EXPECT_EQ(load_settings(dir.dir()), Settings{}); // no file
+    EXPECT_EQ(load_settings(dir.dir() + "/missing/dir"), Settings{});
+
+    const char* unusable[] = {
+        "",                                          // empty
+        "(fullscreen: false, fullscreen: false)",    // duplicate
+        "Config(fullscreen: false)",                 // wrong name
+        "[false]",                                   // wrong shape
+        "(fullscreen: false, ui_scaling_step: 0.5)", // wrong type, valid fields discarded too
+        "(fullscreen: false) trailing",              // trailing text
+        "(fullscreen: false, music_volume: 0.5",     // cut short
+        "(fullscreen: \"\xFF\")",                    // not UTF-8
+    };
+    for (const char* text : unusable) {
+        write_text(dir.path() / "settings.ron", text);
+        EXPECT_EQ(load_settings(dir.dir()), Settings{}) << text;
+    }
+    fs::remove(dir.path() / "settings.ron");
+    fs::create_directory(dir.path() / "settings.ron"); // a directory where the file should be
+    EXPECT_EQ(load_settings(dir.dir()), Settings{});
+}
+
+TEST(SettingsFile, LoadTakesAFileWithOneField) {
+    TempDir dir;
+    write_text(dir.path() / "settings.ron", "(\n    fullscreen: false,\n)\n");
+    Settings expected;
+    expected.fullscreen = false;
+    EXPECT_EQ(load_settings(dir.dir()), expected);
+}
+
+TEST(SettingsFile, FailedSaveIsReportedAndKeepsThePreviousFile) {
+    TempDir dir;
+    const fs::path file = dir.path() / "settings.ron";
+    ASSERT_TRUE(save_settings(dir.dir(), customised()));
+    const std::string before = read_text(file);
+
+    // Writes beyond the file-size limit fail with EFBIG, even for root. The limit lies between the
+    // length of the stderr line (captured into a file) and that of the settings text.
+    struct rlimit old_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    const auto result = save_settings(dir.dir(), Settings{});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().value(), EFBIG);
+    EXPECT_EQ(err, "Failed to write settings file at path '" + file.string() + "' because of error '" +
+                       result.error().message() + "'\n");
+    EXPECT_EQ(read_text(file), before);
+    EXPECT_EQ(load_settings(dir.dir()), customised());
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsFile, SaveIntoAMissingDirectoryFails) {
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    const auto result = save_settings(dir.dir() + "/absent", Settings{});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().value(), ENOENT);
+    EXPECT_NE(err.find("Failed to write settings file at path '"), std::string::npos);
+}
+
+} // namespace
+} // namespace quarvane

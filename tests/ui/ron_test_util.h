@@ -1,0 +1,31 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/ui/ron_parser.h"
+#include "core/ui/ron_writer.h"
+
+namespace quarvane::ron {
+
+// Lets GoogleTest show values in the notation itself.
+inline void PrintTo(const Value& v, std::ostream* os) {
+    auto text = to_pretty_string(v);
+    *os << (text ? *text : std::string("<unwritable value>"));
+}
+
+// Runs a typed read over a whole text; "ok" or the error report.
+template <class F>
+std::string read_with(std::string_view text, const Config& config, F&& read) {
+    auto r = read_document(text, config, read);
+    return r ? "ok" : r.error().to_string();
+}
+
+// The error report of reading `text` as a generic value, or "ok".
+inline std::string value_error(std::string_view text, const Config& config = Config::settings()) {
+    auto r = parse_value(text, config);
+    return r ? "ok" : r.error().to_string();
+}
+
+} // namespace quarvane::ron
