@@ -31,7 +31,7 @@ struct TransitLotThru {
 
 // One mode change offered, both ways, on the tiles its grid marks with 'X'.
 struct TransitLotTransfer {
-    std::pair<TransitMode, TransitMode> modes;
+    std::array<TransitMode, 2> modes{};
     // h rows of w characters.
     std::vector<std::string> points;
     std::optional<std::uint32_t> each_tile_limit;

@@ -151,7 +151,7 @@ TransitLotProto transit_lot_proto_from_def(Footprint footprint,
     }
 
     for (const auto& transfer : lot.transfers) {
-        const auto [a, b] = transfer.modes;
+        const auto a = transfer.modes[0], b = transfer.modes[1];
         const auto marks = parse_transfer_points(transfer, footprint);
         for (std::size_t y = 0; y < h; ++y) {
             for (std::size_t x = 0; x < w; ++x) {
