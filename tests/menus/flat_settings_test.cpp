@@ -1,0 +1,52 @@
+#include "core/flat/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class FlatSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("flat_settings_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(FlatSettings, LoadFillsDefaultsThenSavedValuesComeBack) {
+    Settings s;
+    s.fullscreen = false;
+    s.master_volume = -7.0; // garbage the load must overwrite
+    load_settings(dir_.c_str(), &s);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_DOUBLE_EQ(s.master_volume, 0.8);
+    EXPECT_TRUE(s.mouse_move_is_absolute);
+
+    s.ui_scaling_step = -3;
+    s.sfx_volume = 0.25;
+    s.use_dev_infra = true;
+    save_settings(dir_.c_str(), &s);
+
+    Settings back{};
+    load_settings(dir_.c_str(), &back);
+    EXPECT_EQ(back.ui_scaling_step, -3);
+    EXPECT_DOUBLE_EQ(back.sfx_volume, 0.25);
+    EXPECT_TRUE(back.use_dev_infra);
+    EXPECT_TRUE(back.fullscreen);
+}
+
+TEST_F(FlatSettings, NullArgumentsAreIgnored) {
+    Settings s{};
+    load_settings(nullptr, &s);
+    load_settings(dir_.c_str(), nullptr);
+    save_settings(nullptr, &s);
+    save_settings(dir_.c_str(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.ron"));
+}
+
+} // namespace
