@@ -1,5 +1,9 @@
 #include "core/sim/influences.h"
 
+#include <fmt/format.h>
+
+#include "core/base/broken_invariant.h"
+
 namespace quarvane {
 
 namespace {
@@ -42,6 +46,10 @@ std::int32_t InfluenceLayer::value_at(TilePos t) const {
 
 std::vector<TilePos> InfluenceLayer::stamp(TilePos corner, std::int32_t w, std::int32_t r,
                                            std::int32_t intensity) {
+    if (w > max_influence_extent || w < -max_influence_extent || r > max_influence_extent ||
+        r < -max_influence_extent) {
+        broken_invariant(fmt::format("influence footprint width {} or radius {} out of range", w, r));
+    }
     std::vector<TilePos> written;
     const std::int32_t R = wrap_mul(r, r);
     // Offsets run from -r to w + r - 1 on both axes; taken in 64 bits so the bounds cannot overflow.

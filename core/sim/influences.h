@@ -44,6 +44,11 @@ struct InfluenceLimits {
     std::int32_t min_education = INT32_MIN;
 };
 
+// Largest footprint width and radius (in absolute value) a stamp accepts. A stamp walks the square of
+// side w + 2r, so larger values would stall the simulation and fill memory; the prototype loader
+// refuses definitions beyond them.
+inline constexpr std::int32_t max_influence_extent = 1024;
+
 // One influence over the map: the sum of the contributions of all standing buildings. A tile without
 // entry has the value 0, and no entry holds 0.
 class InfluenceLayer {
@@ -57,7 +62,8 @@ public:
 
     // Adds one impact whose square has its lowest corner at `corner`; every tile in range is written
     // and reported, even when its value does not change. Returns the tiles written, in order.
-    // Products and sums wrap in 32 bits, so an impact and its negation cancel exactly.
+    // Products and sums wrap in 32 bits, so an impact and its negation cancel exactly. A width or radius
+    // beyond max_influence_extent is a broken invariant.
     std::vector<TilePos> stamp(TilePos corner, std::int32_t footprint_width, std::int32_t radius,
                                std::int32_t intensity);
 
