@@ -1,40 +1,37 @@
 #pragma once
 
+#include "core/base/json/describe.h"
+
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
-// Inlined so that every library hashing tiles needs no extra link step.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 namespace quarvane {
 
-// One map tile. y grows downwards (side 1, "up", is toward y - 1).
+// A tile coordinate; the key of every tile map. JSON {"x":X,"y":Y} (also read as [x,y]).
 struct TilePos {
     std::int32_t x = 0;
     std::int32_t y = 0;
 
-    friend constexpr bool operator==(const TilePos&, const TilePos&) = default;
-};
+    friend constexpr auto operator<=>(const TilePos&, const TilePos&) = default;
 
-// XXH3 (64-bit, seed 0) of x then y as 4-byte little-endian integers: the same on every run.
-inline std::uint64_t tile_hash(TilePos t) noexcept {
-    unsigned char bytes[8];
-    const auto ux = static_cast<std::uint32_t>(t.x);
-    const auto uy = static_cast<std::uint32_t>(t.y);
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(ux >> (8 * i));
-        bytes[4 + i] = static_cast<unsigned char>(uy >> (8 * i));
+    static constexpr auto json_record() {
+        return json::record<TilePos>("TilePos", json::field("x", &TilePos::x), json::field("y", &TilePos::y));
     }
-    return XXH3_64bits(bytes, sizeof bytes);
-}
+};
 
 } // namespace quarvane
 
 template <>
 struct std::hash<quarvane::TilePos> {
-    std::size_t operator()(quarvane::TilePos t) const noexcept {
-        return static_cast<std::size_t>(quarvane::tile_hash(t));
+    std::size_t operator()(const quarvane::TilePos& p) const noexcept {
+        const std::uint64_t k = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) |
+                                static_cast<std::uint32_t>(p.y);
+        // A 64-bit mix (splitmix64 finaliser) so that nearby tiles spread over the buckets.
+        std::uint64_t z = k + 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<std::size_t>(z ^ (z >> 31));
     }
 };

@@ -1,26 +1,23 @@
 #pragma once
 
-#include <array>
+#include "core/base/json/describe.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace quarvane {
 
-// The three utilities; every loop over utilities runs in this order.
-enum class UtilId : std::uint8_t { water = 0, sewer = 1, power = 2 };
+// The utility kinds; the value is the index (0 to 2) of per-utility tables.
+enum class UtilId : std::uint8_t { Water, Sewer, Power };
 
-inline constexpr std::array<UtilId, 3> all_util_ids{UtilId::water, UtilId::sewer, UtilId::power};
+inline constexpr std::size_t kUtilCount = 3;
 
-constexpr std::string_view util_id_name(UtilId u) {
-    switch (u) {
-    case UtilId::water:
-        return "water";
-    case UtilId::sewer:
-        return "sewer";
-    case UtilId::power:
-        return "power";
-    }
-    return "?";
+constexpr std::size_t index_of(UtilId u) {
+    return static_cast<std::size_t>(u);
+}
+
+constexpr auto json_enum(UtilId) {
+    return json::EnumNames<UtilId, 3>{"UtilId", {"water", "sewer", "power"}, {"Water", "Sewer", "Power"}};
 }
 
 } // namespace quarvane

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <utility>
 
 #include "core/base/tile_pos.h"
 
@@ -10,7 +10,8 @@ namespace quarvane {
 // Overlay updates of the recheck queue, the burst roots and the influences. The control state sends
 // them on its `InfoUpdate` channel as the variants of the same names.
 
-using Footprint = std::pair<std::uint8_t, std::uint8_t>; // (width, height)
+// (width, height); the same alias as the prototypes' footprint.
+using Footprint = std::array<std::uint8_t, 2>;
 
 // A recheck key was queued (true) or taken (false).
 struct RecheckQueue {

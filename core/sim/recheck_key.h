@@ -24,7 +24,7 @@ template <>
 struct std::hash<quarvane::RecheckKey> {
     std::size_t operator()(const quarvane::RecheckKey& k) const noexcept {
         const std::size_t h = std::hash<quarvane::TilePos>{}(k.anchor);
-        const std::size_t f = (std::size_t{k.footprint.first} << 8) | k.footprint.second;
+        const std::size_t f = (std::size_t{k.footprint[0]} << 8) | k.footprint[1];
         return h ^ (f * 0x9e3779b97f4a7c15ULL);
     }
 };

@@ -12,6 +12,7 @@
 #include "core/base/util_id.h"
 #include "core/utilities/index_manager.h"
 #include "core/utilities/recheck_context.h"
+#include "core/utilities/util_order.h"
 #include "core/utilities/util_updates.h"
 
 namespace quarvane {
@@ -138,11 +139,11 @@ private:
 // The conduit prototype of each utility, by prototype name.
 constexpr std::string_view conduit_proto_name(UtilId u) {
     switch (u) {
-    case UtilId::water:
+    case UtilId::Water:
         return "utility/water-pipe.x.bldg.json";
-    case UtilId::sewer:
+    case UtilId::Sewer:
         return "utility/sewer-pipe.x.bldg.json";
-    case UtilId::power:
+    case UtilId::Power:
         return "utility/power-wire.x.bldg.json";
     }
     return "";

@@ -3,8 +3,8 @@
 namespace quarvane {
 
 UtilitiesWorld::UtilitiesWorld(const UtilUpdateSink& sink)
-    : sets_{UtilNetworkSet(UtilId::water, sink), UtilNetworkSet(UtilId::sewer, sink),
-            UtilNetworkSet(UtilId::power, sink)} {}
+    : sets_{UtilNetworkSet(UtilId::Water, sink), UtilNetworkSet(UtilId::Sewer, sink),
+            UtilNetworkSet(UtilId::Power, sink)} {}
 
 void UtilitiesWorld::set_console(std::FILE* console) {
     for (auto& s : sets_) {

@@ -8,8 +8,8 @@
 namespace quarvane {
 namespace {
 
-constexpr ZoneType R = ZoneType::residential;
-constexpr ZoneType C = ZoneType::commercial;
+constexpr ZoneType R = ZoneType::Residential;
+constexpr ZoneType C = ZoneType::Commercial;
 
 // Buildings for the displaced-tax tests: tile -> (anchor, tax).
 struct FakeBuildings final : BuildingsView {

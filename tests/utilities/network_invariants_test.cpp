@@ -132,7 +132,7 @@ TEST(NetworkInvariants, HoldAfterEveryEditOfARandomCity) {
         std::FILE* null_console = std::fopen("/dev/null", "w");
         world.set_console(null_console);
         std::map<UtilId, std::unordered_set<TilePos>> conduits{
-            {UtilId::water, {}}, {UtilId::sewer, {}}, {UtilId::power, {}}};
+            {UtilId::Water, {}}, {UtilId::Sewer, {}}, {UtilId::Power, {}}};
         std::unordered_map<TilePos, Building> buildings;
         auto coord = [&] { return static_cast<std::int32_t>(rng() % 14); };
         auto util = [&] { return all_util_ids[rng() % 2]; }; // two utilities keep the networks dense
@@ -152,7 +152,7 @@ TEST(NetworkInvariants, HoldAfterEveryEditOfARandomCity) {
                     continue;
                 }
                 Building b;
-                for (UtilId u : {UtilId::water, UtilId::sewer}) {
+                for (UtilId u : {UtilId::Water, UtilId::Sewer}) {
                     const unsigned kind = rng() % 4;
                     if (kind == 0) {
                         b.provides[u] = rng() % 12;

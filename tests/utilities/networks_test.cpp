@@ -12,7 +12,7 @@ using test::Console;
 using test::RecordingRechecks;
 using test::UpdateLog;
 
-constexpr UtilId W = UtilId::water;
+constexpr UtilId W = UtilId::Water;
 
 UtilNetworkUpdate upd(std::uint64_t id, std::uint64_t cap, std::uint64_t usage) {
     return {W, id, cap, usage};
@@ -304,16 +304,16 @@ TEST_F(Networks, UtilInfoOfHugeAmountsDoesNotWrap) {
 }
 
 TEST_F(Networks, UtilitiesAreIndependent) {
-    world.place_conduit(UtilId::power, {0, 0}, rechecks);
-    world.add_building({0, 0}, {{UtilId::power, 5}}, {{W, 2}, {UtilId::power, 1}}, rechecks);
-    EXPECT_EQ(world.set(UtilId::power).network_at({0, 0}), (NetworkTotals{0, 5, 1}));
+    world.place_conduit(UtilId::Power, {0, 0}, rechecks);
+    world.add_building({0, 0}, {{UtilId::Power, 5}}, {{W, 2}, {UtilId::Power, 1}}, rechecks);
+    EXPECT_EQ(world.set(UtilId::Power).network_at({0, 0}), (NetworkTotals{0, 5, 1}));
     EXPECT_FALSE(water().has_conduit({0, 0}));
     EXPECT_FALSE(world.all_supplied_at({0, 0})); // no water
     conduit(0, 0);
     EXPECT_EQ(id_at(0, 0), 0u); // each utility numbers its own networks
     UtilInfo info = world.util_info_at({0, 0});
     EXPECT_EQ(info.consume_per_util.size(), 2u);
-    EXPECT_EQ(info.consume_per_util.at(UtilId::power), (ConsumerInfo{1, 1}));
+    EXPECT_EQ(info.consume_per_util.at(UtilId::Power), (ConsumerInfo{1, 1}));
 }
 
 TEST(UtilNetworkSetEdges, TilesAtTheEndsOfTheCoordinateRangeWrap) {
