@@ -26,8 +26,8 @@ std::optional<std::string> bldg_def_fault(const BldgDef& def) {
     }};
     for (const auto& [key, impact] : impacts) {
         if (!*impact) continue;
-        if ((*impact)->radius > kMaxI32) {
-            return fmt::format("{} radius {} is beyond {}", key, (*impact)->radius, kMaxI32);
+        if ((*impact)->radius > max_influence_radius) {
+            return fmt::format("{} radius {} is beyond {}", key, (*impact)->radius, max_influence_radius);
         }
         if ((*impact)->strength > kMaxI32) {
             return fmt::format("{} strength {} is beyond {}", key, (*impact)->strength, kMaxI32);

@@ -16,6 +16,10 @@
 namespace quarvane {
 
 // What a building emits on one influence layer.
+// Largest influence radius a definition may give. A stamp walks a square of side footprint + 2 * radius
+// on every placement and removal, so a larger radius would stall the simulation and fill memory.
+inline constexpr std::uint64_t max_influence_radius = 1024;
+
 struct ImpactDef {
     std::uint64_t radius = 0;
     std::uint64_t strength = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/tile_pos.h"
+#include "core/protos/bldg_def.h"
 #include "core/sim/overlay_records.h"
 
 namespace quarvane {
@@ -47,7 +48,7 @@ struct InfluenceLimits {
 // Largest footprint width and radius (in absolute value) a stamp accepts. A stamp walks the square of
 // side w + 2r, so larger values would stall the simulation and fill memory; the prototype loader
 // refuses definitions beyond them.
-inline constexpr std::int32_t max_influence_extent = 1024;
+inline constexpr std::int32_t max_influence_extent = static_cast<std::int32_t>(max_influence_radius);
 
 // One influence over the map: the sum of the contributions of all standing buildings. A tile without
 // entry has the value 0, and no entry holds 0.

@@ -147,9 +147,14 @@ TEST(BldgDefFault, RefusesWhatWouldCorruptOrWrap) {
          std::nullopt},
         {"radius",
          [](BldgDef& d) {
-             d.pollution = ImpactDef{1ull << 32, 1};
+             d.pollution = ImpactDef{1025, 1};
          },
-         "pollution radius 4294967296 is beyond 2147483647"},
+         "pollution radius 1025 is beyond 1024"},
+        {"radius max",
+         [](BldgDef& d) {
+             d.pollution = ImpactDef{1024, 1};
+         },
+         std::nullopt},
         {"abandon", [](BldgDef& d) { d.construct_time = UINT64_MAX / 5 + 1; },
          "construct-time 3689348814741910324 is too large: its abandonment time overflows"},
         {"abandon max", [](BldgDef& d) { d.construct_time = UINT64_MAX / 5; }, std::nullopt},
