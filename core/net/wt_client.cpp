@@ -90,8 +90,10 @@ asio::awaitable<std::expected<WtSession, NetError>> WtClient::connect(std::strin
 
     asio::ip::udp::resolver resolver(endpoint->executor());
     std::error_code ec;
-    const auto results = co_await resolver.async_resolve(url->host, std::to_string(url->port),
-                                                         asio::redirect_error(asio::use_awaitable, ec));
+    // Built beforehand: GCC 12 mishandles temporaries that share a full expression with co_await.
+    const std::string service = std::to_string(url->port);
+    const auto results =
+        co_await resolver.async_resolve(url->host, service, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return std::unexpected(make_error(NetErrorKind::Resolve, ec.message()));
     const bool local_v6 = endpoint->local_address().address().is_v6();
     std::optional<asio::ip::udp::endpoint> remote;

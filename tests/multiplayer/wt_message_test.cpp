@@ -243,8 +243,9 @@ TEST(WtMessage, LossyRelayStillDeliversEveryFrameIntact) {
                     if (!session) co_return;
                     auto stream = co_await session->accept_bi();
                     if (!stream) co_return;
-                    co_await echo_frames(WtMessageReader(std::move(stream->recv), kServerFrameLimit),
-                                         WtMessageWriter(std::move(stream->send)));
+                    WtMessageReader reader(std::move(stream->recv), kServerFrameLimit);
+                    WtMessageWriter writer(std::move(stream->send));
+                    co_await echo_frames(std::move(reader), std::move(writer));
                 },
                 asio::detached);
             auto client = net::WtClient::create(ex, {});

@@ -35,7 +35,8 @@ asio::awaitable<void> echo_session(WtSession session) {
     for (;;) {
         auto stream = co_await session.accept_bi();
         if (!stream) co_return;
-        asio::co_spawn(co_await asio::this_coro::executor, echo_stream(std::move(*stream)), asio::detached);
+        const auto ex = co_await asio::this_coro::executor;
+        asio::co_spawn(ex, echo_stream(std::move(*stream)), asio::detached);
     }
 }
 
@@ -44,8 +45,10 @@ asio::awaitable<void> echo_server(WtServer server) {
         auto request = co_await server.next_request();
         if (!request) co_return;
         auto session = request->answer(200);
-        if (session)
-            asio::co_spawn(co_await asio::this_coro::executor, echo_session(*session), asio::detached);
+        if (session) {
+            const auto ex = co_await asio::this_coro::executor;
+            asio::co_spawn(ex, echo_session(*session), asio::detached);
+        }
     }
 }
 
