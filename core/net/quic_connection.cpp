@@ -421,8 +421,10 @@ void Connection::flush() {
         if (s->has_unsent() && !s->tx_blocked && !s->tx_stopped && !s->closed) pending.push_back(s);
     }
     std::size_t next = 0;
+    // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
+    // long one flush keeps the thread.
     const std::size_t max_packets =
-        std::max<std::size_t>(1, ngtcp2_conn_get_send_quantum(conn_) / payload) + 1;
+        std::max<std::size_t>(64, 4 * ngtcp2_conn_get_send_quantum(conn_) / payload);
     std::size_t packets = 0;
     while (packets < max_packets) {
         StreamState* s = next < pending.size() ? pending[next].get() : nullptr;
