@@ -57,9 +57,11 @@ TEST(JsonBldgDef, FaultsWithPositions) {
     const Case cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"[]", "invalid type: sequence, expected struct BldgDef at line 1 column 0"},
-        {R"({"footprint":[1],)" + T + "}", "invalid length 1, expected an array of length 2 at line 1 column 16"},
+        {R"({"footprint":[1],)" + T + "}",
+         "invalid length 1, expected an array of length 2 at line 1 column 16"},
         {R"({"footprint":[1,2,3],)" + T + "}", "trailing characters at line 1 column 19"},
-        {R"({"footprint":[256,1],)" + T + "}", "invalid value: integer `256`, expected u8 at line 1 column 17"},
+        {R"({"footprint":[256,1],)" + T + "}",
+         "invalid value: integer `256`, expected u8 at line 1 column 17"},
         {R"({"footprint":[-1,1],)" + T + "}", "invalid value: integer `-1`, expected u8 at line 1 column 16"},
         {R"({"footprint":[0,0],)" + T + "}", "ok"},
         {R"({"zone":"commercial"})", "missing field `footprint` at line 1 column 21"},
@@ -88,7 +90,8 @@ TEST(JsonBldgDef, FaultsWithPositions) {
          "invalid value: integer `-5`, expected u64 at line 1 column 38"},
         {R"({"footprint":[1,1],"cost-to-build":null,)" + T + "}",
          "invalid type: null, expected u64 at line 1 column 39"},
-        {R"({"footprint":[1,1],"demands":{"m":{"min":1}},)" + T + "}", "missing field `cap` at line 1 column 82"},
+        {R"({"footprint":[1,1],"demands":{"m":{"min":1}},)" + T + "}",
+         "missing field `cap` at line 1 column 82"},
         {R"({"footprint":[1,1],"demands":{"m":[2,5,7]},)" + T + "}",
          "invalid length 3, expected 2 elements in sequence at line 1 column 80"},
         {R"({"footprint":[1,1],"requirements":[1,2,3],)" + T + "}",
@@ -109,17 +112,19 @@ TEST(JsonBldgDef, FaultsWithPositions) {
         {"{\"footprint\":[1,1],\n\"bogus\":{\"deep\":[1,{\"x\":null}]},\n" + T + "\n}", "ok"},
         {R"({"footprint":[1,1],"bogus":[1,}],)" + T + "}", "expected value at line 1 column 31"},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_error<BldgDef>(c.text), c.error) << "text: " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_error<BldgDef>(c.text), c.error) << "text: " << c.text;
 }
 
 TEST(JsonBldgDef, ValuesOfMembers) {
     const std::string T = kTransit;
-    auto d = json::decode<BldgDef>(R"({"footprint":[2,3],"zone":{"industrial":null},"tool-menu":{"RoadTransit":2},)"
-                                   R"("util-consume":{"power":2,"power":5,"water":1},"puzzle-biases":[4],)"
-                                   R"("requirements":{"min-education":3},"demands":{"jobs":[2,5]},)"
-                                   R"("pollution":[3,10],"terrain-chances":{"b":1,"a":2},)"
-                                   R"("hard-elbow":1,)" +
-                                   T + "}");
+    auto d = json::decode<BldgDef>(
+        R"({"footprint":[2,3],"zone":{"industrial":null},"tool-menu":{"RoadTransit":2},)"
+        R"("util-consume":{"power":2,"power":5,"water":1},"puzzle-biases":[4],)"
+        R"("requirements":{"min-education":3},"demands":{"jobs":[2,5]},)"
+        R"("pollution":[3,10],"terrain-chances":{"b":1,"a":2},)"
+        R"("hard-elbow":1,)" +
+        T + "}");
     ASSERT_TRUE(d) << d.error().text();
     EXPECT_EQ(d->zone, ZoneType::Industrial);
     ASSERT_EQ(d->tool_menu.index(), 1u);
@@ -147,8 +152,10 @@ TEST(JsonBldgDef, ValuesOfMembers) {
 TEST(JsonBldgDef, NestingLimit) {
     auto nested = [](int depth) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += "[";
-        for (int i = 0; i < depth; ++i) s += "]";
+        for (int i = 0; i < depth; ++i)
+            s += "[";
+        for (int i = 0; i < depth; ++i)
+            s += "]";
         return s;
     };
     // Held for the flattened members (buffered): the object is level 1, so 126 more may open.
@@ -174,8 +181,10 @@ TEST(JsonMessages, EnvelopesAndVariants) {
         {R"({"Meta":{"ChatMsg":"hi"},"Control":{"SetTimeScale":1}})", "expected value at line 1 column 24"},
         {R"({"Meta":{"Chat":"x"}})", "unknown variant `Chat`, expected `ChatMsg` at line 1 column 15"},
         {R"({"Meta":{"ChatMsg":["x"]}})", "invalid type: sequence, expected a string at line 1 column 19"},
-        {R"({"Control":{"SetTimeScale":256}})", "invalid value: integer `256`, expected u8 at line 1 column 30"},
-        {R"({"Control":{"SetTimeScale":-1}})", "invalid value: integer `-1`, expected u8 at line 1 column 29"},
+        {R"({"Control":{"SetTimeScale":256}})",
+         "invalid value: integer `256`, expected u8 at line 1 column 30"},
+        {R"({"Control":{"SetTimeScale":-1}})",
+         "invalid value: integer `-1`, expected u8 at line 1 column 29"},
         {R"({"Control":{"SetTimeScale":1.0}})",
          "invalid type: floating point `1.0`, expected u8 at line 1 column 30"},
         {R"({"Control":{"SetTimeScale":3}})", "ok"},
@@ -189,7 +198,8 @@ TEST(JsonMessages, EnvelopesAndVariants) {
         {R"({"Bogus":1})",
          "unknown variant `Bogus`, expected one of `KeepAlivePulse`, `Control`, `Meta` at line 1 column 8"},
     };
-    for (const auto& c : to_server) EXPECT_EQ(decode_error<GameMsgToServer>(c.text), c.error) << c.text;
+    for (const auto& c : to_server)
+        EXPECT_EQ(decode_error<GameMsgToServer>(c.text), c.error) << c.text;
 
     auto chat = json::decode<GameMsgToClient>(R"({"Meta":{"ChatMsg":"hi"}})");
     ASSERT_TRUE(chat);
@@ -198,8 +208,8 @@ TEST(JsonMessages, EnvelopesAndVariants) {
 
 TEST(JsonMessages, PlayerJoinedAndUuids) {
     const std::string id = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-    const std::string wire =
-        R"({"Meta":{"PlayerJoined":[")" + id + R"(",{"name_on_platform":"Ann","platform":"Steam","icon_url":null}]}})";
+    const std::string wire = R"({"Meta":{"PlayerJoined":[")" + id +
+                             R"(",{"name_on_platform":"Ann","platform":"Steam","icon_url":null}]}})";
     auto msg = json::decode<GameMsgToClient>(wire);
     ASSERT_TRUE(msg) << msg.error().text();
     EXPECT_EQ(json::encode_message(*msg), wire);
@@ -225,9 +235,11 @@ TEST(JsonMessages, PlayerJoinedAndUuids) {
          "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
          "[0-9a-fA-F-], found `x` at 36 at line 1 column 63"},
         {R"({"Meta":{"PlayerJoined":[")" + id + R"("]}})",
-         "invalid length 1, expected tuple variant MetaToClient::PlayerJoined with 2 elements at line 1 column 64"},
+         "invalid length 1, expected tuple variant MetaToClient::PlayerJoined with 2 elements at line 1 "
+         "column 64"},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_error<GameMsgToClient>(c.text), c.error) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_error<GameMsgToClient>(c.text), c.error) << c.text;
 }
 
 TEST(JsonSaves, BufferedRecordRules) {
@@ -242,22 +254,27 @@ TEST(JsonSaves, BufferedRecordRules) {
         {"\"a\\nb\"", "invalid type: string \"a\\nb\", expected struct TilePos"},
         {"true", "invalid type: boolean `true`, expected struct TilePos"},
     };
-    for (const auto& c : tiles) EXPECT_EQ(value_error<TilePos>(c.text), c.error) << c.text;
+    for (const auto& c : tiles)
+        EXPECT_EQ(value_error<TilePos>(c.text), c.error) << c.text;
 
     const Case cameras[] = {
-        {R"({"rotation":256,"center_x_real":0,"center_y_real":0})", "invalid value: integer `256`, expected u8"},
+        {R"({"rotation":256,"center_x_real":0,"center_y_real":0})",
+         "invalid value: integer `256`, expected u8"},
         {R"({"rotation":1,"center_x_real":null,"center_y_real":0})", "invalid type: null, expected f64"},
         {R"([1,2,3.5])", "ok"},
     };
-    for (const auto& c : cameras) EXPECT_EQ(value_error<CameraInfo>(c.text), c.error) << c.text;
+    for (const auto& c : cameras)
+        EXPECT_EQ(value_error<CameraInfo>(c.text), c.error) << c.text;
 
     const std::string tile = R"({"x":1,"y":2})";
     const Case fronts[] = {
-        {R"({"zones":[],"player_placed_buildings":[],"conduits":{},"treasury_balance":-250,"seed":[]})", "ok"},
+        {R"({"zones":[],"player_placed_buildings":[],"conduits":{},"treasury_balance":-250,"seed":[]})",
+         "ok"},
         {R"({"zones":[],"player_placed_buildings":[],"conduits":{},"treasury_balance":9223372036854775808,)"
          R"("seed":[]})",
          "invalid value: integer `9223372036854775808`, expected i64"},
-        {R"({"zones":[],"player_placed_buildings":[],"conduits":{},"treasury_balance":0})", "missing field `seed`"},
+        {R"({"zones":[],"player_placed_buildings":[],"conduits":{},"treasury_balance":0})",
+         "missing field `seed`"},
         {R"({"zones":[],"player_placed_buildings":[],"conduits":[],"treasury_balance":0,"seed":[]})",
          "invalid type: sequence, expected a map"},
         {R"({"zones":[],"player_placed_buildings":[],"conduits":{"gas":[]},"treasury_balance":0,"seed":[]})",
@@ -266,29 +283,36 @@ TEST(JsonSaves, BufferedRecordRules) {
          "invalid value: integer `256`, expected u8"},
         {R"({"zones":[5],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,"seed":[]})",
          "invalid type: integer `5`, expected a tuple of size 2"},
-        {R"({"zones":[[)" + tile + R"(]],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,"seed":[]})",
+        {R"({"zones":[[)" + tile +
+             R"(]],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,"seed":[]})",
          "invalid length 1, expected a tuple of size 2"},
-        {R"({"zones":[[)" + tile + R"(,"residential",1]],"player_placed_buildings":[],"conduits":{},)"
-         R"("treasury_balance":0,"seed":[]})",
+        {R"({"zones":[[)" + tile +
+             R"(,"residential",1]],"player_placed_buildings":[],"conduits":{},)"
+             R"("treasury_balance":0,"seed":[]})",
          "invalid length 3, expected 2 elements in sequence"},
-        {R"({"zones":[[)" + tile + R"(,{}]],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,)"
-         R"("seed":[]})",
+        {R"({"zones":[[)" + tile +
+             R"(,{}]],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,)"
+             R"("seed":[]})",
          "invalid value: map, expected map with a single key"},
-        {R"({"zones":[[)" + tile + R"(,3]],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,)"
-         R"("seed":[]})",
+        {R"({"zones":[[)" + tile +
+             R"(,3]],"player_placed_buildings":[],"conduits":{},"treasury_balance":0,)"
+             R"("seed":[]})",
          "invalid type: integer `3`, expected string or map"},
-        {R"({"zones":[[)" + tile + R"(,{"commercial":{}}]],"player_placed_buildings":[],"conduits":{},)"
-         R"("treasury_balance":0,"seed":[]})",
+        {R"({"zones":[[)" + tile +
+             R"(,{"commercial":{}}]],"player_placed_buildings":[],"conduits":{},)"
+             R"("treasury_balance":0,"seed":[]})",
          "ok"},
-        {R"({"zones":[],"player_placed_buildings":[[)" + tile + R"(,256,"a"]],"conduits":{},"treasury_balance":0,)"
-         R"("seed":[]})",
+        {R"({"zones":[],"player_placed_buildings":[[)" + tile +
+             R"(,256,"a"]],"conduits":{},"treasury_balance":0,)"
+             R"("seed":[]})",
          "data did not match any variant of untagged enum SaveBuildingEntry"},
         {R"([[],[]])", "invalid length 2, expected struct FrontData with 7 elements"},
         {R"([[],[],{}])", "invalid length 4, expected struct FrontData with 7 elements"},
         {R"([[],[],{},[],0,[]])", "ok"},
         {R"([[],[],{},[],0,[],null,1])", "invalid length 8, expected 7 elements in sequence"},
     };
-    for (const auto& c : fronts) EXPECT_EQ(value_error<FrontData>(c.text), c.error) << c.text;
+    for (const auto& c : fronts)
+        EXPECT_EQ(value_error<FrontData>(c.text), c.error) << c.text;
 }
 
 TEST(JsonSaves, WorldReadsAndRoundTrips) {
@@ -323,8 +347,10 @@ TEST(JsonSaves, WorldReadsAndRoundTrips) {
 
 TEST(JsonSaves, UntaggedEntryNestedTooDeepIsRefused) {
     std::string deep;
-    for (int i = 0; i < 130; ++i) deep += "[";
-    for (int i = 0; i < 130; ++i) deep += "]";
+    for (int i = 0; i < 130; ++i)
+        deep += "[";
+    for (int i = 0; i < 130; ++i)
+        deep += "]";
     // The building list and the record already hold two levels; the entry's own arrays count too.
     const std::string text = R"({"zones":[],"player_placed_buildings":[)" + deep +
                              R"(],"conduits":{},"treasury_balance":0,"seed":[]})";

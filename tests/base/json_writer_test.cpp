@@ -26,14 +26,25 @@ std::string f64(double v) {
 
 TEST(JsonWriter, Float32Forms) {
     const std::pair<float, const char*> cases[] = {
-        {50.0f, "50.0"},         {12.5f, "12.5"},       {1e20f, "1e+20"},
-        {1e-7f, "1e-7"},         {0.000001f, "0.000001"}, {0.0f, "0.0"},
-        {-0.0f, "-0.0"},         {1e12f, "1000000000000.0"}, {1e13f, "1e+13"},
-        {1.5e-7f, "1.5e-7"},     {0.1f, "0.1"},         {-3.25f, "-3.25"},
-        {16777216.0f, "16777216.0"}, {3.4028235e38f, "3.4028235e+38"},
-        {std::numeric_limits<float>::quiet_NaN(), "null"}, {std::numeric_limits<float>::infinity(), "null"},
+        {50.0f, "50.0"},
+        {12.5f, "12.5"},
+        {1e20f, "1e+20"},
+        {1e-7f, "1e-7"},
+        {0.000001f, "0.000001"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {1e12f, "1000000000000.0"},
+        {1e13f, "1e+13"},
+        {1.5e-7f, "1.5e-7"},
+        {0.1f, "0.1"},
+        {-3.25f, "-3.25"},
+        {16777216.0f, "16777216.0"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {std::numeric_limits<float>::infinity(), "null"},
     };
-    for (const auto& [v, text] : cases) EXPECT_EQ(f32(v), text) << v;
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(f32(v), text) << v;
 }
 
 TEST(JsonWriter, Float64Forms) {
@@ -52,7 +63,8 @@ TEST(JsonWriter, Float64Forms) {
         {1.7976931348623157e308, "1.7976931348623157e+308"},
         {-std::numeric_limits<double>::infinity(), "null"},
     };
-    for (const auto& [v, text] : cases) EXPECT_EQ(f64(v), text) << v;
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(f64(v), text) << v;
 }
 
 TEST(JsonWriter, FloatsReadBackExactly) {
@@ -121,7 +133,8 @@ TEST(JsonWriter, PrettyReportLeavesOutAbsentFields) {
 TEST(JsonWriter, IndependentReaderAgrees) {
     FrontData fd;
     fd.zones = {{{1, -2}, ZoneType::Industrial}};
-    fd.player_placed_buildings = {WithRotation{{3, 4}, 2, "dir/\"q\".bldg.json"}, NoRotation{{0, 0}, "\xc3\xa9"}};
+    fd.player_placed_buildings = {WithRotation{{3, 4}, 2, "dir/\"q\".bldg.json"},
+                                  NoRotation{{0, 0}, "\xc3\xa9"}};
     fd.conduits[UtilId::Sewer] = {{5, 6}, {7, 8}};
     fd.treasury_balance = std::numeric_limits<std::int64_t>::min();
     fd.seed = {1, 2, 255};
@@ -143,7 +156,8 @@ TEST(JsonWriter, IndependentReaderAgrees) {
     EXPECT_EQ(jf["f64"].get<double>(), 5e-324);
     const std::string all_controls = [] {
         std::string s;
-        for (int c = 0; c < 0x80; ++c) s += static_cast<char>(c);
+        for (int c = 0; c < 0x80; ++c)
+            s += static_cast<char>(c);
         return s;
     }();
     EXPECT_EQ(nlohmann::json::parse(json::encode_message(all_controls)).get<std::string>(), all_controls);
