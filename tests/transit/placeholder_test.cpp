@@ -1,0 +1,3 @@
+#include "core/transit/explore.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) { SUCCEED(); }
