@@ -225,19 +225,19 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
                                                            ProfilerRef profiler) {
     scratch.clear();
     {
-        ProfileScope tag(profiler, "budget-only gen hypo overlay");
+        ProfileTag tag(profiler, "budget-only gen hypo overlay");
         scratch.overlay.build(world, hypo);
     }
     {
-        ProfileScope tag(profiler, "budget-only seed nodes into hypo lot");
+        ProfileTag tag(profiler, "budget-only seed nodes into hypo lot");
         seed_budget(scratch, hypo, budget, allowed);
     }
     {
-        ProfileScope tag(profiler, "budget-only exploration loop");
+        ProfileTag tag(profiler, "budget-only exploration loop");
         budget_only_loop(scratch, HypoRules{world, scratch.overlay, allowed});
     }
     {
-        ProfileScope tag(profiler, "budget-only exploration result coalesce");
+        ProfileTag tag(profiler, "budget-only exploration result coalesce");
         for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {
             for (const auto& [tile, b] : scratch.visited[m])
                 scratch.reached_pairs.push_back(TileMode{tile, mode_at(m)});
@@ -355,7 +355,7 @@ private:
             offer(ExploreNode{n.x, n.y, index, n.budget, capacity, t.to_mode});
         }
 
-        ProfileScope tag(profiler, "edges");
+        ProfileTag tag(profiler, "edges");
         const TransitTileModeProto* rec = thru_record(*here.tile, n.mode);
         if (rec == nullptr) return;
         // The load compared with a neighbour's limit is the one recorded at the tile being left.
@@ -393,12 +393,12 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerR
     FullExploreResult result;
     HypoOverlay overlay;
     {
-        ProfileScope tag(profiler, "gen hypo overlay");
+        ProfileTag tag(profiler, "gen hypo overlay");
         overlay.build(world, hypo);
     }
     FullSearch search(world, overlay, allowed, result.nodes_);
     {
-        ProfileScope tag(profiler, "seed nodes into hypo lot");
+        ProfileTag tag(profiler, "seed nodes into hypo lot");
         const auto [w, h] = hypo.extent();
         for (int32_t j = 0; j < h; ++j) {
             for (int32_t i = 0; i < w; ++i) {
@@ -415,11 +415,11 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerR
         }
     }
     {
-        ProfileScope tag(profiler, "exploration loop");
+        ProfileTag tag(profiler, "exploration loop");
         search.run(profiler);
     }
     {
-        ProfileScope tag(profiler, "exploration result coalesce");
+        ProfileTag tag(profiler, "exploration result coalesce");
         for (const auto& [tile, slots] : search.best()) {
             uint32_t chosen = ExploreNode::kNoParent;
             for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {

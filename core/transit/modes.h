@@ -11,7 +11,6 @@
 
 namespace quarvane {
 
-inline constexpr size_t kTransitModeCount = 11;
 inline constexpr size_t kModeGroupCount = 5;
 inline constexpr uint32_t kUnlimitedCapacity = 0xFFFFFFFFu;
 
@@ -22,30 +21,19 @@ constexpr TransitMode mode_at(size_t i) noexcept {
     return static_cast<TransitMode>(i);
 }
 
-namespace detail {
-inline constexpr std::array<uint8_t, kTransitModeCount> kModeGroup{0, 1, 1, 0, 1, 2, 3, 3, 2, 3, 4};
-inline constexpr std::array<int32_t, kTransitModeCount> kModeWeight{1, 10, 1, 1, 1, 1, 10, 1, 1, 1, 1};
-inline constexpr std::array<uint32_t, kTransitModeCount> kCapacityDivisor{1, 10, 1, 1, 1, 1, 10, 1, 1, 1, 1};
-inline constexpr std::array<uint32_t, kTransitModeCount> kCapacityWithoutLimit{
-    kUnlimitedCapacity, 1, 1, kUnlimitedCapacity, 1, kUnlimitedCapacity, 1, 1, kUnlimitedCapacity, 1, 1};
-} // namespace detail
-
 // The group under which a mode's load is summed on a tile (0 to 4).
-constexpr size_t mode_group(TransitMode m) noexcept {
-    return detail::kModeGroup[mode_index(m)];
+inline size_t mode_group(TransitMode m) {
+    return transit_mode_consts(m).group;
 }
 // How much one path step in the mode adds to its group's load.
-constexpr int32_t mode_weight(TransitMode m) noexcept {
-    return detail::kModeWeight[mode_index(m)];
+inline int32_t mode_weight(TransitMode m) {
+    return static_cast<int32_t>(transit_mode_consts(m).weight);
 }
-constexpr uint32_t mode_capacity_divisor(TransitMode m) noexcept {
-    return detail::kCapacityDivisor[mode_index(m)];
+inline uint32_t mode_capacity_divisor(TransitMode m) {
+    return transit_mode_consts(m).capacity_divisor;
 }
-constexpr uint32_t mode_capacity_without_limit(TransitMode m) noexcept {
-    return detail::kCapacityWithoutLimit[mode_index(m)];
-}
-constexpr bool is_underground(TransitMode m) noexcept {
-    return m == TransitMode::UnderRail;
+inline uint32_t mode_capacity_without_limit(TransitMode m) {
+    return transit_mode_consts(m).capacity_without_limit;
 }
 
 constexpr uint16_t mode_bit(TransitMode m) noexcept {

@@ -31,12 +31,12 @@ private:
 };
 
 // Opens a tag for the lifetime of the scope.
-class ProfileScope {
+class ProfileTag {
 public:
-    ProfileScope(ProfilerRef profiler, const char* tag) : profiler_(profiler) { profiler_.begin(tag); }
-    ~ProfileScope() { profiler_.end(); }
-    ProfileScope(const ProfileScope&) = delete;
-    ProfileScope& operator=(const ProfileScope&) = delete;
+    ProfileTag(ProfilerRef profiler, const char* tag) : profiler_(profiler) { profiler_.begin(tag); }
+    ~ProfileTag() { profiler_.end(); }
+    ProfileTag(const ProfileTag&) = delete;
+    ProfileTag& operator=(const ProfileTag&) = delete;
 
 private:
     ProfilerRef profiler_;

@@ -41,25 +41,13 @@ bool TileUsage::groups_and_transfers_empty() const {
 }
 
 std::shared_ptr<const TransitLotProto> free_aboveground_lot() {
-    TransitTileProto tile;
-    tile.thru[TransitMode::GroundWalk] = TransitTileModeProto{{true, true, true, true}, 3300, std::nullopt};
-    tile.thru[TransitMode::GroundPushcart] =
-        TransitTileModeProto{{true, true, true, true}, 9900, std::nullopt};
-    TransitLotProto lot;
-    lot.footprint = {1, 1};
-    lot.tiles.push_back(std::make_shared<const TransitTileProto>(std::move(tile)));
-    lot.anything_aboveground = true;
-    return std::make_shared<const TransitLotProto>(std::move(lot));
+    return std::make_shared<const TransitLotProto>(TransitLotProto::empty());
 }
 
 std::shared_ptr<const TransitLotProto> free_underground_lot() {
-    TransitLotProto lot;
-    lot.footprint = {1, 1};
-    lot.tiles.push_back(std::make_shared<const TransitTileProto>());
-    // A lot with nothing on either layer is reported and kept as an aboveground lot.
-    std::fputs("Building with name None has nothing aboveground or underground\n", stdout);
-    lot.anything_aboveground = true;
-    return std::make_shared<const TransitLotProto>(std::move(lot));
+    // Prints the line every lot with nothing on either layer gets.
+    return std::make_shared<const TransitLotProto>(
+        transit_lot_proto_from_def(Footprint{1, 1}, std::nullopt, TransitLotDef{}));
 }
 
 TransitWorld::TransitWorld(TransitInfoSink info_sink)

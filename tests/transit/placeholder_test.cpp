@@ -1,3 +1,0 @@
-#include "core/transit/explore.h"
-#include <gtest/gtest.h>
-TEST(Placeholder, Builds) { SUCCEED(); }
