@@ -2,7 +2,7 @@
 
 // Per-mode constants of the transit modes.
 
-#include "core/transit/pending_types.h"
+#include "core/transit/kernel_types.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 // A transit lot placed at an anchor tile with a rotation, and the lookups of its lot tiles.
 
-#include "core/transit/pending_types.h"
+#include "core/transit/kernel_types.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // Hashing of tiles for the transit maps. Tiles are hashed with XXH3 (64-bit, seed 0) over x then y
 // as two 4-byte little-endian integers, so the maps iterate in the same order on every run.
 
-#include "core/transit/pending_types.h"
+#include "core/transit/kernel_types.h"
 
 #include <cstdint>
 #include <cstring>
