@@ -40,15 +40,15 @@ struct HypoRules {
     // Whether a neighbour (x, y) may be entered in mode m through its world side s; its time cost.
     bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
         const LotTileRef ref = tile(x, y, m);
-        const TransitTileModeProto* rec = thru_record(*ref.tile, m);
-        if (rec == nullptr || !rec->ingress_lurd[lot_side(s, ref.rotation)]) return false;
-        if (rec->limit && world.any_usage()) {
+        if (!ref.fast->opens(m, s, ref.rotation)) return false;
+        const CompactMode& rec = ref.fast->at(m);
+        if (rec.has_limit != 0 && world.any_usage()) {
             if (const TileUsage* u = world.usage_at(x, y)) {
                 const int32_t load = u->group(mode_group(m));
-                if (load != 0 && at_least(load, *rec->limit)) return false;
+                if (load != 0 && at_least(load, rec.limit)) return false;
             }
         }
-        cost = rec->time_cost;
+        cost = rec.time_cost;
         return true;
     }
 
@@ -71,9 +71,8 @@ struct WorldRules {
 
     bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
         const LotTileRef ref = tile(x, y, m);
-        const TransitTileModeProto* rec = thru_record(*ref.tile, m);
-        if (rec == nullptr || !rec->ingress_lurd[lot_side(s, ref.rotation)]) return false;
-        cost = rec->time_cost;
+        if (!ref.fast->opens(m, s, ref.rotation)) return false;
+        cost = ref.fast->at(m).time_cost;
         return true;
     }
 
@@ -124,18 +123,17 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
 
         const LotTileRef here = rules.tile(n.x, n.y, n.mode);
         // Transfers cost nothing, so every allowed one keeps the budget.
-        for (const auto& t : transfers_of(*here.tile, n.mode)) {
+        for (const auto& t : here.fast->transfers(n.mode)) {
             if (rules.transfer_allowed(n.x, n.y, n.mode, t)) {
                 push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode});
             }
         }
 
-        const TransitTileModeProto* rec = thru_record(*here.tile, n.mode);
-        if (rec == nullptr) continue;
-        const uint32_t leave_cost = rec->time_cost;
+        if (!here.fast->has(n.mode)) continue;
+        const uint32_t leave_cost = here.fast->at(n.mode).time_cost;
         if (leave_cost > n.budget) continue;
         for (unsigned d = 0; d < 4; ++d) {
-            if (!rec->ingress_lurd[lot_side(d, here.rotation)]) continue;
+            if (!here.fast->opens(n.mode, d, here.rotation)) continue;
             const int32_t nx = n.x + kDx[d];
             const int32_t ny = n.y + kDy[d];
             uint32_t enter_cost = 0;
@@ -189,7 +187,7 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
             }
         }
     }
-    const LotTileRef free_tile{&above.default_tile(), 0};
+    const LotTileRef free_tile{&above.default_tile(), 0, &above.default_fast()};
     for (const TilePos& anchor : anchors_) {
         PlacedLotHandle lot = above.get(anchor.x, anchor.y);
         if (!lot)
@@ -201,11 +199,27 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
                 enter(TilePos{anchor.x + i, anchor.y + j}, free_tile);
         }
     }
+    // Tiles the layer has not compiled are compiled here; the list is filled before any pointer into
+    // it is taken.
+    own_.clear();
+    own_slot_.clear();
+    for (const auto& t : hypo.proto->tiles) {
+        if (above.compiled(t.get()) != nullptr) {
+            own_slot_.push_back(0);
+            continue;
+        }
+        own_slot_.push_back(static_cast<uint32_t>(own_.size()));
+        own_.push_back(CompactTile::from(*t));
+    }
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
             const int32_t x = hypo.origin.x + i;
             const int32_t y = hypo.origin.y + j;
-            enter(TilePos{x, y}, LotTileRef{&hypo.tile_at(x, y), hypo.rotation});
+            const size_t index = hypo.tile_index_at(x, y);
+            const TransitTileProto* t = hypo.proto->tiles[index].get();
+            const CompactTile* fast = above.compiled(t);
+            if (fast == nullptr) fast = &own_[own_slot_[index]];
+            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast});
         }
     }
 }
@@ -344,7 +358,7 @@ private:
         const LotTileRef here = lookup(world_, &overlay_, n.x, n.y, n.mode);
         const TileUsage* usage = world_.usage_at(n.x, n.y);
 
-        for (const auto& t : transfers_of(*here.tile, n.mode)) {
+        for (const auto& t : here.fast->transfers(n.mode)) {
             if (!allowed_.contains(t.to_mode)) continue;
             uint32_t capacity = n.capacity;
             if (t.limit) {
@@ -356,23 +370,23 @@ private:
         }
 
         ProfileTag tag(profiler, "edges");
-        const TransitTileModeProto* rec = thru_record(*here.tile, n.mode);
-        if (rec == nullptr) return;
+        if (!here.fast->has(n.mode)) return;
+        const CompactMode& rec = here.fast->at(n.mode);
         // The load compared with a neighbour's limit is the one recorded at the tile being left.
         const int32_t load = usage != nullptr ? usage->group(mode_group(n.mode)) : 0;
         for (unsigned d = 0; d < 4; ++d) {
-            if (!rec->ingress_lurd[lot_side(d, here.rotation)]) continue;
+            if (!here.fast->opens(n.mode, d, here.rotation)) continue;
             const int32_t nx = n.x + kDx[d];
             const int32_t ny = n.y + kDy[d];
             const LotTileRef there = lookup(world_, &overlay_, nx, ny, n.mode);
-            const TransitTileModeProto* nrec = thru_record(*there.tile, n.mode);
-            if (nrec == nullptr || !nrec->ingress_lurd[lot_side(d ^ 2u, there.rotation)]) continue;
+            if (!there.fast->opens(n.mode, d ^ 2u, there.rotation)) continue;
+            const CompactMode& nrec = there.fast->at(n.mode);
             uint32_t step_capacity = mode_capacity_without_limit(n.mode);
-            if (nrec->limit) {
-                const uint32_t open = at_least(load, *nrec->limit) ? 0 : *nrec->limit;
+            if (nrec.has_limit != 0) {
+                const uint32_t open = at_least(load, nrec.limit) ? 0 : nrec.limit;
                 step_capacity = open / mode_capacity_divisor(n.mode);
             }
-            const uint32_t cost = uint32_t{rec->time_cost} + nrec->time_cost;
+            const uint32_t cost = uint32_t{rec.time_cost} + nrec.time_cost;
             if (n.budget < cost) continue;
             offer(ExploreNode{nx, ny, index, n.budget - cost, std::min(step_capacity, n.capacity), n.mode});
         }

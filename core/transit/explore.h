@@ -35,6 +35,10 @@ private:
 
     TileHashMap<LotTileRef> entries_;
     std::vector<TilePos> anchors_;
+    // Compact forms of the hypothetical lot's tiles that the world has not compiled, and per lot
+    // tile its place in that list.
+    std::vector<CompactTile> own_;
+    std::vector<uint32_t> own_slot_;
     int32_t min_x_ = 0, min_y_ = 0, max_x_ = -1, max_y_ = -1;
 };
 
