@@ -42,12 +42,8 @@ struct HypoRules {
         const LotTileRef ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         const CompactMode& rec = ref.fast->at(m);
-        if (rec.has_limit != 0 && world.any_usage()) {
-            if (const TileUsage* u = world.usage_at(x, y)) {
-                const int32_t load = u->group(mode_group(m));
-                if (load != 0 && at_least(load, rec.limit)) return false;
-            }
-        }
+        // The tile's recorded load has reached this mode's limit.
+        if (((ref.full >> mode_index(m)) & 1u) != 0) return false;
         cost = rec.time_cost;
         return true;
     }
@@ -195,8 +191,11 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
                 fmt::format("unexpected empty value: no lot at anchor ({}, {})", anchor.x, anchor.y));
         const auto [lw, lh] = lot->extent();
         for (int32_t i = 0; i < lw; ++i) {
-            for (int32_t j = 0; j < lh; ++j)
-                enter(TilePos{anchor.x + i, anchor.y + j}, free_tile);
+            for (int32_t j = 0; j < lh; ++j) {
+                const TilePos t{anchor.x + i, anchor.y + j};
+                enter(t, LotTileRef{free_tile.tile, 0, free_tile.fast,
+                                    full_modes(*free_tile.fast, world.usage_at(t.x, t.y))});
+            }
         }
     }
     // Tiles the layer has not compiled are compiled here; the list is filled before any pointer into
@@ -219,7 +218,7 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
             const TransitTileProto* t = hypo.proto->tiles[index].get();
             const CompactTile* fast = above.compiled(t);
             if (fast == nullptr) fast = &own_[own_slot_[index]];
-            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast});
+            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast, full_modes(*fast, world.usage_at(x, y))});
         }
     }
 }
