@@ -38,8 +38,8 @@ struct HypoRules {
     LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, &overlay, x, y, m); }
 
     // Whether a neighbour (x, y) may be entered in mode m through its world side s; its time cost.
-    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
-        const LotTileRef ref = tile(x, y, m);
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) const {
+        ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         const CompactMode& rec = ref.fast->at(m);
         // The tile's recorded load has reached this mode's limit.
@@ -65,8 +65,8 @@ struct WorldRules {
 
     LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, nullptr, x, y, m); }
 
-    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
-        const LotTileRef ref = tile(x, y, m);
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) const {
+        ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         cost = ref.fast->at(m).time_cost;
         return true;
@@ -117,11 +117,15 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
             slot.value() = n.budget;
         }
 
-        const LotTileRef here = rules.tile(n.x, n.y, n.mode);
-        // Transfers cost nothing, so every allowed one keeps the budget.
+        const LotTileRef here = n.fast != nullptr ? LotTileRef{n.fast->proto, n.rotation, n.fast, 0}
+                                                  : rules.tile(n.x, n.y, n.mode);
+        // Transfers cost nothing, so every allowed one keeps the budget. A change within the same layer
+        // stays on the same lot tile.
         for (const auto& t : here.fast->transfers(n.mode)) {
             if (rules.transfer_allowed(n.x, n.y, n.mode, t)) {
-                push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode});
+                const bool same_layer = is_underground(t.to_mode) == is_underground(n.mode);
+                push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode, here.rotation,
+                                             same_layer ? here.fast : nullptr});
             }
         }
 
@@ -133,7 +137,8 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
             const int32_t nx = n.x + kDx[d];
             const int32_t ny = n.y + kDy[d];
             uint32_t enter_cost = 0;
-            if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost)) continue;
+            LotTileRef there;
+            if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost, there)) continue;
             const uint32_t cost = leave_cost + enter_cost;
             if (cost > n.budget) continue;
             const uint32_t left = n.budget - cost;
@@ -141,7 +146,7 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
             // when popped; not pushing it saves the heap work.
             auto seen = visited.find(TilePos{nx, ny});
             if (seen != visited.end() && seen->second >= left) continue;
-            push_budget(heap, BudgetNode{nx, ny, left, n.mode});
+            push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
     }
 }
