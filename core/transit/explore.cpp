@@ -230,8 +230,11 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
 
 void BudgetOnlyScratch::clear() {
     heap.clear();
-    for (auto& v : visited)
+    for (auto& v : visited) {
         v.clear();
+        // Denser tables keep more of a search's working set in cache.
+        v.max_load_factor(0.9f);
+    }
     overlay.clear();
     reached_pairs.clear();
     reached_tiles.clear();

@@ -9,6 +9,8 @@ TileMap::TileMap(std::shared_ptr<const TransitLotProto> default_lot) : default_l
         broken_invariant("unexpected empty value: default lot without a tile");
     }
     default_tile_ = default_lot_->tiles[0].get();
+    // Searches probe this table for every neighbour: a denser table keeps more of it in cache.
+    tiles_.max_load_factor(0.9f);
     default_fast_ = compile(default_lot_->tiles[0]);
 }
 
