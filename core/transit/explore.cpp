@@ -92,8 +92,9 @@ void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budg
     const auto [w, h] = lot.extent();
     for (int32_t j = 0; j < h; ++j) {
         for (int32_t i = 0; i < w; ++i) {
-            const int32_t x = lot.origin.x + i;
-            const int32_t y = lot.origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y)) continue;
             const TransitTileProto& t = lot.tile_at(x, y);
             for (const auto& [mode, rec] : t.thru) {
                 if (allowed.contains(mode)) push_budget(scratch.heap, BudgetNode{x, y, budget, mode});
@@ -134,8 +135,9 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
         if (leave_cost > n.budget) continue;
         for (unsigned d = 0; d < 4; ++d) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
-            const int32_t nx = n.x + kDx[d];
-            const int32_t ny = n.y + kDy[d];
+            int32_t nx = 0;
+            int32_t ny = 0;
+            if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
             uint32_t enter_cost = 0;
             LotTileRef there;
             if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost, there)) continue;
@@ -181,7 +183,10 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
     const auto [w, h] = hypo.extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            if (PlacedLotHandle lot = above.get(hypo.origin.x + i, hypo.origin.y + j)) {
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
+            if (PlacedLotHandle lot = above.get(x, y)) {
                 if (std::find(anchors_.begin(), anchors_.end(), lot->origin) == anchors_.end()) {
                     anchors_.push_back(lot->origin);
                 }
@@ -197,7 +202,8 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
         const auto [lw, lh] = lot->extent();
         for (int32_t i = 0; i < lw; ++i) {
             for (int32_t j = 0; j < lh; ++j) {
-                const TilePos t{anchor.x + i, anchor.y + j};
+                TilePos t;
+                if (!offset_tile(anchor.x, anchor.y, i, j, t.x, t.y)) continue;
                 enter(t, LotTileRef{free_tile.tile, 0, free_tile.fast,
                                     full_modes(*free_tile.fast, world.usage_at(t.x, t.y))});
             }
@@ -217,8 +223,9 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
     }
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            const int32_t x = hypo.origin.x + i;
-            const int32_t y = hypo.origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
             const size_t index = hypo.tile_index_at(x, y);
             const TransitTileProto* t = hypo.proto->tiles[index].get();
             const CompactTile* fast = above.compiled(t);
@@ -383,8 +390,9 @@ private:
         const int32_t load = usage != nullptr ? usage->group(mode_group(n.mode)) : 0;
         for (unsigned d = 0; d < 4; ++d) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
-            const int32_t nx = n.x + kDx[d];
-            const int32_t ny = n.y + kDy[d];
+            int32_t nx = 0;
+            int32_t ny = 0;
+            if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
             const LotTileRef there = lookup(world_, &overlay_, nx, ny, n.mode);
             if (!there.fast->opens(n.mode, d ^ 2u, there.rotation)) continue;
             const CompactMode& nrec = there.fast->at(n.mode);
@@ -423,8 +431,9 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerR
         const auto [w, h] = hypo.extent();
         for (int32_t j = 0; j < h; ++j) {
             for (int32_t i = 0; i < w; ++i) {
-                const int32_t x = hypo.origin.x + i;
-                const int32_t y = hypo.origin.y + j;
+                int32_t x = 0;
+                int32_t y = 0;
+                if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
                 for (const auto& [mode, rec] : hypo.tile_at(x, y).thru) {
                     if (!allowed.contains(mode)) continue;
                     const uint32_t capacity = rec.limit ? *rec.limit : kUnlimitedCapacity;

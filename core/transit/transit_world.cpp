@@ -58,8 +58,9 @@ void TransitWorld::place_lot(const PlacedLotHandle& lot) {
     const auto [w, h] = lot->extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            const int32_t x = lot->origin.x + i;
-            const int32_t y = lot->origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(lot->origin.x, lot->origin.y, i, j, x, y)) continue;
             const TileUsage* usage = usage_at(x, y);
             if (lot->proto->anything_aboveground) aboveground_layer_.insert(TilePos{x, y}, lot, usage);
             if (lot->proto->anything_underground) underground_layer_.insert(TilePos{x, y}, lot, usage);
@@ -72,8 +73,9 @@ void TransitWorld::remove_lot(const PlacedLot& lot) {
     const auto [w, h] = lot.extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            const int32_t x = lot.origin.x + i;
-            const int32_t y = lot.origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y)) continue;
             if (lot.proto->anything_aboveground) aboveground_layer_.erase(TilePos{x, y});
             if (lot.proto->anything_underground) underground_layer_.erase(TilePos{x, y});
             refresh_tile(x, y);
