@@ -1,0 +1,66 @@
+#pragma once
+
+// A shared cancellation signal. Copies of a CancellationToken share one flag; cancel() sets it for
+// good and wakes every waiter: threads blocked in wait()/wait_until()/wait_for(), and Asio tasks
+// parked in async_wait(), each resumed on its own executor. Tasks usually race it against their
+// work: `co_await (token.async_wait() || rx.async_recv())`.
+
+#include "core/base/async_wakeup.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quarvane {
+
+class CancellationToken {
+public:
+    // A fresh token, not cancelled.
+    CancellationToken();
+
+    void cancel() const;
+    bool is_cancelled() const;
+
+    // Blocks until the token is cancelled.
+    void wait() const;
+    // Blocks until the token is cancelled or the deadline passes; true when cancelled.
+    bool wait_until(std::chrono::steady_clock::time_point deadline) const;
+    // As wait_until(now + timeout); a timeout too large to add to the clock waits without deadline.
+    bool wait_for(std::chrono::nanoseconds timeout) const;
+
+    // For Asio tasks: completes on the awaiting task's executor once the token is cancelled, or
+    // when the awaiting task itself is cancelled (for instance as the losing side of `||`).
+    asio::awaitable<void> async_wait() const;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cancelled_cv;
+        bool cancelled = false;
+        std::vector<detail::AsyncWakeup*> waiters;
+    };
+
+    static asio::awaitable<void> async_wait_on(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
+};
+
+// Cancels its token when destroyed: ties a token to the lifetime of a handle or a task.
+class CancelOnDrop {
+public:
+    explicit CancelOnDrop(CancellationToken token) : token_(std::move(token)) {}
+    CancelOnDrop(const CancelOnDrop&) = delete;
+    CancelOnDrop& operator=(const CancelOnDrop&) = delete;
+    ~CancelOnDrop() { token_.cancel(); }
+
+    const CancellationToken& token() const { return token_; }
+
+private:
+    CancellationToken token_;
+};
+
+} // namespace quarvane

@@ -1,0 +1,34 @@
+#pragma once
+
+// UTF-8 checks and the lossy conversion used wherever outside bytes (file names, flat-interface
+// strings, file contents) become text. Well-formed means the Unicode definition: no overlong forms,
+// no surrogates (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequences.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarvane {
+
+struct Utf8Error {
+    std::size_t valid_up_to; // bytes before the first ill-formed sequence
+    std::size_t invalid_len; // length of that ill-formed sequence's maximal subpart (1 to 3)
+    bool truncated;          // the subpart is a correct beginning cut short by the end of the input
+};
+
+// The first ill-formed sequence of `bytes`, or nothing when all of it is well-formed UTF-8.
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
+
+inline bool is_valid_utf8(std::string_view bytes) {
+    return !find_utf8_error(bytes).has_value();
+}
+
+// `bytes` as UTF-8 text, with each maximal subpart of an ill-formed sequence replaced by one U+FFFD
+// (the "substitution of maximal subparts" practice).
+std::string utf8_lossy(std::string_view bytes);
+
+// The number of U+FFFD that utf8_lossy(bytes) inserts.
+std::size_t count_utf8_replacements(std::string_view bytes);
+
+} // namespace quarvane

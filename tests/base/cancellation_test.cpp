@@ -1,0 +1,106 @@
+#include "core/base/cancellation.h"
+#include "tests/base/io_thread.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarvane {
+namespace {
+
+using namespace std::chrono_literals;
+using quarvane::testing::IoThread;
+using quarvane::testing::rethrow;
+
+TEST(CancellationToken, CopiesShareOneFlagThatStaysSet) {
+    CancellationToken token;
+    CancellationToken copy = token;
+    EXPECT_FALSE(copy.is_cancelled());
+    { CancelOnDrop guard(token); }
+    EXPECT_TRUE(copy.is_cancelled());
+    copy.cancel(); // a second cancel is harmless
+    EXPECT_TRUE(token.is_cancelled());
+    EXPECT_TRUE(token.wait_for(0s));
+    EXPECT_FALSE(CancellationToken().is_cancelled()) << "a fresh token is a new flag";
+}
+
+TEST(CancellationToken, CancelWakesEveryBlockedThread) {
+    CancellationToken token;
+    EXPECT_FALSE(token.wait_for(20ms));
+    std::vector<std::thread> waiters;
+    std::atomic<int> woken{0};
+    for (int i = 0; i < 3; ++i) {
+        waiters.emplace_back([&] {
+            token.wait();
+            ++woken;
+        });
+    }
+    waiters.emplace_back([&] {
+        if (token.wait_for(std::chrono::nanoseconds::max())) ++woken;
+    });
+    std::this_thread::sleep_for(10ms);
+    token.cancel();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(woken, 4);
+}
+
+TEST(CancellationToken, CancelResumesTasksOnTwoIoContextsEachOnItsOwnThread) {
+    CancellationToken token;
+    IoThread first;
+    IoThread second;
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, std::thread::id>> resumed; // (expected, actual)
+    const auto waiter = [&](std::thread::id own) -> asio::awaitable<void> {
+        co_await token.async_wait();
+        std::lock_guard lock(mutex);
+        resumed.emplace_back(own, std::this_thread::get_id());
+    };
+    for (int i = 0; i < 3; ++i) {
+        asio::co_spawn(first.context(), waiter(first.thread_id()), rethrow);
+        asio::co_spawn(second.context(), waiter(second.thread_id()), rethrow);
+    }
+    std::this_thread::sleep_for(20ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(resumed.empty());
+    }
+    token.cancel();
+    first.finish(); // returns once its tasks are done
+    second.finish();
+    ASSERT_EQ(resumed.size(), 6u);
+    for (const auto& [own, actual] : resumed)
+        EXPECT_EQ(own, actual);
+
+    // Waiting on a token already cancelled completes at once.
+    asio::io_context context;
+    bool done = false;
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+            co_await token.async_wait();
+            done = true;
+        },
+        rethrow);
+    context.run();
+    EXPECT_TRUE(done);
+}
+
+TEST(CancellationToken, ParkedTaskDestroyedWithItsIoContextLeavesTheTokenUsable) {
+    CancellationToken token;
+    {
+        asio::io_context context;
+        asio::co_spawn(context, token.async_wait(), rethrow);
+        context.poll();
+    }
+    token.cancel(); // must not touch the destroyed task
+    EXPECT_TRUE(token.is_cancelled());
+}
+
+} // namespace
+} // namespace quarvane
