@@ -81,15 +81,21 @@ void ControlState::run(Profiler& profiler) {
     for (;;) {
         ++counters_.passes;
         profiler.begin("idle");
-        auto received = control_.recv_until(next_deadline(time_.now()));
+        const std::optional<Instant> deadline = next_deadline(time_.now());
+        std::expected<SimControlMsg, RecvTimeoutError> received = std::unexpected(RecvTimeoutError::Closed);
+        if (deadline) {
+            received = control_.recv_until(*deadline);
+        } else if (auto msg = control_.recv()) {
+            received = std::move(*msg);
+        }
         profiler.end();
 
-        if (auto* msg = std::get_if<SimControlMsg>(&received)) {
+        if (received) {
             ++counters_.messages;
-            handle_control_msg(std::move(*msg), profiler);
+            handle_control_msg(std::move(*received), profiler);
             continue;
         }
-        if (std::holds_alternative<Closed>(received)) return;
+        if (received.error() == RecvTimeoutError::Closed) return;
 
         profile_scope(profiler, "timing update", [&] {
             clock_.update(time_.now());

@@ -2,6 +2,8 @@
 
 // The facilities of other folders that the simulation thread uses, named once here.
 
+#include "core/base/channel.h"
+#include "core/base/thread.h"
 #include "core/sim/interim_deps.h"
 
 #include <filesystem>
@@ -20,12 +22,11 @@ using interim::TransitMode;
 using interim::UtilId;
 using interim::ZoneType;
 
-using interim::channel;
-using interim::Closed;
-using interim::JoinHandle;
-using interim::Receiver;
-using interim::Sender;
-using interim::TimedOut;
+using quarvane::JoinHandle;
+using quarvane::make_channel;
+using quarvane::Receiver;
+using quarvane::RecvTimeoutError;
+using quarvane::Sender;
 
 // Until the prototype records land: the parts of a building prototype the simulation thread reads.
 struct BldgProto {

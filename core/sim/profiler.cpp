@@ -1,6 +1,7 @@
 #include "core/sim/profiler.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/utf8.h"
 
 #include <fmt/format.h>
 
@@ -46,38 +47,6 @@ std::expected<void, std::string> write_file_whole(const std::filesystem::path& t
 
 double seconds(Duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const bool overlong =
-            (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 } // namespace
@@ -150,7 +119,7 @@ std::unique_ptr<Profiler> select_profiler(const char* env_value, const std::file
                                           TimeSource& time, std::int64_t unix_seconds) {
     if (env_value == nullptr) return std::make_unique<NoopProfiler>();
     const std::string_view value(env_value);
-    if (!valid_utf8(value) || value == "0") return std::make_unique<NoopProfiler>();
+    if (!is_valid_utf8(value) || value == "0") return std::make_unique<NoopProfiler>();
     if (value == "1") {
         return std::make_unique<ProfilerState>(
             prototype_dir / fmt::format("profiling_report_{}.json", unix_seconds), time);

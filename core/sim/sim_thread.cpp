@@ -19,15 +19,11 @@ launch_sim_engine(const std::filesystem::path& prototype_dir, std::vector<std::u
 SimJoinHandle start_sim_thread(std::shared_ptr<const AllProtos> protos, std::filesystem::path prototype_dir,
                                std::vector<std::uint8_t> world_seed, SimChannels channels,
                                Duration send_interval) {
-    // The closure owns everything the thread uses; the body takes it over, so a broken invariant
+    // The closure owns everything the thread uses and hands it to the body, so a broken invariant
     // releases it (and closes the owner's channels) while unwinding.
-    auto state = std::make_shared<std::tuple<std::filesystem::path, std::shared_ptr<const AllProtos>,
-                                             std::vector<std::uint8_t>, SimChannels>>(
-        std::move(prototype_dir), std::move(protos), std::move(world_seed), std::move(channels));
-    return interim::spawn([state = std::move(state), send_interval]() mutable {
-        auto [dir, p, seed, ch] = std::move(*state);
-        state.reset();
-        sim_thread_main(std::move(dir), std::move(p), std::move(seed), std::move(ch), send_interval);
+    return spawn_thread([dir = std::move(prototype_dir), protos = std::move(protos),
+                         seed = std::move(world_seed), ch = std::move(channels), send_interval]() mutable {
+        sim_thread_main(std::move(dir), std::move(protos), std::move(seed), std::move(ch), send_interval);
     });
 }
 

@@ -14,7 +14,7 @@
 
 namespace quarvane::sim {
 
-using SimJoinHandle = JoinHandle<std::monostate>;
+using SimJoinHandle = JoinHandle<void>;
 
 struct SimChannels {
     Receiver<SimControlMsg> control;

@@ -45,25 +45,26 @@ public:
 
 // The owner's side of the three channels.
 struct Owner {
-    Sender<SimControlMsg> control;
+    std::optional<Sender<SimControlMsg>> control;
     Receiver<SimOutputMsg> output;
     Receiver<InfoUpdate> info;
 
-    void send(SimControlMsg m) { ASSERT_TRUE(control.send(std::move(m))); }
+    void send(SimControlMsg m) { ASSERT_TRUE(control->send(std::move(m))); }
+    void close_control() { control.reset(); }
 
     std::optional<SimOutputMsg> next_output(Duration timeout = 2s) {
         auto r = output.recv_until(std::chrono::steady_clock::now() + timeout);
-        if (auto* m = std::get_if<SimOutputMsg>(&r)) return std::move(*m);
+        if (r) return std::move(*r);
         return std::nullopt;
     }
     std::optional<InfoUpdate> next_info(Duration timeout = 2s) {
         auto r = info.recv_until(std::chrono::steady_clock::now() + timeout);
-        if (auto* m = std::get_if<InfoUpdate>(&r)) return std::move(*m);
+        if (r) return std::move(*r);
         return std::nullopt;
     }
     bool output_closed(Duration timeout = 2s) {
         auto r = output.recv_until(std::chrono::steady_clock::now() + timeout);
-        return std::holds_alternative<Closed>(r);
+        return !r && r.error() == RecvTimeoutError::Closed;
     }
 };
 
@@ -73,9 +74,9 @@ struct Wiring {
 };
 
 inline Wiring wire() {
-    auto [ctl_tx, ctl_rx] = channel<SimControlMsg>();
-    auto [out_tx, out_rx] = channel<SimOutputMsg>();
-    auto [info_tx, info_rx] = channel<InfoUpdate>();
+    auto [ctl_tx, ctl_rx] = make_channel<SimControlMsg>();
+    auto [out_tx, out_rx] = make_channel<SimOutputMsg>();
+    auto [info_tx, info_rx] = make_channel<InfoUpdate>();
     return Wiring{Owner{std::move(ctl_tx), std::move(out_rx), std::move(info_rx)},
                   SimChannels{std::move(ctl_rx), std::move(out_tx), std::move(info_tx)}};
 }
@@ -94,7 +95,7 @@ struct LoopUnderTest {
     }
     // Closes the control channel and waits for the loop to return.
     void stop() {
-        wiring.owner.control = Sender<SimControlMsg>();
+        wiring.owner.close_control();
         if (thread.joinable()) thread.join();
     }
     ~LoopUnderTest() { stop(); }

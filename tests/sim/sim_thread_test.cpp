@@ -35,12 +35,12 @@ TEST(SimThread, DroppingTheControlSenderEndsTheThreadPromptly) {
                                               std::move(w.sim.output), std::move(w.sim.info), false, 1s);
     EXPECT_TRUE(protos->find("nothing.bldg.json"));
     const auto start = std::chrono::steady_clock::now();
-    w.owner.control = Sender<SimControlMsg>();
+    w.owner.close_control();
     auto result = handle.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_TRUE(result.has_value());
     EXPECT_TRUE(w.owner.output_closed(0s));
-    EXPECT_TRUE(std::holds_alternative<Closed>(w.owner.info.recv_until(std::nullopt)));
+    EXPECT_FALSE(w.owner.info.recv().has_value());
 }
 
 TEST(SimThread, QueuedMessagesAreHandledBeforeTheThreadEnds) {
@@ -49,7 +49,7 @@ TEST(SimThread, QueuedMessagesAreHandledBeforeTheThreadEnds) {
     auto handle = start_sim_thread(test_protos(), fresh_dir("queued"), {}, std::move(w.sim), 1h);
     w.owner.send(SimControlMsg::Load{{}, {}});
     w.owner.send(SimControlMsg::Load{{}, {}});
-    w.owner.control = Sender<SimControlMsg>();
+    w.owner.close_control();
     EXPECT_TRUE(handle.join().has_value());
     int done = 0;
     while (auto m = w.owner.next_output(0s))
@@ -71,8 +71,9 @@ TEST(SimThread, BrokenInvariantEndsOnlyTheSimulationThread) {
     EXPECT_THAT(result.error(), HasSubstr("nothing.bldg.json"));
     EXPECT_THAT(err, HasSubstr(result.error()));
     EXPECT_TRUE(w.owner.output_closed(0s));
-    EXPECT_TRUE(std::holds_alternative<Closed>(w.owner.info.recv_until(std::nullopt)));
-    EXPECT_FALSE(w.owner.control.send(SimControlMsg::DeductCash{1})) << "the next control send fails";
+    EXPECT_FALSE(w.owner.info.recv().has_value());
+    EXPECT_FALSE(w.owner.control->send(SimControlMsg::DeductCash{1}).has_value())
+        << "the next control send fails";
 }
 
 TEST(SimThread, ProfilingOnWritesTheReportIntoThePrototypeDirectory) {
@@ -82,7 +83,7 @@ TEST(SimThread, ProfilingOnWritesTheReportIntoThePrototypeDirectory) {
     auto handle = start_sim_thread(test_protos(), dir, {}, std::move(w.sim), 1h);
     ::testing::internal::CaptureStdout();
     w.owner.send(SimControlMsg::SetTimeScale{1});
-    w.owner.control = Sender<SimControlMsg>();
+    w.owner.close_control();
     EXPECT_TRUE(handle.join().has_value());
     ::unsetenv("QUARVANE_PROFILE");
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -105,7 +106,7 @@ TEST(SimThread, InvalidProfileValueLeavesProfilingOffAndTheGameRunning) {
     auto handle = start_sim_thread(test_protos(), dir, {}, std::move(w.sim), 1h);
     w.owner.send(SimControlMsg::Load{{}, {}});
     auto reply = w.owner.next_output();
-    w.owner.control = Sender<SimControlMsg>();
+    w.owner.close_control();
     EXPECT_TRUE(handle.join().has_value());
     ::unsetenv("QUARVANE_PROFILE");
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
