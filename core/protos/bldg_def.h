@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/protos/kernel_shim.h"
+#include "core/base/json/describe.h"
+#include "core/base/util_id.h"
+#include "core/base/zone_type.h"
 #include "core/protos/transit_lot_def.h"
 
 #include <cstdint>
@@ -19,6 +21,11 @@ struct ImpactDef {
     std::uint64_t strength = 0;
 
     bool operator==(const ImpactDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<ImpactDef>("ImpactDef", json::field("radius", &ImpactDef::radius),
+                                       json::field("strength", &ImpactDef::strength));
+    }
 };
 
 // Influence limits a building's tile must meet: an upper limit on pollution, lower limits on the rest.
@@ -30,6 +37,15 @@ struct RequirementsDef {
     std::optional<std::int32_t> min_education;
 
     bool operator==(const RequirementsDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<RequirementsDef>(
+            "RequirementsDef", json::field("max-pollution", &RequirementsDef::max_pollution),
+            json::field("min-fire-safety", &RequirementsDef::min_fire_safety),
+            json::field("min-healthcare", &RequirementsDef::min_healthcare),
+            json::field("min-crime-safety", &RequirementsDef::min_crime_safety),
+            json::field("min-education", &RequirementsDef::min_education));
+    }
 };
 
 // One weight per network-piece shape.
@@ -41,6 +57,15 @@ struct PuzzleBiases {
     std::uint8_t straight = 0;
 
     bool operator==(const PuzzleBiases&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<PuzzleBiases>("PuzzleBiases", json::field("t", &PuzzleBiases::t),
+                                          json::field("elbow", &PuzzleBiases::elbow),
+                                          json::field("hard_elbow", &PuzzleBiases::hard_elbow),
+                                          json::field("end", &PuzzleBiases::end),
+                                          json::field("straight", &PuzzleBiases::straight))
+            .defaulted();
+    }
 };
 
 struct MarketMinCapDef {
@@ -48,6 +73,11 @@ struct MarketMinCapDef {
     std::uint64_t cap = 0;
 
     bool operator==(const MarketMinCapDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<MarketMinCapDef>("MarketMinCapDef", json::field("min", &MarketMinCapDef::min),
+                                             json::field("cap", &MarketMinCapDef::cap));
+    }
 };
 
 // Market demands and supplies by market name; its keys stand directly in the building object.
@@ -56,6 +86,12 @@ struct MarketsDef {
     std::map<std::string, MarketMinCapDef> provides;
 
     bool operator==(const MarketsDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<MarketsDef>("MarketsDef",
+                                        json::field("demands", &MarketsDef::demands).defaulted(),
+                                        json::field("provides", &MarketsDef::provides).defaulted());
+    }
 };
 
 // Utility amounts supplied and used; its keys stand directly in the building object.
@@ -64,20 +100,31 @@ struct UtilsDef {
     std::map<UtilId, std::uint64_t> util_consume;
 
     bool operator==(const UtilsDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<UtilsDef>("UtilsDef",
+                                      json::field("util-provide", &UtilsDef::util_provide).defaulted(),
+                                      json::field("util-consume", &UtilsDef::util_consume).defaulted());
+    }
 };
 
 // Which transit tool menu lists a building, and at which place (lower first).
 namespace tool_menu {
 struct None {
     bool operator==(const None&) const = default;
+    static constexpr auto json_variant() { return json::unit_variant<None>("None"); }
 };
 struct RoadTransit {
     std::uint64_t place = 0;
     bool operator==(const RoadTransit&) const = default;
+    static constexpr auto json_variant() { return json::newtype_variant("RoadTransit", &RoadTransit::place); }
 };
 struct SubwayTransit {
     std::uint64_t place = 0;
     bool operator==(const SubwayTransit&) const = default;
+    static constexpr auto json_variant() {
+        return json::newtype_variant("SubwayTransit", &SubwayTransit::place);
+    }
 };
 } // namespace tool_menu
 using ToolMenu = std::variant<tool_menu::None, tool_menu::RoadTransit, tool_menu::SubwayTransit>;
@@ -105,6 +152,26 @@ struct BldgDef {
     UtilsDef utils;
 
     bool operator==(const BldgDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<BldgDef>(
+            "BldgDef", json::field("footprint", &BldgDef::footprint),
+            json::field("friendly-name", &BldgDef::friendly_name), json::field("zone", &BldgDef::zone),
+            json::field("construct-time", &BldgDef::construct_time).defaulted(),
+            json::field("requirements", &BldgDef::requirements).defaulted(),
+            json::field("cost-to-build", &BldgDef::cost_to_build).defaulted(),
+            json::field("monthly-expense", &BldgDef::monthly_expense).defaulted(),
+            json::field("terrain-chances", &BldgDef::terrain_chances).defaulted(),
+            json::field("pollution", &BldgDef::pollution), json::field("fire-safety", &BldgDef::fire_safety),
+            json::field("healthcare", &BldgDef::healthcare),
+            json::field("crime-safety", &BldgDef::crime_safety),
+            json::field("education", &BldgDef::education),
+            json::field("puzzle-biases", &BldgDef::puzzle_biases).defaulted(),
+            json::field("ui-rotation", &BldgDef::ui_rotation).defaulted(),
+            json::field("tool-menu", &BldgDef::tool_menu).defaulted(),
+            json::field("transit", &BldgDef::transit), json::flatten("markets", &BldgDef::markets),
+            json::flatten("utils", &BldgDef::utils));
+    }
 };
 
 // Decodes the whole text of one definition file. The error is the decoder's message with

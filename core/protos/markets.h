@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/json/describe.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +24,12 @@ struct MarketConfig {
     bool is_freight = false;
 
     bool operator==(const MarketConfig&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<MarketConfig>("MarketConfig", json::field("value", &MarketConfig::value),
+                                          json::field("color", &MarketConfig::color),
+                                          json::field("is_freight", &MarketConfig::is_freight));
+    }
 };
 
 // The decoded markets.json: market name to its configuration; a repeated name keeps its last value.

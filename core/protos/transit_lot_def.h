@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/protos/kernel_shim.h"
+#include "core/base/json/describe.h"
+#include "core/base/transit_mode.h"
 
 #include <array>
 #include <cstdint>
@@ -27,6 +28,13 @@ struct TransitLotThru {
     static TransitLotThru default_for_footprint(Footprint footprint);
 
     bool operator==(const TransitLotThru&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<TransitLotThru>("TransitLotThru", json::field("modes", &TransitLotThru::modes),
+                                            json::field("connectivity", &TransitLotThru::connectivity),
+                                            json::field("speed_mul", &TransitLotThru::speed_mul),
+                                            json::field("each_tile_limit", &TransitLotThru::each_tile_limit));
+    }
 };
 
 // One mode change offered, both ways, on the tiles its grid marks with 'X'.
@@ -37,6 +45,13 @@ struct TransitLotTransfer {
     std::optional<std::uint32_t> each_tile_limit;
 
     bool operator==(const TransitLotTransfer&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<TransitLotTransfer>(
+            "TransitLotTransfer", json::field("modes", &TransitLotTransfer::modes),
+            json::field("points", &TransitLotTransfer::points),
+            json::field("each_tile_limit", &TransitLotTransfer::each_tile_limit));
+    }
 };
 
 struct TransitLotDef {
@@ -44,6 +59,11 @@ struct TransitLotDef {
     std::vector<TransitLotTransfer> transfers;
 
     bool operator==(const TransitLotDef&) const = default;
+
+    static constexpr auto json_record() {
+        return json::record<TransitLotDef>("TransitLotDef", json::field("thru", &TransitLotDef::thru),
+                                           json::field("transfers", &TransitLotDef::transfers));
+    }
 };
 
 // The flag lists read from the grids, in reading order. The footprint only sizes the reservation:

@@ -13,8 +13,6 @@
 
 namespace quarvane {
 
-inline constexpr std::size_t kTransitModeCount = 11;
-
 // Fixed figures of each transit mode.
 struct TransitModeConsts {
     double base_tile_time;
