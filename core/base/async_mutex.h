@@ -7,6 +7,8 @@
 //
 // A task cancelled while it waits gets an empty guard (`!guard`) and does not hold the lock; a task
 // that was already granted the lock when its cancellation arrived still gets a real guard.
+// Awaiting tasks must run on an executor that runs one handler at a time (an io_context run by one
+// thread, or a strand).
 
 #include "core/base/async_wakeup.h"
 

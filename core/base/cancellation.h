@@ -4,6 +4,8 @@
 // good and wakes every waiter: threads blocked in wait()/wait_until()/wait_for(), and Asio tasks
 // parked in async_wait(), each resumed on its own executor. Tasks usually race it against their
 // work: `co_await (token.async_wait() || rx.async_recv())`.
+// Awaiting tasks must run on an executor that runs one handler at a time (an io_context run by one
+// thread, or a strand).
 
 #include "core/base/async_wakeup.h"
 

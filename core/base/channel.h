@@ -14,6 +14,8 @@
 // async_recv() honours Asio cancellation: under `rx.async_recv() || token.async_wait()` a receive
 // that loses the race completes with AsyncRecvError::Cancelled and leaves the message queued.
 // One receiver means one waiter at a time: do not wait on the same receiver from two places at once.
+// Awaiting tasks must run on an executor that runs one handler at a time (an io_context run by one
+// thread, or a strand).
 
 #include "core/base/async_wakeup.h"
 #include "core/base/broken_invariant.h"

@@ -18,8 +18,8 @@ namespace quarvane {
 namespace {
 
 using asio::experimental::awaitable_operators::operator||;
-using quarvane::testing::IoThread;
-using quarvane::testing::rethrow;
+using quarvane::test_support::IoThread;
+using quarvane::test_support::rethrow;
 
 // Yields to the executor once, so that other tasks get a chance to run while the lock is held.
 asio::awaitable<void> yield() {

@@ -14,8 +14,8 @@ namespace quarvane {
 namespace {
 
 using namespace std::chrono_literals;
-using quarvane::testing::IoThread;
-using quarvane::testing::rethrow;
+using quarvane::test_support::IoThread;
+using quarvane::test_support::rethrow;
 
 TEST(CancellationToken, CopiesShareOneFlagThatStaysSet) {
     CancellationToken token;

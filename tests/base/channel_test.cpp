@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using asio::experimental::awaitable_operators::operator||;
-using quarvane::testing::IoThread;
-using quarvane::testing::rethrow;
+using quarvane::test_support::IoThread;
+using quarvane::test_support::rethrow;
 
 std::chrono::nanoseconds thread_cpu_time() {
     timespec ts{};

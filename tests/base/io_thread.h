@@ -2,21 +2,20 @@
 
 // An io_context run by a thread of its own, for tests that need tasks on another thread.
 
+#include "core/base/task.h"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include <exception>
 #include <optional>
 #include <thread>
 
-namespace quarvane::testing {
+namespace quarvane::test_support {
 
-// Completion for co_spawn in tests: a task that throws fails the whole test binary loudly.
-inline void rethrow(std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-}
+// A task that throws fails the whole test binary loudly.
+inline constexpr RethrowTaskFailure rethrow = rethrow_task_failure;
 
 class IoThread {
 public:
@@ -40,4 +39,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace quarvane::testing
+} // namespace quarvane::test_support

@@ -1,5 +1,9 @@
 #include "core/base/channel.h"
+#include "core/base/task.h"
 #include "core/base/thread.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +61,32 @@ TEST(SpawnThread, VoidThreadEndedByABrokenInvariantReportsIt) {
     ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "unexpected empty value");
+}
+
+TEST(SpawnThread, BrokenInvariantInsideATaskEndsTheThreadRunningItsIoContext) {
+    auto [tx, rx] = make_channel<int>();
+    ::testing::internal::CaptureStderr();
+    auto handle = spawn_thread([rx = std::move(rx)]() mutable {
+        asio::io_context context;
+        asio::co_spawn(
+            context,
+            [](Receiver<int> rx) -> asio::awaitable<int> {
+                while (auto message = co_await rx.async_recv()) {
+                    if (*message < 0) broken_invariant("negative count");
+                }
+                co_return 0;
+            }(std::move(rx)),
+            rethrow_task_failure);
+        context.run();
+        return 1;
+    });
+    ASSERT_TRUE(tx.send(3));
+    ASSERT_TRUE(tx.send(-3));
+    auto result = handle.join();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "negative count");
+    EXPECT_FALSE(tx.send(4)) << "the receiver died with the task";
 }
 
 TEST(SpawnThread, DestroyingAnUnjoinedHandleWaitsForTheThread) {
