@@ -2,6 +2,8 @@
 
 namespace quarvane {
 
-void broken_invariant(std::string message) { throw BrokenInvariant(std::move(message)); }
+void broken_invariant(std::string message) {
+    throw BrokenInvariant(std::move(message));
+}
 
 } // namespace quarvane

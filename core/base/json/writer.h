@@ -61,6 +61,10 @@ private:
 // The number forms, usable on their own (e.g. for reports): "50.0", "1e+20", "0.000001".
 void append_f32(std::string& out, float v);
 void append_f64(std::string& out, double v);
+// Finite, with plain notation when the decimal exponent lies in [lo, hi], else "d.ddde-X" with an
+// explicit '+' for positive exponents when `plus_sign`.
+void append_float_form(std::string& out, float v, int lo, int hi, bool plus_sign);
+void append_float_form(std::string& out, double v, int lo, int hi, bool plus_sign);
 // Appends `s` as a JSON string with quotes and escapes; false when `s` is not valid UTF-8.
 bool append_string(std::string& out, std::string_view s);
 
