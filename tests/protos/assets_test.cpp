@@ -27,17 +27,37 @@ const AllProtos& game_protos() {
 TEST(GameAssets, LoadWithoutErrorsAndHoldEveryNameLookedUp) {
     const auto& all = game_protos();
     const char* required[] = {
-        "nothing.bldg.json", "cursor.bldg.json", "solid-white-square.bldg.json", "midzone.bldg.json",
-        "deletion.bldg.json", "path-end.bldg.json", "interactivity/edge.bldg.json",
-        "interactivity/frontage-arrow.bldg.json", "interactivity/path-line.bldg.json", "roads/road.x.bldg.json",
-        "roads/bus-stop.bldg.json", "roads/parking-lot.bldg.json", "subway/subway-rail.x.bldg.json",
-        "subway/subway-supports.x.bldg.json", "utility/backdrop.x.bldg.json", "utility/water-pipe.x.bldg.json",
-        "utility/sewer-pipe.x.bldg.json", "utility/power-wire.x.bldg.json", "utility/water-tower.bldg.json",
-        "utility/sewer-pond.bldg.json", "utility/coal-power-plant.bldg.json", "vehicles/sedan.bldg.json",
-        "vehicles/pickup-truck.bldg.json", "vehicles/minivan.bldg.json", "vehicles/sportscar.bldg.json",
-        "vehicles/bus.bldg.json", "vehicles/truck.bldg.json", "vehicles/subway-train.bldg.json",
+        "nothing.bldg.json",
+        "cursor.bldg.json",
+        "solid-white-square.bldg.json",
+        "midzone.bldg.json",
+        "deletion.bldg.json",
+        "path-end.bldg.json",
+        "interactivity/edge.bldg.json",
+        "interactivity/frontage-arrow.bldg.json",
+        "interactivity/path-line.bldg.json",
+        "roads/road.x.bldg.json",
+        "roads/bus-stop.bldg.json",
+        "roads/parking-lot.bldg.json",
+        "subway/subway-rail.x.bldg.json",
+        "subway/subway-supports.x.bldg.json",
+        "utility/backdrop.x.bldg.json",
+        "utility/water-pipe.x.bldg.json",
+        "utility/sewer-pipe.x.bldg.json",
+        "utility/power-wire.x.bldg.json",
+        "utility/water-tower.bldg.json",
+        "utility/sewer-pond.bldg.json",
+        "utility/coal-power-plant.bldg.json",
+        "vehicles/sedan.bldg.json",
+        "vehicles/pickup-truck.bldg.json",
+        "vehicles/minivan.bldg.json",
+        "vehicles/sportscar.bldg.json",
+        "vehicles/bus.bldg.json",
+        "vehicles/truck.bldg.json",
+        "vehicles/subway-train.bldg.json",
     };
-    for (const char* name : required) EXPECT_NE(all.find(name), nullptr) << name;
+    for (const char* name : required)
+        EXPECT_NE(all.find(name), nullptr) << name;
     EXPECT_EQ(all.find("cursor.bldg.json")->friendly_name, "Cursor");
     EXPECT_EQ(all.find("solid-white-square.bldg.json")->friendly_name, "Solid White Square");
     EXPECT_EQ(all.find("nothing.bldg.json")->friendly_name, "Nothing");
@@ -80,7 +100,8 @@ TEST(GameAssets, BiomesAndDecorationsAgree) {
             decorations[biome] += chance;
         }
     }
-    for (const auto& [biome, total] : decorations) EXPECT_GT(total, 0) << biome << " has no decoration";
+    for (const auto& [biome, total] : decorations)
+        EXPECT_GT(total, 0) << biome << " has no decoration";
 
     testing::internal::CaptureStdout();
     const auto menu = load_protos(kBuildings, true);
@@ -98,11 +119,12 @@ bool open_all_round(const TransitLotProto& lot, TransitMode mode) {
         const auto* right = &lot.tile(n - 1, i).thru;
         const auto* top = &lot.tile(i, 0).thru;
         const auto* bottom = &lot.tile(i, n - 1).thru;
-        if (!left->contains(mode) || !right->contains(mode) || !top->contains(mode) || !bottom->contains(mode)) {
+        if (!left->contains(mode) || !right->contains(mode) || !top->contains(mode) ||
+            !bottom->contains(mode)) {
             return false;
         }
-        if (!left->at(mode).ingress_lurd[0] || !top->at(mode).ingress_lurd[1] || !right->at(mode).ingress_lurd[2] ||
-            !bottom->at(mode).ingress_lurd[3]) {
+        if (!left->at(mode).ingress_lurd[0] || !top->at(mode).ingress_lurd[1] ||
+            !right->at(mode).ingress_lurd[2] || !bottom->at(mode).ingress_lurd[3]) {
             return false;
         }
     }
@@ -128,7 +150,7 @@ TEST(GameAssets, ContentTheSimulationCanGrowFrom) {
     }
 
     // Each zone has a ladder: several footprints and tax levels, the lowest needing no utilities.
-    for (ZoneType zone : {ZoneType::residential, ZoneType::commercial, ZoneType::industrial}) {
+    for (ZoneType zone : {ZoneType::Residential, ZoneType::Commercial, ZoneType::Industrial}) {
         std::set<std::uint64_t> taxes;
         std::size_t footprints = 0;
         bool starter_step = false;
@@ -164,7 +186,7 @@ TEST(GameAssets, ContentTheSimulationCanGrowFrom) {
     EXPECT_TRUE(starter);
 
     // At least two providers of each utility, differing in cost and capacity.
-    for (UtilId util : {UtilId::water, UtilId::sewer, UtilId::power}) {
+    for (UtilId util : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
         std::set<std::pair<std::uint64_t, std::uint64_t>> providers;
         for (const auto& proto : all.protos) {
             auto it = proto->util.util_provide.find(util);

@@ -184,33 +184,33 @@ BldgProtoRef zoned(std::uint64_t id, std::optional<ZoneType> zone, std::uint64_t
 }
 
 TEST(ProtoIndex, GroupsByFootprintZoneLotAndTax) {
-    const auto r10 = zoned(0, ZoneType::residential, 10);
-    const auto r25 = zoned(1, ZoneType::residential, 25);
-    const auto r10b = zoned(2, ZoneType::residential, 10);
-    const auto r_slow = zoned(3, ZoneType::residential, 10, {1, 1}, 0.5);
-    const auto c = zoned(4, ZoneType::commercial, 10);
+    const auto r10 = zoned(0, ZoneType::Residential, 10);
+    const auto r25 = zoned(1, ZoneType::Residential, 25);
+    const auto r10b = zoned(2, ZoneType::Residential, 10);
+    const auto r_slow = zoned(3, ZoneType::Residential, 10, {1, 1}, 0.5);
+    const auto c = zoned(4, ZoneType::Commercial, 10);
     const auto unzoned = zoned(5, std::nullopt, 99, {3, 3});
-    const auto wide = zoned(6, ZoneType::industrial, 1, {2, 1});
+    const auto wide = zoned(6, ZoneType::Industrial, 1, {2, 1});
     const auto index = ProtoIndex::build({r10, r25, r10b, r_slow, c, unzoned, wide});
 
-    const auto* res = index.lookup({1, 1}, ZoneType::residential);
+    const auto* res = index.lookup({1, 1}, ZoneType::Residential);
     ASSERT_NE(res, nullptr);
     ASSERT_EQ(res->size(), 2u);
     const auto& group = res->at(r10->transit_proto);
     EXPECT_EQ(group.at(10), (std::vector<BldgProtoRef>{r10, r10b}));
     EXPECT_EQ(group.at(25), (std::vector<BldgProtoRef>{r25}));
     EXPECT_EQ(res->at(r_slow->transit_proto).at(10), (std::vector<BldgProtoRef>{r_slow}));
-    EXPECT_NE(index.lookup({1, 1}, ZoneType::commercial), nullptr);
-    EXPECT_EQ(index.lookup({1, 1}, ZoneType::industrial), nullptr);
+    EXPECT_NE(index.lookup({1, 1}, ZoneType::Commercial), nullptr);
+    EXPECT_EQ(index.lookup({1, 1}, ZoneType::Industrial), nullptr);
 
     // A footprint with only unzoned prototypes has an entry with three empty tables.
     ASSERT_TRUE(index.by_footprint().contains(Footprint{3, 3}));
     for (const auto& table : index.by_footprint().at(Footprint{3, 3}))
         EXPECT_TRUE(table.empty());
-    EXPECT_EQ(index.lookup({3, 3}, ZoneType::residential), nullptr);
+    EXPECT_EQ(index.lookup({3, 3}, ZoneType::Residential), nullptr);
 
-    EXPECT_NE(index.lookup({2, 1}, ZoneType::industrial), nullptr);
-    EXPECT_EQ(index.lookup({1, 2}, ZoneType::industrial), nullptr);
+    EXPECT_NE(index.lookup({2, 1}, ZoneType::Industrial), nullptr);
+    EXPECT_EQ(index.lookup({1, 2}, ZoneType::Industrial), nullptr);
     std::vector<Footprint> order;
     for (const auto& [fp, tables] : index.by_footprint())
         order.push_back(fp);

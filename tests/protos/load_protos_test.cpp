@@ -18,7 +18,8 @@ const std::string kFixtures = QUARVANE_FIXTURES_DIR;
 
 std::set<std::string> names_of(const AllProtos& all) {
     std::set<std::string> names;
-    for (const auto& p : all.protos) names.insert(p->name);
+    for (const auto& p : all.protos)
+        names.insert(p->name);
     return names;
 }
 
@@ -26,7 +27,8 @@ std::set<std::string> names_of(const AllProtos& all) {
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -56,8 +58,9 @@ TEST(LoadProtos, WalksTheTreeSkipsPiecesAndReportsBadFiles) {
     const auto all = load_protos(dir, false);
     const auto out = lines_of(testing::internal::GetCapturedStdout());
 
-    EXPECT_EQ(names_of(all), (std::set<std::string>{"road.x.bldg.json", "a.T.bldg.json", "subway/stations/x.bldg.json",
-                                                    "dir.bldg.json/inner.bldg.json"}));
+    EXPECT_EQ(names_of(all),
+              (std::set<std::string>{"road.x.bldg.json", "a.T.bldg.json", "subway/stations/x.bldg.json",
+                                     "dir.bldg.json/inner.bldg.json"}));
     for (std::size_t i = 0; i < all.protos.size(); ++i) {
         EXPECT_EQ(all.protos[i]->id, i);
         EXPECT_EQ(all.find(all.protos[i]->name), all.protos[i]);
@@ -70,18 +73,21 @@ TEST(LoadProtos, WalksTheTreeSkipsPiecesAndReportsBadFiles) {
     EXPECT_EQ(out[0], "4 errors:");
     std::vector<std::string> errors(out.begin() + 1, out.end());
     std::sort(errors.begin(), errors.end());
-    EXPECT_EQ(errors[0], "\t'" + dir +
-                             "/badgrid.bldg.json' - Can't parse file: 'the connectivity grid of thru layer 0 has 3 "
-                             "rows, expected 5 for footprint [2, 2]'");
+    EXPECT_EQ(errors[0],
+              "\t'" + dir +
+                  "/badgrid.bldg.json' - Can't parse file: 'the connectivity grid of thru layer 0 has 3 "
+                  "rows, expected 5 for footprint [2, 2]'");
     EXPECT_TRUE(errors[1].starts_with("\t'" + dir + "/broken.bldg.json' - Can't parse file: '")) << errors[1];
     EXPECT_NE(errors[1].find(" at line 1 column "), std::string::npos) << errors[1];
-    EXPECT_EQ(errors[2], "\t'" + dir + "/oblong.bldg.json' - Can't parse file: 'footprint [2, 1] is not square'");
-    EXPECT_EQ(errors[3], "\t'" + dir +
-                             "/strong.bldg.json' - Can't parse file: 'pollution strength 4294967296 is beyond "
-                             "2147483647'");
+    EXPECT_EQ(errors[2],
+              "\t'" + dir + "/oblong.bldg.json' - Can't parse file: 'footprint [2, 1] is not square'");
+    EXPECT_EQ(errors[3],
+              "\t'" + dir +
+                  "/strong.bldg.json' - Can't parse file: 'pollution strength 4294967296 is beyond "
+                  "2147483647'");
 
     // The index holds the one zoned prototype under its footprint.
-    const auto* res = all.index.lookup({1, 1}, ZoneType::residential);
+    const auto* res = all.index.lookup({1, 1}, ZoneType::Residential);
     ASSERT_NE(res, nullptr);
     EXPECT_EQ(res->size(), 1u);
     EXPECT_EQ(all.market_names.len(), 2u);
@@ -132,8 +138,10 @@ TEST(LoadProtos, EmptyDirectoryGivesAnEmptySetSilently) {
 
 TEST(LoadProtos, MainMenuKeepsDecorationsCursorAndSquare) {
     const auto all = load_protos(kFixtures + "/menu", true);
-    EXPECT_EQ(names_of(all), (std::set<std::string>{"square.bldg.json", "cursor.bldg.json", "deco.bldg.json"}));
-    for (std::size_t i = 0; i < all.protos.size(); ++i) EXPECT_EQ(all.protos[i]->id, i);
+    EXPECT_EQ(names_of(all),
+              (std::set<std::string>{"square.bldg.json", "cursor.bldg.json", "deco.bldg.json"}));
+    for (std::size_t i = 0; i < all.protos.size(); ++i)
+        EXPECT_EQ(all.protos[i]->id, i);
     EXPECT_EQ(load_protos(kFixtures + "/menu", false).protos.size(), 5u);
 }
 
@@ -155,7 +163,8 @@ TEST(LoadProtos, ManifestProblemsStopLoadingWithOneClearMessage) {
         } catch (const BrokenInvariant& e) {
             const std::string message = e.message();
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-            for (const auto& part : c.parts) EXPECT_NE(message.find(part), std::string::npos) << message;
+            for (const auto& part : c.parts)
+                EXPECT_NE(message.find(part), std::string::npos) << message;
         }
     }
 }
@@ -182,7 +191,8 @@ TEST(MarketNames, DecodingRules) {
         {"{}", std::nullopt},
         {R"({"a": {"value": 1, "color": [1, 2, 3], "is_freight": true, "extra": [1]}})", std::nullopt},
         {R"({"a": [1, [1, 2, 3], true], "a": [2, [1, 2, 3], false]})", std::nullopt},
-        {R"({"a": {"value": 1, "value": 1, "color": [1, 2, 3], "is_freight": true}})", "duplicate field `value`"},
+        {R"({"a": {"value": 1, "value": 1, "color": [1, 2, 3], "is_freight": true}})",
+         "duplicate field `value`"},
         {R"({"a": {"value": 256, "color": [1, 2, 3], "is_freight": true}})", "256"},
         {R"({"a": {"value": 1, "color": [1, 2], "is_freight": true}})", "invalid length 2"},
         {R"({"a": [1, [1, 2, 3]]})", "invalid length 2"},
