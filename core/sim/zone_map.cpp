@@ -1,0 +1,116 @@
+#include "core/sim/zone_map.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/base/tile_offset.h"
+
+namespace quarvane {
+
+ZoneMap::ZoneMap(std::span<const std::pair<ZoneType, Footprint>> zone_footprints) {
+    for (const auto& [zone, footprint] : zone_footprints) {
+        footprints_[footprint] |= zone_bit(zone);
+    }
+}
+
+std::optional<ZoneType> ZoneMap::zone_at(TilePos t) const {
+    auto it = zones_.find(t);
+    if (it == zones_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void ZoneMap::set_zone(TilePos t, std::optional<ZoneType> zone, CheckQueue& queue,
+                       const BuildingsView& buildings) {
+    if (!zone) {
+        zones_.erase(t);
+        return;
+    }
+    auto [it, inserted] = zones_.try_emplace(t, *zone);
+    if (!inserted) {
+        if (it->second == *zone) {
+            return;
+        }
+        it->second = *zone;
+    }
+    queue_rechecks(queue, t, buildings);
+}
+
+bool ZoneMap::all_tiles_zoned(TilePos anchor, std::uint32_t width, std::uint32_t height,
+                              ZoneType zone) const {
+    if (width == 0 || height == 0) {
+        return true;
+    }
+    if (zones_.empty()) {
+        return false;
+    }
+    for (std::uint32_t j = 0; j < height; ++j) {
+        for (std::uint32_t i = 0; i < width; ++i) {
+            auto it =
+                zones_.find(tile_offset(anchor, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)));
+            if (it == zones_.end() || it->second != zone) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::uint64_t ZoneMap::displaced_tax(TilePos anchor, std::uint32_t width, std::uint32_t height,
+                                     const BuildingsView& buildings) {
+    std::uint64_t tax = 0;
+    std::vector<TilePos> counted; // anchors of the buildings already added; rectangles are small
+    for (std::uint32_t j = 0; j < height; ++j) {
+        for (std::uint32_t i = 0; i < width; ++i) {
+            auto b = buildings.building_at(
+                tile_offset(anchor, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)));
+            if (!b || std::find(counted.begin(), counted.end(), b->anchor) != counted.end()) {
+                continue;
+            }
+            counted.push_back(b->anchor);
+            // Saturating: a sum past 64 bits must not wrap round to look like cheap land.
+            tax = tax > UINT64_MAX - b->property_tax ? UINT64_MAX : tax + b->property_tax;
+        }
+    }
+    return tax;
+}
+
+void ZoneMap::queue_rechecks(CheckQueue& queue, TilePos t, const BuildingsView& buildings) const {
+    auto zone_it = zones_.find(t);
+    if (zone_it == zones_.end() || footprints_.empty()) {
+        return;
+    }
+    const ZoneType zone = zone_it->second;
+    for (const auto& [footprint, zone_bits] : footprints_) {
+        if ((zone_bits & zone_bit(zone)) == 0) {
+            continue;
+        }
+        const auto [w, h] = footprint;
+        const std::pair<std::uint32_t, std::uint32_t> orientations[2] = {{w, h}, {h, w}};
+        const int orientation_count = w != h ? 2 : 1;
+        for (int o = 0; o < orientation_count; ++o) {
+            const auto [W, H] = orientations[o];
+            if (W == 0 || H == 0) {
+                continue;
+            }
+            for (std::uint32_t dy = 0; dy < H; ++dy) {
+                for (std::uint32_t dx = 0; dx < W; ++dx) {
+                    const TilePos anchor =
+                        tile_offset(t, -static_cast<std::int32_t>(dx), -static_cast<std::int32_t>(dy));
+                    if (!all_tiles_zoned(anchor, W, H, zone)) {
+                        continue;
+                    }
+                    const RecheckKey key{anchor, footprint};
+                    // The tax only decides the heap position of a new key; skip it for waiting ones.
+                    if (queue.contains(key)) {
+                        continue;
+                    }
+                    queue.push(key, displaced_tax(anchor, W, H, buildings));
+                }
+            }
+        }
+    }
+}
+
+} // namespace quarvane
