@@ -149,7 +149,7 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
         profile_scope(profiler, "crunch a new recheck burst", [&] {
             const auto reached = profile_scope(profiler, "explore from burst roots",
                                                [&] { return explore_from_burst_roots(profiler); });
-            std::unordered_set<TilePos, TilePosHash> expanded;
+            std::unordered_set<TilePos> expanded;
             profile_scope(profiler, "expand to neighbors", [&] {
                 for (const TilePos t : reached) {
                     expanded.insert(t);

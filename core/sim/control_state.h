@@ -58,7 +58,7 @@ struct LoopCounters {
 // The whole simulated city and the loop that drives it. Owned by the simulation thread.
 class ControlState {
 public:
-    using SubscriptionMap = std::unordered_map<TilePos, std::uint64_t, TilePosHash>;
+    using SubscriptionMap = std::unordered_map<TilePos, std::uint64_t>;
 
     ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output, Sender<InfoUpdate> info,
                  std::shared_ptr<const AllProtos> protos, std::vector<std::uint8_t> world_seed,
@@ -100,7 +100,7 @@ public:
 
     // Burst roots: tiles of transit lots from which a burst of rechecks is still to be generated.
     void add_burst_root(TilePos tile);
-    const std::unordered_set<TilePos, TilePosHash>& burst_roots() const { return burst_roots_; }
+    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_; }
 
     // One recheck, or one burst, or nothing; nothing at all while paused.
     void recheck_or_burst(Profiler& profiler);
@@ -151,7 +151,7 @@ private:
     std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
                                            Profiler& profiler);
     void recheck_building_at(TilePos tile, Profiler& profiler);
-    std::unordered_set<TilePos, TilePosHash> explore_from_burst_roots(Profiler& profiler);
+    std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
     void queue_rechecks_at(TilePos tile);
     EconInfo econ_info_at(TilePos tile) const;
     UtilInfo util_info_at(TilePos tile) const;
@@ -171,7 +171,7 @@ private:
     Instant last_send_;
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
-    std::unordered_set<TilePos, TilePosHash> burst_roots_;
+    std::unordered_set<TilePos> burst_roots_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
 };

@@ -38,7 +38,7 @@ std::vector<TilePos> ControlState::remove_subway_lot(const BldgProto&, const Bld
 
 void ControlState::recheck_building_at(TilePos, Profiler&) {}
 
-std::unordered_set<TilePos, TilePosHash> ControlState::explore_from_burst_roots(Profiler&) {
+std::unordered_set<TilePos> ControlState::explore_from_burst_roots(Profiler&) {
     return {};
 }
 

@@ -9,7 +9,7 @@ std::pair<std::shared_ptr<const AllProtos>, SimJoinHandle>
 launch_sim_engine(const std::filesystem::path& prototype_dir, std::vector<std::uint8_t> world_seed,
                   Receiver<SimControlMsg> control, Sender<SimOutputMsg> output, Sender<InfoUpdate> info,
                   bool main_menu, Duration send_interval) {
-    auto protos = std::make_shared<const AllProtos>(load_protos(prototype_dir, main_menu));
+    auto protos = std::make_shared<const AllProtos>(load_protos(prototype_dir.string(), main_menu));
     auto handle =
         start_sim_thread(protos, prototype_dir, std::move(world_seed),
                          SimChannels{std::move(control), std::move(output), std::move(info)}, send_interval);

@@ -31,9 +31,12 @@ std::filesystem::path fresh_dir(const char* name) {
 TEST(SimThread, DroppingTheControlSenderEndsTheThreadPromptly) {
     ::unsetenv("QUARVANE_PROFILE");
     auto w = wire();
-    auto [protos, handle] = launch_sim_engine(fresh_dir("drop"), {}, std::move(w.sim.control),
-                                              std::move(w.sim.output), std::move(w.sim.info), false, 1s);
+    // The game's own prototype directory: it must hold what the simulation names.
+    auto [protos, handle] = launch_sim_engine(
+        std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings", {1, 2, 3, 4, 5, 6},
+        std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info), false, 300ms);
     EXPECT_TRUE(protos->find("nothing.bldg.json"));
+    EXPECT_TRUE(protos->find("subway/subway-rail.x.bldg.json"));
     const auto start = std::chrono::steady_clock::now();
     w.owner.close_control();
     auto result = handle.join();
