@@ -22,6 +22,44 @@ std::optional<Instant> add_or_none(Instant base, Duration d) {
     return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
 }
 
+// (zone, footprint) for every footprint and zone in which some zoned prototype exists, footprints in
+// ascending order.
+std::vector<std::pair<ZoneType, Footprint>> growable_zone_footprints(const AllProtos* protos) {
+    if (protos == nullptr) broken_invariant("control state built without prototypes");
+    std::vector<std::pair<ZoneType, Footprint>> out;
+    for (const auto& [footprint, tables] : protos->index.by_footprint()) {
+        for (ZoneType zone : {ZoneType::Residential, ZoneType::Commercial, ZoneType::Industrial}) {
+            if (!tables[static_cast<std::size_t>(zone)].empty()) out.emplace_back(zone, footprint);
+        }
+    }
+    return out;
+}
+
+InfoUpdate to_info(const InfluenceUpdate& u) {
+    return std::visit(
+        []<class K>(const K& v) -> InfoUpdate {
+            if constexpr (std::is_same_v<K, quarvane::Pollution>)
+                return InfoUpdate::Pollution{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::FireSafety>)
+                return InfoUpdate::FireSafety{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::Healthcare>)
+                return InfoUpdate::Healthcare{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::CrimeSafety>)
+                return InfoUpdate::CrimeSafety{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::Education>)
+                return InfoUpdate::Education{v.tile, v.value};
+        },
+        u);
+}
+
+InfoUpdate to_info(const UtilUpdate& u) {
+    if (const auto* at = std::get_if<quarvane::UtilNetworkAt>(&u)) {
+        return InfoUpdate::UtilNetworkAt{at->tile, at->util, at->network_id};
+    }
+    const auto& n = std::get<quarvane::UtilNetworkUpdate>(u);
+    return InfoUpdate::UtilNetworkUpdate{n.util, n.network_id, n.capacity, n.usage};
+}
+
 } // namespace
 
 std::string tile_debug(TilePos tile) {
@@ -38,10 +76,21 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
                            Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
     : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
-      world_seed_(std::move(world_seed)), time_(time), clock_(time.now()), last_send_(time.now()),
-      send_interval_(send_interval), protos_(std::move(protos)) {
-    if (!protos_) broken_invariant("control state built without prototypes");
-}
+      recheck_queue_([this](const quarvane::RecheckQueue& r) {
+          send_info(InfoUpdate::RecheckQueue{r.tile, r.footprint, r.queued});
+      }),
+      utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
+      time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
+      protos_(std::move(protos)),
+      burst_roots_([this](const std::variant<quarvane::RecheckFromQueue, quarvane::RecheckFromsFlush>& r) {
+          if (const auto* root = std::get_if<quarvane::RecheckFromQueue>(&r)) {
+              send_info(InfoUpdate::RecheckFromQueue{root->tile});
+          } else {
+              send_info(InfoUpdate::RecheckFromsFlush{});
+          }
+      }),
+      zone_map_(growable_zone_footprints(protos_.get())),
+      influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }) {}
 
 void ControlState::send_output(SimOutputMsg msg) {
     if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
@@ -136,15 +185,13 @@ void ControlState::process_abandons(Profiler& profiler) {
     process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
 }
 
-void ControlState::add_burst_root(TilePos tile) {
-    send_info(InfoUpdate::RecheckFromQueue{tile});
-    burst_roots_.insert(tile);
-}
-
 void ControlState::recheck_or_burst(Profiler& profiler) {
     if (clock_.time_scale() == 0) return;
     // Rechecks come first; bursts wait until the recheck queue is empty.
-    if (recheck_queue_has_waiting_keys()) return; // the recheck itself belongs to zone growth
+    if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
+        profile_scope(profiler, "do a recheck", [&] { do_recheck(*key, profiler); });
+        return;
+    }
     if (!burst_roots_.empty()) {
         profile_scope(profiler, "crunch a new recheck burst", [&] {
             const auto reached = profile_scope(profiler, "explore from burst roots",
@@ -159,10 +206,7 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
                     expanded.insert({t.x, t.y + 1});
                 }
             });
-            profile_scope(profiler, "clear burst froms", [&] {
-                burst_roots_.clear();
-                send_info(InfoUpdate::RecheckFromsFlush{});
-            });
+            profile_scope(profiler, "clear burst froms", [&] { burst_roots_.flush(); });
             profile_scope(profiler, "gen rechecks for burst reachables", [&] {
                 for (const TilePos t : expanded)
                     queue_rechecks_at(t);
@@ -221,15 +265,28 @@ void ControlState::handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler
 }
 
 void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
-    change_zone(m.tile, m.zone, profiler);
+    demolish_zoned_building_at(m.tile, m.zone, profiler);
+    zone_map_.set_zone(m.tile, m.zone, recheck_queue_, buildings_view());
 }
 
-void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler& profiler) {
-    place_conduit(m.util, m.tile, profiler);
+void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler&) {
+    if (utilities_.set(m.util).has_conduit(m.tile)) return;
+    ZoneRecheckContext rechecks(zone_map_, recheck_queue_, buildings_view());
+    utilities_.place_conduit(m.util, m.tile, rechecks);
 }
 
-void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler& profiler) {
-    demolish_conduit(m.util, m.tile, profiler);
+void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
+    ZoneRecheckContext rechecks(zone_map_, recheck_queue_, buildings_view());
+    check_utils_affected(utilities_.remove_conduit(m.util, m.tile, rechecks));
+}
+
+void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
+    for (const TilePos t : tiles) {
+        const std::optional<TilePos> utility_tile = building_utility_tile_at(t);
+        if (!utilities_.all_supplied_at(utility_tile.value_or(t)) && utility_tile) {
+            start_abandonment_of_building_at(t);
+        }
+    }
 }
 
 void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
@@ -306,7 +363,9 @@ void ControlState::send_econ_update() {
 
 void ControlState::send_util_update() {
     for (const auto& [tile, count] : subscriptions(SubType::UtilInfo)) {
-        send_output(SimOutputMsg::QueriedUtilInfo{tile, util_info_at(tile)});
+        // Answered for the subscribed tile, computed where the building's utilities are recorded.
+        const TilePos at = building_utility_tile_at(tile).value_or(tile);
+        send_output(SimOutputMsg::QueriedUtilInfo{tile, utilities_.util_info_at(at)});
     }
 }
 

@@ -1,12 +1,21 @@
 #pragma once
 
+#include <utility> // before burst_roots.h, which uses std::exchange
+
+#include "core/sim/buildings_view.h"
+#include "core/sim/burst_roots.h"
+#include "core/sim/check_queue.h"
 #include "core/sim/deps.h"
+#include "core/sim/influences.h"
 #include "core/sim/messages.h"
 #include "core/sim/outputs.h"
 #include "core/sim/profiler.h"
 #include "core/sim/sim_clock.h"
+#include "core/sim/zone_map.h"
+#include "core/utilities/utilities_world.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,15 +53,16 @@ private:
     std::priority_queue<TimerEntry, std::vector<TimerEntry>, Later> heap_;
 };
 
-// What the loop did, for tests and benchmarks. Written by the simulation thread only.
+// What the loop did, for tests and benchmarks. Written by the simulation thread; readable from others.
 struct LoopCounters {
-    std::uint64_t passes = 0;
-    std::uint64_t messages = 0;
-    std::uint64_t timing_updates = 0;
-    std::uint64_t periodic_sends = 0;
-    std::uint64_t constructions_due = 0;
-    std::optional<Instant> last_construction_due_at;
-    std::uint64_t bursts = 0;
+    std::atomic<std::uint64_t> passes{0};
+    std::atomic<std::uint64_t> messages{0};
+    std::atomic<std::uint64_t> timing_updates{0};
+    std::atomic<std::uint64_t> periodic_sends{0};
+    std::atomic<std::uint64_t> constructions_due{0};
+    // When the last construction fell due, as time since the clock's epoch; 0 before the first.
+    std::atomic<std::int64_t> last_construction_due_ns{0};
+    std::atomic<std::uint64_t> bursts{0};
 };
 
 // The whole simulated city and the loop that drives it. Owned by the simulation thread.
@@ -99,8 +109,12 @@ public:
     void process_abandons(Profiler& profiler);
 
     // Burst roots: tiles of transit lots from which a burst of rechecks is still to be generated.
-    void add_burst_root(TilePos tile);
-    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_; }
+    void add_burst_root(TilePos tile) { burst_roots_.add(tile); }
+    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_.roots(); }
+
+    // The utility check after a change of the networks: a building whose needs are no longer all
+    // supplied at its utility tile starts (or restarts) its abandonment.
+    void check_utils_affected(const std::vector<TilePos>& tiles);
 
     // One recheck, or one burst, or nothing; nothing at all while paused.
     void recheck_or_burst(Profiler& profiler);
@@ -118,6 +132,9 @@ public:
         return subscriptions_[static_cast<std::size_t>(kind)];
     }
     const LoopCounters& counters() const { return counters_; }
+    const CheckQueue& recheck_queue() const { return recheck_queue_; }
+    const ZoneMap& zone_map() const { return zone_map_; }
+    const UtilitiesWorld& utilities() const { return utilities_; }
 
 private:
     void send_output(SimOutputMsg msg);
@@ -138,23 +155,25 @@ private:
 
     // Seams completed by the transit, utilities, growth and construction work. Until then they change
     // nothing and report nothing; none of them pretends to have placed or removed anything.
-    bool recheck_queue_has_waiting_keys() const;
+    bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
+    const BuildingsView& buildings_view() const;
+    // The utility tile of the building covering `tile`, or none where no building stands.
+    std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
+    void start_abandonment_of_building_at(TilePos tile);
+    void do_recheck(const RecheckKey& key, Profiler& profiler);
+    void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
     void complete_construction_at(TilePos anchor);
     void process_one_abandon_at(TilePos anchor, Profiler& profiler);
     void insert_loaded_building(const SaveBuildingEntry& entry, std::shared_ptr<const BldgProto> proto,
                                 Profiler& profiler);
     void reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries, Profiler& profiler);
-    void change_zone(TilePos tile, std::optional<ZoneType> zone, Profiler& profiler);
-    void place_conduit(UtilId util, TilePos tile, Profiler& profiler);
-    void demolish_conduit(UtilId util, TilePos tile, Profiler& profiler);
     std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
     std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
                                            Profiler& profiler);
     void recheck_building_at(TilePos tile, Profiler& profiler);
     std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
-    void queue_rechecks_at(TilePos tile);
+    void queue_rechecks_at(TilePos tile) { zone_map_.queue_rechecks(recheck_queue_, tile, buildings_view()); }
     EconInfo econ_info_at(TilePos tile) const;
-    UtilInfo util_info_at(TilePos tile) const;
     TrafficInfo traffic_info_at(TilePos tile) const;
     VisualPaths paths_thru_at(TilePos tile) const;
     VisualPaths paths_end_at(TilePos tile) const;
@@ -163,6 +182,8 @@ private:
     Receiver<SimControlMsg> control_;
     Sender<SimOutputMsg> output_;
     Sender<InfoUpdate> info_;
+    CheckQueue recheck_queue_;
+    UtilitiesWorld utilities_;
     TimerHeap construction_timers_;
     TimerHeap abandonment_timers_;
     std::vector<std::uint8_t> world_seed_;
@@ -171,7 +192,9 @@ private:
     Instant last_send_;
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
-    std::unordered_set<TilePos> burst_roots_;
+    BurstRoots burst_roots_;
+    ZoneMap zone_map_;
+    AoeUniverse influences_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
 };

@@ -1,18 +1,30 @@
-// The seams of the control state that the transit, utilities, zone-growth and construction work fills
+// The seams of the control state that the placement, construction, transit and zone-growth work fills
 // in. Each changes nothing and reports nothing until its module is connected, so that the loop and the
-// message dispatch can run end to end without anything pretending to have happened.
+// message dispatch run end to end without anything pretending to have happened.
 
 #include "core/sim/control_state.h"
 
 namespace quarvane::sim {
 
-bool ControlState::recheck_queue_has_waiting_keys() const {
-    return false;
+// The buildings map arrives with placement; until then no tile is covered.
+const BuildingsView& ControlState::buildings_view() const {
+    static const NoBuildings none;
+    return none;
 }
+
+std::optional<TilePos> ControlState::building_utility_tile_at(TilePos) const {
+    return std::nullopt;
+}
+
+void ControlState::start_abandonment_of_building_at(TilePos) {}
+
+void ControlState::demolish_zoned_building_at(TilePos, std::optional<ZoneType>, Profiler&) {}
+
+void ControlState::do_recheck(const RecheckKey&, Profiler&) {}
 
 void ControlState::complete_construction_at(TilePos) {
     ++counters_.constructions_due;
-    counters_.last_construction_due_at = time_.now();
+    counters_.last_construction_due_ns = time_.now().time_since_epoch().count();
 }
 
 void ControlState::process_one_abandon_at(TilePos, Profiler&) {}
@@ -21,12 +33,6 @@ void ControlState::insert_loaded_building(const SaveBuildingEntry&, std::shared_
                                           Profiler&) {}
 
 void ControlState::reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>&, Profiler&) {}
-
-void ControlState::change_zone(TilePos, std::optional<ZoneType>, Profiler&) {}
-
-void ControlState::place_conduit(UtilId, TilePos, Profiler&) {}
-
-void ControlState::demolish_conduit(UtilId, TilePos, Profiler&) {}
 
 std::vector<TilePos> ControlState::place_subway_lot(const BldgProto&, TilePos, Profiler&) {
     return {};
@@ -42,13 +48,8 @@ std::unordered_set<TilePos> ControlState::explore_from_burst_roots(Profiler&) {
     return {};
 }
 
-void ControlState::queue_rechecks_at(TilePos) {}
-
-// With no buildings, lots or networks in the city yet, every answer is the empty one.
+// Without buildings, lots or stored paths every answer is the empty one.
 EconInfo ControlState::econ_info_at(TilePos) const {
-    return {};
-}
-UtilInfo ControlState::util_info_at(TilePos) const {
     return {};
 }
 TrafficInfo ControlState::traffic_info_at(TilePos) const {

@@ -203,7 +203,7 @@ struct AnyCarPresence {
 };
 struct RecheckQueue {
     TilePos tile;
-    std::pair<std::uint8_t, std::uint8_t> footprint;
+    Footprint footprint{}; // width, height
     bool queued = false;
     friend bool operator==(const RecheckQueue&, const RecheckQueue&) = default;
     static constexpr auto json_variant() {

@@ -238,7 +238,7 @@ TEST(MainLoop, IdleLoopSleepsWhileTimeRuns) {
     loop.start();
     std::this_thread::sleep_for(50ms);
     const double cpu_before = process_cpu_seconds();
-    const auto passes_before = loop.state.counters().passes;
+    const auto passes_before = loop.state.counters().passes.load();
     std::this_thread::sleep_for(1s);
     const double cpu = process_cpu_seconds() - cpu_before;
     const auto passes = loop.state.counters().passes - passes_before;
@@ -259,8 +259,8 @@ TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
         std::this_thread::sleep_for(10ms);
     }
     loop.stop();
-    ASSERT_TRUE(loop.state.counters().last_construction_due_at);
-    const auto took = *loop.state.counters().last_construction_due_at - created;
+    ASSERT_NE(loop.state.counters().last_construction_due_ns, 0);
+    const auto took = Instant(Duration(loop.state.counters().last_construction_due_ns.load())) - created;
     EXPECT_GE(took, 950ms);
     EXPECT_LT(took, 1500ms);
     EXPECT_EQ(loop.state.clock().tick_count(), 50u);
@@ -298,6 +298,86 @@ TEST(MainLoop, PeriodicAnswersFollowTheSendInterval) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_GE(waited, 150ms);
     EXPECT_LT(waited, 1s);
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+std::vector<InfoUpdate> drain_info(testing::Owner& owner, Duration first_wait = 1s) {
+    std::vector<InfoUpdate> out;
+    for (auto m = owner.next_info(first_wait); m; m = owner.next_info(100ms))
+        out.push_back(std::move(*m));
+    return out;
+}
+
+TEST(ControlMessages, ZoningQueuesRechecksThatLeaveOnlyWhileTimeRuns) {
+    LoopUnderTest loop;
+    loop.start();
+    loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, ZoneType::Residential});
+    EXPECT_THAT(drain_info(loop.owner()),
+                ElementsAre(InfoUpdate(InfoUpdate::RecheckQueue{{2, 3}, {1, 1}, true})));
+    // The same zone again: nothing new is queued.
+    loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, ZoneType::Residential});
+    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    // Paused, the key waits; once time runs it is taken.
+    loop.owner().send(SimControlMsg::SetTimeScale{1});
+    EXPECT_THAT(drain_info(loop.owner()),
+                ElementsAre(InfoUpdate(InfoUpdate::RecheckQueue{{2, 3}, {1, 1}, false})));
+    // Clearing the zone queues nothing.
+    loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, std::nullopt});
+    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    loop.stop();
+    EXPECT_FALSE(loop.state.zone_map().zone_at({2, 3}));
+}
+
+TEST(ControlMessages, ConduitsReachTheUtilityNetworks) {
+    LoopUnderTest loop;
+    loop.start();
+    loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Water, {0, 0}});
+    const auto placed = drain_info(loop.owner());
+    ASSERT_FALSE(placed.empty());
+    const InfoUpdate::UtilNetworkAt* at = nullptr;
+    for (const auto& u : placed) {
+        if (!at) at = std::get_if<InfoUpdate::UtilNetworkAt>(&u.value);
+    }
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->tile, (TilePos{0, 0}));
+    EXPECT_EQ(at->util, UtilId::Water);
+    EXPECT_TRUE(at->network_id);
+
+    // A second conduit of the same utility on the tile is ignored; another utility's is not.
+    loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Water, {0, 0}});
+    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Power, {0, 0}});
+    EXPECT_FALSE(drain_info(loop.owner()).empty());
+
+    loop.owner().send(SimControlMsg::DemolishConduit{UtilId::Water, {0, 0}});
+    const auto removed = drain_info(loop.owner());
+    EXPECT_NE(std::find(removed.begin(), removed.end(),
+                        InfoUpdate(InfoUpdate::UtilNetworkAt{{0, 0}, UtilId::Water, std::nullopt})),
+              removed.end());
+    loop.stop();
+    EXPECT_FALSE(loop.state.utilities().set(UtilId::Water).has_conduit({0, 0}));
+    EXPECT_TRUE(loop.state.utilities().set(UtilId::Power).has_conduit({0, 0}));
+}
+
+TEST(MainLoop, StaleRecheckEntriesDoNotKeepTheLoopAwake) {
+    LoopUnderTest loop;
+    loop.owner().send(SimControlMsg::SetTimeScale{1});
+    // One key queued and taken in arrival order leaves a stale entry in the queue's heap.
+    loop.owner().send(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
+    loop.start();
+    drain_info(loop.owner());
+    const auto passes = loop.state.counters().passes.load();
+    std::this_thread::sleep_for(300ms);
+    const auto later = loop.state.counters().passes.load();
+    loop.stop();
+    EXPECT_TRUE(loop.state.recheck_queue().empty());
+    EXPECT_GT(loop.state.recheck_queue().heap_len(), 0u) << "the scenario needs a stale heap entry";
+    EXPECT_LE(later - passes, 1u) << "the loop must wait, not spin, when no key is waiting";
 }
 
 } // namespace
