@@ -56,11 +56,12 @@ TagReport build_tag_report(const TagNode& node, std::optional<double> parent_tot
     if (!node.min || !node.max) broken_invariant("profiler: tag node never closed");
     const double t = seconds(node.total);
     TagReport report;
-    report.tags.reserve(node.child_order.size());
+    report.tags.entries.reserve(node.child_order.size());
     for (std::string_view name : node.child_order) {
         const auto it = node.children.find(name);
         if (it == node.children.end()) broken_invariant("profiler: child order names a missing child");
-        report.tags.emplace_back(std::string(name), build_tag_report(*it->second, t, root_total.value_or(t)));
+        report.tags.entries.emplace_back(std::string(name),
+                                         build_tag_report(*it->second, t, root_total.value_or(t)));
     }
     report.total_seconds = t;
     report.total_count = node.count;
@@ -106,8 +107,10 @@ void ProfilerState::finish() {
     open_.pop_back();
     node->record(now > start ? std::chrono::duration_cast<Duration>(now - start) : Duration(0));
 
-    const std::string text = tag_report_json(build_tag_report(*root_, std::nullopt, std::nullopt));
-    if (auto written = write_file_whole(report_path_, text); !written) {
+    const auto text = tag_report_json(build_tag_report(*root_, std::nullopt, std::nullopt));
+    if (!text) {
+        fmt::print("Failed to write profiling report: Encode({})\n", text.error().text());
+    } else if (auto written = write_file_whole(report_path_, *text); !written) {
         fmt::print("Failed to write profiling report: Io({})\n", written.error());
     } else {
         fmt::print("Profiling report written to '{}'\n", report_path_.string());

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/base/json/json.h"
 #include "core/sim/sim_clock.h"
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -74,14 +76,25 @@ struct TagReport {
     double max_seconds = 0;
     std::optional<double> percent_seconds_of_outer;
     std::optional<double> percent_seconds_of_root;
-    std::vector<std::pair<std::string, TagReport>> tags;
+    json::OrderedMap<TagReport> tags;
+
+    static constexpr auto json_record() {
+        using R = TagReport;
+        return json::record<R>(
+            "TagReport", json::field("total_seconds", &R::total_seconds),
+            json::field("total_count", &R::total_count), json::field("average_seconds", &R::average_seconds),
+            json::field("min_seconds", &R::min_seconds), json::field("max_seconds", &R::max_seconds),
+            json::field("percent_seconds_of_outer", &R::percent_seconds_of_outer).skip_if_absent(),
+            json::field("percent_seconds_of_root", &R::percent_seconds_of_root).skip_if_absent(),
+            json::field("tags", &R::tags).skip_if_empty());
+    }
 };
 
 TagReport build_tag_report(const TagNode& node, std::optional<double> parent_total,
                            std::optional<double> root_total);
 
 // The pretty-printed JSON form of a report (2-space indent, no final line break).
-std::string tag_report_json(const TagReport& report);
+std::expected<std::string, json::Error> tag_report_json(const TagReport& report);
 
 // Profiling on: keeps per tag path how often it ran and how long it took, and writes the whole tree as
 // JSON to `report_path` in finish().
