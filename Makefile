@@ -32,7 +32,7 @@ bench: game
 # Fuzzes the JSON and object-notation readers with libFuzzer (clang). FUZZ_SECONDS bounds each run.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_FUZZ=ON -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && { echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 || exit 1; }; done; true
