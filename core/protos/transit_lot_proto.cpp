@@ -1,6 +1,7 @@
 #include "core/protos/transit_lot_proto.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/json/json.h"
 
 #include <fmt/format.h>
 
@@ -42,18 +43,6 @@ std::uint16_t tile_time_cost(TransitMode mode, double speed_mul) {
     if (std::isnan(t) || t <= 0) return 0;
     if (t >= 65535.0) return 65535;
     return static_cast<std::uint16_t>(t);
-}
-
-// Rust-style debug form of an optional text: None, or Some("...") with \ and " escaped.
-std::string debug_optional_text(const std::optional<std::string>& text) {
-    if (!text) return "None";
-    std::string out = "Some(\"";
-    for (char c : *text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += "\")";
-    return out;
 }
 
 void hash_mix(std::size_t& seed, std::size_t v) {
@@ -167,7 +156,7 @@ TransitLotProto transit_lot_proto_from_def(Footprint footprint,
 
     if (!above && !under) {
         std::fputs(fmt::format("Building with name {} has nothing aboveground or underground\n",
-                               debug_optional_text(friendly_name))
+                               json::debug_string(friendly_name))
                        .c_str(),
                    stdout);
         above = true;
