@@ -98,12 +98,10 @@ void ZoneMap::queue_rechecks(CheckQueue& queue, TilePos t, const BuildingsView& 
                 for (std::uint32_t dx = 0; dx < W; ++dx) {
                     const TilePos anchor =
                         tile_offset(t, -static_cast<std::int32_t>(dx), -static_cast<std::int32_t>(dy));
-                    if (!all_tiles_zoned(anchor, W, H, zone)) {
-                        continue;
-                    }
+                    // Pushing a waiting key changes nothing, so a waiting key needs neither the zone
+                    // test nor the tax: a stroke or a burst names the same places many times over.
                     const RecheckKey key{anchor, footprint};
-                    // The tax only decides the heap position of a new key; skip it for waiting ones.
-                    if (queue.contains(key)) {
+                    if (queue.contains(key) || !all_tiles_zoned(anchor, W, H, zone)) {
                         continue;
                     }
                     queue.push(key, displaced_tax(anchor, W, H, buildings));

@@ -1,0 +1,1 @@
+quarvane_benchmark(utilities_bench SOURCES utilities_bench.cpp DEPS quarvane_sim quarvane_utilities)
