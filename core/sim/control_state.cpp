@@ -63,7 +63,7 @@ InfoUpdate to_info(const UtilUpdate& u) {
 } // namespace
 
 std::string tile_debug(TilePos tile) {
-    return fmt::format("TilePos {{ x: {}, y: {} }}", tile.x, tile.y);
+    return fmt::format("{:?}", tile);
 }
 
 TimerEntry TimerHeap::pop() {

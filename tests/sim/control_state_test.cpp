@@ -1,5 +1,6 @@
 #include "core/sim/control_state.h"
 
+#include "tests/sim/fake_time.h"
 #include "tests/sim/sim_harness.h"
 
 #include <gmock/gmock.h>
@@ -378,6 +379,84 @@ TEST(MainLoop, StaleRecheckEntriesDoNotKeepTheLoopAwake) {
     EXPECT_TRUE(loop.state.recheck_queue().empty());
     EXPECT_GT(loop.state.recheck_queue().heap_len(), 0u) << "the scenario needs a stale heap entry";
     EXPECT_LE(later - passes, 1u) << "the loop must wait, not spin, when no key is waiting";
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+// The loop's wait, computed on a fake clock.
+struct DeadlineCase {
+    const char* what;
+    std::uint8_t scale;
+    std::optional<std::uint64_t> construction_due;
+    bool burst_root;
+    std::optional<Duration> expected_from_now; // none: wait for a message alone
+};
+
+TEST(MainLoop, WaitDeadlines) {
+    const DeadlineCase cases[] = {
+        {"nothing pending waits for a message", 10, std::nullopt, false, std::nullopt},
+        {"a timer 50 ticks ahead at scale 10 is 1 s of real time", 10, 50, false, 1s},
+        {"at scale 3 a timer 3 ticks ahead is 200 ms", 3, 3, false, 200ms},
+        {"at scale 1 a timer 3 ticks ahead is 600 ms", 1, 3, false, 600ms},
+        {"paused, the scaled time is waited unchanged", 0, 5, false, 1s},
+        {"a due timer does not wait", 10, 0, false, 0s},
+        {"burst roots do not wait while time runs", 1, 1'000'000, true, 0s},
+        {"burst roots wait while paused", 0, std::nullopt, true, std::nullopt},
+    };
+    for (const DeadlineCase& c : cases) {
+        testing::FakeTime fake;
+        TimeSource& clock = fake;
+        auto w = testing::wire();
+        ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                           testing::test_protos(), {}, 1s, clock);
+        NoopProfiler profiler;
+        state.handle_control_msg(SimControlMsg::SetTimeScale{c.scale}, profiler);
+        if (c.construction_due) state.push_construction_timer({0, 0}, *c.construction_due);
+        if (c.burst_root) state.add_burst_root({1, 1});
+        const auto deadline = state.next_deadline(fake.now());
+        if (!c.expected_from_now) {
+            EXPECT_FALSE(deadline) << c.what;
+        } else {
+            ASSERT_TRUE(deadline) << c.what;
+            EXPECT_EQ(*deadline - fake.now(), *c.expected_from_now) << c.what;
+        }
+    }
+}
+
+TEST(MainLoop, TimerWaitRunsFromTheLastClockUpdate) {
+    // Time spent on messages since the last timing update shortens the wait instead of delaying
+    // the timer.
+    testing::FakeTime fake;
+    TimeSource& clock = fake;
+    auto w = testing::wire();
+    ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                       testing::test_protos(), {}, 1s, clock);
+    NoopProfiler profiler;
+    state.handle_control_msg(SimControlMsg::SetTimeScale{1}, profiler);
+    state.push_construction_timer({0, 0}, 5); // 1 s ahead
+    fake.advance(400ms);
+    EXPECT_EQ(*state.next_deadline(fake.now()) - fake.now(), 600ms);
+    fake.advance(2s);
+    EXPECT_LE(*state.next_deadline(fake.now()), fake.now()) << "overdue: no wait";
+}
+
+TEST(ControlMessages, PlacementWithARotationOutOfRangeIsRefused) {
+    LoopUnderTest loop;
+    auto house = testing::test_protos()->find("residential/test-house.bldg.json");
+    loop.start();
+    ::testing::internal::CaptureStderr();
+    loop.owner().send(SimControlMsg::PlaceBuilding{house, {0, 0}, 4, false});
+    loop.owner().send(SimControlMsg::Load{{}, {}});
+    auto reply = loop.owner().next_output();
+    loop.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "(Sim Engine) Refusing placement of 'residential/test-house.bldg.json' with rotation 4\n");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(std::holds_alternative<SimOutputMsg::LoadDone>(reply->value)) << "the simulation goes on";
 }
 
 } // namespace
