@@ -52,6 +52,15 @@ InfoUpdate to_info(const InfluenceUpdate& u) {
         u);
 }
 
+InfoUpdate to_info(const TransitInfoUpdate& u) {
+    if (const auto* t = std::get_if<TrafficOverlayUpdate>(&u)) {
+        return InfoUpdate::Traffic{t->tile, t->total_road_volume, t->bus_only_volume, t->truck_only_volume,
+                                   t->subway_has_any_usage};
+    }
+    const auto& car = std::get<CarPresenceUpdate>(u);
+    return InfoUpdate::AnyCarPresence{car.tile, car.present};
+}
+
 InfoUpdate to_info(const UtilUpdate& u) {
     if (const auto* at = std::get_if<quarvane::UtilNetworkAt>(&u)) {
         return InfoUpdate::UtilNetworkAt{at->tile, at->util, at->network_id};
@@ -79,6 +88,7 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
       recheck_queue_([this](const quarvane::RecheckQueue& r) {
           send_info(InfoUpdate::RecheckQueue{r.tile, r.footprint, r.queued});
       }),
+      transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
       utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
       time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
       protos_(std::move(protos)),

@@ -12,6 +12,9 @@
 #include "core/sim/profiler.h"
 #include "core/sim/sim_clock.h"
 #include "core/sim/zone_map.h"
+#include "core/transit/answers.h"
+#include "core/transit/explore.h"
+#include "core/transit/transit_world.h"
 #include "core/utilities/utilities_world.h"
 
 #include <array>
@@ -135,6 +138,7 @@ public:
     const CheckQueue& recheck_queue() const { return recheck_queue_; }
     const ZoneMap& zone_map() const { return zone_map_; }
     const UtilitiesWorld& utilities() const { return utilities_; }
+    const TransitWorld& transit() const { return transit_; }
 
 private:
     void send_output(SimOutputMsg msg);
@@ -157,6 +161,8 @@ private:
     // nothing and report nothing; none of them pretends to have placed or removed anything.
     bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
     const BuildingsView& buildings_view() const;
+    // The anchor, transit footprint and rotation of the building covering `tile`, if any.
+    std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
     // The utility tile of the building covering `tile`, or none where no building stands.
     std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
     void start_abandonment_of_building_at(TilePos tile);
@@ -183,10 +189,12 @@ private:
     Sender<SimOutputMsg> output_;
     Sender<InfoUpdate> info_;
     CheckQueue recheck_queue_;
+    TransitWorld transit_;
     UtilitiesWorld utilities_;
     TimerHeap construction_timers_;
     TimerHeap abandonment_timers_;
     std::vector<std::uint8_t> world_seed_;
+    BudgetOnlyScratch exploration_scratch_;
     TimeSource& time_;
     SimClock clock_;
     Instant last_send_;

@@ -12,6 +12,10 @@ const BuildingsView& ControlState::buildings_view() const {
     return none;
 }
 
+std::optional<BuildingFootprint> ControlState::building_footprint_at(TilePos) const {
+    return std::nullopt;
+}
+
 std::optional<TilePos> ControlState::building_utility_tile_at(TilePos) const {
     return std::nullopt;
 }
@@ -44,24 +48,8 @@ std::vector<TilePos> ControlState::remove_subway_lot(const BldgProto&, const Bld
 
 void ControlState::recheck_building_at(TilePos, Profiler&) {}
 
-std::unordered_set<TilePos> ControlState::explore_from_burst_roots(Profiler&) {
-    return {};
-}
-
-// Without buildings, lots or stored paths every answer is the empty one.
+// Market states arrive with the buildings map: until then no tile has a building to report.
 EconInfo ControlState::econ_info_at(TilePos) const {
-    return {};
-}
-TrafficInfo ControlState::traffic_info_at(TilePos) const {
-    return {};
-}
-VisualPaths ControlState::paths_thru_at(TilePos) const {
-    return {};
-}
-VisualPaths ControlState::paths_end_at(TilePos) const {
-    return {};
-}
-ReachableTiles ControlState::reachable_from(TilePos, SurveyMarketType) {
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -293,6 +294,12 @@ struct InfoUpdate {
     InfoUpdate(V v) : value(std::move(v)) {}
     friend bool operator==(const InfoUpdate&, const InfoUpdate&) = default;
 };
+
+// Test output (GoogleTest) and diagnostics show an overlay update in its JSON form.
+std::string info_update_text(const InfoUpdate& update);
+inline void PrintTo(const InfoUpdate& update, std::ostream* os) {
+    *os << info_update_text(update);
+}
 
 // The JSON form of a message struct is that of the variant it holds.
 template <class W>

@@ -461,3 +461,46 @@ TEST(ControlMessages, PlacementWithARotationOutOfRangeIsRefused) {
 
 } // namespace
 } // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+TEST(ControlMessages, ReachableAnswerExploresFromAFreeTile) {
+    LoopUnderTest loop;
+    loop.start();
+    ::testing::internal::CaptureStdout();
+    loop.owner().send(SimControlMsg::Subscribe{SubType::FreightReachable, {10, 10}});
+    auto m = loop.owner().next_output(5s);
+    loop.stop();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(as<SimOutputMsg::QueriedReachable>(m));
+    const auto& r = *as<SimOutputMsg::QueriedReachable>(m);
+    EXPECT_EQ(r.market, SurveyMarketType::Freight);
+    EXPECT_EQ(r.tile, (TilePos{10, 10}));
+    ASSERT_FALSE(r.tiles.tile_modes.empty());
+    for (const auto& [tile, mode] : r.tiles.tile_modes) {
+        EXPECT_TRUE(mode == TransitMode::GroundPushcart || mode == TransitMode::GroundTruck ||
+                    mode == TransitMode::ElTruck)
+            << "freight travels in freight modes only";
+    }
+}
+
+TEST(MainLoop, BurstWaitsForTheRecheckQueueToEmpty) {
+    LoopUnderTest loop;
+    // A zoned tile next to the root, whose key is taken first: a burst runs only on an empty queue.
+    loop.owner().send(SimControlMsg::ZoneChange{{5, 5}, ZoneType::Residential});
+    loop.owner().send(SimControlMsg::SetTimeScale{1});
+    loop.state.add_burst_root({4, 5});
+    loop.start();
+    const auto updates = drain_info(loop.owner(), 2s);
+    loop.stop();
+    const InfoUpdate queued = InfoUpdate::RecheckQueue{{5, 5}, {1, 1}, true};
+    const InfoUpdate taken = InfoUpdate::RecheckQueue{{5, 5}, {1, 1}, false};
+    // No lot stands at the root, so the exploration reaches nothing and no key is queued anew.
+    EXPECT_THAT(updates, ElementsAre(InfoUpdate::RecheckFromQueue{{4, 5}}, queued, taken,
+                                     InfoUpdate::RecheckFromsFlush{}));
+    EXPECT_EQ(loop.state.counters().bursts, 1u);
+}
+
+} // namespace
+} // namespace quarvane::sim

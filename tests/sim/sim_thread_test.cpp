@@ -15,6 +15,7 @@ namespace quarvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::test_protos;
@@ -93,7 +94,7 @@ TEST(SimThread, ProfilingOnWritesTheReportIntoThePrototypeDirectory) {
     std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(dir), {});
     ASSERT_EQ(files.size(), 1u);
     EXPECT_THAT(files[0].filename().string(), StartsWith("profiling_report_"));
-    EXPECT_EQ(out, "Profiling report written to '" + files[0].string() + "'\n");
+    EXPECT_THAT(out, EndsWith("Profiling report written to '" + files[0].string() + "'\n"));
     std::stringstream text;
     text << std::ifstream(files[0]).rdbuf();
     EXPECT_THAT(text.str(), HasSubstr("\"control message\": {"));
