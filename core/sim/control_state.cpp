@@ -156,30 +156,30 @@ void ControlState::run(Profiler& profiler) {
         }
         if (received.error() == RecvTimeoutError::Closed) return;
 
-        profile_scope(profiler, "timing update", [&] {
+        profiler.scope("timing update", [&] {
             clock_.update(time_.now());
             ++counters_.timing_updates;
         });
-        profile_scope(profiler, "service timers", [&] {
-            profile_scope(profiler, "process construction", [&] { process_construction(profiler); });
-            profile_scope(profiler, "process abandons", [&] { process_abandons(profiler); });
+        profiler.scope("service timers", [&] {
+            profiler.scope("process construction", [&] { process_construction(profiler); });
+            profiler.scope("process abandons", [&] { process_abandons(profiler); });
         });
         if (time_.now() - last_send_ >= send_interval_) {
-            profile_scope(profiler, "send util update", [&] { send_util_update(); });
-            profile_scope(profiler, "send traffic update", [&] { send_traffic_update(); });
-            profile_scope(profiler, "send econ update", [&] { send_econ_update(); });
-            profile_scope(profiler, "send passenger reachable update", [&] {
+            profiler.scope("send util update", [&] { send_util_update(); });
+            profiler.scope("send traffic update", [&] { send_traffic_update(); });
+            profiler.scope("send econ update", [&] { send_econ_update(); });
+            profiler.scope("send passenger reachable update", [&] {
                 send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger);
             });
-            profile_scope(profiler, "send freight reachable update", [&] {
+            profiler.scope("send freight reachable update", [&] {
                 send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight);
             });
-            profile_scope(profiler, "send paths thru update", [&] { send_paths_thru_update(); });
-            profile_scope(profiler, "send paths end update", [&] { send_paths_end_update(); });
+            profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
+            profiler.scope("send paths end update", [&] { send_paths_end_update(); });
             last_send_ = time_.now();
             ++counters_.periodic_sends;
         }
-        profile_scope(profiler, "rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
+        profiler.scope("rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
     }
 }
 
@@ -199,15 +199,15 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
     if (clock_.time_scale() == 0) return;
     // Rechecks come first; bursts wait until the recheck queue is empty.
     if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
-        profile_scope(profiler, "do a recheck", [&] { do_recheck(*key, profiler); });
+        profiler.scope("do a recheck", [&] { do_recheck(*key, profiler); });
         return;
     }
     if (!burst_roots_.empty()) {
-        profile_scope(profiler, "crunch a new recheck burst", [&] {
-            const auto reached = profile_scope(profiler, "explore from burst roots",
-                                               [&] { return explore_from_burst_roots(profiler); });
+        profiler.scope("crunch a new recheck burst", [&] {
+            const auto reached = profiler.scope("explore from burst roots",
+                                                [&] { return explore_from_burst_roots(profiler); });
             std::unordered_set<TilePos> expanded;
-            profile_scope(profiler, "expand to neighbors", [&] {
+            profiler.scope("expand to neighbors", [&] {
                 for (const TilePos t : reached) {
                     expanded.insert(t);
                     expanded.insert({t.x - 1, t.y});
@@ -216,8 +216,8 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
                     expanded.insert({t.x, t.y + 1});
                 }
             });
-            profile_scope(profiler, "clear burst froms", [&] { burst_roots_.flush(); });
-            profile_scope(profiler, "gen rechecks for burst reachables", [&] {
+            profiler.scope("clear burst froms", [&] { burst_roots_.flush(); });
+            profiler.scope("gen rechecks for burst reachables", [&] {
                 for (const TilePos t : expanded)
                     queue_rechecks_at(t);
             });
@@ -225,7 +225,7 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
         });
         return;
     }
-    profile_scope(profiler, "would gen burst, but no froms", [] {});
+    profiler.scope("would gen burst, but no froms", [] {});
 }
 
 // ---- Control messages -------------------------------------------------------------------------------
@@ -239,23 +239,22 @@ void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
 void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
     world_seed_ = std::move(m.world_seed);
     const auto& entries = m.data.sim_placed_buildings;
-    profile_scope(profiler, "place buildings stage 1", [&] {
+    profiler.scope("place buildings stage 1", [&] {
         for (const SaveBuildingEntry& entry : entries) {
             auto proto = protos_->find(entry.proto_name());
             if (!proto) {
-                profile_scope(profiler, "console output", [&] {
+                profiler.scope("console output", [&] {
                     fmt::print("(Sim Engine) Skipping placement of unknown '{}' from save file.\n",
                                entry.proto_name());
                     std::fflush(stdout);
                 });
                 continue;
             }
-            profile_scope(profiler, "place_building call",
-                          [&] { insert_loaded_building(entry, std::move(proto), profiler); });
+            profiler.scope("place_building call",
+                           [&] { insert_loaded_building(entry, std::move(proto), profiler); });
         }
     });
-    profile_scope(profiler, "reconnect buildings stage 2",
-                  [&] { reconnect_loaded_buildings(entries, profiler); });
+    profiler.scope("reconnect buildings stage 2", [&] { reconnect_loaded_buildings(entries, profiler); });
     send_output(SimOutputMsg::LoadDone{});
 }
 
@@ -290,6 +289,25 @@ void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
     check_utils_affected(utilities_.remove_conduit(m.util, m.tile, rechecks));
 }
 
+bool ControlState::utilities_met_at(TilePos tile) const {
+    return utilities_.all_supplied_at(building_utility_tile_at(tile).value_or(tile));
+}
+
+void ControlState::apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth) {
+    struct Hooks final : InfluenceChangeHooks {
+        ControlState& state;
+        explicit Hooks(ControlState& s) : state(s) {}
+        std::optional<InfluencedBuilding> building_at(TilePos t) const override {
+            return state.influenced_building_at(t);
+        }
+        void start_abandonment(TilePos anchor) override { state.start_abandonment_of_building_at(anchor); }
+    } hooks(*this);
+    ZoneRecheckContext rechecks(zone_map_, recheck_queue_, buildings_view());
+    // The layer only labels the change; the requirement test reads every layer.
+    quarvane::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth},
+                                     influences_, rechecks, hooks);
+}
+
 void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
     for (const TilePos t : tiles) {
         const std::optional<TilePos> utility_tile = building_utility_tile_at(t);
@@ -310,8 +328,7 @@ void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
 void ControlState::handle(SimControlMsg::DemolishSubway& m, Profiler& profiler) {
     const auto subway = required_proto(kSubwayProto);
     send_output(SimOutputMsg::FreezeAbandons{});
-    const auto nothing =
-        profile_scope(profiler, "get nothing", [&] { return required_proto(kNothingProto); });
+    const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });
     for (const TilePos t : remove_subway_lot(*subway, *nothing, m.tile, profiler))
         recheck_building_at(t, profiler);
     send_output(SimOutputMsg::ThawAbandons{});

@@ -6,6 +6,7 @@
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
 #include "core/sim/deps.h"
+#include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
 #include "core/sim/messages.h"
 #include "core/sim/outputs.h"
@@ -115,6 +116,14 @@ public:
     void add_burst_root(TilePos tile) { burst_roots_.add(tile); }
     const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_.roots(); }
 
+    // Whether every utility need of the building covering `tile` (or of the tile itself, where none
+    // stands) is supplied at its utility tile.
+    bool utilities_met_at(TilePos tile) const;
+
+    // What follows an influence stamp: retrying growth around the changed tiles, or starting the
+    // abandonment of the buildings there whose influence limits now fail.
+    void apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth);
+
     // The utility check after a change of the networks: a building whose needs are no longer all
     // supplied at its utility tile starts (or restarts) its abandonment.
     void check_utils_affected(const std::vector<TilePos>& tiles);
@@ -166,6 +175,8 @@ private:
     // The utility tile of the building covering `tile`, or none where no building stands.
     std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
     void start_abandonment_of_building_at(TilePos tile);
+    // The building covering `tile` as an influence change sees it.
+    std::optional<InfluencedBuilding> influenced_building_at(TilePos tile) const;
     void do_recheck(const RecheckKey& key, Profiler& profiler);
     void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
     void complete_construction_at(TilePos anchor);

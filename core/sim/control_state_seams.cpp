@@ -22,6 +22,10 @@ std::optional<TilePos> ControlState::building_utility_tile_at(TilePos) const {
 
 void ControlState::start_abandonment_of_building_at(TilePos) {}
 
+std::optional<InfluencedBuilding> ControlState::influenced_building_at(TilePos) const {
+    return std::nullopt;
+}
+
 void ControlState::demolish_zoned_building_at(TilePos, std::optional<ZoneType>, Profiler&) {}
 
 void ControlState::do_recheck(const RecheckKey&, Profiler&) {}

@@ -504,3 +504,38 @@ TEST(MainLoop, BurstWaitsForTheRecheckQueueToEmpty) {
 
 } // namespace
 } // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+TEST(ControlMessages, UtilityTileFollowsTheRotation) {
+    struct Case {
+        std::uint8_t rotation;
+        TilePos expected;
+    };
+    // A 2 x 3 transit lot anchored at (10, 20).
+    for (const Case c : {Case{0, {10, 20}}, Case{1, {12, 20}}, Case{2, {11, 22}}, Case{3, {10, 21}}}) {
+        EXPECT_EQ(utility_tile({10, 20}, c.rotation, Footprint{2, 3}), c.expected) << int(c.rotation);
+    }
+}
+
+TEST(ControlMessages, InfluenceImprovementsRetryGrowthOnZonedTiles) {
+    testing::FakeTime fake;
+    auto w = testing::wire();
+    ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                       testing::test_protos(), {}, 1s, fake);
+    NoopProfiler profiler;
+    state.handle_control_msg(SimControlMsg::ZoneChange{{1, 1}, ZoneType::Residential}, profiler);
+    state.handle_control_msg(SimControlMsg::SetTimeScale{1}, profiler);
+    state.recheck_or_burst(profiler); // takes the zoning's key
+    ASSERT_TRUE(state.recheck_queue().empty());
+
+    state.apply_influence_change({{1, 1}, {7, 7}}, /*retry_growth=*/false);
+    EXPECT_TRUE(state.recheck_queue().empty()) << "a worsening queues nothing";
+    state.apply_influence_change({{1, 1}, {7, 7}}, /*retry_growth=*/true);
+    EXPECT_EQ(state.recheck_queue().size(), 1u) << "only the zoned tile names a place";
+    EXPECT_TRUE(state.utilities_met_at({1, 1})) << "nothing stands there, so nothing is needed";
+}
+
+} // namespace
+} // namespace quarvane::sim
