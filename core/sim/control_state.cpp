@@ -137,6 +137,7 @@ std::optional<Instant> ControlState::next_deadline(Instant now) const {
 }
 
 void ControlState::run(Profiler& profiler) {
+    profiler_ = &profiler;
     for (;;) {
         ++counters_.passes;
         profiler.begin("idle");
@@ -231,6 +232,7 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
 // ---- Control messages -------------------------------------------------------------------------------
 
 void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
+    profiler_ = &profiler;
     ProfileScope outer(profiler, "control message");
     ProfileScope inner(profiler, msg.name());
     std::visit([&](auto& m) { handle(m, profiler); }, msg.value);

@@ -216,6 +216,8 @@ private:
     AoeUniverse influences_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
+    // The profiler of the running loop, for the steps reached through the transit world's searches.
+    Profiler* profiler_ = nullptr;
 };
 
 // "TilePos { x: 3, y: -4 }", the form the console lines use.

@@ -42,7 +42,9 @@ VisualPaths ControlState::paths_end_at(TilePos tile) const {
 }
 
 ReachableTiles ControlState::reachable_from(TilePos tile, SurveyMarketType market) {
-    return ReachableTiles{reachable_answer(transit_, exploration_scratch_, tile, market)};
+    ProfilerRef profiler;
+    if (profiler_ != nullptr) profiler = ProfilerRef(*profiler_);
+    return ReachableTiles{reachable_answer(transit_, exploration_scratch_, tile, market, profiler)};
 }
 
 std::unordered_set<TilePos> ControlState::explore_from_burst_roots(Profiler&) {

@@ -539,3 +539,26 @@ TEST(ControlMessages, InfluenceImprovementsRetryGrowthOnZonedTiles) {
 
 } // namespace
 } // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+TEST(ControlMessages, ReachableSearchReportsItsTagsInsideTheMessage) {
+    testing::FakeTime fake;
+    auto w = testing::wire();
+    ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                       testing::test_protos(), {}, 1s, fake);
+    RecordingProfiler rec;
+    ::testing::internal::CaptureStdout();
+    state.handle_control_msg(SimControlMsg::Subscribe{SubType::PassengerReachable, {0, 0}}, rec);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_GE(rec.log.size(), 3u);
+    EXPECT_EQ(rec.log[0], "+control message");
+    EXPECT_EQ(rec.log[1], "+Subscribe");
+    EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "+budget-only exploration loop"), rec.log.end())
+        << ::testing::PrintToString(rec.log);
+    EXPECT_TRUE(rec.open.empty());
+}
+
+} // namespace
+} // namespace quarvane::sim
