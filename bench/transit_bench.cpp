@@ -237,13 +237,14 @@ std::map<std::string, Figures> g_figures;
 // Runs `search` (returning explored states) in the benchmark loop and records per-search figures.
 void measure(benchmark::State& state, const std::string& name, const std::function<size_t()>& search,
              int warm = 1) {
+    // The peak covers the warm-up, so that the memory a reused scratch keeps is counted.
+    g_peak_bytes.store(g_live_bytes.load());
+    const int64_t live_before = g_live_bytes.load();
     for (int k = 0; k < warm; ++k)
         search(); // warm the scratch
     uint64_t states = 0;
     uint64_t searches = 0;
     const uint64_t allocs_before = g_allocations.load();
-    g_peak_bytes.store(g_live_bytes.load());
-    const int64_t live_before = g_live_bytes.load();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         states += search();

@@ -319,7 +319,10 @@ class FullSearch {
 public:
     FullSearch(const TransitWorld& world, const HypoOverlay& overlay, ModeSet allowed,
                std::vector<ExploreNode>& nodes)
-        : world_(world), overlay_(overlay), allowed_(allowed), nodes_(nodes) {}
+        : world_(world), overlay_(overlay), allowed_(allowed), nodes_(nodes) {
+        // The best map is the search's largest table; a denser one halves its footprint.
+        best_.max_load_factor(0.9f);
+    }
 
     // Offers a node to its (tile, mode) slot; returns whether it was pushed.
     bool offer(const ExploreNode& n) {
