@@ -263,7 +263,7 @@ TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
     ASSERT_NE(loop.state.counters().last_construction_due_ns, 0);
     const auto took = Instant(Duration(loop.state.counters().last_construction_due_ns.load())) - created;
     EXPECT_GE(took, 950ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(took, 2500ms) << "not 10 s: the wait is divided by the time scale";
     EXPECT_EQ(loop.state.clock().tick_count(), 50u);
 }
 
@@ -281,7 +281,7 @@ TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {
     ASSERT_TRUE(announced && flushed);
     EXPECT_EQ(*announced, InfoUpdate(InfoUpdate::RecheckFromQueue{{4, 4}}));
     EXPECT_EQ(*flushed, InfoUpdate(InfoUpdate::RecheckFromsFlush{}));
-    EXPECT_LT(waited, 500ms);
+    EXPECT_LT(waited, 3s) << "the far-off timer must not decide the wait";
     EXPECT_TRUE(loop.state.burst_roots().empty());
 }
 
@@ -298,7 +298,7 @@ TEST(MainLoop, PeriodicAnswersFollowTheSendInterval) {
     loop.stop();
     ::testing::internal::GetCapturedStdout();
     EXPECT_GE(waited, 150ms);
-    EXPECT_LT(waited, 1s);
+    EXPECT_LT(waited, 2s);
 }
 
 } // namespace

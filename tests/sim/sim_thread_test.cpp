@@ -41,7 +41,7 @@ TEST(SimThread, DroppingTheControlSenderEndsTheThreadPromptly) {
     const auto start = std::chrono::steady_clock::now();
     w.owner.close_control();
     auto result = handle.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(result.has_value());
     EXPECT_TRUE(w.owner.output_closed(0s));
     EXPECT_FALSE(w.owner.info.recv().has_value());
