@@ -125,6 +125,9 @@ private:
     void arm_timer();
     void on_timer();
     bool send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
+    bool send_batch(std::span<const std::uint8_t> data, std::size_t segment,
+                    const asio::ip::udp::endpoint& to);
+    bool send_blocked();
     void fail(const ngtcp2_connection_close_error& error, CloseInfo info);
     void finish_close(CloseInfo info, bool linger);
     void notify_all();
@@ -154,9 +157,13 @@ private:
     asio::steady_timer timer_;
     ngtcp2_tstamp armed_expiry_ = 0;
     bool flush_scheduled_ = false;
-    std::vector<std::uint8_t> blocked_packet_; // built but refused by a full socket buffer
-    asio::ip::udp::endpoint blocked_to_;
-    bool waiting_writable_ = false;
+    // Datagrams built but refused by a full socket buffer, sent before anything new.
+    struct BlockedBatch {
+        std::vector<std::uint8_t> bytes;
+        std::size_t segment = 0;
+        asio::ip::udp::endpoint to;
+    };
+    std::deque<BlockedBatch> blocked_;
 
     std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
     std::vector<std::int64_t> dirty_; // streams with new input to process
