@@ -385,7 +385,9 @@ void Connection::after_input() {
             if (state_ != State::Open) return;
         }
     }
-    flush();
+    // Streams just made readable resume their readers first; an answer they write then leaves in
+    // the same packet as the acknowledgement.
+    schedule_flush();
 }
 
 void Connection::schedule_flush() {
@@ -543,13 +545,26 @@ void Connection::flush() {
 void Connection::arm_timer() {
     if (state_ != State::Open) return;
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    if (expiry == armed_expiry_) return;
-    armed_expiry_ = expiry;
-    if (expiry == UINT64_MAX) {
-        timer_.cancel();
+    // A timer armed for earlier than needed fires, finds nothing due and arms again; moving it
+    // later on every packet would cost two system calls each time.
+    if (expiry == UINT64_MAX || expiry >= armed_expiry_) return;
+    const ngtcp2_tstamp now = now_ns();
+    if (expiry <= now && expiry != last_due_) {
+        // Already due (typically the pacing clock, a microsecond after a send): handled on the
+        // executor's next turn, without the kernel's timer.
+        last_due_ = expiry;
+        if (expiry_posted_) return;
+        expiry_posted_ = true;
+        asio::post(endpoint_->executor(), [self = shared_from_this()] {
+            self->expiry_posted_ = false;
+            self->on_expiry();
+        });
         return;
     }
-    timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expiry)));
+    // The same deadline still due after it was handled once: wait a little rather than spin.
+    const ngtcp2_tstamp at = expiry <= now ? now + NGTCP2_MILLISECONDS : expiry;
+    armed_expiry_ = at;
+    timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
     timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
         if (ec) return;
         if (auto self = weak.lock()) self->on_timer();
@@ -557,13 +572,21 @@ void Connection::arm_timer() {
 }
 
 void Connection::on_timer() {
-    armed_expiry_ = 0;
+    armed_expiry_ = UINT64_MAX;
     if (state_ == State::Closing || state_ == State::Draining) {
         state_ = State::Closed;
         endpoint_->remove(*this, cids_);
         return;
     }
+    on_expiry();
+}
+
+void Connection::on_expiry() {
     if (state_ != State::Open) return;
+    if (now_ns() < ngtcp2_conn_get_expiry(conn_)) {
+        arm_timer();
+        return;
+    }
     const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns());
     if (rv == NGTCP2_ERR_IDLE_CLOSE) {
         finish_close(CloseInfo{CloseKind::IdleTimeout, 0, "idle timeout"}, false);
@@ -625,7 +648,7 @@ void Connection::abandon() {
 void Connection::finish_close(CloseInfo info, bool linger) {
     if (!close_info_) close_info_ = std::move(info);
     timer_.cancel();
-    armed_expiry_ = 0;
+    armed_expiry_ = UINT64_MAX;
     if (linger && conn_) {
         // Stay reachable for three probe timeouts so that late packets meet our close.
         if (state_ == State::Open) state_ = State::Closing;

@@ -124,6 +124,7 @@ private:
     StreamState& stream(std::int64_t id);
     void arm_timer();
     void on_timer();
+    void on_expiry();
     bool send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
     bool send_batch(std::span<const std::uint8_t> data, std::size_t segment,
                     const asio::ip::udp::endpoint& to);
@@ -155,7 +156,9 @@ private:
     std::optional<CloseInfo> close_info_;
     std::vector<std::uint8_t> close_packet_;
     asio::steady_timer timer_;
-    ngtcp2_tstamp armed_expiry_ = 0;
+    ngtcp2_tstamp armed_expiry_ = UINT64_MAX; // when timer_ fires, UINT64_MAX when not armed
+    ngtcp2_tstamp last_due_ = 0;              // the last deadline handled without the timer
+    bool expiry_posted_ = false;
     bool flush_scheduled_ = false;
     // Datagrams built but refused by a full socket buffer, sent before anything new.
     struct BlockedBatch {
