@@ -67,15 +67,22 @@ asio::awaitable<void> serve(net::WtServer server) {
     }
 }
 
+// Out of line: inlined into the rig, GCC 12 at -O3 takes the config's empty certificate for
+// uninitialised (-Wmaybe-uninitialized).
+[[gnu::noinline]] net::WtServer bind_server(const asio::any_io_executor& executor) {
+    net::WtServerConfig config;
+    config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
+    auto server = net::WtServer::bind(executor, config);
+    if (!server) std::abort();
+    return std::move(*server);
+}
+
 class QuicRig {
 public:
     QuicRig() : server_guard_(server_io_.get_executor()) {
-        net::WtServerConfig config;
-        config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-        auto server = net::WtServer::bind(server_io_.get_executor(), config);
-        if (!server) std::abort();
-        port_ = server->local_port();
-        asio::co_spawn(server_io_, serve(std::move(*server)), asio::detached);
+        auto server = bind_server(server_io_.get_executor());
+        port_ = server.local_port();
+        asio::co_spawn(server_io_, serve(std::move(server)), asio::detached);
         server_thread_ = std::thread([this] { server_io_.run(); });
         run([this]() -> asio::awaitable<void> {
             auto client = net::WtClient::create(client_io_.get_executor(), {});
@@ -314,10 +321,10 @@ void BM_TlsTcpSmallFrames(benchmark::State& state) {
     small_frames<TlsRig>(state, "tls_small");
 }
 
-BENCHMARK(BM_WebTransportLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TlsTcpLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WebTransportSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_TlsTcpSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WebTransportLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TlsTcpLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WebTransportSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_TlsTcpSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 
