@@ -119,8 +119,12 @@ std::size_t Endpoint::send_segments(std::span<const std::uint8_t> data, std::siz
             if (would_block(errno)) return 0;
             break;
         }
-        // EIO, EINVAL and the like: this path cannot segment (or the datagrams were refused for a
-        // reason a single send will report again). Send one at a time from now on.
+        // The kernel or the device cannot segment: send one at a time from now on. Other failures
+        // (unreachable networks and the like) lose the datagrams as the network would.
+        if (errno != EIO && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOPROTOOPT &&
+            errno != EMSGSIZE) {
+            return data.size();
+        }
         segmentation_ = false;
     }
     std::size_t sent = 0;
