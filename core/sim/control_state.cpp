@@ -1,0 +1,345 @@
+#include "core/sim/control_state.h"
+
+#include "core/base/broken_invariant.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <limits>
+
+namespace quarvane::sim {
+
+namespace {
+
+constexpr const char* kNothingProto = "nothing.bldg.json";
+constexpr const char* kSubwayProto = "subway/subway-rail.x.bldg.json";
+
+// now + d, or none when the sum does not fit (no deadline).
+std::optional<Instant> add_or_none(Instant base, Duration d) {
+    const auto base_ns = std::chrono::duration_cast<Duration>(base.time_since_epoch()).count();
+    std::int64_t sum = 0;
+    if (d == Duration::max() || __builtin_add_overflow(base_ns, d.count(), &sum)) return std::nullopt;
+    return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
+}
+
+} // namespace
+
+std::string tile_debug(TilePos tile) {
+    return fmt::format("TilePos {{ x: {}, y: {} }}", tile.x, tile.y);
+}
+
+TimerEntry TimerHeap::pop() {
+    TimerEntry e = heap_.top();
+    heap_.pop();
+    return e;
+}
+
+ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output,
+                           Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
+                           std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
+    : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
+      world_seed_(std::move(world_seed)), time_(time), clock_(time.now()), last_send_(time.now()),
+      send_interval_(send_interval), protos_(std::move(protos)) {
+    if (!protos_) broken_invariant("control state built without prototypes");
+}
+
+void ControlState::send_output(SimOutputMsg msg) {
+    if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
+}
+
+void ControlState::send_info(InfoUpdate msg) {
+    if (!info_.send(std::move(msg))) broken_invariant("simulation info channel closed by its receiver");
+}
+
+std::shared_ptr<const BldgProto> ControlState::required_proto(const char* name) const {
+    auto proto = protos_->find(name);
+    if (!proto) broken_invariant(fmt::format("prototype '{}' missing from the prototype set", name));
+    return proto;
+}
+
+Duration ControlState::time_to_next_timer() const {
+    Duration best = Duration::max();
+    if (!construction_timers_.empty()) best = clock_.ticks_to_duration(construction_timers_.top().due_tick);
+    if (!abandonment_timers_.empty())
+        best = std::min(best, clock_.ticks_to_duration(abandonment_timers_.top().due_tick));
+    return best;
+}
+
+std::optional<Instant> ControlState::next_deadline(Instant now) const {
+    const std::uint8_t scale = clock_.time_scale();
+    // Work that is ready now. Only keys that are really waiting count: stale heap entries of the recheck
+    // queue would otherwise keep the loop spinning without ever finding a key.
+    if (scale != 0 && (recheck_queue_has_waiting_keys() || !burst_roots_.empty())) return now;
+    const Duration scaled = time_to_next_timer();
+    if (scaled == Duration::max()) return std::nullopt;
+    if (scale == 0) return add_or_none(now, scaled); // nothing can fall due; wake to send the answers
+    // The clock's state is as of its last update, so the wait runs from there, in real time.
+    return add_or_none(clock_.last_update(), scaled_to_real(scaled, scale));
+}
+
+void ControlState::run(Profiler& profiler) {
+    for (;;) {
+        ++counters_.passes;
+        profiler.begin("idle");
+        const std::optional<Instant> deadline = next_deadline(time_.now());
+        std::expected<SimControlMsg, RecvTimeoutError> received = std::unexpected(RecvTimeoutError::Closed);
+        if (deadline) {
+            received = control_.recv_until(*deadline);
+        } else if (auto msg = control_.recv()) {
+            received = std::move(*msg);
+        }
+        profiler.end();
+
+        if (received) {
+            ++counters_.messages;
+            handle_control_msg(std::move(*received), profiler);
+            continue;
+        }
+        if (received.error() == RecvTimeoutError::Closed) return;
+
+        profile_scope(profiler, "timing update", [&] {
+            clock_.update(time_.now());
+            ++counters_.timing_updates;
+        });
+        profile_scope(profiler, "service timers", [&] {
+            profile_scope(profiler, "process construction", [&] { process_construction(profiler); });
+            profile_scope(profiler, "process abandons", [&] { process_abandons(profiler); });
+        });
+        if (time_.now() - last_send_ >= send_interval_) {
+            profile_scope(profiler, "send util update", [&] { send_util_update(); });
+            profile_scope(profiler, "send traffic update", [&] { send_traffic_update(); });
+            profile_scope(profiler, "send econ update", [&] { send_econ_update(); });
+            profile_scope(profiler, "send passenger reachable update", [&] {
+                send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger);
+            });
+            profile_scope(profiler, "send freight reachable update", [&] {
+                send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight);
+            });
+            profile_scope(profiler, "send paths thru update", [&] { send_paths_thru_update(); });
+            profile_scope(profiler, "send paths end update", [&] { send_paths_end_update(); });
+            last_send_ = time_.now();
+            ++counters_.periodic_sends;
+        }
+        profile_scope(profiler, "rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
+    }
+}
+
+void ControlState::process_construction(Profiler&) {
+    const std::uint64_t now = clock_.tick_count();
+    while (!construction_timers_.empty() && construction_timers_.top().due_tick <= now) {
+        complete_construction_at(construction_timers_.pop().anchor);
+    }
+}
+
+void ControlState::process_abandons(Profiler& profiler) {
+    if (abandonment_timers_.empty() || abandonment_timers_.top().due_tick > clock_.tick_count()) return;
+    process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
+}
+
+void ControlState::add_burst_root(TilePos tile) {
+    send_info(InfoUpdate::RecheckFromQueue{tile});
+    burst_roots_.insert(tile);
+}
+
+void ControlState::recheck_or_burst(Profiler& profiler) {
+    if (clock_.time_scale() == 0) return;
+    // Rechecks come first; bursts wait until the recheck queue is empty.
+    if (recheck_queue_has_waiting_keys()) return; // the recheck itself belongs to zone growth
+    if (!burst_roots_.empty()) {
+        profile_scope(profiler, "crunch a new recheck burst", [&] {
+            const auto reached = profile_scope(profiler, "explore from burst roots",
+                                               [&] { return explore_from_burst_roots(profiler); });
+            std::unordered_set<TilePos> expanded;
+            profile_scope(profiler, "expand to neighbors", [&] {
+                for (const TilePos t : reached) {
+                    expanded.insert(t);
+                    expanded.insert({t.x - 1, t.y});
+                    expanded.insert({t.x, t.y - 1});
+                    expanded.insert({t.x + 1, t.y});
+                    expanded.insert({t.x, t.y + 1});
+                }
+            });
+            profile_scope(profiler, "clear burst froms", [&] {
+                burst_roots_.clear();
+                send_info(InfoUpdate::RecheckFromsFlush{});
+            });
+            profile_scope(profiler, "gen rechecks for burst reachables", [&] {
+                for (const TilePos t : expanded)
+                    queue_rechecks_at(t);
+            });
+            ++counters_.bursts;
+        });
+        return;
+    }
+    profile_scope(profiler, "would gen burst, but no froms", [] {});
+}
+
+// ---- Control messages -------------------------------------------------------------------------------
+
+void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
+    ProfileScope outer(profiler, "control message");
+    ProfileScope inner(profiler, msg.name());
+    std::visit([&](auto& m) { handle(m, profiler); }, msg.value);
+}
+
+void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
+    world_seed_ = std::move(m.world_seed);
+    const auto& entries = m.data.sim_placed_buildings;
+    profile_scope(profiler, "place buildings stage 1", [&] {
+        for (const SaveBuildingEntry& entry : entries) {
+            auto proto = protos_->find(entry.proto_name());
+            if (!proto) {
+                profile_scope(profiler, "console output", [&] {
+                    fmt::print("(Sim Engine) Skipping placement of unknown '{}' from save file.\n",
+                               entry.proto_name());
+                    std::fflush(stdout);
+                });
+                continue;
+            }
+            profile_scope(profiler, "place_building call",
+                          [&] { insert_loaded_building(entry, std::move(proto), profiler); });
+        }
+    });
+    profile_scope(profiler, "reconnect buildings stage 2",
+                  [&] { reconnect_loaded_buildings(entries, profiler); });
+    send_output(SimOutputMsg::LoadDone{});
+}
+
+void ControlState::handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler) {
+    if (!m.proto) broken_invariant("PlaceBuilding without a prototype");
+    if (m.rotation > 3) {
+        // The message may come from a peer: refuse it rather than end the simulation.
+        fmt::print(stderr, "(Sim Engine) Refusing placement of '{}' with rotation {}\n", m.proto->name,
+                   m.rotation);
+        return;
+    }
+    place_building(m.anchor, m.rotation, std::move(m.proto), m.with_construction, profiler);
+}
+
+void ControlState::handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler) {
+    place_building(m.tile, 0, required_proto(kNothingProto), false, profiler);
+}
+
+void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
+    change_zone(m.tile, m.zone, profiler);
+}
+
+void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler& profiler) {
+    place_conduit(m.util, m.tile, profiler);
+}
+
+void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler& profiler) {
+    demolish_conduit(m.util, m.tile, profiler);
+}
+
+void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
+    const auto subway = required_proto(kSubwayProto);
+    send_output(SimOutputMsg::FreezeAbandons{});
+    for (const TilePos t : place_subway_lot(*subway, m.tile, profiler))
+        recheck_building_at(t, profiler);
+    send_output(SimOutputMsg::ThawAbandons{});
+}
+
+void ControlState::handle(SimControlMsg::DemolishSubway& m, Profiler& profiler) {
+    const auto subway = required_proto(kSubwayProto);
+    send_output(SimOutputMsg::FreezeAbandons{});
+    const auto nothing =
+        profile_scope(profiler, "get nothing", [&] { return required_proto(kNothingProto); });
+    for (const TilePos t : remove_subway_lot(*subway, *nothing, m.tile, profiler))
+        recheck_building_at(t, profiler);
+    send_output(SimOutputMsg::ThawAbandons{});
+}
+
+void ControlState::handle(SimControlMsg::SetTimeScale& m, Profiler&) {
+    clock_.set_time_scale(m.scale);
+}
+
+void ControlState::handle(SimControlMsg::Subscribe& m, Profiler&) {
+    fmt::print("engine subscribing {} {}\n", sub_type_name(m.kind), tile_debug(m.tile));
+    std::fflush(stdout);
+    subscriptions_[static_cast<std::size_t>(m.kind)][m.tile] += 1;
+    send_periodic_answer(m.kind);
+}
+
+void ControlState::handle(SimControlMsg::Unsubscribe& m, Profiler&) {
+    fmt::print("engine unsubscribing {} {}\n", sub_type_name(m.kind), tile_debug(m.tile));
+    std::fflush(stdout);
+    auto& map = subscriptions_[static_cast<std::size_t>(m.kind)];
+    auto it = map.find(m.tile);
+    if (it == map.end()) {
+        fmt::print(stderr, "Somehow, in sim engine, tried to unsubscribe where there is no count!\n");
+        return;
+    }
+    if (--it->second == 0) map.erase(it);
+}
+
+// The sender keeps the treasury; the simulation has nothing to do.
+void ControlState::handle(SimControlMsg::DeductCash&, Profiler&) {}
+
+// ---- Subscription answers ---------------------------------------------------------------------------
+
+void ControlState::send_periodic_answer(SubType kind) {
+    switch (kind) {
+    case SubType::EconInfo:
+        return send_econ_update();
+    case SubType::TrafficInfo:
+        return send_traffic_update();
+    case SubType::UtilInfo:
+        return send_util_update();
+    case SubType::PathsThru:
+        return send_paths_thru_update();
+    case SubType::PathsEnd:
+        return send_paths_end_update();
+    case SubType::PassengerReachable:
+        return send_reachable_update(kind, SurveyMarketType::Passenger);
+    case SubType::FreightReachable:
+        return send_reachable_update(kind, SurveyMarketType::Freight);
+    }
+    broken_invariant("unknown subscription kind");
+}
+
+void ControlState::send_econ_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::EconInfo)) {
+        send_output(SimOutputMsg::QueriedEconInfo{tile, econ_info_at(tile)});
+    }
+}
+
+void ControlState::send_util_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::UtilInfo)) {
+        send_output(SimOutputMsg::QueriedUtilInfo{tile, util_info_at(tile)});
+    }
+}
+
+void ControlState::send_traffic_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::TrafficInfo)) {
+        send_output(SimOutputMsg::QueriedTrafficInfo{tile, traffic_info_at(tile)});
+    }
+}
+
+void ControlState::send_paths_thru_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::PathsThru)) {
+        send_output(SimOutputMsg::QueriedPathsThru{tile, paths_thru_at(tile)});
+    }
+}
+
+void ControlState::send_paths_end_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::PathsEnd)) {
+        send_output(SimOutputMsg::QueriedPathsEnd{tile, paths_end_at(tile)});
+    }
+}
+
+void ControlState::send_reachable_update(SubType kind, SurveyMarketType market) {
+    for (const auto& [tile, count] : subscriptions(kind)) {
+        send_output(SimOutputMsg::QueriedReachable{market, tile, reachable_from(tile, market)});
+    }
+}
+
+void ControlState::place_building(TilePos, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
+                                  bool, Profiler&) {
+    if (!proto) broken_invariant("place_building without a prototype");
+    if (rotation > 3) broken_invariant(fmt::format("rotation {} out of range", rotation));
+    // Placement itself (clearing the footprint, entering the building, its lot, utilities and
+    // influences, reporting it and starting its construction) is done by the placement procedure.
+}
+
+} // namespace quarvane::sim

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "core/sim/deps.h"
+#include "core/sim/messages.h"
+#include "core/sim/outputs.h"
+#include "core/sim/profiler.h"
+#include "core/sim/sim_clock.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarvane::sim {
+
+// A timer of one building: its anchor and the tick at which it falls due.
+struct TimerEntry {
+    TilePos anchor;
+    std::uint64_t due_tick = 0;
+};
+
+// Min-heap of timers by due tick. Entries are only ever popped; one whose building has gone or been
+// restarted is recognised as stale by whoever pops it.
+class TimerHeap {
+public:
+    void push(TimerEntry e) { heap_.push(e); }
+    bool empty() const { return heap_.empty(); }
+    const TimerEntry& top() const { return heap_.top(); }
+    TimerEntry pop();
+    std::size_t size() const { return heap_.size(); }
+
+private:
+    struct Later {
+        bool operator()(const TimerEntry& a, const TimerEntry& b) const {
+            // Through the signed difference, as due ticks are compared everywhere in the simulation.
+            return static_cast<std::int64_t>(a.due_tick - b.due_tick) > 0;
+        }
+    };
+    std::priority_queue<TimerEntry, std::vector<TimerEntry>, Later> heap_;
+};
+
+// What the loop did, for tests and benchmarks. Written by the simulation thread only.
+struct LoopCounters {
+    std::uint64_t passes = 0;
+    std::uint64_t messages = 0;
+    std::uint64_t timing_updates = 0;
+    std::uint64_t periodic_sends = 0;
+    std::uint64_t constructions_due = 0;
+    std::optional<Instant> last_construction_due_at;
+    std::uint64_t bursts = 0;
+};
+
+// The whole simulated city and the loop that drives it. Owned by the simulation thread.
+class ControlState {
+public:
+    using SubscriptionMap = std::unordered_map<TilePos, std::uint64_t>;
+
+    ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output, Sender<InfoUpdate> info,
+                 std::shared_ptr<const AllProtos> protos, std::vector<std::uint8_t> world_seed,
+                 Duration send_interval, TimeSource& time);
+
+    ControlState(const ControlState&) = delete;
+    ControlState& operator=(const ControlState&) = delete;
+
+    // Runs until the control channel is closed and drained.
+    void run(Profiler& profiler);
+
+    void handle_control_msg(SimControlMsg msg, Profiler& profiler);
+
+    // Scaled time until the earliest construction or abandonment timer falls due; Duration::max() when
+    // there is none.
+    Duration time_to_next_timer() const;
+
+    // The real-time deadline of the next wait of the loop, or none to wait for a message alone.
+    std::optional<Instant> next_deadline(Instant now) const;
+
+    // The periodic subscription answers, one message per subscribed tile of the kind.
+    void send_util_update();
+    void send_traffic_update();
+    void send_econ_update();
+    void send_reachable_update(SubType kind, SurveyMarketType market);
+    void send_paths_thru_update();
+    void send_paths_end_update();
+    void send_periodic_answer(SubType kind);
+
+    // Timers of buildings under construction and being abandoned.
+    void push_construction_timer(TilePos anchor, std::uint64_t due_tick) {
+        construction_timers_.push({anchor, due_tick});
+    }
+    void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
+        abandonment_timers_.push({anchor, due_tick});
+    }
+    void process_construction(Profiler& profiler);
+    void process_abandons(Profiler& profiler);
+
+    // Burst roots: tiles of transit lots from which a burst of rechecks is still to be generated.
+    void add_burst_root(TilePos tile);
+    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_; }
+
+    // One recheck, or one burst, or nothing; nothing at all while paused.
+    void recheck_or_burst(Profiler& profiler);
+
+    // Places a building for a player's edit (PlaceBuilding, DemolishBuilding).
+    void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
+                        bool with_construction, Profiler& profiler);
+
+    // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
+    std::shared_ptr<const BldgProto> required_proto(const char* name) const;
+
+    const SimClock& clock() const { return clock_; }
+    const std::vector<std::uint8_t>& world_seed() const { return world_seed_; }
+    const SubscriptionMap& subscriptions(SubType kind) const {
+        return subscriptions_[static_cast<std::size_t>(kind)];
+    }
+    const LoopCounters& counters() const { return counters_; }
+
+private:
+    void send_output(SimOutputMsg msg);
+    void send_info(InfoUpdate msg);
+
+    void handle(SimControlMsg::Load& m, Profiler& profiler);
+    void handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler);
+    void handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler);
+    void handle(SimControlMsg::ZoneChange& m, Profiler& profiler);
+    void handle(SimControlMsg::PlaceConduit& m, Profiler& profiler);
+    void handle(SimControlMsg::DemolishConduit& m, Profiler& profiler);
+    void handle(SimControlMsg::PlaceSubway& m, Profiler& profiler);
+    void handle(SimControlMsg::DemolishSubway& m, Profiler& profiler);
+    void handle(SimControlMsg::SetTimeScale& m, Profiler& profiler);
+    void handle(SimControlMsg::Subscribe& m, Profiler& profiler);
+    void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
+    void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
+
+    // Seams completed by the transit, utilities, growth and construction work. Until then they change
+    // nothing and report nothing; none of them pretends to have placed or removed anything.
+    bool recheck_queue_has_waiting_keys() const;
+    void complete_construction_at(TilePos anchor);
+    void process_one_abandon_at(TilePos anchor, Profiler& profiler);
+    void insert_loaded_building(const SaveBuildingEntry& entry, std::shared_ptr<const BldgProto> proto,
+                                Profiler& profiler);
+    void reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries, Profiler& profiler);
+    void change_zone(TilePos tile, std::optional<ZoneType> zone, Profiler& profiler);
+    void place_conduit(UtilId util, TilePos tile, Profiler& profiler);
+    void demolish_conduit(UtilId util, TilePos tile, Profiler& profiler);
+    std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
+    std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
+                                           Profiler& profiler);
+    void recheck_building_at(TilePos tile, Profiler& profiler);
+    std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
+    void queue_rechecks_at(TilePos tile);
+    EconInfo econ_info_at(TilePos tile) const;
+    UtilInfo util_info_at(TilePos tile) const;
+    TrafficInfo traffic_info_at(TilePos tile) const;
+    VisualPaths paths_thru_at(TilePos tile) const;
+    VisualPaths paths_end_at(TilePos tile) const;
+    ReachableTiles reachable_from(TilePos tile, SurveyMarketType market);
+
+    Receiver<SimControlMsg> control_;
+    Sender<SimOutputMsg> output_;
+    Sender<InfoUpdate> info_;
+    TimerHeap construction_timers_;
+    TimerHeap abandonment_timers_;
+    std::vector<std::uint8_t> world_seed_;
+    TimeSource& time_;
+    SimClock clock_;
+    Instant last_send_;
+    Duration send_interval_;
+    std::shared_ptr<const AllProtos> protos_;
+    std::unordered_set<TilePos> burst_roots_;
+    std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
+    LoopCounters counters_;
+};
+
+// "TilePos { x: 3, y: -4 }", the form the console lines use.
+std::string tile_debug(TilePos tile);
+
+} // namespace quarvane::sim

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/sim/sim_clock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quarvane::sim {
+
+// Where the simulation thread's time goes. Every step runs inside a named tag; tags opened while
+// another is open nest inside it. Tag names must be string literals (or otherwise live as long as
+// the program): they are kept by reference.
+class Profiler {
+public:
+    virtual ~Profiler() = default;
+    virtual void begin(std::string_view tag) = 0;
+    virtual void end() = 0;
+    // Called once when the simulation thread ends normally; the real profiler writes its report here.
+    virtual void finish() {}
+};
+
+// Profiling off: both calls do nothing, with no clock read and no allocation.
+class NoopProfiler final : public Profiler {
+public:
+    void begin(std::string_view) override {}
+    void end() override {}
+};
+
+// Opens a tag for the lifetime of the guard.
+class ProfileScope {
+public:
+    ProfileScope(Profiler& profiler, std::string_view tag) : profiler_(profiler) { profiler_.begin(tag); }
+    ~ProfileScope() { profiler_.end(); }
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
+
+private:
+    Profiler& profiler_;
+};
+
+// Runs `step` inside the tag `tag` and returns its result.
+template <class F>
+decltype(auto) profile_scope(Profiler& profiler, std::string_view tag, F&& step) {
+    ProfileScope scope(profiler, tag);
+    return std::forward<F>(step)();
+}
+
+// One distinct path of nested tag names.
+struct TagNode {
+    std::vector<std::string_view> child_order; // in the order each child was first opened
+    Duration total{0};
+    std::optional<Duration> min;
+    std::optional<Duration> max;
+    std::unordered_map<std::string_view, std::unique_ptr<TagNode>> children;
+    std::uint64_t count = 0;
+
+    void record(Duration elapsed);
+};
+
+// The report of one node; children in first-opened order.
+struct TagReport {
+    double total_seconds = 0;
+    std::uint64_t total_count = 0;
+    double average_seconds = 0;
+    double min_seconds = 0;
+    double max_seconds = 0;
+    std::optional<double> percent_seconds_of_outer;
+    std::optional<double> percent_seconds_of_root;
+    std::vector<std::pair<std::string, TagReport>> tags;
+};
+
+TagReport build_tag_report(const TagNode& node, std::optional<double> parent_total,
+                           std::optional<double> root_total);
+
+// The pretty-printed JSON form of a report (2-space indent, no final line break).
+std::string tag_report_json(const TagReport& report);
+
+// Profiling on: keeps per tag path how often it ran and how long it took, and writes the whole tree as
+// JSON to `report_path` in finish().
+class ProfilerState final : public Profiler {
+public:
+    ProfilerState(std::filesystem::path report_path, TimeSource& time);
+    void begin(std::string_view tag) override;
+    void end() override;
+    void finish() override;
+
+    const TagNode& root() const { return *root_; }
+    const std::filesystem::path& report_path() const { return report_path_; }
+
+private:
+    std::filesystem::path report_path_;
+    TimeSource& time_;
+    std::unique_ptr<TagNode> root_;
+    std::vector<std::pair<Instant, TagNode*>> open_; // innermost last; the root first
+    bool finished_ = false;
+};
+
+// The environment variable that switches profiling on.
+inline constexpr const char* kProfileEnvVar = "QUARVANE_PROFILE";
+
+// Chooses the profiler from the value of QUARVANE_PROFILE (null when unset): "1" profiles into
+// "<prototype dir>/profiling_report_<unix seconds>.json"; unset, "0" or not UTF-8 does not. Any other
+// value prints one line on stderr and leaves profiling off, so a typo does not stop the game.
+std::unique_ptr<Profiler> select_profiler(const char* env_value, const std::filesystem::path& prototype_dir,
+                                          TimeSource& time, std::int64_t unix_seconds);
+
+// The same, reading the environment and the system clock.
+std::unique_ptr<Profiler> profiler_from_env(const std::filesystem::path& prototype_dir, TimeSource& time);
+
+} // namespace quarvane::sim
