@@ -1,0 +1,470 @@
+#include "core/transit/explore.h"
+
+#include "core/base/broken_invariant.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace quarvane {
+
+namespace {
+
+constexpr int32_t kDx[4] = {-1, 0, 1, 0};
+constexpr int32_t kDy[4] = {0, -1, 0, 1};
+
+// Compares a recorded signed count with an unsigned limit without wrapping either.
+bool at_least(int32_t count, uint32_t limit) {
+    return int64_t{count} >= int64_t{limit};
+}
+
+// The lot tile a search sees at (x, y) for a mode: underground modes on the world's underground
+// layer; the others through the overlay, if any, then the aboveground layer.
+LotTileRef lookup(const TransitWorld& world, const HypoOverlay* overlay, int32_t x, int32_t y,
+                  TransitMode m) {
+    if (is_underground(m)) return world.underground_layer().tile_at(x, y);
+    if (overlay != nullptr) {
+        if (const LotTileRef* ref = overlay->find(x, y)) return *ref;
+    }
+    return world.aboveground_layer().tile_at(x, y);
+}
+
+// Step rules of the hypothetical budget-only search: through the overlay, with limits, allowed modes only.
+struct HypoRules {
+    const TransitWorld& world;
+    const HypoOverlay& overlay;
+    ModeSet allowed;
+
+    LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, &overlay, x, y, m); }
+
+    // Whether a neighbour (x, y) may be entered in mode m through its world side s; its time cost.
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
+        const LotTileRef ref = tile(x, y, m);
+        if (!ref.fast->opens(m, s, ref.rotation)) return false;
+        const CompactMode& rec = ref.fast->at(m);
+        if (rec.has_limit != 0 && world.any_usage()) {
+            if (const TileUsage* u = world.usage_at(x, y)) {
+                const int32_t load = u->group(mode_group(m));
+                if (load != 0 && at_least(load, rec.limit)) return false;
+            }
+        }
+        cost = rec.time_cost;
+        return true;
+    }
+
+    bool transfer_allowed(int32_t x, int32_t y, TransitMode from, const TransitTileTransferProto& t) const {
+        if (!allowed.contains(t.to_mode)) return false;
+        if (!t.limit) return true;
+        const TileUsage* u = world.usage_at(x, y);
+        if (u == nullptr) return true;
+        if (at_least(u->transfers(from), *t.limit)) return false;
+        const int32_t to_count = u->transfers(t.to_mode);
+        return !(to_count != 0 && at_least(to_count, *t.limit));
+    }
+};
+
+// Step rules of the root search: the bare world, no limits, every mode.
+struct WorldRules {
+    const TransitWorld& world;
+
+    LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, nullptr, x, y, m); }
+
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
+        const LotTileRef ref = tile(x, y, m);
+        if (!ref.fast->opens(m, s, ref.rotation)) return false;
+        cost = ref.fast->at(m).time_cost;
+        return true;
+    }
+
+    bool transfer_allowed(int32_t, int32_t, TransitMode, const TransitTileTransferProto&) const {
+        return true;
+    }
+};
+
+struct BudgetLess {
+    bool operator()(const BudgetNode& a, const BudgetNode& b) const { return a.budget < b.budget; }
+};
+
+void push_budget(std::vector<BudgetNode>& heap, BudgetNode n) {
+    heap.push_back(n);
+    std::push_heap(heap.begin(), heap.end(), BudgetLess{});
+}
+
+// Pushes the seeds of a lot: every lot tile of its footprint (rows outer, columns inner), every mode
+// of the tile in ascending order that `allowed` has.
+void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budget, ModeSet allowed) {
+    const auto [w, h] = lot.extent();
+    for (int32_t j = 0; j < h; ++j) {
+        for (int32_t i = 0; i < w; ++i) {
+            const int32_t x = lot.origin.x + i;
+            const int32_t y = lot.origin.y + j;
+            const TransitTileProto& t = lot.tile_at(x, y);
+            for (const auto& [mode, rec] : t.thru) {
+                if (allowed.contains(mode)) push_budget(scratch.heap, BudgetNode{x, y, budget, mode});
+            }
+        }
+    }
+}
+
+template <class Rules>
+void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
+    auto& heap = scratch.heap;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), BudgetLess{});
+        const BudgetNode n = heap.back();
+        heap.pop_back();
+
+        auto& visited = scratch.visited[mode_index(n.mode)];
+        auto [slot, inserted] = visited.try_emplace(TilePos{n.x, n.y}, n.budget);
+        if (!inserted) {
+            if (slot->second >= n.budget) continue;
+            slot.value() = n.budget;
+        }
+
+        const LotTileRef here = rules.tile(n.x, n.y, n.mode);
+        // Transfers cost nothing, so every allowed one keeps the budget.
+        for (const auto& t : here.fast->transfers(n.mode)) {
+            if (rules.transfer_allowed(n.x, n.y, n.mode, t)) {
+                push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode});
+            }
+        }
+
+        if (!here.fast->has(n.mode)) continue;
+        const uint32_t leave_cost = here.fast->at(n.mode).time_cost;
+        if (leave_cost > n.budget) continue;
+        for (unsigned d = 0; d < 4; ++d) {
+            if (!here.fast->opens(n.mode, d, here.rotation)) continue;
+            const int32_t nx = n.x + kDx[d];
+            const int32_t ny = n.y + kDy[d];
+            uint32_t enter_cost = 0;
+            if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost)) continue;
+            const uint32_t cost = leave_cost + enter_cost;
+            if (cost > n.budget) continue;
+            const uint32_t left = n.budget - cost;
+            // A node no better than what its (tile, mode) was already expanded with would be skipped
+            // when popped; not pushing it saves the heap work.
+            auto seen = visited.find(TilePos{nx, ny});
+            if (seen != visited.end() && seen->second >= left) continue;
+            push_budget(heap, BudgetNode{nx, ny, left, n.mode});
+        }
+    }
+}
+
+} // namespace
+
+void HypoOverlay::clear() {
+    entries_.clear();
+    anchors_.clear();
+    min_x_ = 0;
+    min_y_ = 0;
+    max_x_ = -1;
+    max_y_ = -1;
+}
+
+void HypoOverlay::enter(TilePos t, LotTileRef ref) {
+    if (entries_.empty()) {
+        min_x_ = max_x_ = t.x;
+        min_y_ = max_y_ = t.y;
+    } else {
+        min_x_ = std::min(min_x_, t.x);
+        max_x_ = std::max(max_x_, t.x);
+        min_y_ = std::min(min_y_, t.y);
+        max_y_ = std::max(max_y_, t.y);
+    }
+    entries_.insert_or_assign(t, ref);
+}
+
+void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
+    clear();
+    const TileMap& above = world.aboveground_layer();
+    const auto [w, h] = hypo.extent();
+    for (int32_t i = 0; i < w; ++i) {
+        for (int32_t j = 0; j < h; ++j) {
+            if (PlacedLotHandle lot = above.get(hypo.origin.x + i, hypo.origin.y + j)) {
+                if (std::find(anchors_.begin(), anchors_.end(), lot->origin) == anchors_.end()) {
+                    anchors_.push_back(lot->origin);
+                }
+            }
+        }
+    }
+    const LotTileRef free_tile{&above.default_tile(), 0, &above.default_fast()};
+    for (const TilePos& anchor : anchors_) {
+        PlacedLotHandle lot = above.get(anchor.x, anchor.y);
+        if (!lot)
+            broken_invariant(
+                fmt::format("unexpected empty value: no lot at anchor ({}, {})", anchor.x, anchor.y));
+        const auto [lw, lh] = lot->extent();
+        for (int32_t i = 0; i < lw; ++i) {
+            for (int32_t j = 0; j < lh; ++j)
+                enter(TilePos{anchor.x + i, anchor.y + j}, free_tile);
+        }
+    }
+    // Tiles the layer has not compiled are compiled here; the list is filled before any pointer into
+    // it is taken.
+    own_.clear();
+    own_slot_.clear();
+    for (const auto& t : hypo.proto->tiles) {
+        if (above.compiled(t.get()) != nullptr) {
+            own_slot_.push_back(0);
+            continue;
+        }
+        own_slot_.push_back(static_cast<uint32_t>(own_.size()));
+        own_.push_back(CompactTile::from(*t));
+    }
+    for (int32_t i = 0; i < w; ++i) {
+        for (int32_t j = 0; j < h; ++j) {
+            const int32_t x = hypo.origin.x + i;
+            const int32_t y = hypo.origin.y + j;
+            const size_t index = hypo.tile_index_at(x, y);
+            const TransitTileProto* t = hypo.proto->tiles[index].get();
+            const CompactTile* fast = above.compiled(t);
+            if (fast == nullptr) fast = &own_[own_slot_[index]];
+            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast});
+        }
+    }
+}
+
+void BudgetOnlyScratch::clear() {
+    heap.clear();
+    for (auto& v : visited)
+        v.clear();
+    overlay.clear();
+    reached_pairs.clear();
+    reached_tiles.clear();
+}
+
+std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& world,
+                                                           BudgetOnlyScratch& scratch, const PlacedLot& hypo,
+                                                           uint32_t budget, ModeSet allowed,
+                                                           ProfilerRef profiler) {
+    scratch.clear();
+    {
+        ProfileTag tag(profiler, "budget-only gen hypo overlay");
+        scratch.overlay.build(world, hypo);
+    }
+    {
+        ProfileTag tag(profiler, "budget-only seed nodes into hypo lot");
+        seed_budget(scratch, hypo, budget, allowed);
+    }
+    {
+        ProfileTag tag(profiler, "budget-only exploration loop");
+        budget_only_loop(scratch, HypoRules{world, scratch.overlay, allowed});
+    }
+    {
+        ProfileTag tag(profiler, "budget-only exploration result coalesce");
+        for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {
+            for (const auto& [tile, b] : scratch.visited[m])
+                scratch.reached_pairs.push_back(TileMode{tile, mode_at(m)});
+        }
+    }
+    return scratch.reached_pairs;
+}
+
+const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, BudgetOnlyScratch& scratch,
+                                                  std::span<const TilePos> roots, uint32_t budget) {
+    scratch.clear();
+    for (const TilePos& root : roots) {
+        if (PlacedLotHandle lot = world.aboveground_layer().get(root.x, root.y)) {
+            seed_budget(scratch, *lot, budget, ModeSet::all());
+        }
+    }
+    budget_only_loop(scratch, WorldRules{world});
+    for (const auto& visited : scratch.visited) {
+        for (const auto& [tile, b] : visited)
+            scratch.reached_tiles.insert(tile);
+    }
+    return scratch.reached_tiles;
+}
+
+namespace {
+
+struct BestSlot {
+    uint32_t node = ExploreNode::kNoParent;
+    uint32_t capacity = 0;
+    uint32_t budget = 0;
+};
+
+using BestMap = TileHashMap<std::array<BestSlot, kTransitModeCount>>;
+
+struct FullHeapEntry {
+    uint32_t capacity;
+    uint32_t budget;
+    uint32_t node;
+};
+
+// std heaps hand out their largest element: the "largest" here is the smallest capacity, then the
+// largest budget.
+struct FullHeapLess {
+    bool operator()(const FullHeapEntry& a, const FullHeapEntry& b) const {
+        if (a.capacity != b.capacity) return a.capacity > b.capacity;
+        return a.budget < b.budget;
+    }
+};
+
+class FullSearch {
+public:
+    FullSearch(const TransitWorld& world, const HypoOverlay& overlay, ModeSet allowed,
+               std::vector<ExploreNode>& nodes)
+        : world_(world), overlay_(overlay), allowed_(allowed), nodes_(nodes) {}
+
+    // Offers a node to its (tile, mode) slot; returns whether it was pushed.
+    bool offer(const ExploreNode& n) {
+        auto it = best_.find(TilePos{n.x, n.y});
+        if (it == best_.end()) it = best_.try_emplace(TilePos{n.x, n.y}).first;
+        BestSlot& s = it.value()[mode_index(n.mode)];
+        if (s.node == ExploreNode::kNoParent) {
+            s = BestSlot{push(n), n.capacity, n.budget};
+            return true;
+        }
+        const bool better_budget = n.budget > s.budget;
+        const bool better_capacity = n.capacity > s.capacity;
+        if (better_budget) s.budget = n.budget;
+        if (better_capacity || (better_budget && n.capacity == s.capacity)) {
+            s.node = push(n);
+            s.capacity = n.capacity;
+            return true;
+        }
+        if (better_budget) {
+            push(n);
+            return true;
+        }
+        return false;
+    }
+
+    void run(ProfilerRef profiler) {
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), FullHeapLess{});
+            const uint32_t index = heap_.back().node;
+            heap_.pop_back();
+            expand(index, profiler);
+        }
+    }
+
+    const BestMap& best() const { return best_; }
+
+private:
+    uint32_t push(const ExploreNode& n) {
+        if (nodes_.size() >= ExploreNode::kNoParent)
+            broken_invariant("index out of range: exploration node count");
+        const auto index = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(n);
+        heap_.push_back(FullHeapEntry{n.capacity, n.budget, index});
+        std::push_heap(heap_.begin(), heap_.end(), FullHeapLess{});
+        return index;
+    }
+
+    void expand(uint32_t index, ProfilerRef profiler) {
+        const ExploreNode n = nodes_[index];
+        const LotTileRef here = lookup(world_, &overlay_, n.x, n.y, n.mode);
+        const TileUsage* usage = world_.usage_at(n.x, n.y);
+
+        for (const auto& t : here.fast->transfers(n.mode)) {
+            if (!allowed_.contains(t.to_mode)) continue;
+            uint32_t capacity = n.capacity;
+            if (t.limit) {
+                const int32_t done = usage != nullptr ? usage->transfers(n.mode) : 0;
+                if (at_least(done, *t.limit)) continue;
+                capacity = std::min(*t.limit, n.capacity);
+            }
+            offer(ExploreNode{n.x, n.y, index, n.budget, capacity, t.to_mode});
+        }
+
+        ProfileTag tag(profiler, "edges");
+        if (!here.fast->has(n.mode)) return;
+        const CompactMode& rec = here.fast->at(n.mode);
+        // The load compared with a neighbour's limit is the one recorded at the tile being left.
+        const int32_t load = usage != nullptr ? usage->group(mode_group(n.mode)) : 0;
+        for (unsigned d = 0; d < 4; ++d) {
+            if (!here.fast->opens(n.mode, d, here.rotation)) continue;
+            const int32_t nx = n.x + kDx[d];
+            const int32_t ny = n.y + kDy[d];
+            const LotTileRef there = lookup(world_, &overlay_, nx, ny, n.mode);
+            if (!there.fast->opens(n.mode, d ^ 2u, there.rotation)) continue;
+            const CompactMode& nrec = there.fast->at(n.mode);
+            uint32_t step_capacity = mode_capacity_without_limit(n.mode);
+            if (nrec.has_limit != 0) {
+                const uint32_t open = at_least(load, nrec.limit) ? 0 : nrec.limit;
+                step_capacity = open / mode_capacity_divisor(n.mode);
+            }
+            const uint32_t cost = uint32_t{rec.time_cost} + nrec.time_cost;
+            if (n.budget < cost) continue;
+            offer(ExploreNode{nx, ny, index, n.budget - cost, std::min(step_capacity, n.capacity), n.mode});
+        }
+    }
+
+    const TransitWorld& world_;
+    const HypoOverlay& overlay_;
+    ModeSet allowed_;
+    std::vector<ExploreNode>& nodes_;
+    BestMap best_;
+    std::vector<FullHeapEntry> heap_;
+};
+
+} // namespace
+
+FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
+                                            const PlacedLot& hypo, uint32_t budget, ModeSet allowed) {
+    FullExploreResult result;
+    HypoOverlay overlay;
+    {
+        ProfileTag tag(profiler, "gen hypo overlay");
+        overlay.build(world, hypo);
+    }
+    FullSearch search(world, overlay, allowed, result.nodes_);
+    {
+        ProfileTag tag(profiler, "seed nodes into hypo lot");
+        const auto [w, h] = hypo.extent();
+        for (int32_t j = 0; j < h; ++j) {
+            for (int32_t i = 0; i < w; ++i) {
+                const int32_t x = hypo.origin.x + i;
+                const int32_t y = hypo.origin.y + j;
+                for (const auto& [mode, rec] : hypo.tile_at(x, y).thru) {
+                    if (!allowed.contains(mode)) continue;
+                    const uint32_t capacity = rec.limit ? *rec.limit : kUnlimitedCapacity;
+                    if (!search.offer(ExploreNode{x, y, ExploreNode::kNoParent, budget, capacity, mode})) {
+                        broken_invariant("assertion failed: is_best");
+                    }
+                }
+            }
+        }
+    }
+    {
+        ProfileTag tag(profiler, "exploration loop");
+        search.run(profiler);
+    }
+    {
+        ProfileTag tag(profiler, "exploration result coalesce");
+        for (const auto& [tile, slots] : search.best()) {
+            uint32_t chosen = ExploreNode::kNoParent;
+            for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {
+                const uint32_t candidate = slots[m].node;
+                if (candidate == ExploreNode::kNoParent) continue;
+                if (chosen == ExploreNode::kNoParent) {
+                    chosen = candidate;
+                    continue;
+                }
+                const ExploreNode& c = result.nodes_[candidate];
+                const ExploreNode& cur = result.nodes_[chosen];
+                if (c.capacity > cur.capacity || (c.capacity == cur.capacity && c.budget < cur.budget)) {
+                    chosen = candidate;
+                }
+            }
+            if (chosen != ExploreNode::kNoParent) result.best_by_tile_.insert_or_assign(tile, chosen);
+        }
+    }
+    return result;
+}
+
+Path FullExploreResult::to_path(const ExploreNode& node) const {
+    std::vector<PathStep> steps;
+    const ExploreNode* at = &node;
+    while (true) {
+        steps.push_back(PathStep{at->x, at->y, at->mode});
+        if (at->parent == ExploreNode::kNoParent) break;
+        if (at->parent >= nodes_.size()) broken_invariant("index out of range: exploration node parent");
+        at = &nodes_[at->parent];
+    }
+    return Path::from_steps(std::move(steps), node.capacity);
+}
+
+} // namespace quarvane

@@ -1,0 +1,209 @@
+#include "core/transit/transit_world.h"
+
+#include "core/base/broken_invariant.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace quarvane {
+
+namespace {
+
+void add_checked(int32_t& counter, int32_t amount, int32_t x, int32_t y) {
+    int32_t sum = 0;
+    if (__builtin_add_overflow(counter, amount, &sum)) {
+        broken_invariant(fmt::format("usage counter overflow at tile ({}, {})", x, y));
+    }
+    counter = sum;
+}
+
+// Volume 0 to 255 of `count` over `limit`; a limit of 0 carries nothing, so any use shows as full.
+uint8_t volume_of(uint32_t count, uint32_t limit) {
+    if (limit == 0) return count != 0 ? 255 : 0;
+    const uint32_t scaled = count * 255u; // wraps like the overlay always has
+    return static_cast<uint8_t>(std::min<uint32_t>(scaled / limit, 255u));
+}
+
+std::optional<uint32_t> limit_of(const TransitTileProto& tile, TransitMode mode) {
+    const TransitTileModeProto* rec = thru_record(tile, mode);
+    if (rec == nullptr) return std::nullopt;
+    return rec->limit;
+}
+
+} // namespace
+
+bool TileUsage::groups_and_transfers_empty() const {
+    return std::all_of(per_group.begin(), per_group.end(), [](int32_t v) { return v == 0; }) &&
+           std::all_of(per_mode_transfers.begin(), per_mode_transfers.end(),
+                       [](int32_t v) { return v == 0; });
+}
+
+std::shared_ptr<const TransitLotProto> free_aboveground_lot() {
+    return std::make_shared<const TransitLotProto>(TransitLotProto::empty());
+}
+
+std::shared_ptr<const TransitLotProto> free_underground_lot() {
+    // Prints the line every lot with nothing on either layer gets.
+    return std::make_shared<const TransitLotProto>(
+        transit_lot_proto_from_def(Footprint{1, 1}, std::nullopt, TransitLotDef{}));
+}
+
+TransitWorld::TransitWorld(TransitInfoSink info_sink)
+    : info_sink_(std::move(info_sink)), aboveground_layer_(free_aboveground_lot()),
+      underground_layer_(free_underground_lot()) {}
+
+void TransitWorld::place_lot(const PlacedLotHandle& lot) {
+    const auto [w, h] = lot->extent();
+    for (int32_t i = 0; i < w; ++i) {
+        for (int32_t j = 0; j < h; ++j) {
+            const int32_t x = lot->origin.x + i;
+            const int32_t y = lot->origin.y + j;
+            if (lot->proto->anything_aboveground) aboveground_layer_.insert(TilePos{x, y}, lot);
+            if (lot->proto->anything_underground) underground_layer_.insert(TilePos{x, y}, lot);
+            refresh_tile(x, y);
+        }
+    }
+}
+
+void TransitWorld::remove_lot(const PlacedLot& lot) {
+    const auto [w, h] = lot.extent();
+    for (int32_t i = 0; i < w; ++i) {
+        for (int32_t j = 0; j < h; ++j) {
+            const int32_t x = lot.origin.x + i;
+            const int32_t y = lot.origin.y + j;
+            if (lot.proto->anything_aboveground) aboveground_layer_.erase(TilePos{x, y});
+            if (lot.proto->anything_underground) underground_layer_.erase(TilePos{x, y});
+            refresh_tile(x, y);
+        }
+    }
+}
+
+void TransitWorld::record_path(const Path& path, int32_t amount) {
+    const auto& steps = path.steps;
+    auto finish_tile = [&](TileHashMap<TileUsage>::iterator it) {
+        if (it->second.groups_and_transfers_empty()) tile_usage_.erase(it);
+    };
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        const PathStep& a = steps[i];
+        const PathStep& b = steps[i + 1];
+        if (a.x == b.x && a.y == b.y) {
+            auto it = tile_usage_.try_emplace(TilePos{a.x, a.y}).first;
+            auto& u = it.value();
+            add_checked(u.per_mode_transfers[mode_index(a.mode)], amount, a.x, a.y);
+            add_checked(u.per_mode_transfers[mode_index(b.mode)], amount, a.x, a.y);
+            finish_tile(it);
+            continue;
+        }
+        const size_t g = mode_group(a.mode);
+        int32_t weighted = 0;
+        if (__builtin_mul_overflow(mode_weight(a.mode), amount, &weighted)) {
+            broken_invariant(fmt::format("usage counter overflow: weight of {} times amount {}",
+                                         mode_index(a.mode), amount));
+        }
+        {
+            auto it = tile_usage_.try_emplace(TilePos{a.x, a.y}).first;
+            add_checked(it.value().per_group[g], weighted, a.x, a.y);
+            add_checked(it.value().per_mode[mode_index(a.mode)], amount, a.x, a.y);
+            finish_tile(it);
+        }
+        {
+            auto it = tile_usage_.try_emplace(TilePos{b.x, b.y}).first;
+            add_checked(it.value().per_group[g], weighted, b.x, b.y);
+            add_checked(it.value().per_mode[mode_index(b.mode)], amount, b.x, b.y);
+            finish_tile(it);
+        }
+    }
+    for (const auto& s : steps)
+        refresh_tile(s.x, s.y);
+}
+
+PathId TransitWorld::store_path(Path path, int32_t amount) {
+    record_path(path, amount);
+    const PathId id = paths_storage_.insert(StoredPath{std::move(path), amount});
+    paths_by_chunk_.add_path(paths_storage_, id);
+    return id;
+}
+
+StoredPath TransitWorld::drop_path(PathId id) {
+    paths_by_chunk_.remove_path(paths_storage_, id);
+    StoredPath taken = paths_storage_.remove(id);
+    int32_t negated = 0;
+    if (__builtin_sub_overflow(0, taken.amount, &negated)) {
+        broken_invariant(fmt::format("usage counter overflow: negating amount {}", taken.amount));
+    }
+    record_path(taken.path, negated);
+    return taken;
+}
+
+TrafficOverlayUpdate TransitWorld::traffic_overlay(int32_t x, int32_t y) const {
+    const LotTileRef above = aboveground_layer_.tile_at(x, y);
+    const std::optional<uint32_t> car_limit = limit_of(*above.tile, TransitMode::GroundCar);
+    const TileUsage* u = usage_at(x, y);
+    const uint32_t load =
+        u != nullptr ? static_cast<uint32_t>(u->group(mode_group(TransitMode::GroundCar))) : 0;
+
+    TrafficOverlayUpdate out;
+    out.tile = TilePos{x, y};
+    if (car_limit) out.total_road_volume = volume_of(load, *car_limit);
+    out.bus_only_volume = mode_intensity(out.tile, TransitMode::GroundBus, car_limit);
+    out.truck_only_volume = mode_intensity(out.tile, TransitMode::GroundTruck, car_limit);
+    out.subway_has_any_usage = u != nullptr && u->mode(TransitMode::UnderRail) != 0;
+    return out;
+}
+
+void TransitWorld::refresh_tile(int32_t x, int32_t y) {
+    TrafficOverlayUpdate traffic = traffic_overlay(x, y);
+    const TileUsage* u = usage_at(x, y);
+    const bool cars = u != nullptr && u->group(mode_group(TransitMode::GroundCar)) != 0;
+    info_sink_(TransitInfoUpdate{traffic});
+    info_sink_(TransitInfoUpdate{CarPresenceUpdate{TilePos{x, y}, cars}});
+}
+
+uint8_t TransitWorld::mode_intensity(TilePos tile, TransitMode mode, std::optional<uint32_t> divisor) const {
+    if (!divisor) return 0;
+    const TileUsage* u = usage_at(tile.x, tile.y);
+    const uint32_t n = u != nullptr ? static_cast<uint32_t>(u->mode(mode)) : 0;
+    return volume_of(n, *divisor);
+}
+
+TrafficInfo TransitWorld::traffic_update(int32_t x, int32_t y) const {
+    const TransitTileProto& above = *aboveground_layer_.tile_at(x, y).tile;
+    const TransitTileProto& below = *underground_layer_.tile_at(x, y).tile;
+    static const TileUsage kNoUsage{};
+    const TileUsage* found = usage_at(x, y);
+    const TileUsage& u = found != nullptr ? *found : kNoUsage;
+
+    auto used = [&](TransitMode m) { return static_cast<uint32_t>(u.mode(m)) >> 1; };
+    auto max_of = [&](TransitMode m) -> uint32_t {
+        const uint32_t d = m == TransitMode::GroundCar ? 10 : 1;
+        if (auto n = limit_of(above, m)) return (*n / d) / 2;
+        if (auto n = limit_of(below, m)) return (*n / d) / 2;
+        return 0;
+    };
+    uint32_t parking = 0;
+    const auto car_transfers = transfers_of(above, TransitMode::GroundCar);
+    if (!car_transfers.empty() && car_transfers.front().limit) parking = *car_transfers.front().limit;
+
+    const auto car_transfer_count = static_cast<uint32_t>(u.transfers(TransitMode::GroundCar));
+    TrafficInfo info;
+    if (parking != 0) {
+        info.road_usage_percent =
+            static_cast<float>(car_transfer_count) / static_cast<float>(parking) * 100.0f;
+    } else if (auto t = limit_of(above, TransitMode::GroundCar); t && *t != 0) {
+        const auto load = static_cast<uint32_t>(u.group(mode_group(TransitMode::GroundCar)));
+        info.road_usage_percent = static_cast<float>(load) / static_cast<float>(*t) * 100.0f;
+    }
+    info.bus_usage = used(TransitMode::GroundBus);
+    info.bus_max = max_of(TransitMode::GroundBus);
+    info.truck_usage = used(TransitMode::GroundTruck);
+    info.truck_max = max_of(TransitMode::GroundTruck);
+    info.car_usage = parking != 0 ? car_transfer_count : used(TransitMode::GroundCar);
+    info.car_max = parking != 0 ? parking : max_of(TransitMode::GroundCar);
+    info.foot_traffic = used(TransitMode::GroundWalk);
+    info.pushcart_traffic = used(TransitMode::GroundPushcart);
+    return info;
+}
+
+} // namespace quarvane

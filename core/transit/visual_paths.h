@@ -1,0 +1,38 @@
+#pragma once
+
+// Visual paths: how much stored path amount crosses each side of each tile, by mode, and where paths
+// begin or end.
+
+#include "core/transit/paths.h"
+
+#include <array>
+#include <map>
+#include <set>
+#include <span>
+#include <unordered_map>
+
+namespace quarvane {
+
+struct VisualPathsStub {
+    std::map<TransitMode, uint64_t> counts_by_mode;
+    friend bool operator==(const VisualPathsStub&, const VisualPathsStub&) = default;
+};
+
+struct VisualPathsTile {
+    // Left, up, right, down.
+    std::array<VisualPathsStub, 4> lurd;
+    friend bool operator==(const VisualPathsTile&, const VisualPathsTile&) = default;
+};
+
+struct VisualPaths {
+    std::unordered_map<TilePos, VisualPathsTile, TileHash> by_tile;
+    std::unordered_map<TilePos, std::set<TransitMode>, TileHash> ends_by_mode;
+    friend bool operator==(const VisualPaths&, const VisualPaths&) = default;
+};
+
+// Sums the amounts of the listed stored paths per tile side and mode. A move between two tiles is
+// drawn on the sides it crosses: the side of the tile it leaves that faces the tile it enters, and
+// the opposite side of the tile it enters. An id listed twice counts twice.
+VisualPaths visual_paths_build(const PathsStorage& storage, std::span<const PathId> ids);
+
+} // namespace quarvane
