@@ -61,7 +61,8 @@ TEST(JsonReader, SyntaxFaultsAndPositions) {
         {"[\n1,\n  x]", "expected value at line 3 column 3"},
         {"{\n\"a\": [1,\n2,]\n}", "trailing comma at line 3 column 3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << "text: " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_error(c.text), c.error) << "text: " << c.text;
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
@@ -107,13 +108,14 @@ TEST(JsonReader, ObjectsKeepOrderAndDuplicates) {
 TEST(JsonReader, InvalidUtf8InStringsIsRefused) {
     const SyntaxCase cases[] = {
         {"\"a\xff\"", "invalid unicode code point at line 1 column 3"},
-        {"\"a\xc3\"", "invalid unicode code point at line 1 column 3"},        // truncated sequence
-        {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},     // overlong
-        {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"}, // encoded surrogate
+        {"\"a\xc3\"", "invalid unicode code point at line 1 column 3"},            // truncated sequence
+        {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},         // overlong
+        {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},     // encoded surrogate
         {"\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"}, // beyond U+10FFFF
         {"\"ok\\n\xe2\x82\"", "invalid unicode code point at line 1 column 6"},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << "text: " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_error(c.text), c.error) << "text: " << c.text;
     EXPECT_EQ(parse_error("\"\xe2\x82\xac \xf0\x9f\x98\x80\""), "ok");
 }
 
@@ -123,9 +125,11 @@ TEST(JsonReader, DepthLimitOfBufferedValues) {
     const std::string deep = std::string(128, '[') + std::string(128, ']');
     EXPECT_EQ(parse_error(deep), "recursion limit exceeded at line 1 column 128");
     std::string nested;
-    for (int i = 0; i < 128; ++i) nested += "{\"a\":";
+    for (int i = 0; i < 128; ++i)
+        nested += "{\"a\":";
     nested += "1";
-    for (int i = 0; i < 128; ++i) nested += "}";
+    for (int i = 0; i < 128; ++i)
+        nested += "}";
     EXPECT_EQ(parse_error(nested), "recursion limit exceeded at line 1 column 636");
 }
 

@@ -75,7 +75,8 @@ struct MarketsDef {
     std::map<std::string, MarketMinCapDef> demands;
     std::map<std::string, MarketMinCapDef> provides;
     static constexpr auto json_record() {
-        return json::record<MarketsDef>("MarketsDef", json::field("demands", &MarketsDef::demands).defaulted(),
+        return json::record<MarketsDef>("MarketsDef",
+                                        json::field("demands", &MarketsDef::demands).defaulted(),
                                         json::field("provides", &MarketsDef::provides).defaulted());
     }
 };
@@ -84,7 +85,8 @@ struct UtilsDef {
     std::map<UtilId, std::uint64_t> util_provide;
     std::map<UtilId, std::uint64_t> util_consume;
     static constexpr auto json_record() {
-        return json::record<UtilsDef>("UtilsDef", json::field("util-provide", &UtilsDef::util_provide).defaulted(),
+        return json::record<UtilsDef>("UtilsDef",
+                                      json::field("util-provide", &UtilsDef::util_provide).defaulted(),
                                       json::field("util-consume", &UtilsDef::util_consume).defaulted());
     }
 };
@@ -98,7 +100,9 @@ struct RoadTransit {
 };
 struct SubwayTransit {
     std::uint64_t place = 0;
-    static constexpr auto json_variant() { return json::newtype_variant("SubwayTransit", &SubwayTransit::place); }
+    static constexpr auto json_variant() {
+        return json::newtype_variant("SubwayTransit", &SubwayTransit::place);
+    }
 };
 using ToolMenu = std::variant<ToolMenuNone, RoadTransit, SubwayTransit>;
 
@@ -109,9 +113,9 @@ struct TransitLotThru {
     std::optional<std::uint32_t> each_tile_limit;
     static constexpr auto json_record() {
         using T = TransitLotThru;
-        return json::record<T>("TransitLotThru", json::field("modes", &T::modes),
-                               json::field("connectivity", &T::connectivity), json::field("speed_mul", &T::speed_mul),
-                               json::field("each_tile_limit", &T::each_tile_limit));
+        return json::record<T>(
+            "TransitLotThru", json::field("modes", &T::modes), json::field("connectivity", &T::connectivity),
+            json::field("speed_mul", &T::speed_mul), json::field("each_tile_limit", &T::each_tile_limit));
     }
 };
 
@@ -153,16 +157,18 @@ struct BldgDef {
     UtilsDef utils;
     static constexpr auto json_record() {
         using B = BldgDef;
-        return json::record<B>(
-            "BldgDef", json::field("footprint", &B::footprint), json::field("friendly-name", &B::friendly_name),
-            json::field("zone", &B::zone), json::field("construct-time", &B::construct_time).defaulted(),
-            json::field("requirements", &B::requirements).defaulted(),
-            json::field("cost-to-build", &B::cost_to_build).defaulted(),
-            json::field("terrain-chances", &B::terrain_chances).defaulted(), json::field("pollution", &B::pollution),
-            json::field("puzzle-biases", &B::puzzle_biases).defaulted(),
-            json::field("ui-rotation", &B::ui_rotation).defaulted(),
-            json::field("tool-menu", &B::tool_menu).defaulted(), json::field("transit", &B::transit),
-            json::flatten("markets", &B::markets), json::flatten("utils", &B::utils));
+        return json::record<B>("BldgDef", json::field("footprint", &B::footprint),
+                               json::field("friendly-name", &B::friendly_name), json::field("zone", &B::zone),
+                               json::field("construct-time", &B::construct_time).defaulted(),
+                               json::field("requirements", &B::requirements).defaulted(),
+                               json::field("cost-to-build", &B::cost_to_build).defaulted(),
+                               json::field("terrain-chances", &B::terrain_chances).defaulted(),
+                               json::field("pollution", &B::pollution),
+                               json::field("puzzle-biases", &B::puzzle_biases).defaulted(),
+                               json::field("ui-rotation", &B::ui_rotation).defaulted(),
+                               json::field("tool-menu", &B::tool_menu).defaulted(),
+                               json::field("transit", &B::transit), json::flatten("markets", &B::markets),
+                               json::flatten("utils", &B::utils));
     }
 };
 
@@ -198,7 +204,9 @@ using MetaToServer = std::variant<ChatMsg>;
 
 struct SetTimeScale {
     std::uint8_t scale = 0;
-    static constexpr auto json_variant() { return json::newtype_variant("SetTimeScale", &SetTimeScale::scale); }
+    static constexpr auto json_variant() {
+        return json::newtype_variant("SetTimeScale", &SetTimeScale::scale);
+    }
 };
 struct DeductCash {
     std::int64_t amount = 0;
@@ -261,7 +269,8 @@ struct WithRotation {
     std::uint8_t rotation = 0;
     std::string name;
     static constexpr auto json_record() {
-        return json::tuple_record("WithRotation", &WithRotation::tile, &WithRotation::rotation, &WithRotation::name);
+        return json::tuple_record("WithRotation", &WithRotation::tile, &WithRotation::rotation,
+                                  &WithRotation::name);
     }
 };
 using SaveBuildingEntry = std::variant<NoRotation, WithRotation>;
@@ -276,12 +285,12 @@ struct FrontData {
     std::optional<std::unordered_map<TilePos, std::uint32_t>> traffic;
     static constexpr auto json_record() {
         using F = FrontData;
-        return json::record<F>("FrontData", json::field("zones", &F::zones),
-                               json::field("player_placed_buildings", &F::player_placed_buildings),
-                               json::field("conduits", &F::conduits),
-                               json::field("subway_tiles", &F::subway_tiles).defaulted(),
-                               json::field("treasury_balance", &F::treasury_balance), json::field("seed", &F::seed),
-                               json::field("traffic", &F::traffic).defaulted());
+        return json::record<F>(
+            "FrontData", json::field("zones", &F::zones),
+            json::field("player_placed_buildings", &F::player_placed_buildings),
+            json::field("conduits", &F::conduits), json::field("subway_tiles", &F::subway_tiles).defaulted(),
+            json::field("treasury_balance", &F::treasury_balance), json::field("seed", &F::seed),
+            json::field("traffic", &F::traffic).defaulted());
     }
 };
 
@@ -293,10 +302,11 @@ struct TagReport {
     json::OrderedMap<TagReport> tags;
     static constexpr auto json_record() {
         using T = TagReport;
-        return json::record<T>("TagReport", json::field("total_seconds", &T::total_seconds),
-                               json::field("total_count", &T::total_count),
-                               json::field("percent_seconds_of_outer", &T::percent_seconds_of_outer).skip_if_absent(),
-                               json::field("tags", &T::tags).skip_if_empty());
+        return json::record<T>(
+            "TagReport", json::field("total_seconds", &T::total_seconds),
+            json::field("total_count", &T::total_count),
+            json::field("percent_seconds_of_outer", &T::percent_seconds_of_outer).skip_if_absent(),
+            json::field("tags", &T::tags).skip_if_empty());
     }
 };
 
@@ -304,7 +314,8 @@ struct Floats {
     float f32 = 0.0f;
     double f64 = 0.0;
     static constexpr auto json_record() {
-        return json::record<Floats>("Floats", json::field("f32", &Floats::f32), json::field("f64", &Floats::f64));
+        return json::record<Floats>("Floats", json::field("f32", &Floats::f32),
+                                    json::field("f64", &Floats::f64));
     }
 };
 
