@@ -22,6 +22,27 @@ std::optional<Instant> add_or_none(Instant base, Duration d) {
     return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
 }
 
+std::shared_ptr<const AllProtos> checked_protos(std::shared_ptr<const AllProtos> protos) {
+    if (!protos) broken_invariant("control state built without prototypes");
+    return protos;
+}
+
+// Every (zone, footprint) that zone growth can fill, from the prototype index in footprint order.
+std::vector<std::pair<ZoneType, Footprint>> zone_footprints(const AllProtos& protos) {
+    std::vector<std::pair<ZoneType, Footprint>> out;
+    for (const auto& [footprint, tables] : protos.index.by_footprint()) {
+        for (const ZoneType z : {ZoneType::Residential, ZoneType::Commercial, ZoneType::Industrial}) {
+            if (!tables[static_cast<std::size_t>(z)].empty()) out.emplace_back(z, footprint);
+        }
+    }
+    return out;
+}
+
+std::uint64_t entropy_seed() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
 } // namespace
 
 std::string tile_debug(TilePos tile) {
@@ -39,9 +60,15 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
     : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
       world_seed_(std::move(world_seed)), time_(time), clock_(time.now()), last_send_(time.now()),
-      send_interval_(send_interval), protos_(std::move(protos)) {
-    if (!protos_) broken_invariant("control state built without prototypes");
-}
+      send_interval_(send_interval), protos_(checked_protos(std::move(protos))),
+      check_queue_([this](const RecheckQueue& r) {
+          send_info(InfoUpdate::RecheckQueue{r.tile, {r.footprint[0], r.footprint[1]}, r.queued});
+      }),
+      transit_([this](const TransitInfoUpdate& u) { forward_transit_update(u); }),
+      utilities_([this](const UtilUpdate& u) { forward_util_update(u); }),
+      zone_map_(zone_footprints(*protos_)),
+      influences_([this](const InfluenceUpdate& u) { forward_influence_update(u); }),
+      growth_random_(entropy_seed()) {}
 
 void ControlState::send_output(SimOutputMsg msg) {
     if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
@@ -144,7 +171,10 @@ void ControlState::add_burst_root(TilePos tile) {
 void ControlState::recheck_or_burst(Profiler& profiler) {
     if (clock_.time_scale() == 0) return;
     // Rechecks come first; bursts wait until the recheck queue is empty.
-    if (recheck_queue_has_waiting_keys()) return; // the recheck itself belongs to zone growth
+    if (auto key = check_queue_.pop()) {
+        do_recheck(*key, profiler);
+        return;
+    }
     if (!burst_roots_.empty()) {
         profile_scope(profiler, "crunch a new recheck burst", [&] {
             const auto reached = profile_scope(profiler, "explore from burst roots",
@@ -334,12 +364,26 @@ void ControlState::send_reachable_update(SubType kind, SurveyMarketType market) 
     }
 }
 
-void ControlState::place_building(TilePos, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
-                                  bool, Profiler&) {
+void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
+                                  std::shared_ptr<const BldgProto> proto, bool with_construction,
+                                  Profiler& profiler) {
     if (!proto) broken_invariant("place_building without a prototype");
     if (rotation > 3) broken_invariant(fmt::format("rotation {} out of range", rotation));
-    // Placement itself (clearing the footprint, entering the building, its lot, utilities and
-    // influences, reporting it and starting its construction) is done by the placement procedure.
+    const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+    std::unordered_set<TilePos> in_the_way;
+    for (std::int32_t dy = 0; dy < h; ++dy)
+        for (std::int32_t dx = 0; dx < w; ++dx)
+            if (auto it = buildings_.find({anchor.x + dx, anchor.y + dy}); it != buildings_.end())
+                in_the_way.insert(it->second->anchor);
+    for (const TilePos a : in_the_way) {
+        auto it = buildings_.find(a);
+        if (it == buildings_.end()) broken_invariant("building in the way not found at its anchor");
+        demolish_building_at(it->second, profiler);
+    }
+    const std::optional<std::uint64_t> start =
+        with_construction ? std::optional<std::uint64_t>(clock_.tick_count()) : std::nullopt;
+    insert_building(PlacedBldg::make(std::move(proto), anchor, rotation, protos_->market_names.len(), start),
+                    false, profiler);
 }
 
 } // namespace quarvane::sim

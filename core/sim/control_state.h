@@ -1,10 +1,17 @@
 #pragma once
 
+#include "core/econ/survey.h"
+#include "core/sim/check_queue.h"
 #include "core/sim/deps.h"
+#include "core/sim/influences.h"
 #include "core/sim/messages.h"
 #include "core/sim/outputs.h"
 #include "core/sim/profiler.h"
 #include "core/sim/sim_clock.h"
+#include "core/sim/zone_map.h"
+#include "core/transit/explore.h"
+#include "core/transit/transit_world.h"
+#include "core/utilities/utilities_world.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +61,26 @@ struct LoopCounters {
     std::uint64_t constructions_due = 0;
     std::optional<Instant> last_construction_due_at;
     std::uint64_t bursts = 0;
+    std::uint64_t rechecks = 0;
+    std::uint64_t summary_surveys = 0;
+    std::uint64_t full_surveys = 0;
+    std::uint64_t grown = 0;
+    std::uint64_t demolished_by_abandon = 0;
+    std::uint64_t peak_check_queue = 0;
+};
+
+// The buildings map as the recheck queue sees it: anchors and property taxes.
+class BuildingsMapView final : public BuildingsView {
+public:
+    explicit BuildingsMapView(const BuildingsMap& map) : map_(map) {}
+    std::optional<CoveringBuilding> building_at(TilePos tile) const override {
+        auto it = map_.find(tile);
+        if (it == map_.end()) return std::nullopt;
+        return CoveringBuilding{it->second->anchor, it->second->econ_proto->property_tax};
+    }
+
+private:
+    const BuildingsMap& map_;
 };
 
 // The whole simulated city and the loop that drives it. Owned by the simulation thread.
@@ -119,6 +147,55 @@ public:
     }
     const LoopCounters& counters() const { return counters_; }
 
+    // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
+
+    // Enters a new building with its lot, utilities and influences, after demolishing whatever stands
+    // on its rectangle; reports it and starts its construction timer.
+    void insert_building(const PlacedBldgRef& building, bool grown, Profiler& profiler);
+    void demolish_building_at(PlacedBldgRef building, Profiler& profiler);
+
+    void start_abandonment(PlacedBldg& building);
+    void stop_abandonment(PlacedBldg& building);
+    void recheck_building_at(TilePos tile, Profiler& profiler);
+    bool try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys);
+    // Breaks one connection; the anchors of buildings that start abandoning over it join `abandoned`.
+    void disconnect_path(PathId id, std::unordered_set<TilePos>& abandoned);
+    FullSurveys full_surveys_of(const PlacedLot& lot, Profiler& profiler);
+    bool connect_market_side(PlacedBldg& building, std::size_t market, const OneMarketReqs& reqs,
+                             const MarketSurvey& survey, SurveyMarketType type, const FullSurveys& surveys,
+                             bool demand_side);
+
+    // Influence and utility tests of a standing building.
+    bool influences_met(const PlacedBldg& building) const;
+    bool utilities_met_at(TilePos tile) const;
+    bool requirements_hold(const PlacedBldg& building) const {
+        return building.markets_met() && influences_met(building) && utilities_met_at(building.anchor);
+    }
+
+    // Transit lot replacement.
+    std::unordered_set<TilePos> place_transit_lot(const PlacedLotHandle& lot, Profiler& profiler);
+    std::unordered_set<TilePos> remove_transit_lot(const PlacedLot& lot,
+                                                   const TransitLotProtoRef& replacement, Profiler& profiler);
+    std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
+
+    void check_utils_affected(const std::vector<TilePos>& tiles);
+
+    // ---- Zone growth ------------------------------------------------------------------------------
+    void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
+    void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
+
+    // Read access for tests and benchmarks.
+    const BuildingsMap& buildings() const { return buildings_; }
+    const TransitWorld& transit() const { return transit_; }
+    const ZoneMap& zone_map() const { return zone_map_; }
+    const CheckQueue& check_queue() const { return check_queue_; }
+    const UtilitiesWorld& utilities() const { return utilities_; }
+    const AoeUniverse& influences() const { return influences_; }
+    std::size_t construction_timer_count() const { return construction_timers_.size(); }
+    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
+    SurveyWorld survey_world() const { return SurveyWorld{transit_, buildings_, protos_->market_names}; }
+
 private:
     void send_output(SimOutputMsg msg);
     void send_info(InfoUpdate msg);
@@ -150,8 +227,12 @@ private:
     std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
     std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
                                            Profiler& profiler);
-    void recheck_building_at(TilePos tile, Profiler& profiler);
     std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
+    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, check_queue_, buildings_view_); }
+    void stamp_influences(const PlacedBldg& building, bool removing);
+    void forward_transit_update(const TransitInfoUpdate& u);
+    void forward_util_update(const UtilUpdate& u);
+    void forward_influence_update(const InfluenceUpdate& u);
     void queue_rechecks_at(TilePos tile);
     EconInfo econ_info_at(TilePos tile) const;
     UtilInfo util_info_at(TilePos tile) const;
@@ -172,6 +253,15 @@ private:
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
     std::unordered_set<TilePos> burst_roots_;
+    BuildingsMap buildings_;
+    BuildingsMapView buildings_view_{buildings_};
+    CheckQueue check_queue_;
+    TransitWorld transit_;
+    UtilitiesWorld utilities_;
+    ZoneMap zone_map_;
+    AoeUniverse influences_;
+    BudgetOnlyScratch scratch_;
+    std::mt19937_64 growth_random_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
 };

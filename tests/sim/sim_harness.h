@@ -21,6 +21,8 @@ inline std::shared_ptr<const AllProtos> test_protos(bool with_required = true) {
         for (const char* name : {"nothing.bldg.json", "subway/subway-rail.x.bldg.json"}) {
             auto p = std::make_shared<BldgProto>();
             p->name = name;
+            p->econ_proto = std::make_shared<AllMarketsReqs>();
+            p->transit_proto = std::make_shared<TransitLotProto>(TransitLotProto::empty());
             all->by_name.emplace(p->name, p);
             all->protos.push_back(std::move(p));
         }

@@ -93,7 +93,10 @@ TEST(SimThread, ProfilingOnWritesTheReportIntoThePrototypeDirectory) {
     std::vector<std::filesystem::path> files(std::filesystem::directory_iterator(dir), {});
     ASSERT_EQ(files.size(), 1u);
     EXPECT_THAT(files[0].filename().string(), StartsWith("profiling_report_"));
-    EXPECT_EQ(out, "Profiling report written to '" + files[0].string() + "'\n");
+    // Building the transit world announces its free underground tile first.
+    EXPECT_EQ(
+        out, "Building with name None has nothing aboveground or underground\nProfiling report written to '" +
+                 files[0].string() + "'\n");
     std::stringstream text;
     text << std::ifstream(files[0]).rdbuf();
     EXPECT_THAT(text.str(), HasSubstr("\"control message\": {"));
