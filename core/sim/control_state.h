@@ -123,6 +123,8 @@ public:
     void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
         abandonment_timers_.push({anchor, due_tick});
     }
+    // The loop's "timing update": turns the real time since the last one into ticks.
+    void timing_update() { clock_.update(time_.now()); }
     void process_construction(Profiler& profiler);
     void process_abandons(Profiler& profiler);
 
