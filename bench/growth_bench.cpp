@@ -90,7 +90,7 @@ void BM_GrowBlock(benchmark::State& bench) {
             state->timing_update();
             state->process_construction(profiler);
             state->process_abandons(profiler);
-            const bool work = !state->check_queue().empty() || !state->burst_roots().empty();
+            const bool work = !state->recheck_queue().empty() || !state->burst_roots().empty();
             if (work) {
                 state->recheck_or_burst(profiler);
                 continue;
@@ -120,7 +120,7 @@ void BM_GrowBlock(benchmark::State& bench) {
             c.rechecks == 0 ? 0.0 : static_cast<double>(c.summary_surveys) / static_cast<double>(c.rechecks);
         bench.counters["full_surveys"] = static_cast<double>(c.full_surveys);
         bench.counters["grown"] = static_cast<double>(c.grown);
-        bench.counters["peak_queue"] = static_cast<double>(c.peak_check_queue);
+        bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
         g_wall_seconds[n] = wall;
         state.reset();

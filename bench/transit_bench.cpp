@@ -237,13 +237,14 @@ std::map<std::string, Figures> g_figures;
 // Runs `search` (returning explored states) in the benchmark loop and records per-search figures.
 void measure(benchmark::State& state, const std::string& name, const std::function<size_t()>& search,
              int warm = 1) {
+    // The peak covers the warm-up, so that the memory a reused scratch keeps is counted.
+    g_peak_bytes.store(g_live_bytes.load());
+    const int64_t live_before = g_live_bytes.load();
     for (int k = 0; k < warm; ++k)
         search(); // warm the scratch
     uint64_t states = 0;
     uint64_t searches = 0;
     const uint64_t allocs_before = g_allocations.load();
-    g_peak_bytes.store(g_live_bytes.load());
-    const int64_t live_before = g_live_bytes.load();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         states += search();
@@ -336,6 +337,33 @@ void BM_Roots(benchmark::State& state) {
     });
 }
 
+// The ratio of ns per explored state of a search to the baseline's, with the two run alternately so
+// that a change of the machine's load affects both alike.
+double interleaved_ratio(const std::function<size_t(size_t)>& search, int rounds) {
+    City& c = city();
+    Baseline base;
+    base.load.assign(c.car_cost.size(), 0);
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            if (const TileUsage* u = c.world.usage_at(x, y))
+                base.load[size_t(y) * kSize + size_t(x)] = u->group(1);
+        }
+    }
+    double base_ns = 0, base_states = 0, ns = 0, states = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const auto i = static_cast<size_t>(r);
+        const TilePos a = hypo_anchor(i);
+        auto t0 = std::chrono::steady_clock::now();
+        base_states += static_cast<double>(base.run(c, TilePos{a.x - 4, a.y - 5}, kExploreBudget));
+        auto t1 = std::chrono::steady_clock::now();
+        states += static_cast<double>(search(i));
+        auto t2 = std::chrono::steady_clock::now();
+        base_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    return (ns / states) / (base_ns / base_states);
+}
+
 BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BudgetOnly, passenger, SurveyMarketType::Passenger)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BudgetOnly, freight, SurveyMarketType::Freight)->Unit(benchmark::kMillisecond);
@@ -365,17 +393,26 @@ int main(int argc, char** argv) {
         std::printf("%-24s %12.1f %14.0f %14.2f %14.0f %9.2fx\n", name.c_str(), f.ns_per_state,
                     f.states_per_search, f.allocations_per_search, f.peak_bytes, ratio);
     }
-    if (base != g_figures.end()) {
-        for (const char* name : {"budget-only passenger", "budget-only freight"}) {
-            const auto it = g_figures.find(name);
-            if (it == g_figures.end()) continue;
-            const double ratio = it->second.ns_per_state / base->second.ns_per_state;
-            std::printf(
-                "%s per explored state: %.2fx the baseline (target <= 3x): %s; allocations per warm search: "
-                "%.2f (target 0): %s\n",
-                name, ratio, ratio <= 3.0 ? "met" : "NOT met", it->second.allocations_per_search,
-                it->second.allocations_per_search == 0 ? "met" : "NOT met");
-        }
+    // Ratios from alternating runs, after a warm-up of the scratch.
+    quarvane::BudgetOnlyScratch scratch;
+    auto proto = std::make_shared<const quarvane::TransitLotProto>(quarvane::TransitLotProto::empty());
+    for (auto type : {quarvane::SurveyMarketType::Passenger, quarvane::SurveyMarketType::Freight}) {
+        const auto modes = quarvane::survey_market_modes(type);
+        auto search = [&](size_t i) {
+            const quarvane::PlacedLot hypo{proto, quarvane::hypo_anchor(i), 0};
+            quarvane::explore_hypothetical_budget_only(c.world, scratch, hypo, quarvane::kExploreBudget,
+                                                       modes);
+            return quarvane::explored_states(scratch);
+        };
+        for (size_t i = 0; i < 80; ++i)
+            search(i);
+        const double ratio = quarvane::interleaved_ratio(search, 80);
+        const char* name = type == quarvane::SurveyMarketType::Passenger ? "passenger" : "freight";
+        const auto it = g_figures.find(std::string("budget-only ") + name);
+        const double allocs = it != g_figures.end() ? it->second.allocations_per_search : -1;
+        std::printf("budget-only %s per explored state: %.2fx the baseline, interleaved (target <= 3x): %s; "
+                    "allocations per warm search: %.2f (target 0): %s\n",
+                    name, ratio, ratio <= 3.0 ? "met" : "NOT met", allocs, allocs == 0 ? "met" : "NOT met");
     }
     return 0;
 }

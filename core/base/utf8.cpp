@@ -66,6 +66,11 @@ std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     return std::nullopt;
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos) {
+    const Step s = step(bytes, pos);
+    return s.valid ? s.len : 0;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

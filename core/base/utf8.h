@@ -24,6 +24,10 @@ inline bool is_valid_utf8(std::string_view bytes) {
     return !find_utf8_error(bytes).has_value();
 }
 
+// The length (1 to 4) of the well-formed sequence that starts at bytes[pos], or 0 when the sequence
+// there is ill-formed or cut short. `pos` must be inside `bytes`.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos);
+
 // `bytes` as UTF-8 text, with each maximal subpart of an ill-formed sequence replaced by one U+FFFD
 // (the "substitution of maximal subparts" practice).
 std::string utf8_lossy(std::string_view bytes);

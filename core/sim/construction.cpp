@@ -43,11 +43,6 @@ bool ControlState::influences_met(const PlacedBldg& building) const {
     return influences_.reqs_met(limits_of(*building.proto), building.anchor);
 }
 
-bool ControlState::utilities_met_at(TilePos tile) const {
-    auto it = buildings_.find(tile);
-    return utilities_.all_supplied_at(it == buildings_.end() ? tile : it->second->utility_tile());
-}
-
 void ControlState::start_abandonment(PlacedBldg& building) {
     const std::uint64_t now = clock_.tick_count();
     building.abandonment_start = now;
@@ -58,14 +53,6 @@ void ControlState::start_abandonment(PlacedBldg& building) {
 void ControlState::stop_abandonment(PlacedBldg& building) {
     building.abandonment_start.reset();
     send_output(SimOutputMsg::AbandonState{building.anchor, false});
-}
-
-void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
-    for (const TilePos t : tiles) {
-        auto it = buildings_.find(t);
-        const TilePos at = it == buildings_.end() ? t : it->second->utility_tile();
-        if (!utilities_.all_supplied_at(at) && it != buildings_.end()) start_abandonment(*it->second);
-    }
 }
 
 FullSurveys ControlState::full_surveys_of(const PlacedLot& lot, Profiler& profiler) {
@@ -98,11 +85,11 @@ void ControlState::process_one_abandon_at(TilePos anchor, Profiler& profiler) {
     };
     if (!influences_met(*b) || !utilities_met_at(anchor)) return demolish();
     if (b->markets_met()) return stop_abandonment(*b);
-    const FullSurveys surveys = profile_scope(profiler, "get survey for attempt to restore", [&] {
+    const FullSurveys surveys = profiler.scope("get survey for attempt to restore", [&] {
         return full_surveys_of(*lot_of(transit_, *b), profiler);
     });
-    const bool met = profile_scope(profiler, "try meeting all market reqs",
-                                   [&] { return try_meeting_all_market_reqs(*b, surveys); });
+    const bool met = profiler.scope("try meeting all market reqs",
+                                    [&] { return try_meeting_all_market_reqs(*b, surveys); });
     if (met) return stop_abandonment(*b);
     demolish();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <random>
 
 namespace quarvane::sim {
 
@@ -22,20 +23,51 @@ std::optional<Instant> add_or_none(Instant base, Duration d) {
     return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
 }
 
-std::shared_ptr<const AllProtos> checked_protos(std::shared_ptr<const AllProtos> protos) {
-    if (!protos) broken_invariant("control state built without prototypes");
-    return protos;
-}
-
-// Every (zone, footprint) that zone growth can fill, from the prototype index in footprint order.
-std::vector<std::pair<ZoneType, Footprint>> zone_footprints(const AllProtos& protos) {
+// (zone, footprint) for every footprint and zone in which some zoned prototype exists, footprints in
+// ascending order.
+std::vector<std::pair<ZoneType, Footprint>> growable_zone_footprints(const AllProtos* protos) {
+    if (protos == nullptr) broken_invariant("control state built without prototypes");
     std::vector<std::pair<ZoneType, Footprint>> out;
-    for (const auto& [footprint, tables] : protos.index.by_footprint()) {
-        for (const ZoneType z : {ZoneType::Residential, ZoneType::Commercial, ZoneType::Industrial}) {
-            if (!tables[static_cast<std::size_t>(z)].empty()) out.emplace_back(z, footprint);
+    for (const auto& [footprint, tables] : protos->index.by_footprint()) {
+        for (ZoneType zone : {ZoneType::Residential, ZoneType::Commercial, ZoneType::Industrial}) {
+            if (!tables[static_cast<std::size_t>(zone)].empty()) out.emplace_back(zone, footprint);
         }
     }
     return out;
+}
+
+InfoUpdate to_info(const InfluenceUpdate& u) {
+    return std::visit(
+        []<class K>(const K& v) -> InfoUpdate {
+            if constexpr (std::is_same_v<K, quarvane::Pollution>)
+                return InfoUpdate::Pollution{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::FireSafety>)
+                return InfoUpdate::FireSafety{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::Healthcare>)
+                return InfoUpdate::Healthcare{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::CrimeSafety>)
+                return InfoUpdate::CrimeSafety{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::Education>)
+                return InfoUpdate::Education{v.tile, v.value};
+        },
+        u);
+}
+
+InfoUpdate to_info(const TransitInfoUpdate& u) {
+    if (const auto* t = std::get_if<TrafficOverlayUpdate>(&u)) {
+        return InfoUpdate::Traffic{t->tile, t->total_road_volume, t->bus_only_volume, t->truck_only_volume,
+                                   t->subway_has_any_usage};
+    }
+    const auto& car = std::get<CarPresenceUpdate>(u);
+    return InfoUpdate::AnyCarPresence{car.tile, car.present};
+}
+
+InfoUpdate to_info(const UtilUpdate& u) {
+    if (const auto* at = std::get_if<quarvane::UtilNetworkAt>(&u)) {
+        return InfoUpdate::UtilNetworkAt{at->tile, at->util, at->network_id};
+    }
+    const auto& n = std::get<quarvane::UtilNetworkUpdate>(u);
+    return InfoUpdate::UtilNetworkUpdate{n.util, n.network_id, n.capacity, n.usage};
 }
 
 std::uint64_t entropy_seed() {
@@ -46,7 +78,7 @@ std::uint64_t entropy_seed() {
 } // namespace
 
 std::string tile_debug(TilePos tile) {
-    return fmt::format("TilePos {{ x: {}, y: {} }}", tile.x, tile.y);
+    return fmt::format("{:?}", tile);
 }
 
 TimerEntry TimerHeap::pop() {
@@ -59,15 +91,22 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
                            Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
     : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
-      world_seed_(std::move(world_seed)), time_(time), clock_(time.now()), last_send_(time.now()),
-      send_interval_(send_interval), protos_(checked_protos(std::move(protos))),
-      check_queue_([this](const RecheckQueue& r) {
-          send_info(InfoUpdate::RecheckQueue{r.tile, {r.footprint[0], r.footprint[1]}, r.queued});
+      recheck_queue_([this](const quarvane::RecheckQueue& r) {
+          send_info(InfoUpdate::RecheckQueue{r.tile, r.footprint, r.queued});
       }),
-      transit_([this](const TransitInfoUpdate& u) { forward_transit_update(u); }),
-      utilities_([this](const UtilUpdate& u) { forward_util_update(u); }),
-      zone_map_(zone_footprints(*protos_)),
-      influences_([this](const InfluenceUpdate& u) { forward_influence_update(u); }),
+      transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
+      utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
+      time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
+      protos_(std::move(protos)),
+      burst_roots_([this](const std::variant<quarvane::RecheckFromQueue, quarvane::RecheckFromsFlush>& r) {
+          if (const auto* root = std::get_if<quarvane::RecheckFromQueue>(&r)) {
+              send_info(InfoUpdate::RecheckFromQueue{root->tile});
+          } else {
+              send_info(InfoUpdate::RecheckFromsFlush{});
+          }
+      }),
+      zone_map_(growable_zone_footprints(protos_.get())),
+      influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
       growth_random_(entropy_seed()) {}
 
 void ControlState::send_output(SimOutputMsg msg) {
@@ -105,6 +144,7 @@ std::optional<Instant> ControlState::next_deadline(Instant now) const {
 }
 
 void ControlState::run(Profiler& profiler) {
+    profiler_ = &profiler;
     for (;;) {
         ++counters_.passes;
         profiler.begin("idle");
@@ -124,30 +164,30 @@ void ControlState::run(Profiler& profiler) {
         }
         if (received.error() == RecvTimeoutError::Closed) return;
 
-        profile_scope(profiler, "timing update", [&] {
+        profiler.scope("timing update", [&] {
             clock_.update(time_.now());
             ++counters_.timing_updates;
         });
-        profile_scope(profiler, "service timers", [&] {
-            profile_scope(profiler, "process construction", [&] { process_construction(profiler); });
-            profile_scope(profiler, "process abandons", [&] { process_abandons(profiler); });
+        profiler.scope("service timers", [&] {
+            profiler.scope("process construction", [&] { process_construction(profiler); });
+            profiler.scope("process abandons", [&] { process_abandons(profiler); });
         });
         if (time_.now() - last_send_ >= send_interval_) {
-            profile_scope(profiler, "send util update", [&] { send_util_update(); });
-            profile_scope(profiler, "send traffic update", [&] { send_traffic_update(); });
-            profile_scope(profiler, "send econ update", [&] { send_econ_update(); });
-            profile_scope(profiler, "send passenger reachable update", [&] {
+            profiler.scope("send util update", [&] { send_util_update(); });
+            profiler.scope("send traffic update", [&] { send_traffic_update(); });
+            profiler.scope("send econ update", [&] { send_econ_update(); });
+            profiler.scope("send passenger reachable update", [&] {
                 send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger);
             });
-            profile_scope(profiler, "send freight reachable update", [&] {
+            profiler.scope("send freight reachable update", [&] {
                 send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight);
             });
-            profile_scope(profiler, "send paths thru update", [&] { send_paths_thru_update(); });
-            profile_scope(profiler, "send paths end update", [&] { send_paths_end_update(); });
+            profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
+            profiler.scope("send paths end update", [&] { send_paths_end_update(); });
             last_send_ = time_.now();
             ++counters_.periodic_sends;
         }
-        profile_scope(profiler, "rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
+        profiler.scope("rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
     }
 }
 
@@ -163,24 +203,20 @@ void ControlState::process_abandons(Profiler& profiler) {
     process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
 }
 
-void ControlState::add_burst_root(TilePos tile) {
-    send_info(InfoUpdate::RecheckFromQueue{tile});
-    burst_roots_.insert(tile);
-}
-
 void ControlState::recheck_or_burst(Profiler& profiler) {
     if (clock_.time_scale() == 0) return;
     // Rechecks come first; bursts wait until the recheck queue is empty.
-    if (auto key = check_queue_.pop()) {
-        do_recheck(*key, profiler);
+    note_recheck_queue_length();
+    if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
+        profiler.scope("do a recheck", [&] { do_recheck(*key, profiler); });
         return;
     }
     if (!burst_roots_.empty()) {
-        profile_scope(profiler, "crunch a new recheck burst", [&] {
-            const auto reached = profile_scope(profiler, "explore from burst roots",
-                                               [&] { return explore_from_burst_roots(profiler); });
+        profiler.scope("crunch a new recheck burst", [&] {
+            const auto reached = profiler.scope("explore from burst roots",
+                                                [&] { return explore_from_burst_roots(profiler); });
             std::unordered_set<TilePos> expanded;
-            profile_scope(profiler, "expand to neighbors", [&] {
+            profiler.scope("expand to neighbors", [&] {
                 for (const TilePos t : reached) {
                     expanded.insert(t);
                     expanded.insert({t.x - 1, t.y});
@@ -189,11 +225,8 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
                     expanded.insert({t.x, t.y + 1});
                 }
             });
-            profile_scope(profiler, "clear burst froms", [&] {
-                burst_roots_.clear();
-                send_info(InfoUpdate::RecheckFromsFlush{});
-            });
-            profile_scope(profiler, "gen rechecks for burst reachables", [&] {
+            profiler.scope("clear burst froms", [&] { burst_roots_.flush(); });
+            profiler.scope("gen rechecks for burst reachables", [&] {
                 for (const TilePos t : expanded)
                     queue_rechecks_at(t);
             });
@@ -201,37 +234,38 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
         });
         return;
     }
-    profile_scope(profiler, "would gen burst, but no froms", [] {});
+    profiler.scope("would gen burst, but no froms", [] {});
 }
 
 // ---- Control messages -------------------------------------------------------------------------------
 
 void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
+    profiler_ = &profiler;
     ProfileScope outer(profiler, "control message");
     ProfileScope inner(profiler, msg.name());
     std::visit([&](auto& m) { handle(m, profiler); }, msg.value);
+    note_recheck_queue_length();
 }
 
 void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
     world_seed_ = std::move(m.world_seed);
     const auto& entries = m.data.sim_placed_buildings;
-    profile_scope(profiler, "place buildings stage 1", [&] {
+    profiler.scope("place buildings stage 1", [&] {
         for (const SaveBuildingEntry& entry : entries) {
             auto proto = protos_->find(entry.proto_name());
             if (!proto) {
-                profile_scope(profiler, "console output", [&] {
+                profiler.scope("console output", [&] {
                     fmt::print("(Sim Engine) Skipping placement of unknown '{}' from save file.\n",
                                entry.proto_name());
                     std::fflush(stdout);
                 });
                 continue;
             }
-            profile_scope(profiler, "place_building call",
-                          [&] { insert_loaded_building(entry, std::move(proto), profiler); });
+            profiler.scope("place_building call",
+                           [&] { insert_loaded_building(entry, std::move(proto), profiler); });
         }
     });
-    profile_scope(profiler, "reconnect buildings stage 2",
-                  [&] { reconnect_loaded_buildings(entries, profiler); });
+    profiler.scope("reconnect buildings stage 2", [&] { reconnect_loaded_buildings(entries, profiler); });
     send_output(SimOutputMsg::LoadDone{});
 }
 
@@ -251,15 +285,47 @@ void ControlState::handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler
 }
 
 void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
-    change_zone(m.tile, m.zone, profiler);
+    demolish_zoned_building_at(m.tile, m.zone, profiler);
+    zone_map_.set_zone(m.tile, m.zone, recheck_queue_, buildings_view());
 }
 
-void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler& profiler) {
-    place_conduit(m.util, m.tile, profiler);
+void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler&) {
+    if (utilities_.set(m.util).has_conduit(m.tile)) return;
+    auto ctx = rechecks();
+    utilities_.place_conduit(m.util, m.tile, ctx);
 }
 
-void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler& profiler) {
-    demolish_conduit(m.util, m.tile, profiler);
+void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
+    auto ctx = rechecks();
+    check_utils_affected(utilities_.remove_conduit(m.util, m.tile, ctx));
+}
+
+bool ControlState::utilities_met_at(TilePos tile) const {
+    return utilities_.all_supplied_at(building_utility_tile_at(tile).value_or(tile));
+}
+
+void ControlState::apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth) {
+    struct Hooks final : InfluenceChangeHooks {
+        ControlState& state;
+        explicit Hooks(ControlState& s) : state(s) {}
+        std::optional<InfluencedBuilding> building_at(TilePos t) const override {
+            return state.influenced_building_at(t);
+        }
+        void start_abandonment(TilePos anchor) override { state.start_abandonment_of_building_at(anchor); }
+    } hooks(*this);
+    auto ctx = rechecks();
+    // The layer only labels the change; the requirement test reads every layer.
+    quarvane::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth},
+                                     influences_, ctx, hooks);
+}
+
+void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
+    for (const TilePos t : tiles) {
+        const std::optional<TilePos> utility_tile = building_utility_tile_at(t);
+        if (!utilities_.all_supplied_at(utility_tile.value_or(t)) && utility_tile) {
+            start_abandonment_of_building_at(t);
+        }
+    }
 }
 
 void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
@@ -273,8 +339,7 @@ void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
 void ControlState::handle(SimControlMsg::DemolishSubway& m, Profiler& profiler) {
     const auto subway = required_proto(kSubwayProto);
     send_output(SimOutputMsg::FreezeAbandons{});
-    const auto nothing =
-        profile_scope(profiler, "get nothing", [&] { return required_proto(kNothingProto); });
+    const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });
     for (const TilePos t : remove_subway_lot(*subway, *nothing, m.tile, profiler))
         recheck_building_at(t, profiler);
     send_output(SimOutputMsg::ThawAbandons{});
@@ -336,7 +401,9 @@ void ControlState::send_econ_update() {
 
 void ControlState::send_util_update() {
     for (const auto& [tile, count] : subscriptions(SubType::UtilInfo)) {
-        send_output(SimOutputMsg::QueriedUtilInfo{tile, util_info_at(tile)});
+        // Answered for the subscribed tile, computed where the building's utilities are recorded.
+        const TilePos at = building_utility_tile_at(tile).value_or(tile);
+        send_output(SimOutputMsg::QueriedUtilInfo{tile, utilities_.util_info_at(at)});
     }
 }
 

@@ -1,19 +1,26 @@
 #pragma once
 
+#include <utility> // before burst_roots.h, which uses std::exchange
+
 #include "core/econ/survey.h"
+#include "core/sim/buildings_view.h"
+#include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
 #include "core/sim/deps.h"
+#include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
 #include "core/sim/messages.h"
 #include "core/sim/outputs.h"
 #include "core/sim/profiler.h"
 #include "core/sim/sim_clock.h"
 #include "core/sim/zone_map.h"
+#include "core/transit/answers.h"
 #include "core/transit/explore.h"
 #include "core/transit/transit_world.h"
 #include "core/utilities/utilities_world.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,21 +59,22 @@ private:
     std::priority_queue<TimerEntry, std::vector<TimerEntry>, Later> heap_;
 };
 
-// What the loop did, for tests and benchmarks. Written by the simulation thread only.
+// What the loop did, for tests and benchmarks. Written by the simulation thread; readable from others.
 struct LoopCounters {
-    std::uint64_t passes = 0;
-    std::uint64_t messages = 0;
-    std::uint64_t timing_updates = 0;
-    std::uint64_t periodic_sends = 0;
-    std::uint64_t constructions_due = 0;
-    std::optional<Instant> last_construction_due_at;
-    std::uint64_t bursts = 0;
-    std::uint64_t rechecks = 0;
-    std::uint64_t summary_surveys = 0;
-    std::uint64_t full_surveys = 0;
-    std::uint64_t grown = 0;
-    std::uint64_t demolished_by_abandon = 0;
-    std::uint64_t peak_check_queue = 0;
+    std::atomic<std::uint64_t> passes{0};
+    std::atomic<std::uint64_t> messages{0};
+    std::atomic<std::uint64_t> timing_updates{0};
+    std::atomic<std::uint64_t> periodic_sends{0};
+    std::atomic<std::uint64_t> constructions_due{0};
+    // When the last construction fell due, as time since the clock's epoch; 0 before the first.
+    std::atomic<std::int64_t> last_construction_due_ns{0};
+    std::atomic<std::uint64_t> bursts{0};
+    std::atomic<std::uint64_t> rechecks{0};
+    std::atomic<std::uint64_t> summary_surveys{0};
+    std::atomic<std::uint64_t> full_surveys{0};
+    std::atomic<std::uint64_t> grown{0};
+    std::atomic<std::uint64_t> demolished_by_abandon{0};
+    std::atomic<std::uint64_t> peak_recheck_queue{0};
 };
 
 // The buildings map as the recheck queue sees it: anchors and property taxes.
@@ -129,8 +137,20 @@ public:
     void process_abandons(Profiler& profiler);
 
     // Burst roots: tiles of transit lots from which a burst of rechecks is still to be generated.
-    void add_burst_root(TilePos tile);
-    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_; }
+    void add_burst_root(TilePos tile) { burst_roots_.add(tile); }
+    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_.roots(); }
+
+    // Whether every utility need of the building covering `tile` (or of the tile itself, where none
+    // stands) is supplied at its utility tile.
+    bool utilities_met_at(TilePos tile) const;
+
+    // What follows an influence stamp: retrying growth around the changed tiles, or starting the
+    // abandonment of the buildings there whose influence limits now fail.
+    void apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth);
+
+    // The utility check after a change of the networks: a building whose needs are no longer all
+    // supplied at its utility tile starts (or restarts) its abandonment.
+    void check_utils_affected(const std::vector<TilePos>& tiles);
 
     // One recheck, or one burst, or nothing; nothing at all while paused.
     void recheck_or_burst(Profiler& profiler);
@@ -148,6 +168,15 @@ public:
         return subscriptions_[static_cast<std::size_t>(kind)];
     }
     const LoopCounters& counters() const { return counters_; }
+    const CheckQueue& recheck_queue() const { return recheck_queue_; }
+    const ZoneMap& zone_map() const { return zone_map_; }
+    const UtilitiesWorld& utilities() const { return utilities_; }
+    const TransitWorld& transit() const { return transit_; }
+    const BuildingsMap& buildings() const { return buildings_; }
+    const AoeUniverse& influences() const { return influences_; }
+    std::size_t construction_timer_count() const { return construction_timers_.size(); }
+    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
+    SurveyWorld survey_world() const { return SurveyWorld{transit_, buildings_, protos_->market_names}; }
 
     // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
 
@@ -169,7 +198,6 @@ public:
 
     // Influence and utility tests of a standing building.
     bool influences_met(const PlacedBldg& building) const;
-    bool utilities_met_at(TilePos tile) const;
     bool requirements_hold(const PlacedBldg& building) const {
         return building.markets_met() && influences_met(building) && utilities_met_at(building.anchor);
     }
@@ -180,23 +208,10 @@ public:
                                                    const TransitLotProtoRef& replacement, Profiler& profiler);
     std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
 
-    void check_utils_affected(const std::vector<TilePos>& tiles);
-
     // ---- Zone growth ------------------------------------------------------------------------------
     void do_recheck(const RecheckKey& key, Profiler& profiler);
     // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
     void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
-
-    // Read access for tests and benchmarks.
-    const BuildingsMap& buildings() const { return buildings_; }
-    const TransitWorld& transit() const { return transit_; }
-    const ZoneMap& zone_map() const { return zone_map_; }
-    const CheckQueue& check_queue() const { return check_queue_; }
-    const UtilitiesWorld& utilities() const { return utilities_; }
-    const AoeUniverse& influences() const { return influences_; }
-    std::size_t construction_timer_count() const { return construction_timers_.size(); }
-    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
-    SurveyWorld survey_world() const { return SurveyWorld{transit_, buildings_, protos_->market_names}; }
 
 private:
     void send_output(SimOutputMsg msg);
@@ -215,29 +230,31 @@ private:
     void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
     void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
 
-    // Seams completed by the transit, utilities, growth and construction work. Until then they change
-    // nothing and report nothing; none of them pretends to have placed or removed anything.
-    bool recheck_queue_has_waiting_keys() const;
+    bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
+    const BuildingsView& buildings_view() const { return buildings_view_; }
+    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
+    // Keeps the peak length of the recheck queue for the benchmarks.
+    void note_recheck_queue_length();
+    void stamp_influences(const PlacedBldg& building, bool removing);
+    // The anchor, transit footprint and rotation of the building covering `tile`, if any.
+    std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
+    // The utility tile of the building covering `tile`, or none where no building stands.
+    std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
+    void start_abandonment_of_building_at(TilePos tile);
+    // The building covering `tile` as an influence change sees it.
+    std::optional<InfluencedBuilding> influenced_building_at(TilePos tile) const;
+    void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
     void complete_construction_at(TilePos anchor);
     void process_one_abandon_at(TilePos anchor, Profiler& profiler);
     void insert_loaded_building(const SaveBuildingEntry& entry, std::shared_ptr<const BldgProto> proto,
                                 Profiler& profiler);
     void reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries, Profiler& profiler);
-    void change_zone(TilePos tile, std::optional<ZoneType> zone, Profiler& profiler);
-    void place_conduit(UtilId util, TilePos tile, Profiler& profiler);
-    void demolish_conduit(UtilId util, TilePos tile, Profiler& profiler);
     std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
     std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
                                            Profiler& profiler);
     std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
-    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, check_queue_, buildings_view_); }
-    void stamp_influences(const PlacedBldg& building, bool removing);
-    void forward_transit_update(const TransitInfoUpdate& u);
-    void forward_util_update(const UtilUpdate& u);
-    void forward_influence_update(const InfluenceUpdate& u);
     void queue_rechecks_at(TilePos tile);
     EconInfo econ_info_at(TilePos tile) const;
-    UtilInfo util_info_at(TilePos tile) const;
     TrafficInfo traffic_info_at(TilePos tile) const;
     VisualPaths paths_thru_at(TilePos tile) const;
     VisualPaths paths_end_at(TilePos tile) const;
@@ -246,26 +263,28 @@ private:
     Receiver<SimControlMsg> control_;
     Sender<SimOutputMsg> output_;
     Sender<InfoUpdate> info_;
+    CheckQueue recheck_queue_;
+    TransitWorld transit_;
+    UtilitiesWorld utilities_;
     TimerHeap construction_timers_;
     TimerHeap abandonment_timers_;
     std::vector<std::uint8_t> world_seed_;
+    BudgetOnlyScratch exploration_scratch_;
     TimeSource& time_;
     SimClock clock_;
     Instant last_send_;
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
-    std::unordered_set<TilePos> burst_roots_;
+    BurstRoots burst_roots_;
     BuildingsMap buildings_;
     BuildingsMapView buildings_view_{buildings_};
-    CheckQueue check_queue_;
-    TransitWorld transit_;
-    UtilitiesWorld utilities_;
     ZoneMap zone_map_;
     AoeUniverse influences_;
-    BudgetOnlyScratch scratch_;
-    std::mt19937_64 growth_random_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
+    std::mt19937_64 growth_random_;
+    // The profiler of the running loop, for the steps reached through the transit world's searches.
+    Profiler* profiler_ = nullptr;
 };
 
 // "TilePos { x: 3, y: -4 }", the form the console lines use.

@@ -34,14 +34,13 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 } // namespace
 
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
-    ProfileScope scope(profiler, "do a recheck");
     ++counters_.rechecks;
     const TilePos anchor = key.anchor;
     const std::int32_t w = key.footprint[0];
     const std::int32_t h = key.footprint[1];
 
     std::array<ZoneDest, 2> dests;
-    profile_scope(profiler, "zone_dest_by_rotmod", [&] {
+    profiler.scope("zone_dest_by_rotmod", [&] {
         const auto zone = zone_map_.zone_at(anchor);
         for (int parity = 0; parity < 2; ++parity) {
             const std::int32_t cw = parity == 0 ? w : h;
@@ -64,7 +63,7 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
 
     std::vector<Candidate> candidates;
     std::optional<std::uint64_t> best_tax;
-    profile_scope(profiler, "rot 0..4", [&] {
+    profiler.scope("rot 0..4", [&] {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
             if (!d.zone) continue;
@@ -108,7 +107,8 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
                 if (g.by_tax.front().first < threshold) continue;
                 const PlacedLot hypo{*g.lot, anchor, r};
                 ++counters_.summary_surveys;
-                const SurveyTotals totals = get_summative_surveys(survey_world(), scratch_, hypo, profiler);
+                const SurveyTotals totals =
+                    get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler);
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;
                     for (const BldgProtoRef& p : protos) {
@@ -126,7 +126,7 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     });
 
     if (candidates.empty()) {
-        profile_scope(profiler, "no best, econ restore", [&] { recheck_building_at(anchor, profiler); });
+        profiler.scope("no best, econ restore", [&] { recheck_building_at(anchor, profiler); });
         return;
     }
 
@@ -143,12 +143,12 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
         auto it = buildings_.find(a);
         if (it == buildings_.end()) broken_invariant("building in the way missing from the buildings map");
         const PlacedBldgRef old = it->second;
-        profile_scope(profiler, "demolish_building", [&] { demolish_building_at(old, profiler); });
+        profiler.scope("demolish_building", [&] { demolish_building_at(old, profiler); });
     }
     insert_building(building, true, profiler);
     ++counters_.grown;
-    const bool met = profile_scope(profiler, "try meeting all market reqs",
-                                   [&] { return try_meeting_all_market_reqs(*building, surveys); });
+    const bool met = profiler.scope("try meeting all market reqs",
+                                    [&] { return try_meeting_all_market_reqs(*building, surveys); });
     if (!met || !influences_met(*building) || !utilities_met_at(anchor)) start_abandonment(*building);
 }
 

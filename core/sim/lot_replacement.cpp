@@ -45,25 +45,23 @@ bool path_compatible_with_lot(const Path& path, const PlacedLot& lot) {
 
 std::unordered_set<TilePos> ControlState::clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler) {
     std::unordered_set<TilePos> abandoned;
-    const std::vector<PathId> ids = profile_scope(profiler, "paths thru lot", [&] {
+    const std::vector<PathId> ids = profiler.scope("paths thru lot", [&] {
         return transit_.paths_by_chunk().paths_thru_lot(transit_.paths_storage(), lot);
     });
     for (const PathId id : ids) {
-        const Path& path = profile_scope(profiler, "get path by id", [&]() -> const Path& {
-            return transit_.paths_storage().get(id).path;
-        });
-        const bool ok =
-            profile_scope(profiler, "check compat", [&] { return path_compatible_with_lot(path, lot); });
-        if (!ok) profile_scope(profiler, "disconnect path", [&] { disconnect_path(id, abandoned); });
+        const Path& path = profiler.scope(
+            "get path by id", [&]() -> const Path& { return transit_.paths_storage().get(id).path; });
+        const bool ok = profiler.scope("check compat", [&] { return path_compatible_with_lot(path, lot); });
+        if (!ok) profiler.scope("disconnect path", [&] { disconnect_path(id, abandoned); });
     }
     return abandoned;
 }
 
 std::unordered_set<TilePos> ControlState::place_transit_lot(const PlacedLotHandle& lot, Profiler& profiler) {
     auto abandoned =
-        profile_scope(profiler, "clear_paths_from_lot", [&] { return clear_paths_from_lot(*lot, profiler); });
-    profile_scope(profiler, "transit_world.place_lot", [&] { transit_.place_lot(lot); });
-    profile_scope(profiler, "recheck_all_reachable", [&] { add_burst_root(lot->origin); });
+        profiler.scope("clear_paths_from_lot", [&] { return clear_paths_from_lot(*lot, profiler); });
+    profiler.scope("transit_world.place_lot", [&] { transit_.place_lot(lot); });
+    profiler.scope("recheck_all_reachable", [&] { add_burst_root(lot->origin); });
     return abandoned;
 }
 
@@ -75,13 +73,13 @@ std::unordered_set<TilePos> ControlState::remove_transit_lot(const PlacedLot& lo
     for (std::int32_t dx = 0; dx < w; ++dx) {
         for (std::int32_t dy = 0; dy < h; ++dy) {
             const PlacedLot free_tile{replacement, TilePos{lot.origin.x + dx, lot.origin.y + dy}, 0};
-            auto some = profile_scope(profiler, "clear_paths_from_lot",
-                                      [&] { return clear_paths_from_lot(free_tile, profiler); });
+            auto some = profiler.scope("clear_paths_from_lot",
+                                       [&] { return clear_paths_from_lot(free_tile, profiler); });
             abandoned.insert(some.begin(), some.end());
         }
     }
-    profile_scope(profiler, "transit_world.remove_lot", [&] { transit_.remove_lot(lot); });
-    profile_scope(profiler, "recheck all reachable", [&] { add_burst_root(lot.origin); });
+    profiler.scope("transit_world.remove_lot", [&] { transit_.remove_lot(lot); });
+    profiler.scope("recheck all reachable", [&] { add_burst_root(lot.origin); });
     return abandoned;
 }
 

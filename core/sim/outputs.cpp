@@ -24,4 +24,8 @@ std::string_view sub_type_name(SubType kind) {
     broken_invariant("unknown subscription kind");
 }
 
+std::string info_update_text(const InfoUpdate& update) {
+    return json::encode_message(update);
+}
+
 } // namespace quarvane::sim

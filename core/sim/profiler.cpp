@@ -56,11 +56,12 @@ TagReport build_tag_report(const TagNode& node, std::optional<double> parent_tot
     if (!node.min || !node.max) broken_invariant("profiler: tag node never closed");
     const double t = seconds(node.total);
     TagReport report;
-    report.tags.reserve(node.child_order.size());
+    report.tags.entries.reserve(node.child_order.size());
     for (std::string_view name : node.child_order) {
         const auto it = node.children.find(name);
         if (it == node.children.end()) broken_invariant("profiler: child order names a missing child");
-        report.tags.emplace_back(std::string(name), build_tag_report(*it->second, t, root_total.value_or(t)));
+        report.tags.entries.emplace_back(std::string(name),
+                                         build_tag_report(*it->second, t, root_total.value_or(t)));
     }
     report.total_seconds = t;
     report.total_count = node.count;
@@ -97,20 +98,32 @@ void ProfilerState::end() {
     node->record(now > start ? std::chrono::duration_cast<Duration>(now - start) : Duration(0));
 }
 
-void ProfilerState::finish() {
-    if (finished_) return;
-    finished_ = true;
-    if (open_.size() != 1) broken_invariant("profiler: finished with tags still open");
+std::string report_write_error_text(const ReportWriteError& error) {
+    return fmt::format("{}({})", error.kind == ReportWriteError::Kind::Io ? "Io" : "Encode", error.detail);
+}
+
+std::expected<void, ReportWriteError> ProfilerState::write_report() {
+    if (open_.size() != 1) broken_invariant("profiler: report written with tags still open");
     const Instant now = time_.now();
     const auto [start, node] = open_.back();
     open_.pop_back();
     node->record(now > start ? std::chrono::duration_cast<Duration>(now - start) : Duration(0));
 
-    const std::string text = tag_report_json(build_tag_report(*root_, std::nullopt, std::nullopt));
-    if (auto written = write_file_whole(report_path_, text); !written) {
-        fmt::print("Failed to write profiling report: Io({})\n", written.error());
+    const auto text = tag_report_json(build_tag_report(*root_, std::nullopt, std::nullopt));
+    if (!text) return std::unexpected(ReportWriteError{ReportWriteError::Kind::Encode, text.error().text()});
+    if (auto written = write_file_whole(report_path_, *text); !written) {
+        return std::unexpected(ReportWriteError{ReportWriteError::Kind::Io, written.error()});
+    }
+    return {};
+}
+
+void ProfilerState::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (auto written = write_report(); !written) {
+        fmt::print("Failed to write profiling report: {}\n", report_write_error_text(written.error()));
     } else {
-        fmt::print("Profiling report written to '{}'\n", report_path_.string());
+        fmt::print("Profiling report written to '{}'\n", utf8_lossy(report_path_.string()));
     }
     std::fflush(stdout);
 }

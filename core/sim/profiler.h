@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/base/json/json.h"
 #include "core/sim/sim_clock.h"
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,13 +27,10 @@ public:
     virtual void end() = 0;
     // Called once when the simulation thread ends normally; the real profiler writes its report here.
     virtual void finish() {}
-};
 
-// Profiling off: both calls do nothing, with no clock read and no allocation.
-class NoopProfiler final : public Profiler {
-public:
-    void begin(std::string_view) override {}
-    void end() override {}
+    // Runs `step` inside the tag `tag` and returns its result.
+    template <class F>
+    decltype(auto) scope(std::string_view tag, F&& step);
 };
 
 // Opens a tag for the lifetime of the guard.
@@ -46,12 +45,18 @@ private:
     Profiler& profiler_;
 };
 
-// Runs `step` inside the tag `tag` and returns its result.
 template <class F>
-decltype(auto) profile_scope(Profiler& profiler, std::string_view tag, F&& step) {
-    ProfileScope scope(profiler, tag);
+decltype(auto) Profiler::scope(std::string_view tag, F&& step) {
+    ProfileScope guard(*this, tag);
     return std::forward<F>(step)();
 }
+
+// Profiling off: both calls do nothing, with no clock read and no allocation.
+class NoopProfiler final : public Profiler {
+public:
+    void begin(std::string_view) override {}
+    void end() override {}
+};
 
 // One distinct path of nested tag names.
 struct TagNode {
@@ -74,14 +79,36 @@ struct TagReport {
     double max_seconds = 0;
     std::optional<double> percent_seconds_of_outer;
     std::optional<double> percent_seconds_of_root;
-    std::vector<std::pair<std::string, TagReport>> tags;
+    json::OrderedMap<TagReport> tags;
+
+    static constexpr auto json_record() {
+        using R = TagReport;
+        return json::record<R>(
+            "TagReport", json::field("total_seconds", &R::total_seconds),
+            json::field("total_count", &R::total_count), json::field("average_seconds", &R::average_seconds),
+            json::field("min_seconds", &R::min_seconds), json::field("max_seconds", &R::max_seconds),
+            json::field("percent_seconds_of_outer", &R::percent_seconds_of_outer).skip_if_absent(),
+            json::field("percent_seconds_of_root", &R::percent_seconds_of_root).skip_if_absent(),
+            json::field("tags", &R::tags).skip_if_empty());
+    }
 };
 
 TagReport build_tag_report(const TagNode& node, std::optional<double> parent_total,
                            std::optional<double> root_total);
 
 // The pretty-printed JSON form of a report (2-space indent, no final line break).
-std::string tag_report_json(const TagReport& report);
+std::expected<std::string, json::Error> tag_report_json(const TagReport& report);
+
+// Why a report could not be written: the file could not be created, written or renamed (Io), or the
+// report could not be encoded (Encode); `detail` is the underlying error's own text.
+struct ReportWriteError {
+    enum class Kind { Io, Encode };
+    Kind kind;
+    std::string detail;
+};
+
+// "Io(No such file or directory)", the form the failure line prints.
+std::string report_write_error_text(const ReportWriteError& error);
 
 // Profiling on: keeps per tag path how often it ran and how long it took, and writes the whole tree as
 // JSON to `report_path` in finish().
@@ -91,6 +118,8 @@ public:
     void begin(std::string_view tag) override;
     void end() override;
     void finish() override;
+    // Closes the root and writes the report; finish() prints the outcome.
+    std::expected<void, ReportWriteError> write_report();
 
     const TagNode& root() const { return *root_; }
     const std::filesystem::path& report_path() const { return report_path_; }

@@ -38,16 +38,12 @@ struct HypoRules {
     LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, &overlay, x, y, m); }
 
     // Whether a neighbour (x, y) may be entered in mode m through its world side s; its time cost.
-    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
-        const LotTileRef ref = tile(x, y, m);
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) const {
+        ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         const CompactMode& rec = ref.fast->at(m);
-        if (rec.has_limit != 0 && world.any_usage()) {
-            if (const TileUsage* u = world.usage_at(x, y)) {
-                const int32_t load = u->group(mode_group(m));
-                if (load != 0 && at_least(load, rec.limit)) return false;
-            }
-        }
+        // The tile's recorded load has reached this mode's limit.
+        if (((ref.full >> mode_index(m)) & 1u) != 0) return false;
         cost = rec.time_cost;
         return true;
     }
@@ -69,8 +65,8 @@ struct WorldRules {
 
     LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, nullptr, x, y, m); }
 
-    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost) const {
-        const LotTileRef ref = tile(x, y, m);
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) const {
+        ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         cost = ref.fast->at(m).time_cost;
         return true;
@@ -96,8 +92,9 @@ void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budg
     const auto [w, h] = lot.extent();
     for (int32_t j = 0; j < h; ++j) {
         for (int32_t i = 0; i < w; ++i) {
-            const int32_t x = lot.origin.x + i;
-            const int32_t y = lot.origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y)) continue;
             const TransitTileProto& t = lot.tile_at(x, y);
             for (const auto& [mode, rec] : t.thru) {
                 if (allowed.contains(mode)) push_budget(scratch.heap, BudgetNode{x, y, budget, mode});
@@ -121,11 +118,15 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
             slot.value() = n.budget;
         }
 
-        const LotTileRef here = rules.tile(n.x, n.y, n.mode);
-        // Transfers cost nothing, so every allowed one keeps the budget.
+        const LotTileRef here = n.fast != nullptr ? LotTileRef{n.fast->proto, n.rotation, n.fast, 0}
+                                                  : rules.tile(n.x, n.y, n.mode);
+        // Transfers cost nothing, so every allowed one keeps the budget. A change within the same layer
+        // stays on the same lot tile.
         for (const auto& t : here.fast->transfers(n.mode)) {
             if (rules.transfer_allowed(n.x, n.y, n.mode, t)) {
-                push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode});
+                const bool same_layer = is_underground(t.to_mode) == is_underground(n.mode);
+                push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode, here.rotation,
+                                             same_layer ? here.fast : nullptr});
             }
         }
 
@@ -134,10 +135,12 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
         if (leave_cost > n.budget) continue;
         for (unsigned d = 0; d < 4; ++d) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
-            const int32_t nx = n.x + kDx[d];
-            const int32_t ny = n.y + kDy[d];
+            int32_t nx = 0;
+            int32_t ny = 0;
+            if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
             uint32_t enter_cost = 0;
-            if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost)) continue;
+            LotTileRef there;
+            if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost, there)) continue;
             const uint32_t cost = leave_cost + enter_cost;
             if (cost > n.budget) continue;
             const uint32_t left = n.budget - cost;
@@ -145,7 +148,7 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
             // when popped; not pushing it saves the heap work.
             auto seen = visited.find(TilePos{nx, ny});
             if (seen != visited.end() && seen->second >= left) continue;
-            push_budget(heap, BudgetNode{nx, ny, left, n.mode});
+            push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
     }
 }
@@ -180,7 +183,10 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
     const auto [w, h] = hypo.extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            if (PlacedLotHandle lot = above.get(hypo.origin.x + i, hypo.origin.y + j)) {
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
+            if (PlacedLotHandle lot = above.get(x, y)) {
                 if (std::find(anchors_.begin(), anchors_.end(), lot->origin) == anchors_.end()) {
                     anchors_.push_back(lot->origin);
                 }
@@ -195,8 +201,12 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
                 fmt::format("unexpected empty value: no lot at anchor ({}, {})", anchor.x, anchor.y));
         const auto [lw, lh] = lot->extent();
         for (int32_t i = 0; i < lw; ++i) {
-            for (int32_t j = 0; j < lh; ++j)
-                enter(TilePos{anchor.x + i, anchor.y + j}, free_tile);
+            for (int32_t j = 0; j < lh; ++j) {
+                TilePos t;
+                if (!offset_tile(anchor.x, anchor.y, i, j, t.x, t.y)) continue;
+                enter(t, LotTileRef{free_tile.tile, 0, free_tile.fast,
+                                    full_modes(*free_tile.fast, world.usage_at(t.x, t.y))});
+            }
         }
     }
     // Tiles the layer has not compiled are compiled here; the list is filled before any pointer into
@@ -213,21 +223,25 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
     }
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            const int32_t x = hypo.origin.x + i;
-            const int32_t y = hypo.origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
             const size_t index = hypo.tile_index_at(x, y);
             const TransitTileProto* t = hypo.proto->tiles[index].get();
             const CompactTile* fast = above.compiled(t);
             if (fast == nullptr) fast = &own_[own_slot_[index]];
-            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast});
+            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast, full_modes(*fast, world.usage_at(x, y))});
         }
     }
 }
 
 void BudgetOnlyScratch::clear() {
     heap.clear();
-    for (auto& v : visited)
+    for (auto& v : visited) {
         v.clear();
+        // Denser tables keep more of a search's working set in cache.
+        v.max_load_factor(0.9f);
+    }
     overlay.clear();
     reached_pairs.clear();
     reached_tiles.clear();
@@ -305,7 +319,10 @@ class FullSearch {
 public:
     FullSearch(const TransitWorld& world, const HypoOverlay& overlay, ModeSet allowed,
                std::vector<ExploreNode>& nodes)
-        : world_(world), overlay_(overlay), allowed_(allowed), nodes_(nodes) {}
+        : world_(world), overlay_(overlay), allowed_(allowed), nodes_(nodes) {
+        // The best map is the search's largest table; a denser one halves its footprint.
+        best_.max_load_factor(0.9f);
+    }
 
     // Offers a node to its (tile, mode) slot; returns whether it was pushed.
     bool offer(const ExploreNode& n) {
@@ -376,8 +393,9 @@ private:
         const int32_t load = usage != nullptr ? usage->group(mode_group(n.mode)) : 0;
         for (unsigned d = 0; d < 4; ++d) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
-            const int32_t nx = n.x + kDx[d];
-            const int32_t ny = n.y + kDy[d];
+            int32_t nx = 0;
+            int32_t ny = 0;
+            if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
             const LotTileRef there = lookup(world_, &overlay_, nx, ny, n.mode);
             if (!there.fast->opens(n.mode, d ^ 2u, there.rotation)) continue;
             const CompactMode& nrec = there.fast->at(n.mode);
@@ -416,8 +434,9 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerR
         const auto [w, h] = hypo.extent();
         for (int32_t j = 0; j < h; ++j) {
             for (int32_t i = 0; i < w; ++i) {
-                const int32_t x = hypo.origin.x + i;
-                const int32_t y = hypo.origin.y + j;
+                int32_t x = 0;
+                int32_t y = 0;
+                if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
                 for (const auto& [mode, rec] : hypo.tile_at(x, y).thru) {
                     if (!allowed.contains(mode)) continue;
                     const uint32_t capacity = rec.limit ? *rec.limit : kUnlimitedCapacity;

@@ -47,6 +47,9 @@ struct BudgetNode {
     int32_t y = 0;
     uint32_t budget = 0;
     TransitMode mode = TransitMode::GroundWalk;
+    // The lot tile the pusher already looked up for this tile and mode, when it did.
+    uint8_t rotation = 0;
+    const CompactTile* fast = nullptr;
 };
 
 // Reused by every budget-only and root search so that its heap and maps keep their storage.

@@ -5,6 +5,7 @@
 #include "core/transit/compact_tile.h"
 #include "core/transit/placed_lot.h"
 #include "core/transit/tile_hash.h"
+#include "core/transit/tile_usage.h"
 
 #include <memory>
 #include <unordered_map>
@@ -16,7 +17,13 @@ struct LotTileRef {
     const TransitTileProto* tile = nullptr;
     uint8_t rotation = 0;
     const CompactTile* fast = nullptr;
+    // Bit per mode whose limit the tile's recorded load has reached (see full_modes).
+    uint16_t full = 0;
 };
+
+// The modes of `tile` that have a limit which the recorded load of their group has reached: a
+// search may not enter the tile in those modes.
+uint16_t full_modes(const CompactTile& tile, const TileUsage* usage);
 
 class TileMap {
 public:
@@ -30,12 +37,14 @@ public:
 
     LotTileRef tile_at(int32_t x, int32_t y) const {
         auto it = tiles_.find(TilePos{x, y});
-        if (it == tiles_.end()) return LotTileRef{default_tile_, 0, default_fast_};
-        return LotTileRef{it->second.fast->proto, it->second.rotation, it->second.fast};
+        if (it == tiles_.end()) return LotTileRef{default_tile_, 0, default_fast_, 0};
+        return LotTileRef{it->second.fast->proto, it->second.rotation, it->second.fast, it->second.full};
     }
 
-    // Enters `lot` at (x, y), replacing (and releasing) what stood there.
-    void insert(TilePos tile, PlacedLotHandle lot);
+    // Enters `lot` at (x, y), replacing (and releasing) what stood there; `usage` is the tile's.
+    void insert(TilePos tile, PlacedLotHandle lot, const TileUsage* usage);
+    // Follows a change of the tile's usage.
+    void usage_changed(TilePos tile, const TileUsage* usage);
     void erase(TilePos tile);
 
     // The compact form of a lot tile entered in this layer before, or null.
@@ -53,6 +62,7 @@ private:
     struct Hot {
         const CompactTile* fast = nullptr;
         uint8_t rotation = 0;
+        uint16_t full = 0;
     };
     struct Compiled {
         // Keeps the tile alive as long as its compact form may be pointed to.

@@ -58,10 +58,12 @@ void TransitWorld::place_lot(const PlacedLotHandle& lot) {
     const auto [w, h] = lot->extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            const int32_t x = lot->origin.x + i;
-            const int32_t y = lot->origin.y + j;
-            if (lot->proto->anything_aboveground) aboveground_layer_.insert(TilePos{x, y}, lot);
-            if (lot->proto->anything_underground) underground_layer_.insert(TilePos{x, y}, lot);
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(lot->origin.x, lot->origin.y, i, j, x, y)) continue;
+            const TileUsage* usage = usage_at(x, y);
+            if (lot->proto->anything_aboveground) aboveground_layer_.insert(TilePos{x, y}, lot, usage);
+            if (lot->proto->anything_underground) underground_layer_.insert(TilePos{x, y}, lot, usage);
             refresh_tile(x, y);
         }
     }
@@ -71,8 +73,9 @@ void TransitWorld::remove_lot(const PlacedLot& lot) {
     const auto [w, h] = lot.extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
-            const int32_t x = lot.origin.x + i;
-            const int32_t y = lot.origin.y + j;
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y)) continue;
             if (lot.proto->anything_aboveground) aboveground_layer_.erase(TilePos{x, y});
             if (lot.proto->anything_underground) underground_layer_.erase(TilePos{x, y});
             refresh_tile(x, y);
@@ -83,7 +86,14 @@ void TransitWorld::remove_lot(const PlacedLot& lot) {
 void TransitWorld::record_path(const Path& path, int32_t amount) {
     const auto& steps = path.steps;
     auto finish_tile = [&](TileHashMap<TileUsage>::iterator it) {
-        if (it->second.groups_and_transfers_empty()) tile_usage_.erase(it);
+        const TilePos tile = it->first;
+        const TileUsage* usage = &it->second;
+        if (it->second.groups_and_transfers_empty()) {
+            tile_usage_.erase(it);
+            usage = nullptr;
+        }
+        aboveground_layer_.usage_changed(tile, usage);
+        underground_layer_.usage_changed(tile, usage);
     };
     for (size_t i = 0; i + 1 < steps.size(); ++i) {
         const PathStep& a = steps[i];

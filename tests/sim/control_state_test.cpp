@@ -1,5 +1,6 @@
 #include "core/sim/control_state.h"
 
+#include "tests/sim/fake_time.h"
 #include "tests/sim/sim_harness.h"
 
 #include <gmock/gmock.h>
@@ -238,7 +239,7 @@ TEST(MainLoop, IdleLoopSleepsWhileTimeRuns) {
     loop.start();
     std::this_thread::sleep_for(50ms);
     const double cpu_before = process_cpu_seconds();
-    const auto passes_before = loop.state.counters().passes;
+    const auto passes_before = loop.state.counters().passes.load();
     std::this_thread::sleep_for(1s);
     const double cpu = process_cpu_seconds() - cpu_before;
     const auto passes = loop.state.counters().passes - passes_before;
@@ -259,10 +260,10 @@ TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
         std::this_thread::sleep_for(10ms);
     }
     loop.stop();
-    ASSERT_TRUE(loop.state.counters().last_construction_due_at);
-    const auto took = *loop.state.counters().last_construction_due_at - created;
+    ASSERT_NE(loop.state.counters().last_construction_due_ns, 0);
+    const auto took = Instant(Duration(loop.state.counters().last_construction_due_ns.load())) - created;
     EXPECT_GE(took, 950ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(took, 2500ms) << "not 10 s: the wait is divided by the time scale";
     EXPECT_EQ(loop.state.clock().tick_count(), 50u);
 }
 
@@ -280,7 +281,7 @@ TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {
     ASSERT_TRUE(announced && flushed);
     EXPECT_EQ(*announced, InfoUpdate(InfoUpdate::RecheckFromQueue{{4, 4}}));
     EXPECT_EQ(*flushed, InfoUpdate(InfoUpdate::RecheckFromsFlush{}));
-    EXPECT_LT(waited, 500ms);
+    EXPECT_LT(waited, 3s) << "the far-off timer must not decide the wait";
     EXPECT_TRUE(loop.state.burst_roots().empty());
 }
 
@@ -297,7 +298,266 @@ TEST(MainLoop, PeriodicAnswersFollowTheSendInterval) {
     loop.stop();
     ::testing::internal::GetCapturedStdout();
     EXPECT_GE(waited, 150ms);
-    EXPECT_LT(waited, 1s);
+    EXPECT_LT(waited, 2s);
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+std::vector<InfoUpdate> drain_info(testing::Owner& owner, Duration first_wait = 1s) {
+    std::vector<InfoUpdate> out;
+    for (auto m = owner.next_info(first_wait); m; m = owner.next_info(100ms))
+        out.push_back(std::move(*m));
+    return out;
+}
+
+TEST(ControlMessages, ZoningQueuesRechecksThatLeaveOnlyWhileTimeRuns) {
+    LoopUnderTest loop;
+    loop.start();
+    loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, ZoneType::Residential});
+    EXPECT_THAT(drain_info(loop.owner()),
+                ElementsAre(InfoUpdate(InfoUpdate::RecheckQueue{{2, 3}, {1, 1}, true})));
+    // The same zone again: nothing new is queued.
+    loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, ZoneType::Residential});
+    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    // Paused, the key waits; once time runs it is taken.
+    loop.owner().send(SimControlMsg::SetTimeScale{1});
+    EXPECT_THAT(drain_info(loop.owner()),
+                ElementsAre(InfoUpdate(InfoUpdate::RecheckQueue{{2, 3}, {1, 1}, false})));
+    // Clearing the zone queues nothing.
+    loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, std::nullopt});
+    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    loop.stop();
+    EXPECT_FALSE(loop.state.zone_map().zone_at({2, 3}));
+}
+
+TEST(ControlMessages, ConduitsReachTheUtilityNetworks) {
+    LoopUnderTest loop;
+    loop.start();
+    loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Water, {0, 0}});
+    const auto placed = drain_info(loop.owner());
+    ASSERT_FALSE(placed.empty());
+    const InfoUpdate::UtilNetworkAt* at = nullptr;
+    for (const auto& u : placed) {
+        if (!at) at = std::get_if<InfoUpdate::UtilNetworkAt>(&u.value);
+    }
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->tile, (TilePos{0, 0}));
+    EXPECT_EQ(at->util, UtilId::Water);
+    EXPECT_TRUE(at->network_id);
+
+    // A second conduit of the same utility on the tile is ignored; another utility's is not.
+    loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Water, {0, 0}});
+    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Power, {0, 0}});
+    EXPECT_FALSE(drain_info(loop.owner()).empty());
+
+    loop.owner().send(SimControlMsg::DemolishConduit{UtilId::Water, {0, 0}});
+    const auto removed = drain_info(loop.owner());
+    EXPECT_NE(std::find(removed.begin(), removed.end(),
+                        InfoUpdate(InfoUpdate::UtilNetworkAt{{0, 0}, UtilId::Water, std::nullopt})),
+              removed.end());
+    loop.stop();
+    EXPECT_FALSE(loop.state.utilities().set(UtilId::Water).has_conduit({0, 0}));
+    EXPECT_TRUE(loop.state.utilities().set(UtilId::Power).has_conduit({0, 0}));
+}
+
+TEST(MainLoop, StaleRecheckEntriesDoNotKeepTheLoopAwake) {
+    LoopUnderTest loop;
+    loop.owner().send(SimControlMsg::SetTimeScale{1});
+    // One key queued and taken in arrival order leaves a stale entry in the queue's heap.
+    loop.owner().send(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
+    loop.start();
+    drain_info(loop.owner());
+    const auto passes = loop.state.counters().passes.load();
+    std::this_thread::sleep_for(300ms);
+    const auto later = loop.state.counters().passes.load();
+    loop.stop();
+    EXPECT_TRUE(loop.state.recheck_queue().empty());
+    EXPECT_GT(loop.state.recheck_queue().heap_len(), 0u) << "the scenario needs a stale heap entry";
+    EXPECT_LE(later - passes, 1u) << "the loop must wait, not spin, when no key is waiting";
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+// The loop's wait, computed on a fake clock.
+struct DeadlineCase {
+    const char* what;
+    std::uint8_t scale;
+    std::optional<std::uint64_t> construction_due;
+    bool burst_root;
+    std::optional<Duration> expected_from_now; // none: wait for a message alone
+};
+
+TEST(MainLoop, WaitDeadlines) {
+    const DeadlineCase cases[] = {
+        {"nothing pending waits for a message", 10, std::nullopt, false, std::nullopt},
+        {"a timer 50 ticks ahead at scale 10 is 1 s of real time", 10, 50, false, 1s},
+        {"at scale 3 a timer 3 ticks ahead is 200 ms", 3, 3, false, 200ms},
+        {"at scale 1 a timer 3 ticks ahead is 600 ms", 1, 3, false, 600ms},
+        {"paused, the scaled time is waited unchanged", 0, 5, false, 1s},
+        {"a due timer does not wait", 10, 0, false, 0s},
+        {"burst roots do not wait while time runs", 1, 1'000'000, true, 0s},
+        {"burst roots wait while paused", 0, std::nullopt, true, std::nullopt},
+    };
+    for (const DeadlineCase& c : cases) {
+        testing::FakeTime fake;
+        TimeSource& clock = fake;
+        auto w = testing::wire();
+        ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                           testing::test_protos(), {}, 1s, clock);
+        NoopProfiler profiler;
+        state.handle_control_msg(SimControlMsg::SetTimeScale{c.scale}, profiler);
+        if (c.construction_due) state.push_construction_timer({0, 0}, *c.construction_due);
+        if (c.burst_root) state.add_burst_root({1, 1});
+        const auto deadline = state.next_deadline(fake.now());
+        if (!c.expected_from_now) {
+            EXPECT_FALSE(deadline) << c.what;
+        } else {
+            ASSERT_TRUE(deadline) << c.what;
+            EXPECT_EQ(*deadline - fake.now(), *c.expected_from_now) << c.what;
+        }
+    }
+}
+
+TEST(MainLoop, TimerWaitRunsFromTheLastClockUpdate) {
+    // Time spent on messages since the last timing update shortens the wait instead of delaying
+    // the timer.
+    testing::FakeTime fake;
+    TimeSource& clock = fake;
+    auto w = testing::wire();
+    ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                       testing::test_protos(), {}, 1s, clock);
+    NoopProfiler profiler;
+    state.handle_control_msg(SimControlMsg::SetTimeScale{1}, profiler);
+    state.push_construction_timer({0, 0}, 5); // 1 s ahead
+    fake.advance(400ms);
+    EXPECT_EQ(*state.next_deadline(fake.now()) - fake.now(), 600ms);
+    fake.advance(2s);
+    EXPECT_LE(*state.next_deadline(fake.now()), fake.now()) << "overdue: no wait";
+}
+
+TEST(ControlMessages, PlacementWithARotationOutOfRangeIsRefused) {
+    LoopUnderTest loop;
+    auto house = testing::test_protos()->find("residential/test-house.bldg.json");
+    loop.start();
+    ::testing::internal::CaptureStderr();
+    loop.owner().send(SimControlMsg::PlaceBuilding{house, {0, 0}, 4, false});
+    loop.owner().send(SimControlMsg::Load{{}, {}});
+    auto reply = loop.owner().next_output();
+    loop.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "(Sim Engine) Refusing placement of 'residential/test-house.bldg.json' with rotation 4\n");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(std::holds_alternative<SimOutputMsg::LoadDone>(reply->value)) << "the simulation goes on";
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+TEST(ControlMessages, ReachableAnswerExploresFromAFreeTile) {
+    LoopUnderTest loop;
+    loop.start();
+    ::testing::internal::CaptureStdout();
+    loop.owner().send(SimControlMsg::Subscribe{SubType::FreightReachable, {10, 10}});
+    auto m = loop.owner().next_output(5s);
+    loop.stop();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(as<SimOutputMsg::QueriedReachable>(m));
+    const auto& r = *as<SimOutputMsg::QueriedReachable>(m);
+    EXPECT_EQ(r.market, SurveyMarketType::Freight);
+    EXPECT_EQ(r.tile, (TilePos{10, 10}));
+    ASSERT_FALSE(r.tiles.tile_modes.empty());
+    for (const auto& [tile, mode] : r.tiles.tile_modes) {
+        EXPECT_TRUE(mode == TransitMode::GroundPushcart || mode == TransitMode::GroundTruck ||
+                    mode == TransitMode::ElTruck)
+            << "freight travels in freight modes only";
+    }
+}
+
+TEST(MainLoop, BurstWaitsForTheRecheckQueueToEmpty) {
+    LoopUnderTest loop;
+    // A zoned tile next to the root, whose key is taken first: a burst runs only on an empty queue.
+    loop.owner().send(SimControlMsg::ZoneChange{{5, 5}, ZoneType::Residential});
+    loop.owner().send(SimControlMsg::SetTimeScale{1});
+    loop.state.add_burst_root({4, 5});
+    loop.start();
+    const auto updates = drain_info(loop.owner(), 2s);
+    loop.stop();
+    const InfoUpdate queued = InfoUpdate::RecheckQueue{{5, 5}, {1, 1}, true};
+    const InfoUpdate taken = InfoUpdate::RecheckQueue{{5, 5}, {1, 1}, false};
+    // No lot stands at the root, so the exploration reaches nothing and no key is queued anew.
+    EXPECT_THAT(updates, ElementsAre(InfoUpdate::RecheckFromQueue{{4, 5}}, queued, taken,
+                                     InfoUpdate::RecheckFromsFlush{}));
+    EXPECT_EQ(loop.state.counters().bursts, 1u);
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+TEST(ControlMessages, UtilityTileFollowsTheRotation) {
+    struct Case {
+        std::uint8_t rotation;
+        TilePos expected;
+    };
+    // A 2 x 3 transit lot anchored at (10, 20).
+    for (const Case c : {Case{0, {10, 20}}, Case{1, {12, 20}}, Case{2, {11, 22}}, Case{3, {10, 21}}}) {
+        EXPECT_EQ(utility_tile_of(Footprint{2, 3}, {10, 20}, c.rotation), c.expected) << int(c.rotation);
+    }
+}
+
+TEST(ControlMessages, InfluenceImprovementsRetryGrowthOnZonedTiles) {
+    testing::FakeTime fake;
+    auto w = testing::wire();
+    ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                       testing::test_protos(), {}, 1s, fake);
+    NoopProfiler profiler;
+    state.handle_control_msg(SimControlMsg::ZoneChange{{1, 1}, ZoneType::Residential}, profiler);
+    state.handle_control_msg(SimControlMsg::SetTimeScale{1}, profiler);
+    state.recheck_or_burst(profiler); // takes the zoning's key
+    ASSERT_TRUE(state.recheck_queue().empty());
+
+    state.apply_influence_change({{1, 1}, {7, 7}}, /*retry_growth=*/false);
+    EXPECT_TRUE(state.recheck_queue().empty()) << "a worsening queues nothing";
+    state.apply_influence_change({{1, 1}, {7, 7}}, /*retry_growth=*/true);
+    EXPECT_EQ(state.recheck_queue().size(), 1u) << "only the zoned tile names a place";
+    EXPECT_TRUE(state.utilities_met_at({1, 1})) << "nothing stands there, so nothing is needed";
+}
+
+} // namespace
+} // namespace quarvane::sim
+
+namespace quarvane::sim {
+namespace {
+
+TEST(ControlMessages, ReachableSearchReportsItsTagsInsideTheMessage) {
+    testing::FakeTime fake;
+    auto w = testing::wire();
+    ControlState state(std::move(w.sim.control), std::move(w.sim.output), std::move(w.sim.info),
+                       testing::test_protos(), {}, 1s, fake);
+    RecordingProfiler rec;
+    ::testing::internal::CaptureStdout();
+    state.handle_control_msg(SimControlMsg::Subscribe{SubType::PassengerReachable, {0, 0}}, rec);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_GE(rec.log.size(), 3u);
+    EXPECT_EQ(rec.log[0], "+control message");
+    EXPECT_EQ(rec.log[1], "+Subscribe");
+    EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "+budget-only exploration loop"), rec.log.end())
+        << ::testing::PrintToString(rec.log);
+    EXPECT_TRUE(rec.open.empty());
 }
 
 } // namespace

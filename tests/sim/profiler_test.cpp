@@ -68,14 +68,14 @@ TEST(Profiler, ReportGivesPercentagesAgainstParentAndRoot) {
     EXPECT_FALSE(r.percent_seconds_of_outer);
     EXPECT_FALSE(r.percent_seconds_of_root);
     ASSERT_EQ(r.tags.size(), 2u);
-    EXPECT_EQ(r.tags[0].first, "b");
-    const TagReport& a = r.tags[1].second;
+    EXPECT_EQ(r.tags.entries[0].first, "b");
+    const TagReport& a = r.tags.entries[1].second;
     EXPECT_EQ(a.total_count, 2u);
     EXPECT_DOUBLE_EQ(a.average_seconds, 1.0);
     EXPECT_DOUBLE_EQ(a.min_seconds, 0.5);
     EXPECT_DOUBLE_EQ(a.max_seconds, 1.5);
     EXPECT_DOUBLE_EQ(*a.percent_seconds_of_outer, 50.0);
-    const TagReport& x = a.tags[0].second;
+    const TagReport& x = a.tags.entries[0].second;
     EXPECT_DOUBLE_EQ(*x.percent_seconds_of_outer, 50.0);
     EXPECT_DOUBLE_EQ(*x.percent_seconds_of_root, 25.0);
 }
@@ -86,7 +86,7 @@ TEST(Profiler, ZeroParentTotalGivesNullPercentages) {
     root.child_order = {"would gen burst, but no froms"};
     root.children[root.child_order[0]] = std::make_unique<TagNode>();
     root.children[root.child_order[0]]->record(0s);
-    EXPECT_EQ(tag_report_json(build_tag_report(root, std::nullopt, std::nullopt)),
+    EXPECT_EQ(tag_report_json(build_tag_report(root, std::nullopt, std::nullopt)).value(),
               "{\n"
               "  \"total_seconds\": 0.0,\n"
               "  \"total_count\": 1,\n"
@@ -116,7 +116,7 @@ TEST(Profiler, FloatsAreShortestAndAlwaysLookLikeFloats) {
          {Case{3s, "3.0"}, Case{250ms, "0.25"}, Case{100ns, "1e-7"}, Case{1234567ns, "0.001234567"}}) {
         TagNode n;
         n.record(c.d);
-        const std::string json = tag_report_json(build_tag_report(n, std::nullopt, std::nullopt));
+        const std::string json = tag_report_json(build_tag_report(n, std::nullopt, std::nullopt)).value();
         EXPECT_THAT(json, HasSubstr(std::string("\"total_seconds\": ") + c.text + ",")) << json;
     }
 }

@@ -15,18 +15,31 @@ namespace quarvane::sim::testing {
 
 using namespace std::chrono_literals;
 
+// A small prototype set: the two prototypes the simulation names, and one 1x1 residential house. The
+// house needs water, which no loop test supplies, so zone growth never builds it: the loop tests see the
+// recheck queue's own announcements, not a growing city.
 inline std::shared_ptr<const AllProtos> test_protos(bool with_required = true) {
     auto all = std::make_shared<AllProtos>();
+    auto add = [&](const char* name, std::optional<ZoneType> zone, std::uint64_t tax) {
+        auto p = std::make_shared<BldgProto>();
+        if (zone) p->util.util_consume[UtilId::Water] = 1;
+        p->id = all->protos.size();
+        p->name = name;
+        p->zone = zone;
+        auto econ = std::make_shared<AllMarketsReqs>();
+        econ->property_tax = tax;
+        econ->width = 1;
+        p->econ_proto = econ;
+        p->transit_proto = std::make_shared<TransitLotProto>(TransitLotProto::empty());
+        all->by_name.emplace(p->name, p);
+        all->protos.push_back(std::move(p));
+    };
     if (with_required) {
-        for (const char* name : {"nothing.bldg.json", "subway/subway-rail.x.bldg.json"}) {
-            auto p = std::make_shared<BldgProto>();
-            p->name = name;
-            p->econ_proto = std::make_shared<AllMarketsReqs>();
-            p->transit_proto = std::make_shared<TransitLotProto>(TransitLotProto::empty());
-            all->by_name.emplace(p->name, p);
-            all->protos.push_back(std::move(p));
-        }
+        add("nothing.bldg.json", std::nullopt, 0);
+        add("subway/subway-rail.x.bldg.json", std::nullopt, 0);
     }
+    add("residential/test-house.bldg.json", ZoneType::Residential, 10);
+    all->index = ProtoIndex::build(all->protos);
     return all;
 }
 

@@ -354,3 +354,29 @@ TEST(Explore, ProfilerTagsNestInOrder) {
 
 } // namespace
 } // namespace quarvane
+
+namespace quarvane {
+namespace {
+
+TEST(Explore, EdgeOfTheCoordinateRange) {
+    // Lots and searches at the last representable tiles stop at the range's edge instead of wrapping.
+    test::RecordingWorld r;
+    auto big = test::lot_proto({3, 3}, {test::layer({test::M::GroundWalk}, gen_conn_all_open({3, 3}))});
+    r.place(big, INT32_MAX - 1, INT32_MIN);
+    EXPECT_NE(r.world.aboveground_layer().get(INT32_MAX, INT32_MIN), nullptr);
+    BudgetOnlyScratch scratch;
+    const PlacedLot hypo{big, TilePos{INT32_MAX, INT32_MAX}, 0};
+    const auto reached =
+        explore_hypothetical_budget_only(r.world, scratch, hypo, 2 * 6600, ModeSet{test::M::GroundWalk});
+    for (const auto& t : reached)
+        EXPECT_LE(int64_t{t.tile.x}, int64_t{INT32_MAX});
+    EXPECT_EQ(reached.size(), 6u); // the corner tile and its reachable in-range neighbours within two steps
+    const FullExploreResult full =
+        explore_hypothetical_full(r.world, {}, hypo, 6600, ModeSet{test::M::GroundWalk});
+    EXPECT_EQ(full.size(), 3u);
+    const std::vector<TilePos> roots{{INT32_MAX, INT32_MIN}};
+    EXPECT_FALSE(explore_budget_only_from_roots(r.world, scratch, roots, 6600).empty());
+}
+
+} // namespace
+} // namespace quarvane

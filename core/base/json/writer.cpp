@@ -1,5 +1,7 @@
 #include "core/base/json/writer.h"
 
+#include "core/base/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -108,33 +110,6 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-std::size_t utf8_len(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        len = 2;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        len = 3;
-        if (b0 == 0xe0) lo = 0xa0;
-        if (b0 == 0xed) hi = 0x9f;
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        len = 4;
-        if (b0 == 0xf0) lo = 0x90;
-        if (b0 == 0xf4) hi = 0x8f;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < 0x80 || b > 0xbf) return 0;
-    }
-    return len;
-}
-
 } // namespace
 
 void append_float_form(std::string& out, float v, int lo, int hi, bool plus_sign) {
@@ -188,7 +163,7 @@ bool append_string(std::string& out, std::string_view s) {
             run = i;
             continue;
         }
-        const std::size_t len = utf8_len(s, i);
+        const std::size_t len = utf8_sequence_length(s, i);
         if (len == 0) {
             ok = false;
             ++i;

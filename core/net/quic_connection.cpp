@@ -1,0 +1,645 @@
+#include "core/net/quic_connection.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include <asio/post.hpp>
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include "core/net/quic_endpoint.h"
+#include "core/net/tls.h"
+
+namespace quarvane::net::detail {
+
+namespace {
+
+ngtcp2_tstamp now_ns() {
+    return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::string cid_key(const ngtcp2_cid& cid) {
+    return std::string(reinterpret_cast<const char*>(cid.data), cid.datalen);
+}
+
+ngtcp2_cid random_cid() {
+    ngtcp2_cid cid;
+    cid.datalen = kCidLength;
+    gnutls_rnd(GNUTLS_RND_NONCE, cid.data, cid.datalen);
+    return cid;
+}
+
+ngtcp2_duration to_duration(std::chrono::milliseconds ms) {
+    return static_cast<ngtcp2_duration>(ms.count()) * NGTCP2_MILLISECONDS;
+}
+
+asio::ip::udp::endpoint to_endpoint(const ngtcp2_addr& addr) {
+    asio::ip::udp::endpoint endpoint;
+    std::memcpy(endpoint.data(), addr.addr, addr.addrlen);
+    endpoint.resize(addr.addrlen);
+    return endpoint;
+}
+
+Connection* self_of(void* user_data) {
+    return static_cast<Connection*>(user_data);
+}
+
+} // namespace
+
+Connection::Connection(std::shared_ptr<Endpoint> endpoint, bool server, asio::ip::udp::endpoint remote)
+    : endpoint_(std::move(endpoint)), server_(server), remote_(remote), timer_(endpoint_->executor()),
+      state_changed_(endpoint_->executor()) {
+    conn_ref_.get_conn = &Connection::get_conn;
+    conn_ref_.user_data = this;
+}
+
+Connection::~Connection() {
+    if (conn_) ngtcp2_conn_del(conn_);
+    if (tls_) gnutls_deinit(tls_);
+}
+
+const asio::any_io_executor& Connection::executor() const {
+    return endpoint_->executor();
+}
+const TransportSettings& Connection::settings() const {
+    return endpoint_->settings();
+}
+
+ngtcp2_conn* Connection::get_conn(ngtcp2_crypto_conn_ref* ref) {
+    return static_cast<Connection*>(ref->user_data)->conn_;
+}
+
+ngtcp2_callbacks Connection::callbacks(bool server) {
+    ngtcp2_callbacks cb{};
+    if (server) {
+        cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    } else {
+        cb.client_initial = ngtcp2_crypto_client_initial_cb;
+        cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    }
+    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.encrypt = ngtcp2_crypto_encrypt_cb;
+    cb.decrypt = ngtcp2_crypto_decrypt_cb;
+    cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    cb.update_key = ngtcp2_crypto_update_key_cb;
+    cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    cb.handshake_completed = &Connection::on_handshake_completed;
+    cb.recv_stream_data = &Connection::on_recv_stream_data;
+    cb.acked_stream_data_offset = &Connection::on_acked_stream_data_offset;
+    cb.stream_close = &Connection::on_stream_close;
+    cb.stream_reset = &Connection::on_stream_reset;
+    cb.stream_stop_sending = &Connection::on_stream_stop_sending;
+    cb.extend_max_stream_data = &Connection::on_extend_max_stream_data;
+    cb.extend_max_local_streams_bidi = &Connection::on_extend_max_local_streams;
+    cb.rand = &Connection::on_rand;
+    cb.get_new_connection_id = &Connection::on_get_new_connection_id;
+    cb.remove_connection_id = &Connection::on_remove_connection_id;
+    return cb;
+}
+
+void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
+    const TransportSettings& ts = endpoint_->settings();
+    ngtcp2_settings_default(&settings);
+    settings.initial_ts = now_ns();
+    settings.cc_algo = NGTCP2_CC_ALGO_CUBIC;
+    settings.max_tx_udp_payload_size = ts.max_udp_payload;
+    settings.handshake_timeout = to_duration(ts.handshake_timeout);
+    settings.max_window = ts.connection_window;
+    settings.max_stream_window = ts.stream_window;
+
+    ngtcp2_transport_params_default(&params);
+    params.initial_max_stream_data_bidi_local = ts.stream_window;
+    params.initial_max_stream_data_bidi_remote = ts.stream_window;
+    params.initial_max_stream_data_uni = 64 * 1024;
+    params.initial_max_data = ts.connection_window;
+    params.initial_max_streams_bidi = ts.peer_bidi_streams;
+    params.initial_max_streams_uni = ts.peer_uni_streams;
+    params.max_idle_timeout = to_duration(ts.idle_timeout);
+    params.active_connection_id_limit = 4;
+}
+
+ngtcp2_path Connection::make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
+                                  const asio::ip::udp::endpoint& remote_endpoint) const {
+    const auto& local_endpoint = endpoint_->local_address();
+    std::memcpy(&local, local_endpoint.data(), local_endpoint.size());
+    std::memcpy(&remote, remote_endpoint.data(), remote_endpoint.size());
+    ngtcp2_path path{};
+    path.local.addr = &local.sa;
+    path.local.addrlen = static_cast<ngtcp2_socklen>(local_endpoint.size());
+    path.remote.addr = &remote.sa;
+    path.remote.addrlen = static_cast<ngtcp2_socklen>(remote_endpoint.size());
+    return path;
+}
+
+std::expected<void, NetError> Connection::init_tls(const TlsCredentials& credentials,
+                                                   const std::string& server_name) {
+    auto session = make_tls_session(server_, credentials, &conn_ref_, server_name);
+    if (!session) return std::unexpected(session.error());
+    tls_ = *session;
+    ngtcp2_conn_set_tls_native_handle(conn_, tls_);
+    return {};
+}
+
+std::expected<std::shared_ptr<Connection>, NetError>
+Connection::accept(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& header,
+                   const asio::ip::udp::endpoint& remote) {
+    auto connection = std::make_shared<Connection>(endpoint, true, remote);
+    ngtcp2_settings settings;
+    ngtcp2_transport_params params;
+    connection->fill_settings(settings, params);
+    params.original_dcid = header.dcid;
+    params.stateless_reset_token_present = 1;
+    gnutls_rnd(GNUTLS_RND_NONCE, params.stateless_reset_token, sizeof params.stateless_reset_token);
+    const ngtcp2_cid scid = random_cid();
+    ngtcp2_sockaddr_union local_addr, remote_addr;
+    const ngtcp2_path path = connection->make_path(local_addr, remote_addr, remote);
+    const ngtcp2_callbacks cb = callbacks(true);
+    const int rv = ngtcp2_conn_server_new(&connection->conn_, &header.scid, &scid, &path, header.version, &cb,
+                                          &settings, &params, nullptr, connection.get());
+    if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
+    if (auto tls = connection->init_tls(endpoint->credentials(), {}); !tls)
+        return std::unexpected(tls.error());
+    connection->cids_ = {cid_key(header.dcid), cid_key(scid)};
+    for (const auto& cid : connection->cids_)
+        endpoint->route(cid, connection);
+    endpoint->add(connection);
+    return connection;
+}
+
+std::expected<std::shared_ptr<Connection>, NetError>
+Connection::connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::endpoint& remote,
+                    const std::string& host, const std::string& authority, const std::string& path_text) {
+    auto connection = std::make_shared<Connection>(endpoint, false, remote);
+    connection->connect_authority_ = authority;
+    connection->connect_path_ = path_text;
+    ngtcp2_settings settings;
+    ngtcp2_transport_params params;
+    connection->fill_settings(settings, params);
+    const ngtcp2_cid dcid = random_cid();
+    const ngtcp2_cid scid = random_cid();
+    ngtcp2_sockaddr_union local_addr, remote_addr;
+    const ngtcp2_path path = connection->make_path(local_addr, remote_addr, remote);
+    const ngtcp2_callbacks cb = callbacks(false);
+    const int rv = ngtcp2_conn_client_new(&connection->conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb,
+                                          &settings, &params, nullptr, connection.get());
+    if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
+    if (auto tls = connection->init_tls(endpoint->credentials(), host); !tls)
+        return std::unexpected(tls.error());
+    connection->cids_ = {cid_key(scid)};
+    endpoint->route(connection->cids_.front(), connection);
+    endpoint->add(connection);
+    connection->flush();
+    return connection;
+}
+
+// ---- ngtcp2 callbacks -------------------------------------------------------------------------
+
+int Connection::on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, std::uint64_t,
+                                    const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
+    Connection* self = self_of(user_data);
+    StreamState& s = self->stream(stream_id);
+    s.rx.insert(s.rx.end(), data, data + datalen);
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s.rx_fin = true;
+    self->dirty_.push_back(stream_id);
+    return 0;
+}
+
+int Connection::on_acked_stream_data_offset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t offset,
+                                            std::uint64_t datalen, void* user_data, void*) {
+    Connection* self = self_of(user_data);
+    auto it = self->streams_.find(stream_id);
+    if (it == self->streams_.end()) return 0;
+    it->second->acked_up_to(offset + datalen);
+    it->second->writable.notify();
+    return 0;
+}
+
+int Connection::on_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64_t stream_id, std::uint64_t,
+                                void* user_data, void*) {
+    Connection* self = self_of(user_data);
+    auto it = self->streams_.find(stream_id);
+    if (it != self->streams_.end()) {
+        auto& s = *it->second;
+        s.closed = true;
+        s.readable.notify();
+        s.writable.notify();
+        self->dirty_.push_back(stream_id);
+    }
+    if (!ngtcp2_conn_is_local_stream(conn, stream_id)) {
+        if (stream_id & 0x2) {
+            ngtcp2_conn_extend_max_streams_uni(conn, 1);
+        } else {
+            ngtcp2_conn_extend_max_streams_bidi(conn, 1);
+        }
+    }
+    return 0;
+}
+
+int Connection::on_stream_reset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t,
+                                std::uint64_t app_error_code, void* user_data, void*) {
+    Connection* self = self_of(user_data);
+    StreamState& s = self->stream(stream_id);
+    s.rx_reset = app_error_code;
+    s.readable.notify();
+    self->dirty_.push_back(stream_id);
+    return 0;
+}
+
+int Connection::on_stream_stop_sending(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t app_error_code,
+                                       void* user_data, void*) {
+    Connection* self = self_of(user_data);
+    auto it = self->streams_.find(stream_id);
+    if (it == self->streams_.end()) return 0;
+    it->second->tx_stopped = app_error_code;
+    it->second->writable.notify();
+    return 0;
+}
+
+int Connection::on_extend_max_stream_data(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t,
+                                          void* user_data, void*) {
+    Connection* self = self_of(user_data);
+    auto it = self->streams_.find(stream_id);
+    if (it != self->streams_.end()) it->second->tx_blocked = false;
+    return 0;
+}
+
+int Connection::on_extend_max_local_streams(ngtcp2_conn*, std::uint64_t, void* user_data) {
+    self_of(user_data)->state_changed_.notify();
+    return 0;
+}
+
+int Connection::on_handshake_completed(ngtcp2_conn*, void* user_data) {
+    self_of(user_data)->handshake_done_ = true;
+    return 0;
+}
+
+int Connection::on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token,
+                                         std::size_t cidlen, void* user_data) {
+    Connection* self = self_of(user_data);
+    cid->datalen = cidlen;
+    gnutls_rnd(GNUTLS_RND_NONCE, cid->data, cidlen);
+    gnutls_rnd(GNUTLS_RND_NONCE, token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    self->cids_.push_back(cid_key(*cid));
+    self->endpoint_->route(self->cids_.back(), self->shared_from_this());
+    return 0;
+}
+
+int Connection::on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
+    Connection* self = self_of(user_data);
+    const std::string key = cid_key(*cid);
+    self->endpoint_->unroute(key);
+    std::erase(self->cids_, key);
+    return 0;
+}
+
+void Connection::on_rand(std::uint8_t* dest, std::size_t destlen, const ngtcp2_rand_ctx*) {
+    gnutls_rnd(GNUTLS_RND_RANDOM, dest, destlen);
+}
+
+// ---- input, output and timers -----------------------------------------------------------------
+
+StreamState& Connection::stream(std::int64_t id) {
+    auto& slot = streams_[id];
+    if (!slot) slot = std::make_shared<StreamState>(endpoint_->executor(), id);
+    return *slot;
+}
+
+void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
+    if (state_ == State::Closing) {
+        // The peer keeps talking: repeat our close.
+        if (!close_packet_.empty()) send_packet(close_packet_, remote_);
+        return;
+    }
+    if (state_ != State::Open) return;
+    ngtcp2_sockaddr_union local_addr, remote_addr;
+    const ngtcp2_path path = make_path(local_addr, remote_addr, from);
+    ngtcp2_pkt_info pi{};
+    const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, data.data(), data.size(), now_ns());
+    if (rv == 0) return;
+    if (rv == NGTCP2_ERR_DRAINING) {
+        ngtcp2_connection_close_error error;
+        ngtcp2_conn_get_connection_close_error(conn_, &error);
+        CloseInfo info;
+        info.kind = error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION
+                        ? CloseKind::PeerApplication
+                        : CloseKind::PeerTransport;
+        info.code = error.error_code;
+        if (error.reason && error.reasonlen) {
+            info.reason.assign(reinterpret_cast<const char*>(error.reason), error.reasonlen);
+        }
+        state_ = State::Draining;
+        finish_close(std::move(info), true);
+        return;
+    }
+    if (rv == NGTCP2_ERR_DROP_CONN || rv == NGTCP2_ERR_RETRY) {
+        finish_close(CloseInfo{CloseKind::Failed, 0, ngtcp2_strerror(rv)}, false);
+        return;
+    }
+    ngtcp2_connection_close_error error;
+    std::string reason;
+    if (rv == NGTCP2_ERR_CRYPTO) {
+        const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
+        ngtcp2_connection_close_error_set_transport_error_tls_alert(&error, alert, nullptr, 0);
+        reason = std::string("TLS handshake failed: ") +
+                 gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
+        if (tls_) {
+            const unsigned status = gnutls_session_get_verify_cert_status(tls_);
+            if (status != 0) {
+                gnutls_datum_t text{};
+                if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) == 0) {
+                    reason += std::string(" (") + reinterpret_cast<const char*>(text.data) + ")";
+                    gnutls_free(text.data);
+                }
+            }
+        }
+    } else {
+        ngtcp2_connection_close_error_set_transport_error_liberr(&error, rv, nullptr, 0);
+        reason = ngtcp2_strerror(rv);
+    }
+    fail(error, CloseInfo{CloseKind::Failed, error.error_code, reason});
+}
+
+void Connection::after_input() {
+    if (state_ != State::Open) return;
+    if (handshake_done_ && !h3_started_) start_h3();
+    while (!dirty_.empty()) {
+        auto dirty = std::move(dirty_);
+        dirty_.clear();
+        for (const std::int64_t id : dirty) {
+            auto it = streams_.find(id);
+            if (it == streams_.end()) continue;
+            auto keep = it->second;
+            process_stream(*keep);
+            if (keep->closed && keep->rx_available() == 0) streams_.erase(id);
+            if (state_ != State::Open) return;
+        }
+    }
+    flush();
+}
+
+void Connection::schedule_flush() {
+    if (flush_scheduled_ || state_ != State::Open) return;
+    flush_scheduled_ = true;
+    asio::post(endpoint_->executor(), [self = shared_from_this()] {
+        self->flush_scheduled_ = false;
+        self->flush();
+    });
+}
+
+bool Connection::send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to) {
+    if (endpoint_->send(packet, to)) return true;
+    blocked_packet_.assign(packet.begin(), packet.end());
+    blocked_to_ = to;
+    endpoint_->when_writable(shared_from_this());
+    return false;
+}
+
+void Connection::flush() {
+    if (state_ != State::Open) return;
+    if (!blocked_packet_.empty()) {
+        if (!endpoint_->send(blocked_packet_, blocked_to_)) {
+            endpoint_->when_writable(shared_from_this());
+            return;
+        }
+        blocked_packet_.clear();
+    }
+    const std::size_t payload = endpoint_->settings().max_udp_payload;
+    std::array<std::uint8_t, 65536> buffer;
+    const ngtcp2_tstamp ts = now_ns();
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+
+    std::vector<std::shared_ptr<StreamState>> pending;
+    for (const auto& [id, s] : streams_) {
+        if (s->has_unsent() && !s->tx_blocked && !s->tx_stopped && !s->closed) pending.push_back(s);
+    }
+    std::size_t next = 0;
+    // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
+    // long one flush keeps the thread.
+    const std::size_t max_packets =
+        std::max<std::size_t>(64, 4 * ngtcp2_conn_get_send_quantum(conn_) / payload);
+    std::size_t packets = 0;
+    while (packets < max_packets) {
+        StreamState* s = next < pending.size() ? pending[next].get() : nullptr;
+        std::array<ngtcp2_vec, 16> vec;
+        std::size_t count = 0;
+        std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
+        std::int64_t stream_id = -1;
+        if (s) {
+            stream_id = s->id;
+            count = s->gather(vec.data(), vec.size());
+            flags |= NGTCP2_WRITE_STREAM_FLAG_MORE;
+            std::uint64_t gathered = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                gathered += vec[i].len;
+            if (s->fin_requested && s->tx_sent + gathered == s->tx_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+        }
+        ngtcp2_ssize accepted = -1;
+        const ngtcp2_ssize n =
+            ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer.data(), std::min(payload, buffer.size()),
+                                      &accepted, flags, stream_id, count ? vec.data() : nullptr, count, ts);
+        if (n < 0) {
+            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+                s->tx_blocked = true;
+                ++next;
+                continue;
+            }
+            if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+                ++next;
+                continue;
+            }
+            if (n == NGTCP2_ERR_WRITE_MORE) {
+                s->tx_sent += static_cast<std::uint64_t>(accepted);
+                if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->tx_sent == s->tx_end) s->fin_sent = true;
+                if (!s->has_unsent()) ++next;
+                continue;
+            }
+            ngtcp2_connection_close_error error;
+            ngtcp2_connection_close_error_set_transport_error_liberr(&error, static_cast<int>(n), nullptr, 0);
+            fail(error, CloseInfo{CloseKind::Failed, error.error_code, ngtcp2_strerror(static_cast<int>(n))});
+            return;
+        }
+        if (s && accepted >= 0) {
+            s->tx_sent += static_cast<std::uint64_t>(accepted);
+            if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->tx_sent == s->tx_end) s->fin_sent = true;
+            if (!s->has_unsent()) ++next;
+        }
+        if (n == 0) {
+            if (s && accepted < 0) {
+                // Nothing could be written for this stream (connection-level flow control or
+                // congestion): the remaining streams will not fare better.
+            }
+            break;
+        }
+        ++packets;
+        if (!send_packet({buffer.data(), static_cast<std::size_t>(n)}, to_endpoint(ps.path.remote))) break;
+    }
+    ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    arm_timer();
+}
+
+void Connection::arm_timer() {
+    if (state_ != State::Open) return;
+    const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    if (expiry == armed_expiry_) return;
+    armed_expiry_ = expiry;
+    if (expiry == UINT64_MAX) {
+        timer_.cancel();
+        return;
+    }
+    timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expiry)));
+    timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->on_timer();
+    });
+}
+
+void Connection::on_timer() {
+    armed_expiry_ = 0;
+    if (state_ == State::Closing || state_ == State::Draining) {
+        state_ = State::Closed;
+        endpoint_->remove(*this, cids_);
+        return;
+    }
+    if (state_ != State::Open) return;
+    const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns());
+    if (rv == NGTCP2_ERR_IDLE_CLOSE) {
+        finish_close(CloseInfo{CloseKind::IdleTimeout, 0, "idle timeout"}, false);
+        return;
+    }
+    if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+        finish_close(CloseInfo{CloseKind::HandshakeTimeout, 0, "handshake timeout"}, false);
+        return;
+    }
+    if (rv != 0) {
+        ngtcp2_connection_close_error error;
+        ngtcp2_connection_close_error_set_transport_error_liberr(&error, rv, nullptr, 0);
+        fail(error, CloseInfo{CloseKind::Failed, error.error_code, ngtcp2_strerror(rv)});
+        return;
+    }
+    flush();
+}
+
+// ---- closing ----------------------------------------------------------------------------------
+
+void Connection::fail(const ngtcp2_connection_close_error& error, CloseInfo info) {
+    if (state_ != State::Open) return;
+    if (!ngtcp2_conn_is_in_closing_period(conn_) && !ngtcp2_conn_is_in_draining_period(conn_)) {
+        std::array<std::uint8_t, 1500> buffer;
+        ngtcp2_path_storage ps;
+        ngtcp2_path_storage_zero(&ps);
+        ngtcp2_pkt_info pi{};
+        const ngtcp2_ssize n =
+            ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buffer.data(),
+                                               std::min<std::size_t>(buffer.size(), 1452), &error, now_ns());
+        if (n > 0) {
+            close_packet_.assign(buffer.begin(), buffer.begin() + n);
+            endpoint_->send(close_packet_, remote_);
+        }
+    }
+    state_ = State::Closing;
+    finish_close(std::move(info), true);
+}
+
+void Connection::close_application(std::uint64_t code, std::string_view reason) {
+    if (state_ != State::Open) return;
+    // Whatever was written before the close goes out first, as far as the windows allow.
+    flush();
+    if (state_ != State::Open) return;
+    ngtcp2_connection_close_error error;
+    ngtcp2_connection_close_error_set_application_error(
+        &error, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+    fail(error, CloseInfo{CloseKind::Local, code, std::string(reason)});
+}
+
+void Connection::abandon() {
+    if (state_ == State::Closed) return;
+    if (!close_info_) close_info_ = CloseInfo{CloseKind::Failed, 0, "endpoint closed"};
+    state_ = State::Closed;
+    timer_.cancel();
+    notify_all();
+}
+
+void Connection::finish_close(CloseInfo info, bool linger) {
+    if (!close_info_) close_info_ = std::move(info);
+    timer_.cancel();
+    armed_expiry_ = 0;
+    if (linger && conn_) {
+        // Stay reachable for three probe timeouts so that late packets meet our close.
+        if (state_ == State::Open) state_ = State::Closing;
+        const auto pto = std::chrono::nanoseconds(ngtcp2_conn_get_pto(conn_));
+        timer_.expires_after(3 * pto);
+        timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
+            if (ec) return;
+            if (auto self = weak.lock()) self->on_timer();
+        });
+    } else {
+        state_ = State::Closed;
+        endpoint_->remove(*this, cids_);
+    }
+    notify_all();
+}
+
+void Connection::notify_all() {
+    state_changed_.notify();
+    for (auto& [id, s] : streams_) {
+        s->readable.notify();
+        s->writable.notify();
+    }
+    for (auto& s : incoming_)
+        s->readable.notify();
+}
+
+asio::awaitable<CloseInfo> Connection::wait_closed() {
+    auto self = shared_from_this();
+    while (!close_info_) {
+        co_await state_changed_.wait();
+        if (co_await cancellation_requested()) break;
+    }
+    co_return close_info_.value_or(CloseInfo{CloseKind::Local, 0, "cancelled"});
+}
+
+// ---- stream operations ------------------------------------------------------------------------
+
+void Connection::consume(StreamState& s, std::size_t n) {
+    s.rx_drop(n);
+    if (state_ != State::Open || n == 0) return;
+    if (!s.closed) ngtcp2_conn_extend_max_stream_offset(conn_, s.id, n);
+    ngtcp2_conn_extend_max_offset(conn_, n);
+    schedule_flush();
+}
+
+void Connection::write(StreamState& s, std::span<const std::uint8_t> bytes) {
+    s.append(bytes);
+    schedule_flush();
+}
+
+void Connection::finish(StreamState& s) {
+    if (s.fin_requested) return;
+    s.fin_requested = true;
+    schedule_flush();
+}
+
+void Connection::reset_stream(StreamState& s, std::uint64_t code) {
+    if (state_ != State::Open || s.closed) return;
+    ngtcp2_conn_shutdown_stream_write(conn_, s.id, code);
+    s.tx_stopped = code;
+    s.fin_requested = true;
+    s.fin_sent = true;
+    schedule_flush();
+}
+
+void Connection::stop_reading(StreamState& s, std::uint64_t code) {
+    if (state_ != State::Open || s.closed) return;
+    ngtcp2_conn_shutdown_stream_read(conn_, s.id, code);
+    schedule_flush();
+}
+
+} // namespace quarvane::net::detail

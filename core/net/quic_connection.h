@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include "core/net/h3.h"
+#include "core/net/net_error.h"
+#include "core/net/notifier.h"
+#include "core/net/stream_state.h"
+#include "core/net/transport_settings.h"
+
+namespace quarvane::net::detail {
+
+class Endpoint;
+class TlsCredentials;
+
+// A server-side WebTransport request that has been read and waits for its answer.
+struct PendingRequest {
+    std::shared_ptr<class Connection> connection;
+    std::int64_t stream_id = 0;
+    h3::HeaderList headers;
+};
+
+// One QUIC connection with the HTTP/3 and WebTransport layer on top of it. Lives on its endpoint's
+// executor; every member is used from that one thread.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(std::shared_ptr<Endpoint> endpoint, bool server, asio::ip::udp::endpoint remote);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    static std::expected<std::shared_ptr<Connection>, NetError> accept(std::shared_ptr<Endpoint> endpoint,
+                                                                       const ngtcp2_pkt_hd& header,
+                                                                       const asio::ip::udp::endpoint& remote);
+    static std::expected<std::shared_ptr<Connection>, NetError>
+    connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::endpoint& remote,
+            const std::string& host, const std::string& authority, const std::string& path);
+
+    // Input from the endpoint: one datagram, then after_input() once per batch of datagrams.
+    void on_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
+    void after_input();
+    // Writes every packet the connection may send now and re-arms its timer.
+    void flush();
+    void schedule_flush();
+
+    bool is_open() const { return state_ == State::Open; }
+    const std::optional<CloseInfo>& close_info() const { return close_info_; }
+    asio::awaitable<CloseInfo> wait_closed();
+    // Closes the connection with an application error code (an HTTP/3 code) and reason.
+    void close_application(std::uint64_t code, std::string_view reason);
+    // Ends the connection without a word to the peer (its endpoint is going away).
+    void abandon();
+
+    const asio::ip::udp::endpoint& remote() const { return remote_; }
+    const asio::any_io_executor& executor() const;
+    const TransportSettings& settings() const;
+
+    // Client: waits for the handshake, the server's SETTINGS and the answer to the CONNECT.
+    asio::awaitable<std::expected<void, NetError>> wait_session_ready();
+    std::int64_t client_session_id() const { return connect_stream_id_; }
+
+    // Server: answers the request on `stream_id`.
+    std::expected<void, NetError> answer_request(std::int64_t stream_id, std::uint16_t status);
+
+    // WebTransport bidirectional streams of session `session_id`.
+    asio::awaitable<std::expected<std::shared_ptr<StreamState>, NetError>>
+    accept_bi(std::uint64_t session_id);
+    asio::awaitable<std::expected<std::shared_ptr<StreamState>, NetError>> open_bi(std::uint64_t session_id);
+
+    // Stream operations used by the application's stream halves.
+    void consume(StreamState& stream, std::size_t n);
+    void write(StreamState& stream, std::span<const std::uint8_t> bytes);
+    void finish(StreamState& stream);
+    void reset_stream(StreamState& stream, std::uint64_t code);
+    void stop_reading(StreamState& stream, std::uint64_t code);
+
+    ngtcp2_conn* raw() const { return conn_; }
+
+private:
+    enum class State { Open, Closing, Draining, Closed };
+
+    // ngtcp2 callbacks.
+    static int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id,
+                                   std::uint64_t offset, const std::uint8_t* data, std::size_t datalen,
+                                   void* user_data, void*);
+    static int on_acked_stream_data_offset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t offset,
+                                           std::uint64_t datalen, void* user_data, void*);
+    static int on_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id,
+                               std::uint64_t app_error_code, void* user_data, void*);
+    static int on_stream_reset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t final_size,
+                               std::uint64_t app_error_code, void* user_data, void*);
+    static int on_stream_stop_sending(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t app_error_code,
+                                      void* user_data, void*);
+    static int on_extend_max_stream_data(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t max_data,
+                                         void* user_data, void*);
+    static int on_extend_max_local_streams(ngtcp2_conn*, std::uint64_t max_streams, void* user_data);
+    static int on_handshake_completed(ngtcp2_conn*, void* user_data);
+    static int on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token,
+                                        std::size_t cidlen, void* user_data);
+    static int on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data);
+    static void on_rand(std::uint8_t* dest, std::size_t destlen, const ngtcp2_rand_ctx*);
+    static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
+    static ngtcp2_callbacks callbacks(bool server);
+
+    std::expected<void, NetError> init_tls(const TlsCredentials& credentials, const std::string& server_name);
+    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const;
+    ngtcp2_path make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
+                          const asio::ip::udp::endpoint& remote_endpoint) const;
+    StreamState& stream(std::int64_t id);
+    void arm_timer();
+    void on_timer();
+    bool send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
+    void fail(const ngtcp2_connection_close_error& error, CloseInfo info);
+    void finish_close(CloseInfo info, bool linger);
+    void notify_all();
+
+    // HTTP/3 and WebTransport.
+    void start_h3();
+    void process_stream(StreamState& stream);
+    void classify(StreamState& stream);
+    void process_peer_control(StreamState& stream);
+    void process_request(StreamState& stream);
+    void process_connect_response(StreamState& stream);
+    bool skip_frames(StreamState& stream);
+    void refuse_stream(StreamState& stream, std::uint64_t code);
+    void h3_error(std::uint64_t code, std::string reason);
+
+    std::shared_ptr<Endpoint> endpoint_;
+    bool server_;
+    asio::ip::udp::endpoint remote_;
+    ngtcp2_conn* conn_ = nullptr;
+    gnutls_session_t tls_ = nullptr;
+    ngtcp2_crypto_conn_ref conn_ref_{};
+    std::vector<std::string> cids_; // every connection id the endpoint routes to us
+
+    State state_ = State::Open;
+    std::optional<CloseInfo> close_info_;
+    std::vector<std::uint8_t> close_packet_;
+    asio::steady_timer timer_;
+    ngtcp2_tstamp armed_expiry_ = 0;
+    bool flush_scheduled_ = false;
+    std::vector<std::uint8_t> blocked_packet_; // built but refused by a full socket buffer
+    asio::ip::udp::endpoint blocked_to_;
+    bool waiting_writable_ = false;
+
+    std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
+    std::vector<std::int64_t> dirty_; // streams with new input to process
+    Notifier state_changed_;          // handshake, settings, answers, new streams, close
+
+    // HTTP/3 state.
+    bool handshake_done_ = false;
+    bool h3_started_ = false;
+    std::optional<h3::Settings> peer_settings_;
+    bool has_peer_control_ = false;
+    std::int64_t connect_stream_id_ = -1;               // client
+    std::optional<std::uint16_t> connect_status_;       // client
+    std::string connect_authority_, connect_path_;      // client
+    std::map<std::int64_t, bool> sessions_;             // server: answered CONNECT streams
+    std::deque<std::shared_ptr<StreamState>> incoming_; // WebTransport streams not yet accepted
+};
+
+} // namespace quarvane::net::detail

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "core/net/net_error.h"
+#include "core/net/notifier.h"
+#include "core/net/quic_connection.h"
+#include "core/net/tls.h"
+#include "core/net/transport_settings.h"
+
+namespace quarvane::net::detail {
+
+inline constexpr std::size_t kCidLength = 16;
+
+// One UDP socket and the QUIC connections on it. Routes datagrams by destination connection id;
+// datagrams that belong to nobody (junk, hole-punch bursts, stray packets) are dropped.
+class Endpoint : public std::enable_shared_from_this<Endpoint> {
+public:
+    Endpoint(const asio::any_io_executor& executor, bool server, TransportSettings settings,
+             std::shared_ptr<TlsCredentials> credentials);
+    ~Endpoint();
+
+    static std::expected<std::shared_ptr<Endpoint>, NetError>
+    bind(const asio::any_io_executor& executor, const asio::ip::udp::endpoint& address, bool server,
+         TransportSettings settings, std::shared_ptr<TlsCredentials> credentials);
+
+    // Stops receiving and ends every connection without a word. The socket itself stays open for
+    // as long as a hole-punch burst holds it.
+    void shutdown();
+    // Server: no new connections from now on; next_request() yields nothing once the queue is empty.
+    void stop_accepting();
+
+    const asio::any_io_executor& executor() const { return executor_; }
+    const std::shared_ptr<asio::ip::udp::socket>& socket() const { return socket_; }
+    const asio::ip::udp::endpoint& local_address() const { return local_; }
+    const TransportSettings& settings() const { return settings_; }
+    const TlsCredentials& credentials() const { return *credentials_; }
+    bool is_server() const { return server_; }
+
+    // Sends one datagram now; false when the socket buffer is full.
+    bool send(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
+    void when_writable(std::shared_ptr<Connection> connection);
+
+    void route(const std::string& cid, const std::shared_ptr<Connection>& connection);
+    void unroute(const std::string& cid);
+    void remove(const Connection& connection, const std::vector<std::string>& cids);
+    void add(std::shared_ptr<Connection> connection);
+
+    void push_request(PendingRequest request);
+    asio::awaitable<std::optional<PendingRequest>> next_request();
+
+private:
+    asio::awaitable<void> receive_loop(std::shared_ptr<Endpoint> self);
+    void handle_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
+                         std::vector<std::shared_ptr<Connection>>& touched);
+
+    asio::any_io_executor executor_;
+    bool server_;
+    TransportSettings settings_;
+    std::shared_ptr<TlsCredentials> credentials_;
+    std::shared_ptr<asio::ip::udp::socket> socket_;
+    asio::ip::udp::endpoint local_;
+    bool running_ = false;
+    bool accepting_ = true;
+    std::unordered_map<std::string, std::shared_ptr<Connection>> routes_;
+    std::vector<std::shared_ptr<Connection>> connections_;
+    std::vector<std::weak_ptr<Connection>> writable_waiters_;
+    bool waiting_writable_ = false;
+    std::deque<PendingRequest> requests_;
+    Notifier requests_changed_;
+};
+
+} // namespace quarvane::net::detail

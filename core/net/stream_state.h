@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <ngtcp2/ngtcp2.h>
+
+#include "core/net/notifier.h"
+
+namespace quarvane::net::detail {
+
+// What a stream carries, as far as HTTP/3 and WebTransport are concerned.
+enum class StreamRole {
+    Unclassified,  // a peer's stream whose type or signal has not arrived yet
+    PeerControl,   // the peer's HTTP/3 control stream
+    Discard,       // QPACK streams and refused streams: bytes are taken and dropped
+    RequestServer, // server: a request stream carrying the CONNECT
+    ConnectServer, // server: an answered CONNECT stream (the session's own stream)
+    ConnectClient, // client: our CONNECT stream, waiting for or past its answer
+    OwnControl,    // our control stream
+    WebTransport,  // a WebTransport bidirectional stream, bytes belong to the application
+};
+
+// Both directions of one QUIC stream, shared between the connection and the application's halves.
+struct StreamState {
+    StreamState(const asio::any_io_executor& executor, std::int64_t stream_id)
+        : id(stream_id), readable(executor), writable(executor) {}
+
+    std::int64_t id;
+    StreamRole role = StreamRole::Unclassified;
+    std::uint64_t session_id = 0;
+
+    // Receive side: bytes delivered in order by ngtcp2, not yet consumed.
+    std::vector<std::uint8_t> rx;
+    std::size_t rx_pos = 0;
+    bool rx_fin = false;
+    std::optional<std::uint64_t> rx_reset;
+    std::uint64_t rx_skip = 0; // payload bytes of an ignored HTTP/3 frame still to drop
+
+    // Send side: chunks from stream offset tx_front_offset on, kept until acknowledged.
+    std::deque<std::vector<std::uint8_t>> tx;
+    std::uint64_t tx_front_offset = 0;
+    std::uint64_t tx_acked = 0;
+    std::uint64_t tx_sent = 0;
+    std::uint64_t tx_end = 0;
+    bool fin_requested = false;
+    bool fin_sent = false;
+    bool tx_blocked = false;
+    std::optional<std::uint64_t> tx_stopped;
+
+    bool closed = false; // ngtcp2 has closed both directions
+
+    Notifier readable;
+    Notifier writable;
+
+    std::size_t rx_available() const { return rx.size() - rx_pos; }
+    std::span<const std::uint8_t> rx_view() const { return {rx.data() + rx_pos, rx.size() - rx_pos}; }
+
+    void rx_drop(std::size_t n) {
+        rx_pos += n;
+        if (rx_pos == rx.size()) {
+            rx.clear();
+            rx_pos = 0;
+        } else if (rx_pos > 64 * 1024 && rx_pos * 2 > rx.size()) {
+            rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(rx_pos));
+            rx_pos = 0;
+        }
+    }
+
+    bool has_unsent() const { return tx_sent < tx_end || (fin_requested && !fin_sent); }
+
+    void append(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) return;
+        tx.emplace_back(bytes.begin(), bytes.end());
+        tx_end += bytes.size();
+    }
+
+    // Up to `max` vectors covering the unsent bytes.
+    std::size_t gather(ngtcp2_vec* out, std::size_t max) const {
+        std::size_t count = 0;
+        std::uint64_t offset = tx_front_offset;
+        for (const auto& chunk : tx) {
+            if (count == max) break;
+            const std::uint64_t end = offset + chunk.size();
+            if (end > tx_sent) {
+                const std::size_t skip = tx_sent > offset ? static_cast<std::size_t>(tx_sent - offset) : 0;
+                out[count].base = const_cast<std::uint8_t*>(chunk.data()) + skip;
+                out[count].len = chunk.size() - skip;
+                ++count;
+            }
+            offset = end;
+        }
+        return count;
+    }
+
+    void acked_up_to(std::uint64_t offset) {
+        if (offset > tx_acked) tx_acked = offset;
+        while (!tx.empty() && tx_front_offset + tx.front().size() <= tx_acked) {
+            tx_front_offset += tx.front().size();
+            tx.pop_front();
+        }
+    }
+};
+
+} // namespace quarvane::net::detail

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace quarvane::net {
+
+// QUIC transport settings. ngtcp2 leaves every limit at zero unless told, so each one is set here.
+struct TransportSettings {
+    // Receive windows. A new player receives the whole world in one frame of several megabytes, so
+    // a stream may have this much in flight before the reader takes any of it.
+    std::uint64_t stream_window = 16 * 1024 * 1024;
+    std::uint64_t connection_window = 32 * 1024 * 1024;
+    // Streams the peer may open at once. A session needs one bidirectional stream (plus the CONNECT
+    // stream) and three unidirectional ones (control and the two QPACK streams).
+    std::uint64_t peer_bidi_streams = 16;
+    std::uint64_t peer_uni_streams = 16;
+    // A peer that vanishes is noticed after this long without hearing from it.
+    std::chrono::milliseconds idle_timeout{30'000};
+    // A handshake that has not finished by then is abandoned.
+    std::chrono::milliseconds handshake_timeout{10'000};
+    // Bytes a stream may hold unacknowledged on the sending side before writes wait.
+    std::uint64_t send_buffer = 4 * 1024 * 1024;
+    // Largest UDP payload sent.
+    std::uint64_t max_udp_payload = 1452;
+};
+
+} // namespace quarvane::net

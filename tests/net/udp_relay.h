@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace quarvane::net::testing {
+
+// A UDP relay between one client and a server, on loopback: it can drop a share of the datagrams,
+// swap neighbours to reorder them, or stop forwarding altogether (a vanished peer).
+class UdpRelay : public std::enable_shared_from_this<UdpRelay> {
+public:
+    UdpRelay(const asio::any_io_executor& executor, std::uint16_t server_port)
+        : socket_(executor, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)),
+          server_(asio::ip::address_v4::loopback(), server_port) {}
+
+    void start() { asio::co_spawn(socket_.get_executor(), run(shared_from_this()), asio::detached); }
+    void stop() { socket_.close(); }
+
+    std::uint16_t port() const { return socket_.local_endpoint().port(); }
+
+    double drop_rate = 0.0;
+    double reorder_rate = 0.0;
+    bool blackhole = false;
+    std::uint64_t forwarded = 0;
+    std::uint64_t dropped = 0;
+
+private:
+    asio::awaitable<void> run(std::shared_ptr<UdpRelay>) {
+        std::vector<std::uint8_t> buffer(65536);
+        std::mt19937 rng(12345);
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        std::optional<std::pair<std::vector<std::uint8_t>, asio::ip::udp::endpoint>> held;
+        for (;;) {
+            asio::ip::udp::endpoint from;
+            std::error_code ec;
+            const std::size_t n = co_await socket_.async_receive_from(
+                asio::buffer(buffer), from, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec == asio::error::operation_aborted || !socket_.is_open()) co_return;
+            if (ec) continue;
+            asio::ip::udp::endpoint to;
+            if (from == server_) {
+                if (!client_) continue;
+                to = *client_;
+            } else {
+                client_ = from;
+                to = server_;
+            }
+            if (blackhole || chance(rng) < drop_rate) {
+                ++dropped;
+                continue;
+            }
+            if (!held && chance(rng) < reorder_rate) {
+                held.emplace(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), to);
+                continue;
+            }
+            socket_.send_to(asio::buffer(buffer.data(), n), to, 0, ec);
+            ++forwarded;
+            if (held) {
+                socket_.send_to(asio::buffer(held->first), held->second, 0, ec);
+                held.reset();
+                ++forwarded;
+            }
+        }
+    }
+
+    asio::ip::udp::socket socket_;
+    asio::ip::udp::endpoint server_;
+    std::optional<asio::ip::udp::endpoint> client_;
+};
+
+} // namespace quarvane::net::testing
