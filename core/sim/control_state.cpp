@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <random>
 
 namespace quarvane::sim {
 
@@ -69,6 +70,11 @@ InfoUpdate to_info(const UtilUpdate& u) {
     return InfoUpdate::UtilNetworkUpdate{n.util, n.network_id, n.capacity, n.usage};
 }
 
+std::uint64_t entropy_seed() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
 } // namespace
 
 std::string tile_debug(TilePos tile) {
@@ -100,7 +106,8 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
           }
       }),
       zone_map_(growable_zone_footprints(protos_.get())),
-      influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }) {}
+      influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
+      growth_random_(entropy_seed()) {}
 
 void ControlState::send_output(SimOutputMsg msg) {
     if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
@@ -199,6 +206,7 @@ void ControlState::process_abandons(Profiler& profiler) {
 void ControlState::recheck_or_burst(Profiler& profiler) {
     if (clock_.time_scale() == 0) return;
     // Rechecks come first; bursts wait until the recheck queue is empty.
+    note_recheck_queue_length();
     if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
         profiler.scope("do a recheck", [&] { do_recheck(*key, profiler); });
         return;
@@ -236,6 +244,7 @@ void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
     ProfileScope outer(profiler, "control message");
     ProfileScope inner(profiler, msg.name());
     std::visit([&](auto& m) { handle(m, profiler); }, msg.value);
+    note_recheck_queue_length();
 }
 
 void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
@@ -282,13 +291,13 @@ void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
 
 void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler&) {
     if (utilities_.set(m.util).has_conduit(m.tile)) return;
-    ZoneRecheckContext rechecks(zone_map_, recheck_queue_, buildings_view());
-    utilities_.place_conduit(m.util, m.tile, rechecks);
+    auto ctx = rechecks();
+    utilities_.place_conduit(m.util, m.tile, ctx);
 }
 
 void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
-    ZoneRecheckContext rechecks(zone_map_, recheck_queue_, buildings_view());
-    check_utils_affected(utilities_.remove_conduit(m.util, m.tile, rechecks));
+    auto ctx = rechecks();
+    check_utils_affected(utilities_.remove_conduit(m.util, m.tile, ctx));
 }
 
 bool ControlState::utilities_met_at(TilePos tile) const {
@@ -304,10 +313,10 @@ void ControlState::apply_influence_change(const std::vector<TilePos>& tiles, boo
         }
         void start_abandonment(TilePos anchor) override { state.start_abandonment_of_building_at(anchor); }
     } hooks(*this);
-    ZoneRecheckContext rechecks(zone_map_, recheck_queue_, buildings_view());
+    auto ctx = rechecks();
     // The layer only labels the change; the requirement test reads every layer.
     quarvane::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth},
-                                     influences_, rechecks, hooks);
+                                     influences_, ctx, hooks);
 }
 
 void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
@@ -422,12 +431,26 @@ void ControlState::send_reachable_update(SubType kind, SurveyMarketType market) 
     }
 }
 
-void ControlState::place_building(TilePos, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
-                                  bool, Profiler&) {
+void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
+                                  std::shared_ptr<const BldgProto> proto, bool with_construction,
+                                  Profiler& profiler) {
     if (!proto) broken_invariant("place_building without a prototype");
     if (rotation > 3) broken_invariant(fmt::format("rotation {} out of range", rotation));
-    // Placement itself (clearing the footprint, entering the building, its lot, utilities and
-    // influences, reporting it and starting its construction) is done by the placement procedure.
+    const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+    std::unordered_set<TilePos> in_the_way;
+    for (std::int32_t dy = 0; dy < h; ++dy)
+        for (std::int32_t dx = 0; dx < w; ++dx)
+            if (auto it = buildings_.find({anchor.x + dx, anchor.y + dy}); it != buildings_.end())
+                in_the_way.insert(it->second->anchor);
+    for (const TilePos a : in_the_way) {
+        auto it = buildings_.find(a);
+        if (it == buildings_.end()) broken_invariant("building in the way not found at its anchor");
+        demolish_building_at(it->second, profiler);
+    }
+    const std::optional<std::uint64_t> start =
+        with_construction ? std::optional<std::uint64_t>(clock_.tick_count()) : std::nullopt;
+    insert_building(PlacedBldg::make(std::move(proto), anchor, rotation, protos_->market_names.len(), start),
+                    false, profiler);
 }
 
 } // namespace quarvane::sim

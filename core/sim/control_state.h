@@ -2,6 +2,7 @@
 
 #include <utility> // before burst_roots.h, which uses std::exchange
 
+#include "core/econ/survey.h"
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -67,6 +69,26 @@ struct LoopCounters {
     // When the last construction fell due, as time since the clock's epoch; 0 before the first.
     std::atomic<std::int64_t> last_construction_due_ns{0};
     std::atomic<std::uint64_t> bursts{0};
+    std::atomic<std::uint64_t> rechecks{0};
+    std::atomic<std::uint64_t> summary_surveys{0};
+    std::atomic<std::uint64_t> full_surveys{0};
+    std::atomic<std::uint64_t> grown{0};
+    std::atomic<std::uint64_t> demolished_by_abandon{0};
+    std::atomic<std::uint64_t> peak_recheck_queue{0};
+};
+
+// The buildings map as the recheck queue sees it: anchors and property taxes.
+class BuildingsMapView final : public BuildingsView {
+public:
+    explicit BuildingsMapView(const BuildingsMap& map) : map_(map) {}
+    std::optional<CoveringBuilding> building_at(TilePos tile) const override {
+        auto it = map_.find(tile);
+        if (it == map_.end()) return std::nullopt;
+        return CoveringBuilding{it->second->anchor, it->second->econ_proto->property_tax};
+    }
+
+private:
+    const BuildingsMap& map_;
 };
 
 // The whole simulated city and the loop that drives it. Owned by the simulation thread.
@@ -109,6 +131,8 @@ public:
     void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
         abandonment_timers_.push({anchor, due_tick});
     }
+    // The loop's "timing update": turns the real time since the last one into ticks.
+    void timing_update() { clock_.update(time_.now()); }
     void process_construction(Profiler& profiler);
     void process_abandons(Profiler& profiler);
 
@@ -148,6 +172,46 @@ public:
     const ZoneMap& zone_map() const { return zone_map_; }
     const UtilitiesWorld& utilities() const { return utilities_; }
     const TransitWorld& transit() const { return transit_; }
+    const BuildingsMap& buildings() const { return buildings_; }
+    const AoeUniverse& influences() const { return influences_; }
+    std::size_t construction_timer_count() const { return construction_timers_.size(); }
+    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
+    SurveyWorld survey_world() const { return SurveyWorld{transit_, buildings_, protos_->market_names}; }
+
+    // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
+
+    // Enters a new building with its lot, utilities and influences, after demolishing whatever stands
+    // on its rectangle; reports it and starts its construction timer.
+    void insert_building(const PlacedBldgRef& building, bool grown, Profiler& profiler);
+    void demolish_building_at(PlacedBldgRef building, Profiler& profiler);
+
+    void start_abandonment(PlacedBldg& building);
+    void stop_abandonment(PlacedBldg& building);
+    void recheck_building_at(TilePos tile, Profiler& profiler);
+    bool try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys);
+    // Breaks one connection; the anchors of buildings that start abandoning over it join `abandoned`.
+    void disconnect_path(PathId id, std::unordered_set<TilePos>& abandoned);
+    FullSurveys full_surveys_of(const PlacedLot& lot, Profiler& profiler);
+    bool connect_market_side(PlacedBldg& building, std::size_t market, const OneMarketReqs& reqs,
+                             const MarketSurvey& survey, SurveyMarketType type, const FullSurveys& surveys,
+                             bool demand_side);
+
+    // Influence and utility tests of a standing building.
+    bool influences_met(const PlacedBldg& building) const;
+    bool requirements_hold(const PlacedBldg& building) const {
+        return building.markets_met() && influences_met(building) && utilities_met_at(building.anchor);
+    }
+
+    // Transit lot replacement.
+    std::unordered_set<TilePos> place_transit_lot(const PlacedLotHandle& lot, Profiler& profiler);
+    std::unordered_set<TilePos> remove_transit_lot(const PlacedLot& lot,
+                                                   const TransitLotProtoRef& replacement, Profiler& profiler);
+    std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
+
+    // ---- Zone growth ------------------------------------------------------------------------------
+    void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
+    void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
 
 private:
     void send_output(SimOutputMsg msg);
@@ -166,10 +230,12 @@ private:
     void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
     void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
 
-    // Seams completed by the transit, utilities, growth and construction work. Until then they change
-    // nothing and report nothing; none of them pretends to have placed or removed anything.
     bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
-    const BuildingsView& buildings_view() const;
+    const BuildingsView& buildings_view() const { return buildings_view_; }
+    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
+    // Keeps the peak length of the recheck queue for the benchmarks.
+    void note_recheck_queue_length();
+    void stamp_influences(const PlacedBldg& building, bool removing);
     // The anchor, transit footprint and rotation of the building covering `tile`, if any.
     std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
     // The utility tile of the building covering `tile`, or none where no building stands.
@@ -177,7 +243,6 @@ private:
     void start_abandonment_of_building_at(TilePos tile);
     // The building covering `tile` as an influence change sees it.
     std::optional<InfluencedBuilding> influenced_building_at(TilePos tile) const;
-    void do_recheck(const RecheckKey& key, Profiler& profiler);
     void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
     void complete_construction_at(TilePos anchor);
     void process_one_abandon_at(TilePos anchor, Profiler& profiler);
@@ -187,9 +252,8 @@ private:
     std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
     std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
                                            Profiler& profiler);
-    void recheck_building_at(TilePos tile, Profiler& profiler);
     std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
-    void queue_rechecks_at(TilePos tile) { zone_map_.queue_rechecks(recheck_queue_, tile, buildings_view()); }
+    void queue_rechecks_at(TilePos tile);
     EconInfo econ_info_at(TilePos tile) const;
     TrafficInfo traffic_info_at(TilePos tile) const;
     VisualPaths paths_thru_at(TilePos tile) const;
@@ -212,10 +276,13 @@ private:
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
     BurstRoots burst_roots_;
+    BuildingsMap buildings_;
+    BuildingsMapView buildings_view_{buildings_};
     ZoneMap zone_map_;
     AoeUniverse influences_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
+    std::mt19937_64 growth_random_;
     // The profiler of the running loop, for the steps reached through the transit world's searches.
     Profiler* profiler_ = nullptr;
 };

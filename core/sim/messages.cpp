@@ -19,21 +19,6 @@ std::string_view SimControlMsg::name() const {
     return std::visit([](const auto& m) { return std::decay_t<decltype(m)>::kName; }, value);
 }
 
-TilePos utility_tile(TilePos anchor, std::uint8_t rotation, Footprint lot) {
-    const std::int32_t w = lot[0];
-    const std::int32_t h = lot[1];
-    switch (rotation & 3) {
-    case 0:
-        return anchor;
-    case 1:
-        return {anchor.x + h - 1, anchor.y};
-    case 2:
-        return {anchor.x + w - 1, anchor.y + h - 1};
-    default:
-        return {anchor.x, anchor.y + w - 1};
-    }
-}
-
 bool footprints_overlap(std::int32_t x1, std::int32_t y1, std::uint8_t w1, std::uint8_t h1, std::int32_t x2,
                         std::int32_t y2, std::uint8_t w2, std::uint8_t h2) {
     // In 64 bits so that rectangles at the edge of the coordinate range do not wrap.

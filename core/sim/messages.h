@@ -106,11 +106,6 @@ struct SimControlMsg {
     std::string_view name() const;
 };
 
-// The one tile of a placed building at which its utility providers and consumers are recorded: the
-// corner of its rotated rectangle that rotation brings the lot's first tile to. `lot` is the unrotated
-// footprint (width, height) of its transit lot.
-TilePos utility_tile(TilePos anchor, std::uint8_t rotation, Footprint lot);
-
 // True when the two rectangles share at least one tile.
 bool footprints_overlap(std::int32_t x1, std::int32_t y1, std::uint8_t w1, std::uint8_t h1, std::int32_t x2,
                         std::int32_t y2, std::uint8_t w2, std::uint8_t h2);

@@ -515,7 +515,7 @@ TEST(ControlMessages, UtilityTileFollowsTheRotation) {
     };
     // A 2 x 3 transit lot anchored at (10, 20).
     for (const Case c : {Case{0, {10, 20}}, Case{1, {12, 20}}, Case{2, {11, 22}}, Case{3, {10, 21}}}) {
-        EXPECT_EQ(utility_tile({10, 20}, c.rotation, Footprint{2, 3}), c.expected) << int(c.rotation);
+        EXPECT_EQ(utility_tile_of(Footprint{2, 3}, {10, 20}, c.rotation), c.expected) << int(c.rotation);
     }
 }
 

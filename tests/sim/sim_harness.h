@@ -15,11 +15,14 @@ namespace quarvane::sim::testing {
 
 using namespace std::chrono_literals;
 
-// A small prototype set: the two prototypes the simulation names, and one 1x1 residential house.
+// A small prototype set: the two prototypes the simulation names, and one 1x1 residential house. The
+// house needs water, which no loop test supplies, so zone growth never builds it: the loop tests see the
+// recheck queue's own announcements, not a growing city.
 inline std::shared_ptr<const AllProtos> test_protos(bool with_required = true) {
     auto all = std::make_shared<AllProtos>();
     auto add = [&](const char* name, std::optional<ZoneType> zone, std::uint64_t tax) {
         auto p = std::make_shared<BldgProto>();
+        if (zone) p->util.util_consume[UtilId::Water] = 1;
         p->id = all->protos.size();
         p->name = name;
         p->zone = zone;
