@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -23,6 +24,12 @@ using namespace std::chrono_literals;
 namespace {
 
 std::map<int, double> g_wall_seconds;
+
+// QUARVANE_GROWTH_LIMIT_S shortens the run while profiling; the measured run uses the full 300 s.
+std::chrono::seconds limit_seconds() {
+    const char* v = std::getenv("QUARVANE_GROWTH_LIMIT_S");
+    return v ? std::chrono::seconds(std::atoi(v)) : std::chrono::seconds(300);
+}
 
 double thread_cpu_seconds(pthread_t t) {
     clockid_t id;
@@ -54,10 +61,19 @@ void BM_GrowBlock(benchmark::State& bench) {
         auto state = std::make_unique<ControlState>(std::move(ctl_rx), std::move(out_tx), std::move(info_tx),
                                                     protos, std::vector<std::uint8_t>{}, 1h, time);
         state->seed_growth_random(1);
+        // Conduits along the middle row of every block (a conduit reaches 3 tiles, a block is 7 rows
+        // deep), joined by one column and a row above the block where the providers stand.
         for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
-            for (int y = -3; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    state->handle_control_msg(SimControlMsg::PlaceConduit{u, TilePos{x, y}}, profiler);
+            const auto conduit = [&](int x, int y) {
+                state->handle_control_msg(SimControlMsg::PlaceConduit{u, TilePos{x, y}}, profiler);
+            };
+            for (int x = 0; x < n; ++x)
+                conduit(x, -3);
+            for (int y = -2; y < n; ++y)
+                conduit(0, y);
+            for (int y = 4; y < n; y += 8)
+                for (int x = 1; x < n; ++x)
+                    conduit(x, y);
         }
         const auto place = [&](const char* name, int x, int y) {
             state->handle_control_msg(
@@ -85,8 +101,20 @@ void BM_GrowBlock(benchmark::State& bench) {
         state->handle_control_msg(SimControlMsg::SetTimeScale{10}, profiler);
 
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = start + 300s;
+        const auto limit = start + limit_seconds();
+        const bool progress = std::getenv("QUARVANE_GROWTH_PROGRESS") != nullptr;
+        auto next_report = start + 10s;
         while (std::chrono::steady_clock::now() < limit) {
+            if (progress && std::chrono::steady_clock::now() >= next_report) {
+                next_report += 10s;
+                const LoopCounters& c = state->counters();
+                fmt::print(stderr,
+                           "{}x{} {:.0f}s: rechecks {} surveys {} grown {} bursts {} queue {} buildings {}\n",
+                           n, n,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                           c.rechecks.load(), c.summary_surveys.load(), c.grown.load(), c.bursts.load(),
+                           state->recheck_queue().size(), state->buildings().size());
+            }
             state->timing_update();
             state->process_construction(profiler);
             state->process_abandons(profiler);

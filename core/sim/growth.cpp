@@ -63,6 +63,17 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
 
     std::vector<Candidate> candidates;
     std::optional<std::uint64_t> best_tax;
+    // The surveys of this recheck. Nothing changes the city until "best eval", and most zoned lots look
+    // the same in every rotation, so one survey per distinct lot serves all four.
+    std::vector<std::pair<PlacedLot, SurveyTotals>> surveyed;
+    const auto summary_of = [&](const PlacedLot& hypo) -> SurveyTotals {
+        for (const auto& [lot, totals] : surveyed)
+            if (same_world_tiles(lot, hypo)) return totals;
+        ++counters_.summary_surveys;
+        return surveyed
+            .emplace_back(hypo, get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler))
+            .second;
+    };
     profiler.scope("rot 0..4", [&] {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
@@ -105,10 +116,7 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
 
             for (const Group& g : groups) {
                 if (g.by_tax.front().first < threshold) continue;
-                const PlacedLot hypo{*g.lot, anchor, r};
-                ++counters_.summary_surveys;
-                const SurveyTotals totals =
-                    get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler);
+                const SurveyTotals totals = summary_of(PlacedLot{*g.lot, anchor, r});
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;
                     for (const BldgProtoRef& p : protos) {

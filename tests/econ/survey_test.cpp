@@ -133,5 +133,51 @@ TEST(SurveyRequirementTest, MinimumsAgainstTotals) {
     }
 }
 
+// Lots of hand-made tiles: `open` sides per tile, one mode, optional limit.
+std::shared_ptr<const TransitLotProto> lot_of(Footprint fp, const std::vector<std::array<bool, 4>>& sides,
+                                              std::optional<std::uint32_t> limit = std::nullopt) {
+    TransitLotProto lot;
+    lot.footprint = fp;
+    lot.anything_aboveground = true;
+    for (const auto& lurd : sides) {
+        auto t = std::make_shared<TransitTileProto>();
+        t->thru[TransitMode::GroundWalk] = TransitTileModeProto{lurd, 3300, limit};
+        lot.tiles.push_back(std::move(t));
+    }
+    return std::make_shared<const TransitLotProto>(std::move(lot));
+}
+
+TEST(SameWorldTiles, RotationsThatLayTheSameTilesAreTheSameLot) {
+    constexpr std::array<bool, 4> all{true, true, true, true};
+    constexpr std::array<bool, 4> left_only{true, false, false, false};
+    const auto open2 = lot_of({2, 2}, {all, all, all, all});
+    const auto open2_copy = lot_of({2, 2}, {all, all, all, all});
+    const auto limited2 = lot_of({2, 2}, {all, all, all, all}, 40);
+    const auto dead_end = lot_of({1, 1}, {left_only});
+    const auto bar = lot_of({2, 1}, {all, all});
+    const auto half_limited_bar = lot_of({2, 1}, {all, left_only});
+    struct Case {
+        const char* what;
+        PlacedLot a, b;
+        bool same;
+    };
+    const TilePos at{5, -2};
+    for (const Case& c : {
+             Case{"open square, rotation 0 and 1", {open2, at, 0}, {open2, at, 1}, true},
+             Case{"open square, rotation 0 and 3", {open2, at, 0}, {open2, at, 3}, true},
+             Case{"equal prototypes of their own", {open2, at, 0}, {open2_copy, at, 2}, true},
+             Case{"another anchor", {open2, at, 0}, {open2, {5, -1}, 0}, false},
+             Case{"a limit on the tiles", {open2, at, 0}, {limited2, at, 0}, false},
+             Case{"dead end turned around", {dead_end, at, 0}, {dead_end, at, 2}, false},
+             Case{"dead end unchanged", {dead_end, at, 1}, {dead_end, at, 1}, true},
+             Case{"bar lying and standing", {bar, at, 0}, {bar, at, 1}, false},
+             Case{"open bar turned around", {bar, at, 0}, {bar, at, 2}, true},
+             Case{"uneven bar turned around", {half_limited_bar, at, 0}, {half_limited_bar, at, 2}, false},
+         }) {
+        EXPECT_EQ(same_world_tiles(c.a, c.b), c.same) << c.what;
+        EXPECT_EQ(same_world_tiles(c.b, c.a), c.same) << c.what << " (swapped)";
+    }
+}
+
 } // namespace
 } // namespace quarvane
