@@ -102,18 +102,23 @@ void BM_GrowBlock(benchmark::State& bench) {
 
         const auto start = std::chrono::steady_clock::now();
         const auto limit = start + limit_seconds();
-        const bool progress = std::getenv("QUARVANE_GROWTH_PROGRESS") != nullptr;
-        auto next_report = start + 10s;
+        const char* progress_env = std::getenv("QUARVANE_GROWTH_PROGRESS"); // seconds between lines
+        const bool progress = progress_env != nullptr;
+        const auto every =
+            std::chrono::milliseconds(progress ? std::max(100, std::atoi(progress_env) * 1000) : 0);
+        auto next_report = start + every;
         while (std::chrono::steady_clock::now() < limit) {
             if (progress && std::chrono::steady_clock::now() >= next_report) {
-                next_report += 10s;
+                next_report += every;
                 const LoopCounters& c = state->counters();
                 fmt::print(stderr,
-                           "{}x{} {:.0f}s: rechecks {} surveys {} grown {} bursts {} queue {} buildings {}\n",
+                           "{}x{} {:.1f}s: rechecks {} surveys {} grown {} bursts {} queue {} buildings {} "
+                           "building {}\n",
                            n, n,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                            c.rechecks.load(), c.summary_surveys.load(), c.grown.load(), c.bursts.load(),
-                           state->recheck_queue().size(), state->buildings().size());
+                           state->recheck_queue().size(), state->buildings().size(),
+                           state->construction_timer_count());
             }
             state->timing_update();
             state->process_construction(profiler);
@@ -129,6 +134,19 @@ void BM_GrowBlock(benchmark::State& bench) {
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const LoopCounters& c = state->counters();
+        if (std::getenv("QUARVANE_GROWTH_DUMP")) {
+            const auto room = whole_city_totals(state->buildings(), protos->market_names);
+            for (std::size_t i = 0; i < room.size(); ++i)
+                fmt::print(stderr, "room {}: supply {} demand {}\n", protos->market_names.name(i),
+                           room[i].supply_offered, room[i].demand_offered);
+            for (const auto& [t, b] : state->buildings()) {
+                if (t != b->anchor || (!b->proto->zone && b->proto->name.find("trading") == std::string::npos)) continue;
+                std::string line = fmt::format("{} at {},{}:", b->proto->name, t.x, t.y);
+                for (std::size_t i = 0; i < b->market_states.size(); ++i)
+                    line += fmt::format(" [{} d{} s{}]", i, b->market_states[i].demand_met, b->market_states[i].supply_given);
+                fmt::print(stderr, "{}{}\n", line, b->abandoning() ? " abandoning" : "");
+            }
+        }
 
         // Idle afterwards: the real loop, one second at time scale 10 with nothing due but abandonments.
         ControlState* raw = state.get();

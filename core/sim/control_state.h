@@ -210,6 +210,11 @@ public:
 
     // ---- Zone growth ------------------------------------------------------------------------------
     void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // What all standing buildings together still offer in every market (whole_city_totals), kept until
+    // a building, a connection or a construction changes. No survey finds more.
+    const SurveyTotals& city_room();
+    // Tests: every use of the kept totals compares them with a fresh count first.
+    void verify_city_room_on_use(bool on) { verify_city_room_ = on; }
     // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
     void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
 
@@ -236,6 +241,8 @@ private:
     // Keeps the peak length of the recheck queue for the benchmarks.
     void note_recheck_queue_length();
     void stamp_influences(const PlacedBldg& building, bool removing);
+    // A building, one of its connections or its construction changed: the kept city room is stale.
+    void city_changed() { city_room_.reset(); }
     // The anchor, transit footprint and rotation of the building covering `tile`, if any.
     std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
     // The utility tile of the building covering `tile`, or none where no building stands.
@@ -283,6 +290,8 @@ private:
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
     std::mt19937_64 growth_random_;
+    std::optional<SurveyTotals> city_room_;
+    bool verify_city_room_ = false;
     // The profiler of the running loop, for the steps reached through the transit world's searches.
     Profiler* profiler_ = nullptr;
 };

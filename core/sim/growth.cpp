@@ -19,6 +19,12 @@ struct ZoneDest {
     std::uint64_t displaced_tax = 0;
 };
 
+// The prototypes of one lot group that pass the cheap influence and utility tests at a place.
+struct Group {
+    const TransitLotProtoRef* lot;
+    std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
+};
+
 struct Candidate {
     BldgProtoRef proto;
     std::uint8_t rotation = 0;
@@ -32,6 +38,14 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 }
 
 } // namespace
+
+const SurveyTotals& ControlState::city_room() {
+    if (city_room_ && verify_city_room_ &&
+        *city_room_ != whole_city_totals(buildings_, protos_->market_names))
+        broken_invariant("kept city room differs from a fresh count");
+    if (!city_room_) city_room_ = whole_city_totals(buildings_, protos_->market_names);
+    return *city_room_;
+}
 
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     ++counters_.rechecks;
@@ -74,6 +88,17 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             .emplace_back(hypo, get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler))
             .second;
     };
+    // A survey finds at most what the whole city still offers. A group none of whose prototypes (from
+    // the threshold up) could be met even by that would only be surveyed to be refused.
+    const auto worth_surveying = [&](const Group& g, std::uint64_t threshold) {
+        const SurveyTotals& room = city_room();
+        for (const auto& [tax, protos] : g.by_tax) {
+            if (tax < threshold) break;
+            for (const BldgProtoRef& p : protos)
+                if (met_by(*p->econ_proto, room)) return true;
+        }
+        return false;
+    };
     profiler.scope("rot 0..4", [&] {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
@@ -82,11 +107,6 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             const ProtoIndex::LotTable* table = protos_->index.lookup(key.footprint, *d.zone);
             if (table == nullptr) continue;
 
-            // The prototypes of each lot group that pass the cheap influence and utility tests here.
-            struct Group {
-                const TransitLotProtoRef* lot;
-                std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
-            };
             std::vector<Group> groups;
             for (const auto& [lot, group] : *table) {
                 Group g{&lot, {}};
@@ -115,7 +135,7 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             });
 
             for (const Group& g : groups) {
-                if (g.by_tax.front().first < threshold) continue;
+                if (g.by_tax.front().first < threshold || !worth_surveying(g, threshold)) continue;
                 const SurveyTotals totals = summary_of(PlacedLot{*g.lot, anchor, r});
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;

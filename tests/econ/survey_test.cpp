@@ -74,6 +74,24 @@ TEST_F(SurveyTest, SummaryCountsEachReachableBuildingOnceWithItsRemainingRoom) {
     EXPECT_EQ(t[goods], MarketTotals{});
 }
 
+TEST_F(SurveyTest, WholeCityTotalsBoundEverySurvey) {
+    auto near = add({2, 0}, 2, {0, 10, 0, 6}, {0, 0, 0, 9});
+    near->market_states[jobs].demand_met = 3;
+    add({400, 0}, 1, {0, 5, 0, 0}); // far beyond every survey's reach
+    add({0, 4}, 1, {0, 50, 0, 0});  // under construction: no survey counts it
+    buildings[{0, 4}]->construction_start = 1;
+    const SurveyTotals city = whole_city_totals(buildings, markets);
+    EXPECT_EQ(city[jobs].demand_offered, 7u + 5u); // each building once, however many tiles it covers
+    EXPECT_EQ(city[jobs].supply_offered, 6u);
+    EXPECT_EQ(city[goods].supply_offered, 9u);
+    const SurveyTotals here = get_summative_surveys(view(), scratch, lot_at({0, 0}));
+    EXPECT_EQ(here[jobs].demand_offered, 7u);
+    for (std::size_t i = 0; i < markets.len(); ++i) {
+        EXPECT_LE(here[i].demand_offered, city[i].demand_offered) << i;
+        EXPECT_LE(here[i].supply_offered, city[i].supply_offered) << i;
+    }
+}
+
 TEST_F(SurveyTest, BuildingsOverlappingTheLotAreLeftOut) {
     add({0, 0}, 2, {0, 9, 0, 0}); // overlaps a 2x2 lot at (1, 1) by one tile
     add({3, 1}, 1, {0, 4, 0, 0}); // touches it at an edge
