@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::map<int, double> g_wall_seconds;
+std::map<int, double> g_cpu_seconds; // the simulation's own work, without the waits for due timers
 
 // QUARVANE_GROWTH_LIMIT_S shortens the run while profiling; the measured run uses the full 300 s.
 std::chrono::seconds limit_seconds() {
@@ -100,6 +101,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         }
         state->handle_control_msg(SimControlMsg::SetTimeScale{10}, profiler);
 
+        const double cpu_start = thread_cpu_seconds(pthread_self());
         const auto start = std::chrono::steady_clock::now();
         const auto limit = start + limit_seconds();
         const char* progress_env = std::getenv("QUARVANE_GROWTH_PROGRESS"); // seconds between lines
@@ -133,17 +135,21 @@ void BM_GrowBlock(benchmark::State& bench) {
             std::this_thread::sleep_for(wait);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double growth_cpu = thread_cpu_seconds(pthread_self()) - cpu_start;
         const LoopCounters& c = state->counters();
         if (std::getenv("QUARVANE_GROWTH_DUMP")) {
-            const auto room = whole_city_totals(state->buildings(), protos->market_names);
+            const auto room = RoomIndex(state->buildings(), protos->market_names).total();
             for (std::size_t i = 0; i < room.size(); ++i)
                 fmt::print(stderr, "room {}: supply {} demand {}\n", protos->market_names.name(i),
                            room[i].supply_offered, room[i].demand_offered);
             for (const auto& [t, b] : state->buildings()) {
-                if (t != b->anchor || (!b->proto->zone && b->proto->name.find("trading") == std::string::npos)) continue;
+                if (t != b->anchor ||
+                    (!b->proto->zone && b->proto->name.find("trading") == std::string::npos))
+                    continue;
                 std::string line = fmt::format("{} at {},{}:", b->proto->name, t.x, t.y);
                 for (std::size_t i = 0; i < b->market_states.size(); ++i)
-                    line += fmt::format(" [{} d{} s{}]", i, b->market_states[i].demand_met, b->market_states[i].supply_given);
+                    line += fmt::format(" [{} d{} s{}]", i, b->market_states[i].demand_met,
+                                        b->market_states[i].supply_given);
                 fmt::print(stderr, "{}{}\n", line, b->abandoning() ? " abandoning" : "");
             }
         }
@@ -160,6 +166,7 @@ void BM_GrowBlock(benchmark::State& bench) {
 
         bench.SetIterationTime(wall);
         bench.counters["wall_s"] = wall;
+        bench.counters["growth_cpu_s"] = growth_cpu;
         bench.counters["rechecks"] = static_cast<double>(c.rechecks);
         bench.counters["rechecks_per_s"] = static_cast<double>(c.rechecks) / wall;
         bench.counters["surveys_per_recheck"] =
@@ -169,6 +176,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
         g_wall_seconds[n] = wall;
+        g_cpu_seconds[n] = growth_cpu;
         state.reset();
         draining = false;
         drain.join();
@@ -184,8 +192,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_wall_seconds.contains(96) && g_wall_seconds.contains(192)) {
-        fmt::print("192x192 / 96x96 wall time: {:.2f}x (4x the area; target at most 5x)\n",
-                   g_wall_seconds[192] / g_wall_seconds[96]);
+        fmt::print(
+            "192x192 / 96x96 wall time: {:.2f}x, simulation CPU: {:.2f}x (4x the area; target at most 5x)\n",
+            g_wall_seconds[192] / g_wall_seconds[96], g_cpu_seconds[192] / g_cpu_seconds[96]);
     }
     return 0;
 }

@@ -174,16 +174,6 @@ Path FullSurveys::path_of(SurveyMarketType t, const SurveyEntry& entry) const {
     return explored_of_type->to_path(explored_of_type->node(entry.node));
 }
 
-SurveyTotals whole_city_totals(const BuildingsMap& buildings, const MarketNames& markets) {
-    SurveyTotals totals = new_survey_totals(markets);
-    for (const auto& [tile, b] : buildings) {
-        // Once per building, at its anchor, and as the surveys count: without buildings under construction.
-        if (tile != b->anchor || b->under_construction()) continue;
-        add_capped(totals, *b, kSummaryCap);
-    }
-    return totals;
-}
-
 namespace {
 
 bool same_tile_in_world(const TransitTileProto& a, unsigned ra, const TransitTileProto& b, unsigned rb) {

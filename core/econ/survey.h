@@ -115,10 +115,6 @@ FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, Pro
 // be surveyed only once.
 bool same_world_tiles(const PlacedLot& a, const PlacedLot& b);
 
-// The totals of a survey that reached every standing building of the city: no summary-only survey finds
-// more in any market, so a requirement that these totals cannot meet no survey meets either.
-SurveyTotals whole_city_totals(const BuildingsMap& buildings, const MarketNames& markets);
-
 // The requirement test: every market minimum could be met from the totals.
 bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals);
 

@@ -39,12 +39,15 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 
 } // namespace
 
-const SurveyTotals& ControlState::city_room() {
-    if (city_room_ && verify_city_room_ &&
-        *city_room_ != whole_city_totals(buildings_, protos_->market_names))
+const RoomIndex& ControlState::room_index() {
+    if (room_index_ && verify_city_room_ && *room_index_ != RoomIndex(buildings_, protos_->market_names))
         broken_invariant("kept city room differs from a fresh count");
-    if (!city_room_) city_room_ = whole_city_totals(buildings_, protos_->market_names);
-    return *city_room_;
+    if (!room_index_) room_index_.emplace(buildings_, protos_->market_names);
+    return *room_index_;
+}
+
+std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
+    return survey_reach(std::min(cheapest_crossing_, cheapest_time_cost(lot)));
 }
 
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
@@ -88,10 +91,11 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             .emplace_back(hypo, get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler))
             .second;
     };
-    // A survey finds at most what the whole city still offers. A group none of whose prototypes (from
-    // the threshold up) could be met even by that would only be surveyed to be refused.
-    const auto worth_surveying = [&](const Group& g, std::uint64_t threshold) {
-        const SurveyTotals& room = city_room();
+    // A survey finds at most what the buildings within its reach still offer. A group none of whose
+    // prototypes (from the threshold up) could be met even by that would only be surveyed to be refused.
+    const auto worth_surveying = [&](const Group& g, const PlacedLot& hypo, std::uint64_t threshold) {
+        const auto [lw, lh] = hypo.extent();
+        const SurveyTotals room = room_index().room_near(hypo.origin, lw, lh, survey_reach_of(*hypo.proto));
         for (const auto& [tax, protos] : g.by_tax) {
             if (tax < threshold) break;
             for (const BldgProtoRef& p : protos)
@@ -135,8 +139,10 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             });
 
             for (const Group& g : groups) {
-                if (g.by_tax.front().first < threshold || !worth_surveying(g, threshold)) continue;
-                const SurveyTotals totals = summary_of(PlacedLot{*g.lot, anchor, r});
+                if (g.by_tax.front().first < threshold) continue;
+                const PlacedLot hypo{*g.lot, anchor, r};
+                if (!worth_surveying(g, hypo, threshold)) continue;
+                const SurveyTotals totals = summary_of(hypo);
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;
                     for (const BldgProtoRef& p : protos) {

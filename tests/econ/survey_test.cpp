@@ -1,6 +1,7 @@
 // Surveys of small hand-drawn markets on open land: which buildings count, how much they offer, and
 // in which order the full survey lists them.
 
+#include "core/econ/room_index.h"
 #include "core/econ/survey.h"
 
 #include <gtest/gtest.h>
@@ -74,22 +75,31 @@ TEST_F(SurveyTest, SummaryCountsEachReachableBuildingOnceWithItsRemainingRoom) {
     EXPECT_EQ(t[goods], MarketTotals{});
 }
 
-TEST_F(SurveyTest, WholeCityTotalsBoundEverySurvey) {
+TEST_F(SurveyTest, RoomNearALotBoundsItsSurvey) {
     auto near = add({2, 0}, 2, {0, 10, 0, 6}, {0, 0, 0, 9});
     near->market_states[jobs].demand_met = 3;
-    add({400, 0}, 1, {0, 5, 0, 0}); // far beyond every survey's reach
-    add({0, 4}, 1, {0, 50, 0, 0});  // under construction: no survey counts it
+    add({36, 0}, 1, {0, 5, 0, 0});      // 36 steps away: as far as a walk gets
+    add({-49, 0}, 14, {0, 4, 0, 0});    // its east column is 36 steps away, its anchor 49
+    add({400, -9}, 1, {0, 1000, 0, 0}); // far beyond the reach
+    add({0, 4}, 1, {0, 50, 0, 0});      // under construction: no survey counts it
     buildings[{0, 4}]->construction_start = 1;
-    const SurveyTotals city = whole_city_totals(buildings, markets);
-    EXPECT_EQ(city[jobs].demand_offered, 7u + 5u); // each building once, however many tiles it covers
-    EXPECT_EQ(city[jobs].supply_offered, 6u);
-    EXPECT_EQ(city[goods].supply_offered, 9u);
+
+    const std::uint64_t reach = survey_reach(cheapest_time_cost(TransitLotProto::empty()));
+    EXPECT_EQ(reach, 36u) << "a walk over free tiles: 6600 per step out of 240000";
+    const RoomIndex index(buildings, markets);
+    EXPECT_EQ(index.total()[jobs].demand_offered, 7u + 5u + 4u + 1000u); // each building once
+    EXPECT_EQ(index.total()[goods].supply_offered, 9u);
+
     const SurveyTotals here = get_summative_surveys(view(), scratch, lot_at({0, 0}));
-    EXPECT_EQ(here[jobs].demand_offered, 7u);
+    EXPECT_EQ(here[jobs].demand_offered, 7u + 5u + 4u);
+    const SurveyTotals bound = index.room_near({0, 0}, 1, 1, reach);
+    EXPECT_LT(bound[jobs].demand_offered, 1000u) << "the far building is left out";
     for (std::size_t i = 0; i < markets.len(); ++i) {
-        EXPECT_LE(here[i].demand_offered, city[i].demand_offered) << i;
-        EXPECT_LE(here[i].supply_offered, city[i].supply_offered) << i;
+        EXPECT_LE(here[i].demand_offered, bound[i].demand_offered) << i;
+        EXPECT_LE(here[i].supply_offered, bound[i].supply_offered) << i;
     }
+    EXPECT_EQ(index.room_near({0, 0}, 1, 1, survey_reach(0)), index.total())
+        << "a free crossing bounds nothing";
 }
 
 TEST_F(SurveyTest, BuildingsOverlappingTheLotAreLeftOut) {
