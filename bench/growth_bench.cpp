@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -23,6 +24,13 @@ using namespace std::chrono_literals;
 namespace {
 
 std::map<int, double> g_wall_seconds;
+std::map<int, double> g_cpu_seconds; // the simulation's own work, without the waits for due timers
+
+// QUARVANE_GROWTH_LIMIT_S shortens the run while profiling; the measured run uses the full 300 s.
+std::chrono::seconds limit_seconds() {
+    const char* v = std::getenv("QUARVANE_GROWTH_LIMIT_S");
+    return v ? std::chrono::seconds(std::atoi(v)) : std::chrono::seconds(300);
+}
 
 double thread_cpu_seconds(pthread_t t) {
     clockid_t id;
@@ -54,10 +62,19 @@ void BM_GrowBlock(benchmark::State& bench) {
         auto state = std::make_unique<ControlState>(std::move(ctl_rx), std::move(out_tx), std::move(info_tx),
                                                     protos, std::vector<std::uint8_t>{}, 1h, time);
         state->seed_growth_random(1);
+        // Conduits along the middle row of every block (a conduit reaches 3 tiles, a block is 7 rows
+        // deep), joined by one column and a row above the block where the providers stand.
         for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
-            for (int y = -3; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    state->handle_control_msg(SimControlMsg::PlaceConduit{u, TilePos{x, y}}, profiler);
+            const auto conduit = [&](int x, int y) {
+                state->handle_control_msg(SimControlMsg::PlaceConduit{u, TilePos{x, y}}, profiler);
+            };
+            for (int x = 0; x < n; ++x)
+                conduit(x, -3);
+            for (int y = -2; y < n; ++y)
+                conduit(0, y);
+            for (int y = 4; y < n; y += 8)
+                for (int x = 1; x < n; ++x)
+                    conduit(x, y);
         }
         const auto place = [&](const char* name, int x, int y) {
             state->handle_control_msg(
@@ -84,9 +101,27 @@ void BM_GrowBlock(benchmark::State& bench) {
         }
         state->handle_control_msg(SimControlMsg::SetTimeScale{10}, profiler);
 
+        const double cpu_start = thread_cpu_seconds(pthread_self());
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = start + 300s;
+        const auto limit = start + limit_seconds();
+        const char* progress_env = std::getenv("QUARVANE_GROWTH_PROGRESS"); // seconds between lines
+        const bool progress = progress_env != nullptr;
+        const auto every =
+            std::chrono::milliseconds(progress ? std::max(100, std::atoi(progress_env) * 1000) : 0);
+        auto next_report = start + every;
         while (std::chrono::steady_clock::now() < limit) {
+            if (progress && std::chrono::steady_clock::now() >= next_report) {
+                next_report += every;
+                const LoopCounters& c = state->counters();
+                fmt::print(stderr,
+                           "{}x{} {:.1f}s: rechecks {} surveys {} grown {} bursts {} queue {} buildings {} "
+                           "building {}\n",
+                           n, n,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                           c.rechecks.load(), c.summary_surveys.load(), c.grown.load(), c.bursts.load(),
+                           state->recheck_queue().size(), state->buildings().size(),
+                           state->construction_timer_count());
+            }
             state->timing_update();
             state->process_construction(profiler);
             state->process_abandons(profiler);
@@ -100,7 +135,24 @@ void BM_GrowBlock(benchmark::State& bench) {
             std::this_thread::sleep_for(wait);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double growth_cpu = thread_cpu_seconds(pthread_self()) - cpu_start;
         const LoopCounters& c = state->counters();
+        if (std::getenv("QUARVANE_GROWTH_DUMP")) {
+            const auto room = RoomIndex(state->buildings(), protos->market_names).total();
+            for (std::size_t i = 0; i < room.size(); ++i)
+                fmt::print(stderr, "room {}: supply {} demand {}\n", protos->market_names.name(i),
+                           room[i].supply_offered, room[i].demand_offered);
+            for (const auto& [t, b] : state->buildings()) {
+                if (t != b->anchor ||
+                    (!b->proto->zone && b->proto->name.find("trading") == std::string::npos))
+                    continue;
+                std::string line = fmt::format("{} at {},{}:", b->proto->name, t.x, t.y);
+                for (std::size_t i = 0; i < b->market_states.size(); ++i)
+                    line += fmt::format(" [{} d{} s{}]", i, b->market_states[i].demand_met,
+                                        b->market_states[i].supply_given);
+                fmt::print(stderr, "{}{}\n", line, b->abandoning() ? " abandoning" : "");
+            }
+        }
 
         // Idle afterwards: the real loop, one second at time scale 10 with nothing due but abandonments.
         ControlState* raw = state.get();
@@ -114,6 +166,7 @@ void BM_GrowBlock(benchmark::State& bench) {
 
         bench.SetIterationTime(wall);
         bench.counters["wall_s"] = wall;
+        bench.counters["growth_cpu_s"] = growth_cpu;
         bench.counters["rechecks"] = static_cast<double>(c.rechecks);
         bench.counters["rechecks_per_s"] = static_cast<double>(c.rechecks) / wall;
         bench.counters["surveys_per_recheck"] =
@@ -123,6 +176,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
         g_wall_seconds[n] = wall;
+        g_cpu_seconds[n] = growth_cpu;
         state.reset();
         draining = false;
         drain.join();
@@ -138,8 +192,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_wall_seconds.contains(96) && g_wall_seconds.contains(192)) {
-        fmt::print("192x192 / 96x96 wall time: {:.2f}x (4x the area; target at most 5x)\n",
-                   g_wall_seconds[192] / g_wall_seconds[96]);
+        fmt::print(
+            "192x192 / 96x96 wall time: {:.2f}x, simulation CPU: {:.2f}x (4x the area; target at most 5x)\n",
+            g_wall_seconds[192] / g_wall_seconds[96], g_cpu_seconds[192] / g_cpu_seconds[96]);
     }
     return 0;
 }

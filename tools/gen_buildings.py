@@ -34,10 +34,17 @@ def walkable(n):
     return {"thru": [layer(["GroundWalk", "GroundPushcart"], n, n)], "transfers": []}
 
 
+# Speed of cars, buses and trucks on roads. Every market survey explores with the same time budget; at
+# full speed a car crosses about 360 tiles on it, so every shop would serve the whole map and every
+# survey would search all of it. At 0.15 a car goes about 55 tiles, half again as far as a walk (36):
+# markets serve a neighbourhood, and a survey's cost does not grow with the map.
+ROAD_SPEED = 0.15
+
+
 def road_tile(extra_transfers=()):
     thru = [
-        layer(["GroundCar"], 1, 1, limit=150),
-        layer(["GroundBus", "GroundTruck"], 1, 1, limit=150),
+        layer(["GroundCar"], 1, 1, speed=ROAD_SPEED, limit=150),
+        layer(["GroundBus", "GroundTruck"], 1, 1, speed=ROAD_SPEED, limit=150),
         layer(["GroundWalk", "GroundPushcart"], 1, 1),
     ]
     transfers = [
@@ -108,7 +115,8 @@ bldg("roads/bus-stop.bldg.json", 1, road_tile([
     friendly_name="Bus Stop", construct_time=10, cost_to_build=300, monthly_expense=8,
     tool_menu={"RoadTransit": 1})
 bldg("roads/parking-lot.bldg.json", 1, {
-    "thru": [layer(["GroundCar"], 1, 1, limit=150), layer(["GroundWalk", "GroundPushcart"], 1, 1)],
+    "thru": [layer(["GroundCar"], 1, 1, speed=ROAD_SPEED, limit=150),
+             layer(["GroundWalk", "GroundPushcart"], 1, 1)],
     "transfers": [{"modes": ["GroundWalk", "GroundCar"], "points": marks(1, 1), "each_tile_limit": 40}],
 }, friendly_name="Parking Lot", construct_time=10, cost_to_build=400, monthly_expense=5,
     tool_menu={"RoadTransit": 2})

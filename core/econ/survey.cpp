@@ -174,6 +174,45 @@ Path FullSurveys::path_of(SurveyMarketType t, const SurveyEntry& entry) const {
     return explored_of_type->to_path(explored_of_type->node(entry.node));
 }
 
+namespace {
+
+bool same_tile_in_world(const TransitTileProto& a, unsigned ra, const TransitTileProto& b, unsigned rb) {
+    if (a.transfers != b.transfers || a.thru.size() != b.thru.size()) return false;
+    for (auto ia = a.thru.begin(), ib = b.thru.begin(); ia != a.thru.end(); ++ia, ++ib) {
+        if (ia->first != ib->first || ia->second.time_cost != ib->second.time_cost ||
+            ia->second.limit != ib->second.limit)
+            return false;
+        for (unsigned side = 0; side < 4; ++side) {
+            if (ia->second.ingress_lurd[lot_side(side, ra)] != ib->second.ingress_lurd[lot_side(side, rb)])
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool same_world_tiles(const PlacedLot& a, const PlacedLot& b) {
+    if (!a.proto || !b.proto) broken_invariant("lot without a prototype");
+    if (a.origin != b.origin || a.extent() != b.extent()) return false;
+    if (a.proto->anything_aboveground != b.proto->anything_aboveground ||
+        a.proto->anything_underground != b.proto->anything_underground)
+        return false;
+    if (a.proto == b.proto && a.rotation == b.rotation) return true;
+    const auto [w, h] = a.extent();
+    for (std::int32_t dy = 0; dy < h; ++dy) {
+        for (std::int32_t dx = 0; dx < w; ++dx) {
+            std::int32_t x = 0, y = 0;
+            if (!offset_tile(a.origin.x, a.origin.y, dx, dy, x, y)) continue; // no tile beyond the range
+            const TransitTileProto& ta = a.tile_at(x, y);
+            const TransitTileProto& tb = b.tile_at(x, y);
+            if (&ta == &tb && a.rotation == b.rotation) continue;
+            if (!same_tile_in_world(ta, a.rotation, tb, b.rotation)) return false;
+        }
+    }
+    return true;
+}
+
 bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals) {
     const auto& by_market = reqs.by_market.by_market;
     for (std::size_t i = 0; i < by_market.size(); ++i) {

@@ -109,6 +109,12 @@ SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& 
 // The full surveys of both types, for connecting a building to its markets.
 FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, ProfilerRef profiler = {});
 
+// Whether two lots lay exactly the same tiles over the world: same rectangle, and on every world tile
+// the same modes with the same costs, limits, open world sides and transfers. Explorations from two such
+// lots reach the same places, so their surveys agree; a lot that looks alike in several rotations need
+// be surveyed only once.
+bool same_world_tiles(const PlacedLot& a, const PlacedLot& b);
+
 // The requirement test: every market minimum could be met from the totals.
 bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals);
 

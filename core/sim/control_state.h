@@ -2,6 +2,7 @@
 
 #include <utility> // before burst_roots.h, which uses std::exchange
 
+#include "core/econ/room_index.h"
 #include "core/econ/survey.h"
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
@@ -210,6 +211,14 @@ public:
 
     // ---- Zone growth ------------------------------------------------------------------------------
     void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // What the standing buildings still offer, by where they stand, kept until a building, a
+    // connection or a construction changes. No survey finds more than the room within its reach.
+    const RoomIndex& room_index();
+    // The farthest a survey from a hypothetical lot of this prototype can get: no tile of the world
+    // (every lot ever placed, the free tile, the lot itself) is cheaper to cross than it assumes.
+    std::uint64_t survey_reach_of(const TransitLotProto& lot) const;
+    // Tests: every use of the kept room index compares it with a fresh one first.
+    void verify_city_room_on_use(bool on) { verify_city_room_ = on; }
     // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
     void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
 
@@ -236,6 +245,8 @@ private:
     // Keeps the peak length of the recheck queue for the benchmarks.
     void note_recheck_queue_length();
     void stamp_influences(const PlacedBldg& building, bool removing);
+    // A building, one of its connections or its construction changed: the kept city room is stale.
+    void city_changed() { room_index_.reset(); }
     // The anchor, transit footprint and rotation of the building covering `tile`, if any.
     std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
     // The utility tile of the building covering `tile`, or none where no building stands.
@@ -283,6 +294,11 @@ private:
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
     std::mt19937_64 growth_random_;
+    std::optional<RoomIndex> room_index_;
+    bool verify_city_room_ = false;
+    // The cheapest tile crossing of any lot placed so far, the free tile included; never raised again,
+    // so that the survey reach it gives is never too short.
+    std::uint16_t cheapest_crossing_ = cheapest_time_cost(TransitLotProto::empty());
     // The profiler of the running loop, for the steps reached through the transit world's searches.
     Profiler* profiler_ = nullptr;
 };

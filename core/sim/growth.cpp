@@ -19,6 +19,12 @@ struct ZoneDest {
     std::uint64_t displaced_tax = 0;
 };
 
+// The prototypes of one lot group that pass the cheap influence and utility tests at a place.
+struct Group {
+    const TransitLotProtoRef* lot;
+    std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
+};
+
 struct Candidate {
     BldgProtoRef proto;
     std::uint8_t rotation = 0;
@@ -32,6 +38,17 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 }
 
 } // namespace
+
+const RoomIndex& ControlState::room_index() {
+    if (room_index_ && verify_city_room_ && *room_index_ != RoomIndex(buildings_, protos_->market_names))
+        broken_invariant("kept city room differs from a fresh count");
+    if (!room_index_) room_index_.emplace(buildings_, protos_->market_names);
+    return *room_index_;
+}
+
+std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
+    return survey_reach(std::min(cheapest_crossing_, cheapest_time_cost(lot)));
+}
 
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     ++counters_.rechecks;
@@ -63,6 +80,29 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
 
     std::vector<Candidate> candidates;
     std::optional<std::uint64_t> best_tax;
+    // The surveys of this recheck. Nothing changes the city until "best eval", and most zoned lots look
+    // the same in every rotation, so one survey per distinct lot serves all four.
+    std::vector<std::pair<PlacedLot, SurveyTotals>> surveyed;
+    const auto summary_of = [&](const PlacedLot& hypo) -> SurveyTotals {
+        for (const auto& [lot, totals] : surveyed)
+            if (same_world_tiles(lot, hypo)) return totals;
+        ++counters_.summary_surveys;
+        return surveyed
+            .emplace_back(hypo, get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler))
+            .second;
+    };
+    // A survey finds at most what the buildings within its reach still offer. A group none of whose
+    // prototypes (from the threshold up) could be met even by that would only be surveyed to be refused.
+    const auto worth_surveying = [&](const Group& g, const PlacedLot& hypo, std::uint64_t threshold) {
+        const auto [lw, lh] = hypo.extent();
+        const SurveyTotals room = room_index().room_near(hypo.origin, lw, lh, survey_reach_of(*hypo.proto));
+        for (const auto& [tax, protos] : g.by_tax) {
+            if (tax < threshold) break;
+            for (const BldgProtoRef& p : protos)
+                if (met_by(*p->econ_proto, room)) return true;
+        }
+        return false;
+    };
     profiler.scope("rot 0..4", [&] {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
@@ -71,11 +111,6 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             const ProtoIndex::LotTable* table = protos_->index.lookup(key.footprint, *d.zone);
             if (table == nullptr) continue;
 
-            // The prototypes of each lot group that pass the cheap influence and utility tests here.
-            struct Group {
-                const TransitLotProtoRef* lot;
-                std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
-            };
             std::vector<Group> groups;
             for (const auto& [lot, group] : *table) {
                 Group g{&lot, {}};
@@ -106,9 +141,8 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             for (const Group& g : groups) {
                 if (g.by_tax.front().first < threshold) continue;
                 const PlacedLot hypo{*g.lot, anchor, r};
-                ++counters_.summary_surveys;
-                const SurveyTotals totals =
-                    get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler);
+                if (!worth_surveying(g, hypo, threshold)) continue;
+                const SurveyTotals totals = summary_of(hypo);
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;
                     for (const BldgProtoRef& p : protos) {

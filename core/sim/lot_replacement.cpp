@@ -61,6 +61,7 @@ std::unordered_set<TilePos> ControlState::place_transit_lot(const PlacedLotHandl
     auto abandoned =
         profiler.scope("clear_paths_from_lot", [&] { return clear_paths_from_lot(*lot, profiler); });
     profiler.scope("transit_world.place_lot", [&] { transit_.place_lot(lot); });
+    cheapest_crossing_ = std::min(cheapest_crossing_, cheapest_time_cost(*lot->proto));
     profiler.scope("recheck_all_reachable", [&] { add_burst_root(lot->origin); });
     return abandoned;
 }

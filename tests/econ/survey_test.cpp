@@ -1,6 +1,7 @@
 // Surveys of small hand-drawn markets on open land: which buildings count, how much they offer, and
 // in which order the full survey lists them.
 
+#include "core/econ/room_index.h"
 #include "core/econ/survey.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,33 @@ TEST_F(SurveyTest, SummaryCountsEachReachableBuildingOnceWithItsRemainingRoom) {
     EXPECT_EQ(t[goods], MarketTotals{});
 }
 
+TEST_F(SurveyTest, RoomNearALotBoundsItsSurvey) {
+    auto near = add({2, 0}, 2, {0, 10, 0, 6}, {0, 0, 0, 9});
+    near->market_states[jobs].demand_met = 3;
+    add({36, 0}, 1, {0, 5, 0, 0});      // 36 steps away: as far as a walk gets
+    add({-49, 0}, 14, {0, 4, 0, 0});    // its east column is 36 steps away, its anchor 49
+    add({400, -9}, 1, {0, 1000, 0, 0}); // far beyond the reach
+    add({0, 4}, 1, {0, 50, 0, 0});      // under construction: no survey counts it
+    buildings[{0, 4}]->construction_start = 1;
+
+    const std::uint64_t reach = survey_reach(cheapest_time_cost(TransitLotProto::empty()));
+    EXPECT_EQ(reach, 36u) << "a walk over free tiles: 6600 per step out of 240000";
+    const RoomIndex index(buildings, markets);
+    EXPECT_EQ(index.total()[jobs].demand_offered, 7u + 5u + 4u + 1000u); // each building once
+    EXPECT_EQ(index.total()[goods].supply_offered, 9u);
+
+    const SurveyTotals here = get_summative_surveys(view(), scratch, lot_at({0, 0}));
+    EXPECT_EQ(here[jobs].demand_offered, 7u + 5u + 4u);
+    const SurveyTotals bound = index.room_near({0, 0}, 1, 1, reach);
+    EXPECT_LT(bound[jobs].demand_offered, 1000u) << "the far building is left out";
+    for (std::size_t i = 0; i < markets.len(); ++i) {
+        EXPECT_LE(here[i].demand_offered, bound[i].demand_offered) << i;
+        EXPECT_LE(here[i].supply_offered, bound[i].supply_offered) << i;
+    }
+    EXPECT_EQ(index.room_near({0, 0}, 1, 1, survey_reach(0)), index.total())
+        << "a free crossing bounds nothing";
+}
+
 TEST_F(SurveyTest, BuildingsOverlappingTheLotAreLeftOut) {
     add({0, 0}, 2, {0, 9, 0, 0}); // overlaps a 2x2 lot at (1, 1) by one tile
     add({3, 1}, 1, {0, 4, 0, 0}); // touches it at an edge
@@ -130,6 +158,52 @@ TEST(SurveyRequirementTest, MinimumsAgainstTotals) {
         EXPECT_EQ(met_by(reqs, SurveyTotals{MarketTotals{c.supply_offered, c.demand_offered}}), c.met)
             << c.demanding_min << " " << c.supplying_min << " " << c.supply_offered << " "
             << c.demand_offered;
+    }
+}
+
+// Lots of hand-made tiles: `open` sides per tile, one mode, optional limit.
+std::shared_ptr<const TransitLotProto> lot_of(Footprint fp, const std::vector<std::array<bool, 4>>& sides,
+                                              std::optional<std::uint32_t> limit = std::nullopt) {
+    TransitLotProto lot;
+    lot.footprint = fp;
+    lot.anything_aboveground = true;
+    for (const auto& lurd : sides) {
+        auto t = std::make_shared<TransitTileProto>();
+        t->thru[TransitMode::GroundWalk] = TransitTileModeProto{lurd, 3300, limit};
+        lot.tiles.push_back(std::move(t));
+    }
+    return std::make_shared<const TransitLotProto>(std::move(lot));
+}
+
+TEST(SameWorldTiles, RotationsThatLayTheSameTilesAreTheSameLot) {
+    constexpr std::array<bool, 4> all{true, true, true, true};
+    constexpr std::array<bool, 4> left_only{true, false, false, false};
+    const auto open2 = lot_of({2, 2}, {all, all, all, all});
+    const auto open2_copy = lot_of({2, 2}, {all, all, all, all});
+    const auto limited2 = lot_of({2, 2}, {all, all, all, all}, 40);
+    const auto dead_end = lot_of({1, 1}, {left_only});
+    const auto bar = lot_of({2, 1}, {all, all});
+    const auto half_limited_bar = lot_of({2, 1}, {all, left_only});
+    struct Case {
+        const char* what;
+        PlacedLot a, b;
+        bool same;
+    };
+    const TilePos at{5, -2};
+    for (const Case& c : {
+             Case{"open square, rotation 0 and 1", {open2, at, 0}, {open2, at, 1}, true},
+             Case{"open square, rotation 0 and 3", {open2, at, 0}, {open2, at, 3}, true},
+             Case{"equal prototypes of their own", {open2, at, 0}, {open2_copy, at, 2}, true},
+             Case{"another anchor", {open2, at, 0}, {open2, {5, -1}, 0}, false},
+             Case{"a limit on the tiles", {open2, at, 0}, {limited2, at, 0}, false},
+             Case{"dead end turned around", {dead_end, at, 0}, {dead_end, at, 2}, false},
+             Case{"dead end unchanged", {dead_end, at, 1}, {dead_end, at, 1}, true},
+             Case{"bar lying and standing", {bar, at, 0}, {bar, at, 1}, false},
+             Case{"open bar turned around", {bar, at, 0}, {bar, at, 2}, true},
+             Case{"uneven bar turned around", {half_limited_bar, at, 0}, {half_limited_bar, at, 2}, false},
+         }) {
+        EXPECT_EQ(same_world_tiles(c.a, c.b), c.same) << c.what;
+        EXPECT_EQ(same_world_tiles(c.b, c.a), c.same) << c.what << " (swapped)";
     }
 }
 
