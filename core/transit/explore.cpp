@@ -121,11 +121,17 @@ void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
         const BudgetNode n = heap.back();
         heap.pop_back();
 
-        auto& visited = scratch.visited[mode_index(n.mode)];
-        auto [slot, inserted] = visited.try_emplace(TilePos{n.x, n.y}, n.budget);
-        if (!inserted) {
-            if (slot->second >= n.budget) continue;
-            slot.value() = n.budget;
+        const size_t m = mode_index(n.mode);
+        {
+            BestBudgets::Block& block = scratch.best.get(n.x, n.y, m);
+            const uint32_t at = chunk_offset(n.x, n.y);
+            if (block.has(at)) {
+                if (block.budget[at] >= n.budget) continue;
+            } else {
+                block.present[at >> 6] |= uint64_t{1} << (at & 63);
+                scratch.visited[m].push_back(TilePos{n.x, n.y});
+            }
+            block.budget[at] = n.budget;
         }
 
         const LotTileRef here = n.fast != nullptr ? LotTileRef{n.fast->proto, n.rotation, n.fast, 0}
@@ -156,8 +162,10 @@ void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
             const uint32_t left = n.budget - cost;
             // A node no better than what its (tile, mode) was already expanded with would be skipped
             // when popped; not pushing it saves the heap work.
-            auto seen = visited.find(TilePos{nx, ny});
-            if (seen != visited.end() && seen->second >= left) continue;
+            if (const BestBudgets::Block* seen = scratch.best.find(nx, ny, m)) {
+                const uint32_t at = chunk_offset(nx, ny);
+                if (seen->has(at) && seen->budget[at] >= left) continue;
+            }
             push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
     }
@@ -247,11 +255,9 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
 
 void BudgetOnlyScratch::clear() {
     heap.clear();
-    for (auto& v : visited) {
+    for (auto& v : visited)
         v.clear();
-        // Denser tables keep more of a search's working set in cache.
-        v.max_load_factor(0.9f);
-    }
+    best.clear();
     overlay.clear();
     reached_pairs.clear();
     reached_tiles.clear();
@@ -277,7 +283,7 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
     {
         ProfileTag tag(profiler, "budget-only exploration result coalesce");
         for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {
-            for (const auto& [tile, b] : scratch.visited[m])
+            for (const TilePos& tile : scratch.visited[m])
                 scratch.reached_pairs.push_back(TileMode{tile, mode_at(m)});
         }
     }
@@ -294,7 +300,7 @@ const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, Bud
     }
     budget_only_loop(scratch, WorldRules{SearchTiles(world, nullptr)});
     for (const auto& visited : scratch.visited) {
-        for (const auto& [tile, b] : visited)
+        for (const TilePos& tile : visited)
             scratch.reached_tiles.insert(tile);
     }
     return scratch.reached_tiles;
