@@ -38,7 +38,8 @@ constexpr std::size_t kSmallFrame = 64;
 constexpr int kSmallFrames = 10'000;
 constexpr std::uint64_t kFrameCap = 64 * 1024 * 1024;
 
-std::map<std::string, double> g_seconds; // mean seconds per iteration, by benchmark
+std::map<std::string, double> g_seconds;       // mean seconds per iteration, by benchmark
+std::map<std::string, double> g_first_seconds; // the first large frame on a new connection
 
 // ---- WebTransport ------------------------------------------------------------------------------
 
@@ -67,15 +68,22 @@ asio::awaitable<void> serve(net::WtServer server) {
     }
 }
 
+// Out of line: inlined into the rig, GCC 12 at -O3 takes the config's empty certificate for
+// uninitialised (-Wmaybe-uninitialized).
+[[gnu::noinline]] net::WtServer bind_server(const asio::any_io_executor& executor) {
+    net::WtServerConfig config;
+    config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
+    auto server = net::WtServer::bind(executor, config);
+    if (!server) std::abort();
+    return std::move(*server);
+}
+
 class QuicRig {
 public:
     QuicRig() : server_guard_(server_io_.get_executor()) {
-        net::WtServerConfig config;
-        config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-        auto server = net::WtServer::bind(server_io_.get_executor(), config);
-        if (!server) std::abort();
-        port_ = server->local_port();
-        asio::co_spawn(server_io_, serve(std::move(*server)), asio::detached);
+        auto server = bind_server(server_io_.get_executor());
+        port_ = server.local_port();
+        asio::co_spawn(server_io_, serve(std::move(server)), asio::detached);
         server_thread_ = std::thread([this] { server_io_.run(); });
         run([this]() -> asio::awaitable<void> {
             auto client = net::WtClient::create(client_io_.get_executor(), {});
@@ -269,6 +277,15 @@ template <typename Rig>
 void large_frame(benchmark::State& state, const char* name) {
     Rig rig;
     const std::string frame(kLargeFrame, 'w');
+    // The first frame on a new connection also grows the congestion window from its initial ten
+    // packets (QUIC) or ten segments (TCP, 64 KiB each on loopback): it is timed on its own and
+    // reported apart, and the mean is taken over frames on the warm connection.
+    const auto cold_start = std::chrono::steady_clock::now();
+    if (!rig.exchange(frame, 2)) {
+        state.SkipWithError("exchange failed");
+        return;
+    }
+    const double cold = std::chrono::duration<double>(std::chrono::steady_clock::now() - cold_start).count();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -279,7 +296,9 @@ void large_frame(benchmark::State& state, const char* name) {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeFrame));
+    state.counters["first_frame_ms"] = benchmark::Counter(cold * 1e3);
     g_seconds[name] = total / static_cast<double>(state.iterations());
+    g_first_seconds[name] = cold;
 }
 
 template <typename Rig>
@@ -314,10 +333,10 @@ void BM_TlsTcpSmallFrames(benchmark::State& state) {
     small_frames<TlsRig>(state, "tls_small");
 }
 
-BENCHMARK(BM_WebTransportLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TlsTcpLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WebTransportSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_TlsTcpSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WebTransportLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TlsTcpLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_WebTransportSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_TlsTcpSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 
@@ -332,6 +351,10 @@ int main(int argc, char** argv) {
     };
     if (const auto r = ratio("wt_large", "tls_large")) {
         std::printf("20 MB frame, WebTransport / TLS-over-TCP: %.2fx (target: within 3x)\n", *r);
+    }
+    if (g_first_seconds.contains("wt_large") && g_first_seconds.contains("tls_large")) {
+        std::printf("first 20 MB frame on a new connection, WebTransport / TLS-over-TCP: %.2fx\n",
+                    g_first_seconds["wt_large"] / g_first_seconds["tls_large"]);
     }
     if (const auto r = ratio("wt_small", "tls_small")) {
         std::printf("small-frame round trip, WebTransport / TLS-over-TCP: %.2fx (target: under 2x)\n", *r);

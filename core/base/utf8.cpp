@@ -1,6 +1,7 @@
 #include "core/base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quarvane {
 
@@ -54,7 +55,16 @@ Step step(std::string_view bytes, std::size_t pos) {
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        // ASCII runs are the common case.
+        // ASCII runs are the common case: skip them eight bytes at a time while no byte has its
+        // high bit set.
+        constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        while (bytes.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if (word & kHighBits) break;
+            pos += 8;
+        }
+        if (pos == bytes.size()) break;
         if (static_cast<std::uint8_t>(bytes[pos]) < 0x80) {
             ++pos;
             continue;

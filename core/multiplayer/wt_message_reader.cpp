@@ -11,9 +11,18 @@ namespace quarvane::multiplayer {
 
 namespace {
 
-// Bytes asked of the stream per read of a body; the buffer never runs ahead of what arrived by
-// more than this.
-constexpr std::size_t kBodyChunk = 64 * 1024;
+// A body up to this size gets its one allocation as soon as its length is known: the frame limit
+// bounds it, and pages not yet written cost nothing. Larger bodies (readers whose limit is above
+// this) grow by doubling as bytes arrive, so a lying length cannot claim more than that ahead of
+// the data.
+constexpr std::size_t kReserveWhole = 64 * 1024 * 1024;
+constexpr std::size_t kFirstStep = 64 * 1024;
+
+// Lengthens `body` to `size` without clearing the new bytes: they are overwritten by the stream
+// before anyone reads them.
+void grow_uninitialized(std::string& body, std::size_t size) {
+    body.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
 
 } // namespace
 
@@ -42,18 +51,21 @@ asio::awaitable<std::expected<std::string, WtMessageReadError>> WtMessageReader:
 
     std::string body;
     const std::size_t total = static_cast<std::size_t>(length);
-    while (body.size() < total) {
-        const std::size_t old = body.size();
-        body.resize(old + std::min(total - old, kBodyChunk));
+    std::size_t done = 0;
+    while (done < total) {
+        if (done == body.size()) {
+            const std::size_t step = total <= kReserveWhole ? total : std::max(kFirstStep, 2 * done);
+            grow_uninitialized(body, std::min(total, step));
+        }
         auto n = co_await stream_.read_some(
-            {reinterpret_cast<std::uint8_t*>(body.data()) + old, body.size() - old});
+            {reinterpret_cast<std::uint8_t*>(body.data()) + done, body.size() - done});
         if (!n) co_return std::unexpected(Error{Error::StreamRead{n.error()}});
         if (*n == 0) {
             net::NetError early = net::make_error(net::NetErrorKind::FinishedEarly);
-            early.code = old;
+            early.code = done;
             co_return std::unexpected(Error{Error::StreamRead{early}});
         }
-        body.resize(old + *n);
+        done += *n;
     }
     if (const auto bad = find_utf8_error(body)) {
         co_return std::unexpected(Error{Error::InvalidUtf8{std::move(body), bad->valid_up_to}});

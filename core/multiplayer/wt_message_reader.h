@@ -24,7 +24,8 @@ public:
     WtMessageReader(net::RecvStream stream, std::uint64_t max_frame);
 
     // The next frame's text. A length above the limit fails with Io(FrameTooLarge) before any of
-    // the body is read; the body buffer grows only as bytes arrive.
+    // the body is read. A body of up to 64 MiB is allocated once, when its length is known; a larger
+    // one grows as bytes arrive.
     asio::awaitable<std::expected<std::string, WtMessageReadError>> read_message();
 
     void set_max_frame(std::uint64_t max_frame) { max_frame_ = max_frame; }

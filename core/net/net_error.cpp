@@ -1,5 +1,7 @@
 #include "core/net/net_error.h"
 
+#include "core/base/json/error.h"
+
 #include <fmt/format.h>
 
 namespace quarvane::net {
@@ -8,36 +10,6 @@ namespace {
 
 constexpr std::uint64_t kWebTransportFirst = 0x52e4a40fa8db;
 constexpr std::uint64_t kWebTransportLast = 0x52e5ac983162;
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 const char* close_kind_name(CloseKind kind) {
     switch (kind) {
@@ -78,7 +50,7 @@ std::optional<std::uint32_t> CloseInfo::webtransport_code() const {
 
 std::string debug_string(const CloseInfo& info) {
     return fmt::format("{} {{ code: {:#x}, reason: {} }}", close_kind_name(info.kind), info.code,
-                       quoted(info.reason));
+                       json::msg::debug_quoted(info.reason));
 }
 
 const char* kind_name(NetErrorKind kind) {
@@ -130,7 +102,7 @@ std::string debug_string(const NetError& error) {
     }
     if (!error.detail.empty()) {
         if (!inner.empty()) inner += ", ";
-        inner += quoted(error.detail);
+        inner += json::msg::debug_quoted(error.detail);
     }
     if (inner.empty()) return kind_name(error.kind);
     return fmt::format("{}({})", kind_name(error.kind), inner);

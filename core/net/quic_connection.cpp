@@ -43,6 +43,11 @@ asio::ip::udp::endpoint to_endpoint(const ngtcp2_addr& addr) {
     return endpoint;
 }
 
+// One segmented send carries at most this many datagrams and bytes (the kernel's limits, with
+// room to spare for either address family).
+constexpr std::size_t kMaxSegments = 64;
+constexpr std::size_t kMaxBatchBytes = 64000;
+
 Connection* self_of(void* user_data) {
     return static_cast<Connection*>(user_data);
 }
@@ -380,7 +385,9 @@ void Connection::after_input() {
             if (state_ != State::Open) return;
         }
     }
-    flush();
+    // Streams just made readable resume their readers first; an answer they write then leaves in
+    // the same packet as the acknowledgement.
+    schedule_flush();
 }
 
 void Connection::schedule_flush() {
@@ -393,24 +400,52 @@ void Connection::schedule_flush() {
 }
 
 bool Connection::send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to) {
-    if (endpoint_->send(packet, to)) return true;
-    blocked_packet_.assign(packet.begin(), packet.end());
-    blocked_to_ = to;
+    // Only our close goes out this way, repeated for every packet the peer still sends: one lost
+    // to a full socket buffer is as good as lost on the network.
+    return endpoint_->send(packet, to);
+}
+
+bool Connection::send_batch(std::span<const std::uint8_t> data, std::size_t segment,
+                            const asio::ip::udp::endpoint& to) {
+    if (data.empty()) return true;
+    const std::size_t sent = blocked_.empty() ? endpoint_->send_segments(data, segment, to) : 0;
+    if (sent == data.size()) return true;
+    blocked_.push_back(
+        BlockedBatch{{data.begin() + static_cast<std::ptrdiff_t>(sent), data.end()}, segment, to});
     endpoint_->when_writable(shared_from_this());
     return false;
 }
 
+bool Connection::send_blocked() {
+    while (!blocked_.empty()) {
+        BlockedBatch& batch = blocked_.front();
+        const std::size_t sent = endpoint_->send_segments(batch.bytes, batch.segment, batch.to);
+        if (sent < batch.bytes.size()) {
+            batch.bytes.erase(batch.bytes.begin(), batch.bytes.begin() + static_cast<std::ptrdiff_t>(sent));
+            endpoint_->when_writable(shared_from_this());
+            return false;
+        }
+        blocked_.pop_front();
+    }
+    return true;
+}
+
 void Connection::flush() {
     if (state_ != State::Open) return;
-    if (!blocked_packet_.empty()) {
-        if (!endpoint_->send(blocked_packet_, blocked_to_)) {
-            endpoint_->when_writable(shared_from_this());
-            return;
-        }
-        blocked_packet_.clear();
-    }
-    const std::size_t payload = endpoint_->settings().max_udp_payload;
-    std::array<std::uint8_t, 65536> buffer;
+    if (!send_blocked()) return;
+    const std::size_t payload = std::min<std::size_t>(endpoint_->settings().max_udp_payload, kMaxBatchBytes);
+    // Packets of one size (the last may be shorter) to one address collect here and leave in one
+    // system call.
+    std::array<std::uint8_t, kMaxBatchBytes> buffer;
+    std::size_t batch_len = 0;
+    std::size_t segment = 0;
+    std::size_t segments = 0;
+    asio::ip::udp::endpoint batch_to;
+    const auto send_pending = [&] {
+        const bool sent = send_batch({buffer.data(), batch_len}, segment, batch_to);
+        batch_len = segment = segments = 0;
+        return sent;
+    };
     const ngtcp2_tstamp ts = now_ns();
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
@@ -427,6 +462,9 @@ void Connection::flush() {
         std::max<std::size_t>(64, 4 * ngtcp2_conn_get_send_quantum(conn_) / payload);
     std::size_t packets = 0;
     while (packets < max_packets) {
+        if (batch_len > 0 && (batch_len + payload > buffer.size() || segments == kMaxSegments)) {
+            if (!send_pending()) break;
+        }
         StreamState* s = next < pending.size() ? pending[next].get() : nullptr;
         std::array<ngtcp2_vec, 16> vec;
         std::size_t count = 0;
@@ -443,8 +481,8 @@ void Connection::flush() {
         }
         ngtcp2_ssize accepted = -1;
         const ngtcp2_ssize n =
-            ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer.data(), std::min(payload, buffer.size()),
-                                      &accepted, flags, stream_id, count ? vec.data() : nullptr, count, ts);
+            ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer.data() + batch_len, payload, &accepted,
+                                      flags, stream_id, count ? vec.data() : nullptr, count, ts);
         if (n < 0) {
             if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
                 s->tx_blocked = true;
@@ -479,8 +517,27 @@ void Connection::flush() {
             break;
         }
         ++packets;
-        if (!send_packet({buffer.data(), static_cast<std::size_t>(n)}, to_endpoint(ps.path.remote))) break;
+        const auto size = static_cast<std::size_t>(n);
+        const asio::ip::udp::endpoint to = to_endpoint(ps.path.remote);
+        if (batch_len > 0 && (size > segment || to != batch_to)) {
+            // This packet cannot join the batch before it: send that first, then start anew.
+            const std::size_t built = batch_len;
+            if (!send_pending()) {
+                send_batch({buffer.data() + built, size}, size, to);
+                break;
+            }
+            std::memmove(buffer.data(), buffer.data() + built, size);
+        }
+        if (batch_len == 0) {
+            segment = size;
+            batch_to = to;
+        }
+        batch_len += size;
+        ++segments;
+        // A shorter packet ends its batch.
+        if (size < segment && !send_pending()) break;
     }
+    if (batch_len > 0) send_pending();
     ngtcp2_conn_update_pkt_tx_time(conn_, ts);
     arm_timer();
 }
@@ -488,13 +545,26 @@ void Connection::flush() {
 void Connection::arm_timer() {
     if (state_ != State::Open) return;
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    if (expiry == armed_expiry_) return;
-    armed_expiry_ = expiry;
-    if (expiry == UINT64_MAX) {
-        timer_.cancel();
+    // A timer armed for earlier than needed fires, finds nothing due and arms again; moving it
+    // later on every packet would cost two system calls each time.
+    if (expiry == UINT64_MAX || expiry >= armed_expiry_) return;
+    const ngtcp2_tstamp now = now_ns();
+    if (expiry <= now && expiry != last_due_) {
+        // Already due (typically the pacing clock, a microsecond after a send): handled on the
+        // executor's next turn, without the kernel's timer.
+        last_due_ = expiry;
+        if (expiry_posted_) return;
+        expiry_posted_ = true;
+        asio::post(endpoint_->executor(), [self = shared_from_this()] {
+            self->expiry_posted_ = false;
+            self->on_expiry();
+        });
         return;
     }
-    timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expiry)));
+    // The same deadline still due after it was handled once: wait a little rather than spin.
+    const ngtcp2_tstamp at = expiry <= now ? now + NGTCP2_MILLISECONDS : expiry;
+    armed_expiry_ = at;
+    timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
     timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
         if (ec) return;
         if (auto self = weak.lock()) self->on_timer();
@@ -502,13 +572,21 @@ void Connection::arm_timer() {
 }
 
 void Connection::on_timer() {
-    armed_expiry_ = 0;
+    armed_expiry_ = UINT64_MAX;
     if (state_ == State::Closing || state_ == State::Draining) {
         state_ = State::Closed;
         endpoint_->remove(*this, cids_);
         return;
     }
+    on_expiry();
+}
+
+void Connection::on_expiry() {
     if (state_ != State::Open) return;
+    if (now_ns() < ngtcp2_conn_get_expiry(conn_)) {
+        arm_timer();
+        return;
+    }
     const int rv = ngtcp2_conn_handle_expiry(conn_, now_ns());
     if (rv == NGTCP2_ERR_IDLE_CLOSE) {
         finish_close(CloseInfo{CloseKind::IdleTimeout, 0, "idle timeout"}, false);
@@ -570,7 +648,7 @@ void Connection::abandon() {
 void Connection::finish_close(CloseInfo info, bool linger) {
     if (!close_info_) close_info_ = std::move(info);
     timer_.cancel();
-    armed_expiry_ = 0;
+    armed_expiry_ = UINT64_MAX;
     if (linger && conn_) {
         // Stay reachable for three probe timeouts so that late packets meet our close.
         if (state_ == State::Open) state_ = State::Closing;

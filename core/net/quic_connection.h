@@ -124,7 +124,11 @@ private:
     StreamState& stream(std::int64_t id);
     void arm_timer();
     void on_timer();
+    void on_expiry();
     bool send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
+    bool send_batch(std::span<const std::uint8_t> data, std::size_t segment,
+                    const asio::ip::udp::endpoint& to);
+    bool send_blocked();
     void fail(const ngtcp2_connection_close_error& error, CloseInfo info);
     void finish_close(CloseInfo info, bool linger);
     void notify_all();
@@ -152,11 +156,17 @@ private:
     std::optional<CloseInfo> close_info_;
     std::vector<std::uint8_t> close_packet_;
     asio::steady_timer timer_;
-    ngtcp2_tstamp armed_expiry_ = 0;
+    ngtcp2_tstamp armed_expiry_ = UINT64_MAX; // when timer_ fires, UINT64_MAX when not armed
+    ngtcp2_tstamp last_due_ = 0;              // the last deadline handled without the timer
+    bool expiry_posted_ = false;
     bool flush_scheduled_ = false;
-    std::vector<std::uint8_t> blocked_packet_; // built but refused by a full socket buffer
-    asio::ip::udp::endpoint blocked_to_;
-    bool waiting_writable_ = false;
+    // Datagrams built but refused by a full socket buffer, sent before anything new.
+    struct BlockedBatch {
+        std::vector<std::uint8_t> bytes;
+        std::size_t segment = 0;
+        asio::ip::udp::endpoint to;
+    };
+    std::deque<BlockedBatch> blocked_;
 
     std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
     std::vector<std::int64_t> dirty_; // streams with new input to process

@@ -1,6 +1,13 @@
 #include "core/net/quic_endpoint.h"
 
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -12,8 +19,16 @@ namespace {
 
 // More connections than this at once and new handshakes are ignored.
 constexpr std::size_t kMaxConnections = 4096;
-// Datagrams taken in one batch before the connections write their answers.
-constexpr int kBatch = 64;
+// Datagrams taken in one batch before the connections write their answers (and acknowledgements).
+constexpr std::size_t kBatch = 64;
+// Reads of the socket in one batch, whatever they hold (a read may fail or bring nothing of use).
+constexpr int kMaxReads = 64;
+// Largest read: a coalesced run of datagrams (generic receive offload) or one large datagram.
+constexpr std::size_t kReceiveBuffer = 65536;
+
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+}
 
 } // namespace
 
@@ -38,6 +53,10 @@ Endpoint::bind(const asio::any_io_executor& executor, const asio::ip::udp::endpo
     // Large socket buffers keep bursts of a big frame from being dropped by the kernel.
     socket.set_option(asio::socket_base::receive_buffer_size(4 * 1024 * 1024), ec);
     socket.set_option(asio::socket_base::send_buffer_size(4 * 1024 * 1024), ec);
+    // Runs of datagrams from one sender arrive as one read where the kernel can coalesce them; the
+    // size of each is told alongside. Without it every datagram is its own read.
+    const int one = 1;
+    ::setsockopt(socket.native_handle(), SOL_UDP, UDP_GRO, &one, sizeof one);
     endpoint->local_ = socket.local_endpoint(ec);
     if (ec) return std::unexpected(make_error(NetErrorKind::Bind, ec.message()));
     endpoint->running_ = true;
@@ -74,6 +93,48 @@ bool Endpoint::send(std::span<const std::uint8_t> packet, const asio::ip::udp::e
     }
     // Other failures (unreachable networks and the like) lose the packet as the network would.
     return true;
+}
+
+std::size_t Endpoint::send_segments(std::span<const std::uint8_t> data, std::size_t segment,
+                                    const asio::ip::udp::endpoint& to) {
+    if (segment == 0 || data.size() <= segment) return send(data, to) ? data.size() : 0;
+    if (segmentation_) {
+        iovec iov{const_cast<std::uint8_t*>(data.data()), data.size()};
+        msghdr msg{};
+        msg.msg_name = const_cast<void*>(static_cast<const void*>(to.data()));
+        msg.msg_namelen = static_cast<socklen_t>(to.size());
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = SOL_UDP;
+        cm->cmsg_type = UDP_SEGMENT;
+        cm->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+        const auto size = static_cast<std::uint16_t>(segment);
+        std::memcpy(CMSG_DATA(cm), &size, sizeof size);
+        for (;;) {
+            if (::sendmsg(socket_->native_handle(), &msg, 0) >= 0) return data.size();
+            if (errno == EINTR) continue;
+            if (would_block(errno)) return 0;
+            break;
+        }
+        // The kernel or the device cannot segment: send one at a time from now on. Other failures
+        // (unreachable networks and the like) lose the datagrams as the network would.
+        if (errno != EIO && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOPROTOOPT &&
+            errno != EMSGSIZE) {
+            return data.size();
+        }
+        segmentation_ = false;
+    }
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        const std::size_t n = std::min(segment, data.size() - sent);
+        if (!send(data.subspan(sent, n), to)) break;
+        sent += n;
+    }
+    return sent;
 }
 
 void Endpoint::when_writable(std::shared_ptr<Connection> connection) {
@@ -150,24 +211,58 @@ void Endpoint::handle_datagram(const asio::ip::udp::endpoint& from, std::span<co
     if (std::find(touched.begin(), touched.end(), connection) == touched.end()) touched.push_back(connection);
 }
 
+void Endpoint::handle_datagrams(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
+                                std::size_t segment, std::vector<std::shared_ptr<Connection>>& touched) {
+    if (segment == 0) segment = data.size();
+    while (!data.empty() && running_) {
+        const std::size_t n = std::min(segment, data.size());
+        handle_datagram(from, data.first(n), touched);
+        data = data.subspan(n);
+    }
+}
+
 asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
     // `self` keeps the endpoint alive while the loop runs.
     (void)self;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    asio::ip::udp::endpoint from;
+    std::vector<std::uint8_t> buffer(kReceiveBuffer);
     std::vector<std::shared_ptr<Connection>> touched;
     while (running_) {
         std::error_code ec;
-        std::size_t n = co_await socket_->async_receive_from(asio::buffer(buffer), from,
-                                                             asio::redirect_error(asio::use_awaitable, ec));
+        co_await socket_->async_wait(asio::socket_base::wait_read,
+                                     asio::redirect_error(asio::use_awaitable, ec));
         if (!running_) break;
-        if (ec) continue; // ICMP errors surface here on Linux; the connections time out on their own
-        handle_datagram(from, {buffer.data(), n}, touched);
-        for (int i = 1; i < kBatch && running_; ++i) {
-            n = socket_->receive_from(asio::buffer(buffer), from, 0, ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-            if (ec) continue;
-            handle_datagram(from, {buffer.data(), n}, touched);
+        if (ec) continue;
+        std::size_t datagrams = 0;
+        for (int reads = 0; reads < kMaxReads && datagrams < kBatch && running_; ++reads) {
+            asio::ip::udp::endpoint from;
+            iovec iov{buffer.data(), buffer.size()};
+            alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+            msghdr msg{};
+            msg.msg_name = from.data();
+            msg.msg_namelen = static_cast<socklen_t>(from.capacity());
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control.data();
+            msg.msg_controllen = control.size();
+            const ssize_t n = ::recvmsg(socket_->native_handle(), &msg, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (would_block(errno)) break;
+                continue; // ICMP errors surface here on Linux; the connections time out on their own
+            }
+            if (msg.msg_flags & MSG_TRUNC) continue;
+            from.resize(msg.msg_namelen);
+            std::size_t segment = 0;
+            for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+                if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
+                    int size = 0;
+                    std::memcpy(&size, CMSG_DATA(cm), sizeof size);
+                    if (size > 0) segment = static_cast<std::size_t>(size);
+                }
+            }
+            const std::span<const std::uint8_t> data(buffer.data(), static_cast<std::size_t>(n));
+            handle_datagrams(from, data, segment, touched);
+            datagrams += segment ? (data.size() + segment - 1) / segment : 1;
         }
         for (auto& connection : touched)
             connection->after_input();

@@ -50,6 +50,12 @@ public:
 
     // Sends one datagram now; false when the socket buffer is full.
     bool send(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
+    // Sends datagrams laid end to end in `data`, each `segment` bytes long but the last, which may be
+    // shorter, in one system call where the kernel can split them (UDP segmentation offload).
+    // Returns how many bytes went out: all of them, or a whole number of datagrams fewer when the
+    // socket buffer is full.
+    std::size_t send_segments(std::span<const std::uint8_t> data, std::size_t segment,
+                              const asio::ip::udp::endpoint& to);
     void when_writable(std::shared_ptr<Connection> connection);
 
     void route(const std::string& cid, const std::shared_ptr<Connection>& connection);
@@ -62,6 +68,8 @@ public:
 
 private:
     asio::awaitable<void> receive_loop(std::shared_ptr<Endpoint> self);
+    void handle_datagrams(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
+                          std::size_t segment, std::vector<std::shared_ptr<Connection>>& touched);
     void handle_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
                          std::vector<std::shared_ptr<Connection>>& touched);
 
@@ -77,6 +85,7 @@ private:
     std::vector<std::shared_ptr<Connection>> connections_;
     std::vector<std::weak_ptr<Connection>> writable_waiters_;
     bool waiting_writable_ = false;
+    bool segmentation_ = true; // cleared when the kernel refuses segmented sends
     std::deque<PendingRequest> requests_;
     Notifier requests_changed_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -40,9 +41,15 @@ struct StreamState {
     std::optional<std::uint64_t> rx_reset;
     std::uint64_t rx_skip = 0; // payload bytes of an ignored HTTP/3 frame still to drop
 
-    // Send side: chunks from stream offset tx_front_offset on, kept until acknowledged.
+    // Send side: chunks from stream offset tx_front_offset on, kept until acknowledged. ngtcp2 holds
+    // pointers into them until then, so a chunk never reallocates: it gets its capacity when made
+    // and is only filled up to it. Chunks are small enough to come from the heap's free lists rather
+    // than fresh pages.
     std::deque<std::vector<std::uint8_t>> tx;
     std::uint64_t tx_front_offset = 0;
+    // The chunk holding the first unsent byte (or the last chunk), and its stream offset.
+    std::size_t tx_cursor = 0;
+    std::uint64_t tx_cursor_offset = 0;
     std::uint64_t tx_acked = 0;
     std::uint64_t tx_sent = 0;
     std::uint64_t tx_end = 0;
@@ -72,22 +79,37 @@ struct StreamState {
 
     bool has_unsent() const { return tx_sent < tx_end || (fin_requested && !fin_sent); }
 
+    static constexpr std::size_t kTxChunkMin = 4 * 1024;
+    static constexpr std::size_t kTxChunkMax = 64 * 1024;
+
     void append(std::span<const std::uint8_t> bytes) {
-        if (bytes.empty()) return;
-        tx.emplace_back(bytes.begin(), bytes.end());
-        tx_end += bytes.size();
+        while (!bytes.empty()) {
+            if (tx.empty() || tx.back().size() == tx.back().capacity()) {
+                tx.emplace_back().reserve(std::clamp(bytes.size(), kTxChunkMin, kTxChunkMax));
+            }
+            auto& chunk = tx.back();
+            const std::size_t n = std::min(bytes.size(), chunk.capacity() - chunk.size());
+            chunk.insert(chunk.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            bytes = bytes.subspan(n);
+            tx_end += n;
+        }
     }
 
     // Up to `max` vectors covering the unsent bytes.
-    std::size_t gather(ngtcp2_vec* out, std::size_t max) const {
+    std::size_t gather(ngtcp2_vec* out, std::size_t max) {
+        // Only the last chunk can still grow, so the cursor never moves past it.
+        while (tx_cursor + 1 < tx.size() && tx_cursor_offset + tx[tx_cursor].size() <= tx_sent) {
+            tx_cursor_offset += tx[tx_cursor].size();
+            ++tx_cursor;
+        }
         std::size_t count = 0;
-        std::uint64_t offset = tx_front_offset;
-        for (const auto& chunk : tx) {
-            if (count == max) break;
+        std::uint64_t offset = tx_cursor_offset;
+        for (std::size_t i = tx_cursor; i < tx.size() && count < max; ++i) {
+            auto& chunk = tx[i];
             const std::uint64_t end = offset + chunk.size();
             if (end > tx_sent) {
                 const std::size_t skip = tx_sent > offset ? static_cast<std::size_t>(tx_sent - offset) : 0;
-                out[count].base = const_cast<std::uint8_t*>(chunk.data()) + skip;
+                out[count].base = chunk.data() + skip;
                 out[count].len = chunk.size() - skip;
                 ++count;
             }
@@ -101,6 +123,11 @@ struct StreamState {
         while (!tx.empty() && tx_front_offset + tx.front().size() <= tx_acked) {
             tx_front_offset += tx.front().size();
             tx.pop_front();
+            if (tx_cursor > 0) {
+                --tx_cursor;
+            } else {
+                tx_cursor_offset = tx_front_offset;
+            }
         }
     }
 };

@@ -144,5 +144,28 @@ TEST(Utf8, AgreesWithAReferenceDecoderOnEveryShortSequence) {
     EXPECT_GT(checked, 0u);
 }
 
+TEST(Utf8, FindsTheFirstBadByteAtEveryPositionOfALongAsciiRun) {
+    // Long ASCII runs are skipped several bytes at a time; a sequence at any position relative to
+    // that stride, including the unaligned tail, must still be seen.
+    for (std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{40}}) {
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", at " << at);
+            std::string text(length, 'a');
+            text[at] = '\xFF';
+            const auto error = find_utf8_error(text);
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->valid_up_to, at);
+
+            std::string accented(length, 'a');
+            accented.replace(at, 1, "\xC3\xA9");
+            EXPECT_TRUE(is_valid_utf8(accented));
+            accented.replace(at + 1, 1, "(");
+            const auto cut = find_utf8_error(accented);
+            ASSERT_TRUE(cut.has_value());
+            EXPECT_EQ(cut->valid_up_to, at);
+        }
+    }
+}
+
 } // namespace
 } // namespace quarvane

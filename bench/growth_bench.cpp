@@ -1,0 +1,145 @@
+// Zone growth on a zoned block with a road grid, utilities and the starter building, at time scale 10,
+// until no recheck, burst or construction is pending: wall time, rechecks per second, surveys per
+// recheck, peak queue length, and the simulation thread's CPU time over one idle second afterwards.
+// Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x).
+
+#include "core/protos/load_protos.h"
+#include "core/sim/control_state.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <time.h>
+
+using namespace quarvane;
+using namespace quarvane::sim;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::map<int, double> g_wall_seconds;
+
+double thread_cpu_seconds(pthread_t t) {
+    clockid_t id;
+    pthread_getcpuclockid(t, &id);
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void BM_GrowBlock(benchmark::State& bench) {
+    const int n = static_cast<int>(bench.range(0));
+    static const auto protos = std::make_shared<const AllProtos>(
+        load_protos((std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string(), false));
+    for (auto _ : bench) {
+        auto [ctl_tx_, ctl_rx] = make_channel<SimControlMsg>();
+        std::optional<Sender<SimControlMsg>> ctl_tx(std::move(ctl_tx_));
+        auto [out_tx, out_rx] = make_channel<SimOutputMsg>();
+        auto [info_tx, info_rx] = make_channel<InfoUpdate>();
+        std::atomic<bool> draining{true};
+        std::thread drain([&, out = std::move(out_rx), info = std::move(info_rx)]() mutable {
+            while (draining) {
+                while (out.try_recv() || info.try_recv()) {
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        SteadyTimeSource time;
+        NoopProfiler profiler;
+        auto state = std::make_unique<ControlState>(std::move(ctl_rx), std::move(out_tx), std::move(info_tx),
+                                                    protos, std::vector<std::uint8_t>{}, 1h, time);
+        state->seed_growth_random(1);
+        for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
+            for (int y = -3; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    state->handle_control_msg(SimControlMsg::PlaceConduit{u, TilePos{x, y}}, profiler);
+        }
+        const auto place = [&](const char* name, int x, int y) {
+            state->handle_control_msg(
+                SimControlMsg::PlaceBuilding{protos->find(name), TilePos{x, y}, 0, false}, profiler);
+        };
+        // Providers above the block, far enough from homes for their pollution to matter little.
+        place("utility/pumping-station.bldg.json", 0, -3);
+        place("utility/treatment-plant.bldg.json", 3, -3);
+        place("utility/solar-farm.bldg.json", 6, -3);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; j += 8) {
+                place("roads/road.x.bldg.json", i, j);
+                if (i % 8 != 0) place("roads/road.x.bldg.json", j, i);
+            }
+        }
+        place("civic/trading-post.bldg.json", 1, 1);
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) {
+                if (x % 8 == 0 || y % 8 == 0 || (x < 3 && y < 3)) continue;
+                const ZoneType z = x < n / 3 ? ZoneType::Residential
+                                             : (x < 2 * n / 3 ? ZoneType::Commercial : ZoneType::Industrial);
+                state->handle_control_msg(SimControlMsg::ZoneChange{TilePos{x, y}, z}, profiler);
+            }
+        }
+        state->handle_control_msg(SimControlMsg::SetTimeScale{10}, profiler);
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = start + 300s;
+        while (std::chrono::steady_clock::now() < limit) {
+            state->timing_update();
+            state->process_construction(profiler);
+            state->process_abandons(profiler);
+            const bool work = !state->recheck_queue().empty() || !state->burst_roots().empty();
+            if (work) {
+                state->recheck_or_burst(profiler);
+                continue;
+            }
+            if (state->construction_timer_count() == 0) break;
+            const Duration wait = std::min<Duration>(state->time_to_next_timer() / 10, 50ms);
+            std::this_thread::sleep_for(wait);
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const LoopCounters& c = state->counters();
+
+        // Idle afterwards: the real loop, one second at time scale 10 with nothing due but abandonments.
+        ControlState* raw = state.get();
+        std::thread sim([raw, &profiler] { raw->run(profiler); });
+        std::this_thread::sleep_for(100ms);
+        const double cpu0 = thread_cpu_seconds(sim.native_handle());
+        std::this_thread::sleep_for(1s);
+        const double idle_cpu = thread_cpu_seconds(sim.native_handle()) - cpu0;
+        ctl_tx.reset();
+        sim.join();
+
+        bench.SetIterationTime(wall);
+        bench.counters["wall_s"] = wall;
+        bench.counters["rechecks"] = static_cast<double>(c.rechecks);
+        bench.counters["rechecks_per_s"] = static_cast<double>(c.rechecks) / wall;
+        bench.counters["surveys_per_recheck"] =
+            c.rechecks == 0 ? 0.0 : static_cast<double>(c.summary_surveys) / static_cast<double>(c.rechecks);
+        bench.counters["full_surveys"] = static_cast<double>(c.full_surveys);
+        bench.counters["grown"] = static_cast<double>(c.grown);
+        bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
+        bench.counters["idle_cpu_s_per_s"] = idle_cpu;
+        g_wall_seconds[n] = wall;
+        state.reset();
+        draining = false;
+        drain.join();
+    }
+}
+
+BENCHMARK(BM_GrowBlock)->Arg(96)->Arg(192)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_wall_seconds.contains(96) && g_wall_seconds.contains(192)) {
+        fmt::print("192x192 / 96x96 wall time: {:.2f}x (4x the area; target at most 5x)\n",
+                   g_wall_seconds[192] / g_wall_seconds[96]);
+    }
+    return 0;
+}

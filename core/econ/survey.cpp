@@ -1,0 +1,190 @@
+#include "core/econ/survey.h"
+
+#include "core/base/broken_invariant.h"
+#include "core/transit/modes.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+namespace quarvane {
+
+namespace {
+
+constexpr std::uint32_t kSummaryCap = std::numeric_limits<std::uint32_t>::max();
+
+const OneMarketReqs& reqs_at(const PlacedBldg& b, std::size_t i) {
+    const auto& reqs = b.econ_proto->by_market.by_market;
+    if (i >= reqs.size() || i >= b.market_states.size())
+        broken_invariant("market index out of range for a surveyed building");
+    return reqs[i];
+}
+
+// The building covering the tile, unless it overlaps the surveyed lot.
+const PlacedBldg* reached_building(const BuildingsMap& buildings, TilePos tile, const PlacedLot& lot) {
+    auto it = buildings.find(tile);
+    if (it == buildings.end()) return nullptr;
+    const PlacedBldg& b = *it->second;
+    const auto [bw, bh] = b.extent();
+    const auto [lw, lh] = lot.extent();
+    if (rects_overlap(b.anchor, bw, bh, lot.origin, lw, lh)) return nullptr;
+    return &b;
+}
+
+} // namespace
+
+void add_capped(SurveyTotals& totals, const PlacedBldg& building, std::uint32_t cap) {
+    const std::uint64_t c = cap;
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        const OneMarketReqs& r = reqs_at(building, i);
+        const BldgMarketState& s = building.market_states[i];
+        totals[i].demand_offered += std::min(c, r.demanding_cap - s.demand_met);
+        totals[i].supply_offered += std::min(c, r.supplying_cap - s.supply_given);
+    }
+}
+
+void record(std::vector<MarketSurvey>& surveys, const PlacedBldg& building, const SurveyEntry& entry) {
+    const bool met = building.markets_met();
+    for (std::size_t j = 0; j < surveys.size(); ++j) {
+        const OneMarketReqs& r = reqs_at(building, j);
+        const BldgMarketState& s = building.market_states[j];
+        MarketSurvey& m = surveys[j];
+        if (s.demand_met < r.demanding_cap) (met ? m.demand_room_met : m.demand_room_unmet).insert(entry);
+        if (s.supply_given < r.supplying_cap) (met ? m.supply_room_met : m.supply_room_unmet).insert(entry);
+    }
+}
+
+SurveyTotals survey_summary_only(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
+                                 SurveyMarketType type, ProfilerRef profiler) {
+    std::span<const TileMode> reached;
+    {
+        ProfileTag tag(profiler, "explore hypothetical");
+        reached = explore_hypothetical_budget_only(world.transit, scratch, lot, kExploreBudget,
+                                                   survey_market_modes(type), profiler);
+    }
+    std::unordered_map<TilePos, const PlacedBldg*> by_anchor;
+    {
+        ProfileTag tag(profiler, "deduplicate buildings");
+        for (const TileMode& tm : reached) {
+            const PlacedBldg* b = reached_building(world.buildings, tm.tile, lot);
+            if (b == nullptr || b->under_construction()) continue;
+            by_anchor.emplace(b->anchor, b);
+        }
+    }
+    ProfileTag tag(profiler, "summarize");
+    SurveyTotals totals = new_survey_totals(world.markets);
+    for (const auto& [anchor, b] : by_anchor)
+        add_capped(totals, *b, kSummaryCap);
+    return totals;
+}
+
+FullSurvey survey_full(const SurveyWorld& world, const PlacedLot& lot, SurveyMarketType type,
+                       ProfilerRef profiler) {
+    FullSurvey out;
+    std::shared_ptr<FullExploreResult> explored;
+    {
+        ProfileTag tag(profiler, "explore hypothetical");
+        explored = std::make_shared<FullExploreResult>(explore_hypothetical_full(
+            world.transit, profiler, lot, kExploreBudget, survey_market_modes(type)));
+    }
+    struct Best {
+        const PlacedBldg* building;
+        std::uint32_t node;
+    };
+    std::unordered_map<TilePos, Best> by_anchor;
+    {
+        ProfileTag tag(profiler, "deduplicate buildings");
+        for (const auto& [tile, index] : explored->tiles()) {
+            const PlacedBldg* b = reached_building(world.buildings, tile, lot);
+            if (b == nullptr) continue;
+            const ExploreNode& n = explored->node(index);
+            auto it = by_anchor.find(b->anchor);
+            if (it != by_anchor.end()) {
+                const ExploreNode& m = explored->node(it->second.node);
+                if (n.capacity > m.capacity || (n.capacity == m.capacity && n.budget < m.budget))
+                    it->second.node = index;
+            } else if (!b->under_construction()) {
+                by_anchor.emplace(b->anchor, Best{b, index});
+            }
+        }
+    }
+    ProfileTag tag(profiler, "summarize");
+    out.totals = new_survey_totals(world.markets);
+    out.markets.resize(world.markets.len());
+    for (const auto& [anchor, best] : by_anchor) {
+        const ExploreNode& n = explored->node(best.node);
+        const SurveyEntry entry{n.capacity, n.budget, anchor, TilePos{n.x, n.y}, best.node};
+        record(out.markets, *best.building, entry);
+        add_capped(out.totals, *best.building, n.capacity);
+    }
+    out.explored = std::move(explored);
+    return out;
+}
+
+void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType type,
+                  const MarketNames& markets) {
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (i >= into.size()) broken_invariant("survey totals longer than the caller's");
+        const bool freight = markets.is_freight(i);
+        if (freight != (type == SurveyMarketType::Freight)) continue;
+        into[i].demand_offered += from[i].demand_offered;
+        into[i].supply_offered += from[i].supply_offered;
+    }
+}
+
+SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
+                                   ProfilerRef profiler) {
+    ProfileTag outer(profiler, "get_summative_surveys");
+    SurveyTotals totals = new_survey_totals(world.markets);
+    for (SurveyMarketType t : {SurveyMarketType::Passenger, SurveyMarketType::Freight}) {
+        ProfileTag type_tag(profiler, t == SurveyMarketType::Passenger ? "Passenger" : "Freight");
+        SurveyTotals one;
+        {
+            ProfileTag tag(profiler, "buildings.survey_summary_only");
+            one = survey_summary_only(world, scratch, lot, t, profiler);
+        }
+        ProfileTag tag(profiler, "summarize");
+        merge_totals(totals, one, t, world.markets);
+    }
+    return totals;
+}
+
+FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, ProfilerRef profiler) {
+    FullSurveys out;
+    out.totals = new_survey_totals(world.markets);
+    for (SurveyMarketType t : {SurveyMarketType::Passenger, SurveyMarketType::Freight}) {
+        ProfileTag type_tag(profiler, t == SurveyMarketType::Passenger ? "Passenger" : "Freight");
+        FullSurvey one;
+        {
+            ProfileTag tag(profiler, "buildings.survey");
+            one = survey_full(world, lot, t, profiler);
+        }
+        ProfileTag tag(profiler, "summarize");
+        merge_totals(out.totals, one.totals, t, world.markets);
+        out.by_type[static_cast<int>(t)] = std::move(one.markets);
+        out.explored[static_cast<int>(t)] = std::move(one.explored);
+    }
+    return out;
+}
+
+Path FullSurveys::path_of(SurveyMarketType t, const SurveyEntry& entry) const {
+    const auto& explored_of_type = explored[static_cast<int>(t)];
+    if (!explored_of_type || entry.node >= explored_of_type->node_count())
+        broken_invariant("survey entry without its exploration node");
+    return explored_of_type->to_path(explored_of_type->node(entry.node));
+}
+
+bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals) {
+    const auto& by_market = reqs.by_market.by_market;
+    for (std::size_t i = 0; i < by_market.size(); ++i) {
+        if (i >= totals.size()) broken_invariant("requirement test: market index out of range");
+        const OneMarketReqs& r = by_market[i];
+        // Compared as signed 64-bit values.
+        const auto s = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
+        if (r.demanding_min != 0 && s(totals[i].supply_offered) < s(r.demanding_min)) return false;
+        if (r.supplying_min != 0 && s(totals[i].demand_offered) < s(r.supplying_min)) return false;
+    }
+    return true;
+}
+
+} // namespace quarvane

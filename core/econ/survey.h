@@ -1,0 +1,115 @@
+#pragma once
+
+// Market surveys: what the buildings reachable by transit from a (possibly hypothetical) lot still
+// offer in every market, and for the full survey, which of them to connect to first.
+
+#include "core/base/survey_market_type.h"
+#include "core/econ/placed_bldg.h"
+#include "core/protos/markets.h"
+#include "core/transit/explore.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace quarvane {
+
+struct MarketTotals {
+    // What the surveyed buildings can still deliver in the market.
+    std::uint64_t supply_offered = 0;
+    // What they can still take.
+    std::uint64_t demand_offered = 0;
+
+    friend bool operator==(const MarketTotals&, const MarketTotals&) = default;
+};
+
+// One entry per market of the manifest.
+using SurveyTotals = std::vector<MarketTotals>;
+
+inline SurveyTotals new_survey_totals(const MarketNames& markets) {
+    return SurveyTotals(markets.len());
+}
+
+// Adds one building's remaining room in every market, each side at most `cap`.
+void add_capped(SurveyTotals& totals, const PlacedBldg& building, std::uint32_t cap);
+
+// One reached building in a market set: the exploration node that reached it.
+struct SurveyEntry {
+    std::uint32_t capacity = 0;
+    // Budget remaining on arrival.
+    std::uint32_t budget = 0;
+    // The building's anchor: the last ordering key, so that two buildings reached alike both stay.
+    TilePos building;
+    // The node's tile and its index in the exploration result.
+    TilePos tile;
+    std::uint32_t node = 0;
+};
+
+// Largest capacity first, then smallest budget, then by building.
+struct SurveyEntryOrder {
+    bool operator()(const SurveyEntry& a, const SurveyEntry& b) const {
+        if (a.capacity != b.capacity) return a.capacity > b.capacity;
+        if (a.budget != b.budget) return a.budget < b.budget;
+        if (a.building.x != b.building.x) return a.building.x < b.building.x;
+        return a.building.y < b.building.y;
+    }
+};
+
+using SurveySet = std::set<SurveyEntry, SurveyEntryOrder>;
+
+struct MarketSurvey {
+    SurveySet demand_room_unmet;
+    SurveySet demand_room_met;
+    SurveySet supply_room_unmet;
+    SurveySet supply_room_met;
+};
+
+// Puts one reached building into the sets of every market where it has room.
+void record(std::vector<MarketSurvey>& surveys, const PlacedBldg& building, const SurveyEntry& entry);
+
+struct FullSurvey {
+    std::vector<MarketSurvey> markets;
+    SurveyTotals totals;
+    // Holds the nodes the entries name, so that their paths can be built.
+    std::shared_ptr<const FullExploreResult> explored;
+};
+
+// The full surveys of both market types, their totals merged by type.
+struct FullSurveys {
+    std::array<std::vector<MarketSurvey>, 2> by_type;
+    std::array<std::shared_ptr<const FullExploreResult>, 2> explored;
+    SurveyTotals totals;
+
+    const std::vector<MarketSurvey>& of(SurveyMarketType t) const { return by_type[static_cast<int>(t)]; }
+    // The path from the entry's building back to the surveyed lot.
+    Path path_of(SurveyMarketType t, const SurveyEntry& entry) const;
+};
+
+// What one survey needs of the city.
+struct SurveyWorld {
+    const TransitWorld& transit;
+    const BuildingsMap& buildings;
+    const MarketNames& markets;
+};
+
+SurveyTotals survey_summary_only(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
+                                 SurveyMarketType type, ProfilerRef profiler = {});
+FullSurvey survey_full(const SurveyWorld& world, const PlacedLot& lot, SurveyMarketType type,
+                       ProfilerRef profiler = {});
+
+// Adds a survey's totals of type `type` into `into`, only for the markets of that type.
+void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType type,
+                  const MarketNames& markets);
+
+// The summary-only surveys of both types, merged. Zone growth's cheap test.
+SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
+                                   ProfilerRef profiler = {});
+// The full surveys of both types, for connecting a building to its markets.
+FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, ProfilerRef profiler = {});
+
+// The requirement test: every market minimum could be met from the totals.
+bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals);
+
+} // namespace quarvane

@@ -1,0 +1,456 @@
+#include "core/sim/control_state.h"
+
+#include "core/base/broken_invariant.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <limits>
+#include <random>
+
+namespace quarvane::sim {
+
+namespace {
+
+constexpr const char* kNothingProto = "nothing.bldg.json";
+constexpr const char* kSubwayProto = "subway/subway-rail.x.bldg.json";
+
+// now + d, or none when the sum does not fit (no deadline).
+std::optional<Instant> add_or_none(Instant base, Duration d) {
+    const auto base_ns = std::chrono::duration_cast<Duration>(base.time_since_epoch()).count();
+    std::int64_t sum = 0;
+    if (d == Duration::max() || __builtin_add_overflow(base_ns, d.count(), &sum)) return std::nullopt;
+    return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
+}
+
+// (zone, footprint) for every footprint and zone in which some zoned prototype exists, footprints in
+// ascending order.
+std::vector<std::pair<ZoneType, Footprint>> growable_zone_footprints(const AllProtos* protos) {
+    if (protos == nullptr) broken_invariant("control state built without prototypes");
+    std::vector<std::pair<ZoneType, Footprint>> out;
+    for (const auto& [footprint, tables] : protos->index.by_footprint()) {
+        for (ZoneType zone : {ZoneType::Residential, ZoneType::Commercial, ZoneType::Industrial}) {
+            if (!tables[static_cast<std::size_t>(zone)].empty()) out.emplace_back(zone, footprint);
+        }
+    }
+    return out;
+}
+
+InfoUpdate to_info(const InfluenceUpdate& u) {
+    return std::visit(
+        []<class K>(const K& v) -> InfoUpdate {
+            if constexpr (std::is_same_v<K, quarvane::Pollution>)
+                return InfoUpdate::Pollution{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::FireSafety>)
+                return InfoUpdate::FireSafety{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::Healthcare>)
+                return InfoUpdate::Healthcare{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::CrimeSafety>)
+                return InfoUpdate::CrimeSafety{v.tile, v.value};
+            if constexpr (std::is_same_v<K, quarvane::Education>)
+                return InfoUpdate::Education{v.tile, v.value};
+        },
+        u);
+}
+
+InfoUpdate to_info(const TransitInfoUpdate& u) {
+    if (const auto* t = std::get_if<TrafficOverlayUpdate>(&u)) {
+        return InfoUpdate::Traffic{t->tile, t->total_road_volume, t->bus_only_volume, t->truck_only_volume,
+                                   t->subway_has_any_usage};
+    }
+    const auto& car = std::get<CarPresenceUpdate>(u);
+    return InfoUpdate::AnyCarPresence{car.tile, car.present};
+}
+
+InfoUpdate to_info(const UtilUpdate& u) {
+    if (const auto* at = std::get_if<quarvane::UtilNetworkAt>(&u)) {
+        return InfoUpdate::UtilNetworkAt{at->tile, at->util, at->network_id};
+    }
+    const auto& n = std::get<quarvane::UtilNetworkUpdate>(u);
+    return InfoUpdate::UtilNetworkUpdate{n.util, n.network_id, n.capacity, n.usage};
+}
+
+std::uint64_t entropy_seed() {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
+} // namespace
+
+std::string tile_debug(TilePos tile) {
+    return fmt::format("{:?}", tile);
+}
+
+TimerEntry TimerHeap::pop() {
+    TimerEntry e = heap_.top();
+    heap_.pop();
+    return e;
+}
+
+ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output,
+                           Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
+                           std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
+    : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
+      recheck_queue_([this](const quarvane::RecheckQueue& r) {
+          send_info(InfoUpdate::RecheckQueue{r.tile, r.footprint, r.queued});
+      }),
+      transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
+      utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
+      time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
+      protos_(std::move(protos)),
+      burst_roots_([this](const std::variant<quarvane::RecheckFromQueue, quarvane::RecheckFromsFlush>& r) {
+          if (const auto* root = std::get_if<quarvane::RecheckFromQueue>(&r)) {
+              send_info(InfoUpdate::RecheckFromQueue{root->tile});
+          } else {
+              send_info(InfoUpdate::RecheckFromsFlush{});
+          }
+      }),
+      zone_map_(growable_zone_footprints(protos_.get())),
+      influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
+      growth_random_(entropy_seed()) {}
+
+void ControlState::send_output(SimOutputMsg msg) {
+    if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
+}
+
+void ControlState::send_info(InfoUpdate msg) {
+    if (!info_.send(std::move(msg))) broken_invariant("simulation info channel closed by its receiver");
+}
+
+std::shared_ptr<const BldgProto> ControlState::required_proto(const char* name) const {
+    auto proto = protos_->find(name);
+    if (!proto) broken_invariant(fmt::format("prototype '{}' missing from the prototype set", name));
+    return proto;
+}
+
+Duration ControlState::time_to_next_timer() const {
+    Duration best = Duration::max();
+    if (!construction_timers_.empty()) best = clock_.ticks_to_duration(construction_timers_.top().due_tick);
+    if (!abandonment_timers_.empty())
+        best = std::min(best, clock_.ticks_to_duration(abandonment_timers_.top().due_tick));
+    return best;
+}
+
+std::optional<Instant> ControlState::next_deadline(Instant now) const {
+    const std::uint8_t scale = clock_.time_scale();
+    // Work that is ready now. Only keys that are really waiting count: stale heap entries of the recheck
+    // queue would otherwise keep the loop spinning without ever finding a key.
+    if (scale != 0 && (recheck_queue_has_waiting_keys() || !burst_roots_.empty())) return now;
+    const Duration scaled = time_to_next_timer();
+    if (scaled == Duration::max()) return std::nullopt;
+    if (scale == 0) return add_or_none(now, scaled); // nothing can fall due; wake to send the answers
+    // The clock's state is as of its last update, so the wait runs from there, in real time.
+    return add_or_none(clock_.last_update(), scaled_to_real(scaled, scale));
+}
+
+void ControlState::run(Profiler& profiler) {
+    profiler_ = &profiler;
+    for (;;) {
+        ++counters_.passes;
+        profiler.begin("idle");
+        const std::optional<Instant> deadline = next_deadline(time_.now());
+        std::expected<SimControlMsg, RecvTimeoutError> received = std::unexpected(RecvTimeoutError::Closed);
+        if (deadline) {
+            received = control_.recv_until(*deadline);
+        } else if (auto msg = control_.recv()) {
+            received = std::move(*msg);
+        }
+        profiler.end();
+
+        if (received) {
+            ++counters_.messages;
+            handle_control_msg(std::move(*received), profiler);
+            continue;
+        }
+        if (received.error() == RecvTimeoutError::Closed) return;
+
+        profiler.scope("timing update", [&] {
+            clock_.update(time_.now());
+            ++counters_.timing_updates;
+        });
+        profiler.scope("service timers", [&] {
+            profiler.scope("process construction", [&] { process_construction(profiler); });
+            profiler.scope("process abandons", [&] { process_abandons(profiler); });
+        });
+        if (time_.now() - last_send_ >= send_interval_) {
+            profiler.scope("send util update", [&] { send_util_update(); });
+            profiler.scope("send traffic update", [&] { send_traffic_update(); });
+            profiler.scope("send econ update", [&] { send_econ_update(); });
+            profiler.scope("send passenger reachable update", [&] {
+                send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger);
+            });
+            profiler.scope("send freight reachable update", [&] {
+                send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight);
+            });
+            profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
+            profiler.scope("send paths end update", [&] { send_paths_end_update(); });
+            last_send_ = time_.now();
+            ++counters_.periodic_sends;
+        }
+        profiler.scope("rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
+    }
+}
+
+void ControlState::process_construction(Profiler&) {
+    const std::uint64_t now = clock_.tick_count();
+    while (!construction_timers_.empty() && construction_timers_.top().due_tick <= now) {
+        complete_construction_at(construction_timers_.pop().anchor);
+    }
+}
+
+void ControlState::process_abandons(Profiler& profiler) {
+    if (abandonment_timers_.empty() || abandonment_timers_.top().due_tick > clock_.tick_count()) return;
+    process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
+}
+
+void ControlState::recheck_or_burst(Profiler& profiler) {
+    if (clock_.time_scale() == 0) return;
+    // Rechecks come first; bursts wait until the recheck queue is empty.
+    note_recheck_queue_length();
+    if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
+        profiler.scope("do a recheck", [&] { do_recheck(*key, profiler); });
+        return;
+    }
+    if (!burst_roots_.empty()) {
+        profiler.scope("crunch a new recheck burst", [&] {
+            const auto reached = profiler.scope("explore from burst roots",
+                                                [&] { return explore_from_burst_roots(profiler); });
+            std::unordered_set<TilePos> expanded;
+            profiler.scope("expand to neighbors", [&] {
+                for (const TilePos t : reached) {
+                    expanded.insert(t);
+                    expanded.insert({t.x - 1, t.y});
+                    expanded.insert({t.x, t.y - 1});
+                    expanded.insert({t.x + 1, t.y});
+                    expanded.insert({t.x, t.y + 1});
+                }
+            });
+            profiler.scope("clear burst froms", [&] { burst_roots_.flush(); });
+            profiler.scope("gen rechecks for burst reachables", [&] {
+                for (const TilePos t : expanded)
+                    queue_rechecks_at(t);
+            });
+            ++counters_.bursts;
+        });
+        return;
+    }
+    profiler.scope("would gen burst, but no froms", [] {});
+}
+
+// ---- Control messages -------------------------------------------------------------------------------
+
+void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
+    profiler_ = &profiler;
+    ProfileScope outer(profiler, "control message");
+    ProfileScope inner(profiler, msg.name());
+    std::visit([&](auto& m) { handle(m, profiler); }, msg.value);
+    note_recheck_queue_length();
+}
+
+void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
+    world_seed_ = std::move(m.world_seed);
+    const auto& entries = m.data.sim_placed_buildings;
+    profiler.scope("place buildings stage 1", [&] {
+        for (const SaveBuildingEntry& entry : entries) {
+            auto proto = protos_->find(entry.proto_name());
+            if (!proto) {
+                profiler.scope("console output", [&] {
+                    fmt::print("(Sim Engine) Skipping placement of unknown '{}' from save file.\n",
+                               entry.proto_name());
+                    std::fflush(stdout);
+                });
+                continue;
+            }
+            profiler.scope("place_building call",
+                           [&] { insert_loaded_building(entry, std::move(proto), profiler); });
+        }
+    });
+    profiler.scope("reconnect buildings stage 2", [&] { reconnect_loaded_buildings(entries, profiler); });
+    send_output(SimOutputMsg::LoadDone{});
+}
+
+void ControlState::handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler) {
+    if (!m.proto) broken_invariant("PlaceBuilding without a prototype");
+    if (m.rotation > 3) {
+        // The message may come from a peer: refuse it rather than end the simulation.
+        fmt::print(stderr, "(Sim Engine) Refusing placement of '{}' with rotation {}\n", m.proto->name,
+                   m.rotation);
+        return;
+    }
+    place_building(m.anchor, m.rotation, std::move(m.proto), m.with_construction, profiler);
+}
+
+void ControlState::handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler) {
+    place_building(m.tile, 0, required_proto(kNothingProto), false, profiler);
+}
+
+void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
+    demolish_zoned_building_at(m.tile, m.zone, profiler);
+    zone_map_.set_zone(m.tile, m.zone, recheck_queue_, buildings_view());
+}
+
+void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler&) {
+    if (utilities_.set(m.util).has_conduit(m.tile)) return;
+    auto ctx = rechecks();
+    utilities_.place_conduit(m.util, m.tile, ctx);
+}
+
+void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
+    auto ctx = rechecks();
+    check_utils_affected(utilities_.remove_conduit(m.util, m.tile, ctx));
+}
+
+bool ControlState::utilities_met_at(TilePos tile) const {
+    return utilities_.all_supplied_at(building_utility_tile_at(tile).value_or(tile));
+}
+
+void ControlState::apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth) {
+    struct Hooks final : InfluenceChangeHooks {
+        ControlState& state;
+        explicit Hooks(ControlState& s) : state(s) {}
+        std::optional<InfluencedBuilding> building_at(TilePos t) const override {
+            return state.influenced_building_at(t);
+        }
+        void start_abandonment(TilePos anchor) override { state.start_abandonment_of_building_at(anchor); }
+    } hooks(*this);
+    auto ctx = rechecks();
+    // The layer only labels the change; the requirement test reads every layer.
+    quarvane::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth},
+                                     influences_, ctx, hooks);
+}
+
+void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
+    for (const TilePos t : tiles) {
+        const std::optional<TilePos> utility_tile = building_utility_tile_at(t);
+        if (!utilities_.all_supplied_at(utility_tile.value_or(t)) && utility_tile) {
+            start_abandonment_of_building_at(t);
+        }
+    }
+}
+
+void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
+    const auto subway = required_proto(kSubwayProto);
+    send_output(SimOutputMsg::FreezeAbandons{});
+    for (const TilePos t : place_subway_lot(*subway, m.tile, profiler))
+        recheck_building_at(t, profiler);
+    send_output(SimOutputMsg::ThawAbandons{});
+}
+
+void ControlState::handle(SimControlMsg::DemolishSubway& m, Profiler& profiler) {
+    const auto subway = required_proto(kSubwayProto);
+    send_output(SimOutputMsg::FreezeAbandons{});
+    const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });
+    for (const TilePos t : remove_subway_lot(*subway, *nothing, m.tile, profiler))
+        recheck_building_at(t, profiler);
+    send_output(SimOutputMsg::ThawAbandons{});
+}
+
+void ControlState::handle(SimControlMsg::SetTimeScale& m, Profiler&) {
+    clock_.set_time_scale(m.scale);
+}
+
+void ControlState::handle(SimControlMsg::Subscribe& m, Profiler&) {
+    fmt::print("engine subscribing {} {}\n", sub_type_name(m.kind), tile_debug(m.tile));
+    std::fflush(stdout);
+    subscriptions_[static_cast<std::size_t>(m.kind)][m.tile] += 1;
+    send_periodic_answer(m.kind);
+}
+
+void ControlState::handle(SimControlMsg::Unsubscribe& m, Profiler&) {
+    fmt::print("engine unsubscribing {} {}\n", sub_type_name(m.kind), tile_debug(m.tile));
+    std::fflush(stdout);
+    auto& map = subscriptions_[static_cast<std::size_t>(m.kind)];
+    auto it = map.find(m.tile);
+    if (it == map.end()) {
+        fmt::print(stderr, "Somehow, in sim engine, tried to unsubscribe where there is no count!\n");
+        return;
+    }
+    if (--it->second == 0) map.erase(it);
+}
+
+// The sender keeps the treasury; the simulation has nothing to do.
+void ControlState::handle(SimControlMsg::DeductCash&, Profiler&) {}
+
+// ---- Subscription answers ---------------------------------------------------------------------------
+
+void ControlState::send_periodic_answer(SubType kind) {
+    switch (kind) {
+    case SubType::EconInfo:
+        return send_econ_update();
+    case SubType::TrafficInfo:
+        return send_traffic_update();
+    case SubType::UtilInfo:
+        return send_util_update();
+    case SubType::PathsThru:
+        return send_paths_thru_update();
+    case SubType::PathsEnd:
+        return send_paths_end_update();
+    case SubType::PassengerReachable:
+        return send_reachable_update(kind, SurveyMarketType::Passenger);
+    case SubType::FreightReachable:
+        return send_reachable_update(kind, SurveyMarketType::Freight);
+    }
+    broken_invariant("unknown subscription kind");
+}
+
+void ControlState::send_econ_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::EconInfo)) {
+        send_output(SimOutputMsg::QueriedEconInfo{tile, econ_info_at(tile)});
+    }
+}
+
+void ControlState::send_util_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::UtilInfo)) {
+        // Answered for the subscribed tile, computed where the building's utilities are recorded.
+        const TilePos at = building_utility_tile_at(tile).value_or(tile);
+        send_output(SimOutputMsg::QueriedUtilInfo{tile, utilities_.util_info_at(at)});
+    }
+}
+
+void ControlState::send_traffic_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::TrafficInfo)) {
+        send_output(SimOutputMsg::QueriedTrafficInfo{tile, traffic_info_at(tile)});
+    }
+}
+
+void ControlState::send_paths_thru_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::PathsThru)) {
+        send_output(SimOutputMsg::QueriedPathsThru{tile, paths_thru_at(tile)});
+    }
+}
+
+void ControlState::send_paths_end_update() {
+    for (const auto& [tile, count] : subscriptions(SubType::PathsEnd)) {
+        send_output(SimOutputMsg::QueriedPathsEnd{tile, paths_end_at(tile)});
+    }
+}
+
+void ControlState::send_reachable_update(SubType kind, SurveyMarketType market) {
+    for (const auto& [tile, count] : subscriptions(kind)) {
+        send_output(SimOutputMsg::QueriedReachable{market, tile, reachable_from(tile, market)});
+    }
+}
+
+void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
+                                  std::shared_ptr<const BldgProto> proto, bool with_construction,
+                                  Profiler& profiler) {
+    if (!proto) broken_invariant("place_building without a prototype");
+    if (rotation > 3) broken_invariant(fmt::format("rotation {} out of range", rotation));
+    const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+    std::unordered_set<TilePos> in_the_way;
+    for (std::int32_t dy = 0; dy < h; ++dy)
+        for (std::int32_t dx = 0; dx < w; ++dx)
+            if (auto it = buildings_.find({anchor.x + dx, anchor.y + dy}); it != buildings_.end())
+                in_the_way.insert(it->second->anchor);
+    for (const TilePos a : in_the_way) {
+        auto it = buildings_.find(a);
+        if (it == buildings_.end()) broken_invariant("building in the way not found at its anchor");
+        demolish_building_at(it->second, profiler);
+    }
+    const std::optional<std::uint64_t> start =
+        with_construction ? std::optional<std::uint64_t>(clock_.tick_count()) : std::nullopt;
+    insert_building(PlacedBldg::make(std::move(proto), anchor, rotation, protos_->market_names.len(), start),
+                    false, profiler);
+}
+
+} // namespace quarvane::sim

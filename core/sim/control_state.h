@@ -1,0 +1,293 @@
+#pragma once
+
+#include <utility> // before burst_roots.h, which uses std::exchange
+
+#include "core/econ/survey.h"
+#include "core/sim/buildings_view.h"
+#include "core/sim/burst_roots.h"
+#include "core/sim/check_queue.h"
+#include "core/sim/deps.h"
+#include "core/sim/influence_change.h"
+#include "core/sim/influences.h"
+#include "core/sim/messages.h"
+#include "core/sim/outputs.h"
+#include "core/sim/profiler.h"
+#include "core/sim/sim_clock.h"
+#include "core/sim/zone_map.h"
+#include "core/transit/answers.h"
+#include "core/transit/explore.h"
+#include "core/transit/transit_world.h"
+#include "core/utilities/utilities_world.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quarvane::sim {
+
+// A timer of one building: its anchor and the tick at which it falls due.
+struct TimerEntry {
+    TilePos anchor;
+    std::uint64_t due_tick = 0;
+};
+
+// Min-heap of timers by due tick. Entries are only ever popped; one whose building has gone or been
+// restarted is recognised as stale by whoever pops it.
+class TimerHeap {
+public:
+    void push(TimerEntry e) { heap_.push(e); }
+    bool empty() const { return heap_.empty(); }
+    const TimerEntry& top() const { return heap_.top(); }
+    TimerEntry pop();
+    std::size_t size() const { return heap_.size(); }
+
+private:
+    struct Later {
+        bool operator()(const TimerEntry& a, const TimerEntry& b) const {
+            // Through the signed difference, as due ticks are compared everywhere in the simulation.
+            return static_cast<std::int64_t>(a.due_tick - b.due_tick) > 0;
+        }
+    };
+    std::priority_queue<TimerEntry, std::vector<TimerEntry>, Later> heap_;
+};
+
+// What the loop did, for tests and benchmarks. Written by the simulation thread; readable from others.
+struct LoopCounters {
+    std::atomic<std::uint64_t> passes{0};
+    std::atomic<std::uint64_t> messages{0};
+    std::atomic<std::uint64_t> timing_updates{0};
+    std::atomic<std::uint64_t> periodic_sends{0};
+    std::atomic<std::uint64_t> constructions_due{0};
+    // When the last construction fell due, as time since the clock's epoch; 0 before the first.
+    std::atomic<std::int64_t> last_construction_due_ns{0};
+    std::atomic<std::uint64_t> bursts{0};
+    std::atomic<std::uint64_t> rechecks{0};
+    std::atomic<std::uint64_t> summary_surveys{0};
+    std::atomic<std::uint64_t> full_surveys{0};
+    std::atomic<std::uint64_t> grown{0};
+    std::atomic<std::uint64_t> demolished_by_abandon{0};
+    std::atomic<std::uint64_t> peak_recheck_queue{0};
+};
+
+// The buildings map as the recheck queue sees it: anchors and property taxes.
+class BuildingsMapView final : public BuildingsView {
+public:
+    explicit BuildingsMapView(const BuildingsMap& map) : map_(map) {}
+    std::optional<CoveringBuilding> building_at(TilePos tile) const override {
+        auto it = map_.find(tile);
+        if (it == map_.end()) return std::nullopt;
+        return CoveringBuilding{it->second->anchor, it->second->econ_proto->property_tax};
+    }
+
+private:
+    const BuildingsMap& map_;
+};
+
+// The whole simulated city and the loop that drives it. Owned by the simulation thread.
+class ControlState {
+public:
+    using SubscriptionMap = std::unordered_map<TilePos, std::uint64_t>;
+
+    ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output, Sender<InfoUpdate> info,
+                 std::shared_ptr<const AllProtos> protos, std::vector<std::uint8_t> world_seed,
+                 Duration send_interval, TimeSource& time);
+
+    ControlState(const ControlState&) = delete;
+    ControlState& operator=(const ControlState&) = delete;
+
+    // Runs until the control channel is closed and drained.
+    void run(Profiler& profiler);
+
+    void handle_control_msg(SimControlMsg msg, Profiler& profiler);
+
+    // Scaled time until the earliest construction or abandonment timer falls due; Duration::max() when
+    // there is none.
+    Duration time_to_next_timer() const;
+
+    // The real-time deadline of the next wait of the loop, or none to wait for a message alone.
+    std::optional<Instant> next_deadline(Instant now) const;
+
+    // The periodic subscription answers, one message per subscribed tile of the kind.
+    void send_util_update();
+    void send_traffic_update();
+    void send_econ_update();
+    void send_reachable_update(SubType kind, SurveyMarketType market);
+    void send_paths_thru_update();
+    void send_paths_end_update();
+    void send_periodic_answer(SubType kind);
+
+    // Timers of buildings under construction and being abandoned.
+    void push_construction_timer(TilePos anchor, std::uint64_t due_tick) {
+        construction_timers_.push({anchor, due_tick});
+    }
+    void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
+        abandonment_timers_.push({anchor, due_tick});
+    }
+    // The loop's "timing update": turns the real time since the last one into ticks.
+    void timing_update() { clock_.update(time_.now()); }
+    void process_construction(Profiler& profiler);
+    void process_abandons(Profiler& profiler);
+
+    // Burst roots: tiles of transit lots from which a burst of rechecks is still to be generated.
+    void add_burst_root(TilePos tile) { burst_roots_.add(tile); }
+    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_.roots(); }
+
+    // Whether every utility need of the building covering `tile` (or of the tile itself, where none
+    // stands) is supplied at its utility tile.
+    bool utilities_met_at(TilePos tile) const;
+
+    // What follows an influence stamp: retrying growth around the changed tiles, or starting the
+    // abandonment of the buildings there whose influence limits now fail.
+    void apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth);
+
+    // The utility check after a change of the networks: a building whose needs are no longer all
+    // supplied at its utility tile starts (or restarts) its abandonment.
+    void check_utils_affected(const std::vector<TilePos>& tiles);
+
+    // One recheck, or one burst, or nothing; nothing at all while paused.
+    void recheck_or_burst(Profiler& profiler);
+
+    // Places a building for a player's edit (PlaceBuilding, DemolishBuilding).
+    void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
+                        bool with_construction, Profiler& profiler);
+
+    // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
+    std::shared_ptr<const BldgProto> required_proto(const char* name) const;
+
+    const SimClock& clock() const { return clock_; }
+    const std::vector<std::uint8_t>& world_seed() const { return world_seed_; }
+    const SubscriptionMap& subscriptions(SubType kind) const {
+        return subscriptions_[static_cast<std::size_t>(kind)];
+    }
+    const LoopCounters& counters() const { return counters_; }
+    const CheckQueue& recheck_queue() const { return recheck_queue_; }
+    const ZoneMap& zone_map() const { return zone_map_; }
+    const UtilitiesWorld& utilities() const { return utilities_; }
+    const TransitWorld& transit() const { return transit_; }
+    const BuildingsMap& buildings() const { return buildings_; }
+    const AoeUniverse& influences() const { return influences_; }
+    std::size_t construction_timer_count() const { return construction_timers_.size(); }
+    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
+    SurveyWorld survey_world() const { return SurveyWorld{transit_, buildings_, protos_->market_names}; }
+
+    // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
+
+    // Enters a new building with its lot, utilities and influences, after demolishing whatever stands
+    // on its rectangle; reports it and starts its construction timer.
+    void insert_building(const PlacedBldgRef& building, bool grown, Profiler& profiler);
+    void demolish_building_at(PlacedBldgRef building, Profiler& profiler);
+
+    void start_abandonment(PlacedBldg& building);
+    void stop_abandonment(PlacedBldg& building);
+    void recheck_building_at(TilePos tile, Profiler& profiler);
+    bool try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys);
+    // Breaks one connection; the anchors of buildings that start abandoning over it join `abandoned`.
+    void disconnect_path(PathId id, std::unordered_set<TilePos>& abandoned);
+    FullSurveys full_surveys_of(const PlacedLot& lot, Profiler& profiler);
+    bool connect_market_side(PlacedBldg& building, std::size_t market, const OneMarketReqs& reqs,
+                             const MarketSurvey& survey, SurveyMarketType type, const FullSurveys& surveys,
+                             bool demand_side);
+
+    // Influence and utility tests of a standing building.
+    bool influences_met(const PlacedBldg& building) const;
+    bool requirements_hold(const PlacedBldg& building) const {
+        return building.markets_met() && influences_met(building) && utilities_met_at(building.anchor);
+    }
+
+    // Transit lot replacement.
+    std::unordered_set<TilePos> place_transit_lot(const PlacedLotHandle& lot, Profiler& profiler);
+    std::unordered_set<TilePos> remove_transit_lot(const PlacedLot& lot,
+                                                   const TransitLotProtoRef& replacement, Profiler& profiler);
+    std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
+
+    // ---- Zone growth ------------------------------------------------------------------------------
+    void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
+    void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
+
+private:
+    void send_output(SimOutputMsg msg);
+    void send_info(InfoUpdate msg);
+
+    void handle(SimControlMsg::Load& m, Profiler& profiler);
+    void handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler);
+    void handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler);
+    void handle(SimControlMsg::ZoneChange& m, Profiler& profiler);
+    void handle(SimControlMsg::PlaceConduit& m, Profiler& profiler);
+    void handle(SimControlMsg::DemolishConduit& m, Profiler& profiler);
+    void handle(SimControlMsg::PlaceSubway& m, Profiler& profiler);
+    void handle(SimControlMsg::DemolishSubway& m, Profiler& profiler);
+    void handle(SimControlMsg::SetTimeScale& m, Profiler& profiler);
+    void handle(SimControlMsg::Subscribe& m, Profiler& profiler);
+    void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
+    void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
+
+    bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
+    const BuildingsView& buildings_view() const { return buildings_view_; }
+    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
+    // Keeps the peak length of the recheck queue for the benchmarks.
+    void note_recheck_queue_length();
+    void stamp_influences(const PlacedBldg& building, bool removing);
+    // The anchor, transit footprint and rotation of the building covering `tile`, if any.
+    std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
+    // The utility tile of the building covering `tile`, or none where no building stands.
+    std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
+    void start_abandonment_of_building_at(TilePos tile);
+    // The building covering `tile` as an influence change sees it.
+    std::optional<InfluencedBuilding> influenced_building_at(TilePos tile) const;
+    void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
+    void complete_construction_at(TilePos anchor);
+    void process_one_abandon_at(TilePos anchor, Profiler& profiler);
+    void insert_loaded_building(const SaveBuildingEntry& entry, std::shared_ptr<const BldgProto> proto,
+                                Profiler& profiler);
+    void reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries, Profiler& profiler);
+    std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
+    std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
+                                           Profiler& profiler);
+    std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
+    void queue_rechecks_at(TilePos tile);
+    EconInfo econ_info_at(TilePos tile) const;
+    TrafficInfo traffic_info_at(TilePos tile) const;
+    VisualPaths paths_thru_at(TilePos tile) const;
+    VisualPaths paths_end_at(TilePos tile) const;
+    ReachableTiles reachable_from(TilePos tile, SurveyMarketType market);
+
+    Receiver<SimControlMsg> control_;
+    Sender<SimOutputMsg> output_;
+    Sender<InfoUpdate> info_;
+    CheckQueue recheck_queue_;
+    TransitWorld transit_;
+    UtilitiesWorld utilities_;
+    TimerHeap construction_timers_;
+    TimerHeap abandonment_timers_;
+    std::vector<std::uint8_t> world_seed_;
+    BudgetOnlyScratch exploration_scratch_;
+    TimeSource& time_;
+    SimClock clock_;
+    Instant last_send_;
+    Duration send_interval_;
+    std::shared_ptr<const AllProtos> protos_;
+    BurstRoots burst_roots_;
+    BuildingsMap buildings_;
+    BuildingsMapView buildings_view_{buildings_};
+    ZoneMap zone_map_;
+    AoeUniverse influences_;
+    std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
+    LoopCounters counters_;
+    std::mt19937_64 growth_random_;
+    // The profiler of the running loop, for the steps reached through the transit world's searches.
+    Profiler* profiler_ = nullptr;
+};
+
+// "TilePos { x: 3, y: -4 }", the form the console lines use.
+std::string tile_debug(TilePos tile);
+
+} // namespace quarvane::sim

@@ -1,0 +1,146 @@
+// The control state's buildings as the other modules see them (recheck queue, influences, utilities,
+// subscription answers), and the operations that messages reach: zoning, subways, loading and the
+// construction timers.
+
+#include "core/sim/control_state.h"
+
+#include "core/base/broken_invariant.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quarvane::sim {
+
+void ControlState::note_recheck_queue_length() {
+    const std::uint64_t len = recheck_queue_.size();
+    if (len > counters_.peak_recheck_queue.load(std::memory_order_relaxed))
+        counters_.peak_recheck_queue.store(len, std::memory_order_relaxed);
+}
+
+void ControlState::queue_rechecks_at(TilePos tile) {
+    zone_map_.queue_rechecks(recheck_queue_, tile, buildings_view());
+}
+
+std::optional<BuildingFootprint> ControlState::building_footprint_at(TilePos tile) const {
+    auto it = buildings_.find(tile);
+    if (it == buildings_.end()) return std::nullopt;
+    const PlacedBldg& b = *it->second;
+    return BuildingFootprint{b.anchor, b.proto->footprint(), b.rotation};
+}
+
+std::optional<TilePos> ControlState::building_utility_tile_at(TilePos tile) const {
+    auto it = buildings_.find(tile);
+    if (it == buildings_.end()) return std::nullopt;
+    return it->second->utility_tile();
+}
+
+void ControlState::start_abandonment_of_building_at(TilePos tile) {
+    auto it = buildings_.find(tile);
+    if (it == buildings_.end()) broken_invariant("abandonment started where no building stands");
+    start_abandonment(*it->second);
+}
+
+std::optional<InfluencedBuilding> ControlState::influenced_building_at(TilePos tile) const {
+    auto it = buildings_.find(tile);
+    if (it == buildings_.end()) return std::nullopt;
+    const PlacedBldg& b = *it->second;
+    const AoeReqs& r = b.proto->aoe_reqs;
+    return InfluencedBuilding{b.anchor, b.abandoning(),
+                              InfluenceLimits{r.max_pollution, r.min_fire_safety, r.min_healthcare,
+                                              r.min_crime_safety, r.min_education}};
+}
+
+void ControlState::demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone,
+                                              Profiler& profiler) {
+    auto it = buildings_.find(tile);
+    if (it == buildings_.end()) return;
+    const PlacedBldgRef b = it->second;
+    // A zoned building goes when its land is rezoned; a player's building stays.
+    if (b->proto->zone && b->proto->zone != new_zone)
+        profiler.scope("demolish_building", [&] { demolish_building_at(b, profiler); });
+}
+
+void ControlState::complete_construction_at(TilePos anchor) {
+    ++counters_.constructions_due;
+    counters_.last_construction_due_ns = time_.now().time_since_epoch().count();
+    auto it = buildings_.find(anchor);
+    if (it == buildings_.end()) return;
+    PlacedBldg& b = *it->second;
+    if (b.anchor != anchor || !b.construction_start) return;
+    // An entry of an earlier building at the same place is not yet due for this one.
+    if (*b.construction_start + b.proto->construct_time > clock_.tick_count()) return;
+    b.construction_start.reset();
+    if (b.econ_proto->any_influences) {
+        if (!transit_.aboveground_layer().get(anchor.x, anchor.y) &&
+            !transit_.underground_layer().get(anchor.x, anchor.y))
+            broken_invariant("completed building without its transit lot");
+        add_burst_root(anchor);
+    }
+}
+
+void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
+                                          std::shared_ptr<const BldgProto> proto, Profiler& profiler) {
+    const std::uint8_t rotation = entry.rotation();
+    if (rotation > 3) {
+        fmt::print(stderr, "(Sim Engine) Skipping '{}' from save file: rotation {} out of range\n",
+                   entry.proto_name(), rotation);
+        return;
+    }
+    auto b =
+        PlacedBldg::make(std::move(proto), entry.tile(), rotation, protos_->market_names.len(), std::nullopt);
+    insert_building(b, false, profiler);
+}
+
+void ControlState::reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries,
+                                              Profiler& profiler) {
+    for (const SaveBuildingEntry& entry : entries) {
+        auto it = buildings_.find(entry.tile());
+        if (it == buildings_.end()) continue; // skipped in stage 1, or covered by a later entry
+        PlacedBldgRef b = it->second;
+        bool ok = influences_met(*b) && utilities_met_at(entry.tile());
+        if (ok && !b->markets_met()) {
+            const auto lot = transit_.aboveground_layer().get(b->anchor.x, b->anchor.y);
+            const auto under = lot ? lot : transit_.underground_layer().get(b->anchor.x, b->anchor.y);
+            if (!under) broken_invariant("loaded building without its transit lot");
+            ok = try_meeting_all_market_reqs(*b, full_surveys_of(*under, profiler));
+        }
+        if (!ok && !b->abandoning()) start_abandonment(*b);
+    }
+}
+
+std::vector<TilePos> ControlState::place_subway_lot(const BldgProto& subway, TilePos tile,
+                                                    Profiler& profiler) {
+    const auto s = place_transit_lot(make_placed_lot(subway.transit_proto, tile, 0), profiler);
+    return {s.begin(), s.end()};
+}
+
+std::vector<TilePos> ControlState::remove_subway_lot(const BldgProto& subway, const BldgProto& nothing,
+                                                     TilePos tile, Profiler& profiler) {
+    const PlacedLot lot{subway.transit_proto, tile, 0};
+    const auto s = remove_transit_lot(lot, nothing.transit_proto, profiler);
+    return {s.begin(), s.end()};
+}
+
+EconInfo ControlState::econ_info_at(TilePos tile) const {
+    EconInfo info;
+    auto it = buildings_.find(tile);
+    if (it == buildings_.end()) return info;
+    const PlacedBldg& b = *it->second;
+    const auto& reqs = b.econ_proto->by_market.by_market;
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+        if (i >= b.market_states.size()) broken_invariant("econ answer: market index out of range");
+        const std::string& name = protos_->market_names.name(i);
+        const BldgMarketState& s = b.market_states[i];
+        if (reqs[i].supplying_cap != 0)
+            info.supplying_markets.emplace_back(name, s.supply_given, reqs[i].supplying_cap,
+                                                s.supply_given >= reqs[i].supplying_min);
+        if (reqs[i].demanding_cap != 0)
+            info.demanding_markets.emplace_back(name, s.demand_met, reqs[i].demanding_cap,
+                                                s.demand_met >= reqs[i].demanding_min);
+    }
+    info.tax = b.econ_proto->property_tax;
+    return info;
+}
+
+} // namespace quarvane::sim

@@ -1,0 +1,155 @@
+// Zone growth: for one recheck key, the best-paying prototype whose requirements would be met there
+// grows, replacing what stands in the way when it pays clearly more.
+
+#include "core/sim/control_state.h"
+
+#include "core/base/broken_invariant.h"
+
+#include <algorithm>
+#include <random>
+
+namespace quarvane::sim {
+
+namespace {
+
+// One rotation parity of a recheck key's rectangle.
+struct ZoneDest {
+    std::optional<ZoneType> zone;
+    std::vector<TilePos> in_the_way;
+    std::uint64_t displaced_tax = 0;
+};
+
+struct Candidate {
+    BldgProtoRef proto;
+    std::uint8_t rotation = 0;
+};
+
+// A newcomer must bring at least 20 % more tax than it displaces, and at least 1 on empty land.
+std::uint64_t tax_floor(std::uint64_t displaced) {
+    const std::uint64_t t = displaced / 5; // W * 20 / 100 without overflowing
+    const std::uint64_t add = t == 0 ? 1 : t;
+    return displaced > UINT64_MAX - add ? UINT64_MAX : displaced + add;
+}
+
+} // namespace
+
+void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
+    ++counters_.rechecks;
+    const TilePos anchor = key.anchor;
+    const std::int32_t w = key.footprint[0];
+    const std::int32_t h = key.footprint[1];
+
+    std::array<ZoneDest, 2> dests;
+    profiler.scope("zone_dest_by_rotmod", [&] {
+        const auto zone = zone_map_.zone_at(anchor);
+        for (int parity = 0; parity < 2; ++parity) {
+            const std::int32_t cw = parity == 0 ? w : h;
+            const std::int32_t ch = parity == 0 ? h : w;
+            ZoneDest& d = dests[parity];
+            if (!zone || !zone_map_.all_tiles_zoned(anchor, cw, ch, *zone)) continue;
+            d.zone = zone;
+            for (std::int32_t dy = 0; dy < ch; ++dy) {
+                for (std::int32_t dx = 0; dx < cw; ++dx) {
+                    auto it = buildings_.find({anchor.x + dx, anchor.y + dy});
+                    if (it == buildings_.end()) continue;
+                    if (std::find(d.in_the_way.begin(), d.in_the_way.end(), it->second->anchor) ==
+                        d.in_the_way.end())
+                        d.in_the_way.push_back(it->second->anchor);
+                }
+            }
+            d.displaced_tax = ZoneMap::displaced_tax(anchor, cw, ch, buildings_view_);
+        }
+    });
+
+    std::vector<Candidate> candidates;
+    std::optional<std::uint64_t> best_tax;
+    profiler.scope("rot 0..4", [&] {
+        for (std::uint8_t r = 0; r < 4; ++r) {
+            const ZoneDest& d = dests[r % 2];
+            if (!d.zone) continue;
+            std::uint64_t threshold = std::max(tax_floor(d.displaced_tax), best_tax.value_or(0));
+            const ProtoIndex::LotTable* table = protos_->index.lookup(key.footprint, *d.zone);
+            if (table == nullptr) continue;
+
+            // The prototypes of each lot group that pass the cheap influence and utility tests here.
+            struct Group {
+                const TransitLotProtoRef* lot;
+                std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
+            };
+            std::vector<Group> groups;
+            for (const auto& [lot, group] : *table) {
+                Group g{&lot, {}};
+                for (auto it = group.rbegin(); it != group.rend(); ++it) {
+                    std::vector<BldgProtoRef> fit;
+                    for (const BldgProtoRef& p : it->second) {
+                        const AoeReqs& q = p->aoe_reqs;
+                        if (!influences_.reqs_met(InfluenceLimits{q.max_pollution, q.min_fire_safety,
+                                                                  q.min_healthcare, q.min_crime_safety,
+                                                                  q.min_education},
+                                                  anchor))
+                            continue;
+                        const TilePos ut = utility_tile_of(p->footprint(), anchor, r);
+                        const bool utils_ok = std::all_of(
+                            p->util.util_consume.begin(), p->util.util_consume.end(), [&](const auto& c) {
+                                return utilities_.spare_capacity_at(c.first, ut) >= c.second;
+                            });
+                        if (utils_ok) fit.push_back(p);
+                    }
+                    if (!fit.empty()) g.by_tax.emplace_back(it->first, std::move(fit));
+                }
+                if (!g.by_tax.empty()) groups.push_back(std::move(g));
+            }
+            std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+                return a.by_tax.front().first > b.by_tax.front().first;
+            });
+
+            for (const Group& g : groups) {
+                if (g.by_tax.front().first < threshold) continue;
+                const PlacedLot hypo{*g.lot, anchor, r};
+                ++counters_.summary_surveys;
+                const SurveyTotals totals =
+                    get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler);
+                for (const auto& [tax, protos] : g.by_tax) {
+                    if (tax < threshold) break;
+                    for (const BldgProtoRef& p : protos) {
+                        if (!met_by(*p->econ_proto, totals)) continue;
+                        if (!best_tax || tax > *best_tax) {
+                            best_tax = tax;
+                            threshold = tax;
+                            candidates.clear();
+                        }
+                        candidates.push_back({p, r});
+                    }
+                }
+            }
+        }
+    });
+
+    if (candidates.empty()) {
+        profiler.scope("no best, econ restore", [&] { recheck_building_at(anchor, profiler); });
+        return;
+    }
+
+    ProfileScope best_scope(profiler, "best eval");
+    std::uniform_int_distribution<std::size_t> draw(0, candidates.size() - 1);
+    const Candidate chosen = candidates[draw(growth_random_)];
+    const ZoneDest& d = dests[chosen.rotation % 2];
+    if (!d.zone) broken_invariant("growth candidate for a rectangle without a zone");
+    const FullSurveys surveys =
+        full_surveys_of(PlacedLot{chosen.proto->transit_proto, anchor, chosen.rotation}, profiler);
+    auto building = PlacedBldg::make(chosen.proto, anchor, chosen.rotation, protos_->market_names.len(),
+                                     clock_.tick_count());
+    for (const TilePos a : d.in_the_way) {
+        auto it = buildings_.find(a);
+        if (it == buildings_.end()) broken_invariant("building in the way missing from the buildings map");
+        const PlacedBldgRef old = it->second;
+        profiler.scope("demolish_building", [&] { demolish_building_at(old, profiler); });
+    }
+    insert_building(building, true, profiler);
+    ++counters_.grown;
+    const bool met = profiler.scope("try meeting all market reqs",
+                                    [&] { return try_meeting_all_market_reqs(*building, surveys); });
+    if (!met || !influences_met(*building) || !utilities_met_at(anchor)) start_abandonment(*building);
+}
+
+} // namespace quarvane::sim

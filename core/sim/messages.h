@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/sim/deps.h"
+#include "core/sim/outputs.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quarvane::sim {
+
+// One simulation-placed building of a save: its anchor, rotation and prototype name.
+struct SaveBuildingEntry {
+    struct NoRotation {
+        TilePos tile;
+        std::string proto_name;
+    };
+    struct WithRotation {
+        TilePos tile;
+        std::uint8_t rotation = 0;
+        std::string proto_name;
+    };
+    std::variant<NoRotation, WithRotation> value;
+
+    TilePos tile() const;
+    std::uint8_t rotation() const;
+    const std::string& proto_name() const;
+};
+
+struct SimSaveData {
+    std::vector<SaveBuildingEntry> sim_placed_buildings;
+};
+
+// The only input of the simulation thread; one message per player edit or request.
+struct SimControlMsg {
+    struct Load {
+        static constexpr std::string_view kName = "Load";
+        std::vector<std::uint8_t> world_seed;
+        SimSaveData data;
+    };
+    struct PlaceBuilding {
+        static constexpr std::string_view kName = "PlaceBuilding";
+        std::shared_ptr<const BldgProto> proto;
+        TilePos anchor;
+        std::uint8_t rotation = 0;
+        bool with_construction = false;
+    };
+    struct DemolishBuilding {
+        static constexpr std::string_view kName = "DemolishBuilding";
+        TilePos tile;
+    };
+    struct ZoneChange {
+        static constexpr std::string_view kName = "ZoneChange";
+        TilePos tile;
+        std::optional<ZoneType> zone;
+    };
+    struct PlaceConduit {
+        static constexpr std::string_view kName = "PlaceConduit";
+        UtilId util;
+        TilePos tile;
+    };
+    struct DemolishConduit {
+        static constexpr std::string_view kName = "DemolishConduit";
+        UtilId util;
+        TilePos tile;
+    };
+    struct PlaceSubway {
+        static constexpr std::string_view kName = "PlaceSubway";
+        TilePos tile;
+    };
+    struct DemolishSubway {
+        static constexpr std::string_view kName = "DemolishSubway";
+        TilePos tile;
+    };
+    struct SetTimeScale {
+        static constexpr std::string_view kName = "SetTimeScale";
+        std::uint8_t scale = 0;
+    };
+    struct Subscribe {
+        static constexpr std::string_view kName = "Subscribe";
+        SubType kind;
+        TilePos tile;
+    };
+    struct Unsubscribe {
+        static constexpr std::string_view kName = "Unsubscribe";
+        SubType kind;
+        TilePos tile;
+    };
+    struct DeductCash {
+        static constexpr std::string_view kName = "DeductCash";
+        std::int64_t amount = 0;
+    };
+
+    std::variant<Load, PlaceBuilding, DemolishBuilding, ZoneChange, PlaceConduit, DemolishConduit,
+                 PlaceSubway, DemolishSubway, SetTimeScale, Subscribe, Unsubscribe, DeductCash>
+        value;
+
+    template <class V>
+    SimControlMsg(V v) : value(std::move(v)) {}
+
+    // The variant's name, which is also its profiler tag.
+    std::string_view name() const;
+};
+
+// True when the two rectangles share at least one tile.
+bool footprints_overlap(std::int32_t x1, std::int32_t y1, std::uint8_t w1, std::uint8_t h1, std::int32_t x2,
+                        std::int32_t y2, std::uint8_t w2, std::uint8_t h2);
+
+} // namespace quarvane::sim

@@ -1,0 +1,9 @@
+#include "core/sim/profiler.h"
+
+namespace quarvane::sim {
+
+std::expected<std::string, json::Error> tag_report_json(const TagReport& report) {
+    return json::encode_pretty(report);
+}
+
+} // namespace quarvane::sim
