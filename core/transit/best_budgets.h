@@ -29,8 +29,7 @@ public:
         dir_.clear();
         chunks_.clear();
         blocks_used_ = 0;
-        last_key_ = kNoChunk;
-        last_chunk_ = 0;
+        cache_key_.fill(kNoChunk);
     }
 
     // The block of tile (x, y) in mode m, or null when the search has put no budget there.
@@ -56,8 +55,14 @@ public:
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+    // A search works on a few chunks at a time: a small direct-mapped cache of them spares most
+    // directory lookups.
+    static constexpr size_t kCacheSize = 16;
+    static size_t cache_index(uint64_t key) { return ((key >> 32) * 5 + key) & (kCacheSize - 1); }
+
     uint32_t chunk_of(uint64_t key, bool create) {
-        if (key == last_key_) return last_chunk_;
+        const size_t line = cache_index(key);
+        if (cache_key_[line] == key) return cache_chunk_[line];
         auto it = dir_.find(key);
         uint32_t c = kNone;
         if (it != dir_.end()) {
@@ -70,8 +75,8 @@ private:
             chunks_.push_back(none);
             dir_.emplace(key, c);
         }
-        last_key_ = key;
-        last_chunk_ = c;
+        cache_key_[line] = key;
+        cache_chunk_[line] = c;
         return c;
     }
 
@@ -80,8 +85,14 @@ private:
     std::vector<std::array<uint32_t, kTransitModeCount>> chunks_;
     std::vector<std::unique_ptr<Block>> blocks_;
     size_t blocks_used_ = 0;
-    uint64_t last_key_ = kNoChunk;
-    uint32_t last_chunk_ = 0;
+    std::array<uint64_t, kCacheSize> cache_key_ = filled(kNoChunk);
+    std::array<uint32_t, kCacheSize> cache_chunk_{};
+
+    static std::array<uint64_t, kCacheSize> filled(uint64_t v) {
+        std::array<uint64_t, kCacheSize> a;
+        a.fill(v);
+        return a;
+    }
 };
 
 } // namespace quarvane
