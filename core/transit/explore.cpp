@@ -20,25 +20,35 @@ bool at_least(int32_t count, uint32_t limit) {
 
 // The lot tile a search sees at (x, y) for a mode: underground modes on the world's underground
 // layer; the others through the overlay, if any, then the aboveground layer.
-LotTileRef lookup(const TransitWorld& world, const HypoOverlay* overlay, int32_t x, int32_t y,
-                  TransitMode m) {
-    if (is_underground(m)) return world.underground_layer().tile_at(x, y);
-    if (overlay != nullptr) {
-        if (const LotTileRef* ref = overlay->find(x, y)) return *ref;
+class SearchTiles {
+public:
+    SearchTiles(const TransitWorld& world, const HypoOverlay* overlay)
+        : above_(world.aboveground_layer()), below_(world.underground_layer()), overlay_(overlay) {}
+
+    LotTileRef at(int32_t x, int32_t y, TransitMode m) {
+        if (is_underground(m)) return below_.at(x, y);
+        if (overlay_ != nullptr) {
+            if (const LotTileRef* ref = overlay_->find(x, y)) return *ref;
+        }
+        return above_.at(x, y);
     }
-    return world.aboveground_layer().tile_at(x, y);
-}
+
+private:
+    TileMapReader above_;
+    TileMapReader below_;
+    const HypoOverlay* overlay_;
+};
 
 // Step rules of the hypothetical budget-only search: through the overlay, with limits, allowed modes only.
 struct HypoRules {
     const TransitWorld& world;
-    const HypoOverlay& overlay;
+    SearchTiles tiles;
     ModeSet allowed;
 
-    LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, &overlay, x, y, m); }
+    LotTileRef tile(int32_t x, int32_t y, TransitMode m) { return tiles.at(x, y, m); }
 
     // Whether a neighbour (x, y) may be entered in mode m through its world side s; its time cost.
-    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) const {
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) {
         ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         const CompactMode& rec = ref.fast->at(m);
@@ -61,11 +71,11 @@ struct HypoRules {
 
 // Step rules of the root search: the bare world, no limits, every mode.
 struct WorldRules {
-    const TransitWorld& world;
+    SearchTiles tiles;
 
-    LotTileRef tile(int32_t x, int32_t y, TransitMode m) const { return lookup(world, nullptr, x, y, m); }
+    LotTileRef tile(int32_t x, int32_t y, TransitMode m) { return tiles.at(x, y, m); }
 
-    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) const {
+    bool enter(int32_t x, int32_t y, TransitMode m, unsigned s, uint32_t& cost, LotTileRef& ref) {
         ref = tile(x, y, m);
         if (!ref.fast->opens(m, s, ref.rotation)) return false;
         cost = ref.fast->at(m).time_cost;
@@ -104,18 +114,24 @@ void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budg
 }
 
 template <class Rules>
-void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
+void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
     auto& heap = scratch.heap;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), BudgetLess{});
         const BudgetNode n = heap.back();
         heap.pop_back();
 
-        auto& visited = scratch.visited[mode_index(n.mode)];
-        auto [slot, inserted] = visited.try_emplace(TilePos{n.x, n.y}, n.budget);
-        if (!inserted) {
-            if (slot->second >= n.budget) continue;
-            slot.value() = n.budget;
+        const size_t m = mode_index(n.mode);
+        {
+            BestBudgets::Block& block = scratch.best.get(n.x, n.y, m);
+            const uint32_t at = chunk_offset(n.x, n.y);
+            if (block.has(at)) {
+                if (block.budget[at] >= n.budget) continue;
+            } else {
+                block.present[at >> 6] |= uint64_t{1} << (at & 63);
+                scratch.visited[m].push_back(TilePos{n.x, n.y});
+            }
+            block.budget[at] = n.budget;
         }
 
         const LotTileRef here = n.fast != nullptr ? LotTileRef{n.fast->proto, n.rotation, n.fast, 0}
@@ -146,8 +162,10 @@ void budget_only_loop(BudgetOnlyScratch& scratch, const Rules& rules) {
             const uint32_t left = n.budget - cost;
             // A node no better than what its (tile, mode) was already expanded with would be skipped
             // when popped; not pushing it saves the heap work.
-            auto seen = visited.find(TilePos{nx, ny});
-            if (seen != visited.end() && seen->second >= left) continue;
+            if (const BestBudgets::Block* seen = scratch.best.find(nx, ny, m)) {
+                const uint32_t at = chunk_offset(nx, ny);
+                if (seen->has(at) && seen->budget[at] >= left) continue;
+            }
             push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
     }
@@ -237,11 +255,9 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
 
 void BudgetOnlyScratch::clear() {
     heap.clear();
-    for (auto& v : visited) {
+    for (auto& v : visited)
         v.clear();
-        // Denser tables keep more of a search's working set in cache.
-        v.max_load_factor(0.9f);
-    }
+    best.clear();
     overlay.clear();
     reached_pairs.clear();
     reached_tiles.clear();
@@ -262,12 +278,12 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
     }
     {
         ProfileTag tag(profiler, "budget-only exploration loop");
-        budget_only_loop(scratch, HypoRules{world, scratch.overlay, allowed});
+        budget_only_loop(scratch, HypoRules{world, SearchTiles(world, &scratch.overlay), allowed});
     }
     {
         ProfileTag tag(profiler, "budget-only exploration result coalesce");
         for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {
-            for (const auto& [tile, b] : scratch.visited[m])
+            for (const TilePos& tile : scratch.visited[m])
                 scratch.reached_pairs.push_back(TileMode{tile, mode_at(m)});
         }
     }
@@ -282,9 +298,9 @@ const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, Bud
             seed_budget(scratch, *lot, budget, ModeSet::all());
         }
     }
-    budget_only_loop(scratch, WorldRules{world});
+    budget_only_loop(scratch, WorldRules{SearchTiles(world, nullptr)});
     for (const auto& visited : scratch.visited) {
-        for (const auto& [tile, b] : visited)
+        for (const TilePos& tile : visited)
             scratch.reached_tiles.insert(tile);
     }
     return scratch.reached_tiles;
@@ -319,7 +335,7 @@ class FullSearch {
 public:
     FullSearch(const TransitWorld& world, const HypoOverlay& overlay, ModeSet allowed,
                std::vector<ExploreNode>& nodes)
-        : world_(world), overlay_(overlay), allowed_(allowed), nodes_(nodes) {
+        : world_(world), tiles_(world, &overlay), allowed_(allowed), nodes_(nodes) {
         // The best map is the search's largest table; a denser one halves its footprint.
         best_.max_load_factor(0.9f);
     }
@@ -372,7 +388,7 @@ private:
 
     void expand(uint32_t index, ProfilerRef profiler) {
         const ExploreNode n = nodes_[index];
-        const LotTileRef here = lookup(world_, &overlay_, n.x, n.y, n.mode);
+        const LotTileRef here = tiles_.at(n.x, n.y, n.mode);
         const TileUsage* usage = world_.usage_at(n.x, n.y);
 
         for (const auto& t : here.fast->transfers(n.mode)) {
@@ -396,7 +412,7 @@ private:
             int32_t nx = 0;
             int32_t ny = 0;
             if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
-            const LotTileRef there = lookup(world_, &overlay_, nx, ny, n.mode);
+            const LotTileRef there = tiles_.at(nx, ny, n.mode);
             if (!there.fast->opens(n.mode, d ^ 2u, there.rotation)) continue;
             const CompactMode& nrec = there.fast->at(n.mode);
             uint32_t step_capacity = mode_capacity_without_limit(n.mode);
@@ -411,7 +427,7 @@ private:
     }
 
     const TransitWorld& world_;
-    const HypoOverlay& overlay_;
+    SearchTiles tiles_;
     ModeSet allowed_;
     std::vector<ExploreNode>& nodes_;
     BestMap best_;

@@ -3,6 +3,7 @@
 // Budgeted best-first explorations over the transit world: from a hypothetical lot (full, or keeping
 // budgets only) and from the lots on burst roots.
 
+#include "core/transit/best_budgets.h"
 #include "core/transit/modes.h"
 #include "core/transit/profiler_ref.h"
 #include "core/transit/transit_world.h"
@@ -55,8 +56,10 @@ struct BudgetNode {
 // Reused by every budget-only and root search so that its heap and maps keep their storage.
 struct BudgetOnlyScratch {
     std::vector<BudgetNode> heap;
-    // Per mode: the best budget with which (tile, mode) was expanded.
-    std::array<TileHashMap<uint32_t>, kTransitModeCount> visited;
+    // Per mode: the tiles expanded in that mode, each once, in the order first expanded.
+    std::array<std::vector<TilePos>, kTransitModeCount> visited;
+    // The best budget with which each (tile, mode) was expanded.
+    BestBudgets best;
     HypoOverlay overlay;
     std::vector<TileMode> reached_pairs;
     TileHashSet reached_tiles;
@@ -64,8 +67,9 @@ struct BudgetOnlyScratch {
     void clear();
 };
 
-// Every (tile, mode) the search expanded, UnderRail excepted; each pair once. The result lives in the
-// scratch until its next search.
+// Every (tile, mode) the search expanded, UnderRail excepted; each pair once, modes in ascending
+// order and the tiles of one mode in the order first expanded. The result lives in the scratch until
+// its next search.
 std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& world,
                                                            BudgetOnlyScratch& scratch, const PlacedLot& hypo,
                                                            uint32_t budget, ModeSet allowed,

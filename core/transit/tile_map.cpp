@@ -9,18 +9,19 @@ TileMap::TileMap(std::shared_ptr<const TransitLotProto> default_lot) : default_l
         broken_invariant("unexpected empty value: default lot without a tile");
     }
     default_tile_ = default_lot_->tiles[0].get();
-    // Searches probe this table for every neighbour: a denser table keeps more of it in cache.
-    tiles_.max_load_factor(0.9f);
-    default_fast_ = compile(default_lot_->tiles[0]);
+    // Number 0, which every empty slot of the side index reads.
+    default_fast_ = compile(default_lot_->tiles[0]).fast.get();
 }
 
-const CompactTile* TileMap::compile(const std::shared_ptr<const TransitTileProto>& tile) {
+const TileMap::Compiled& TileMap::compile(const std::shared_ptr<const TransitTileProto>& tile) {
     auto [it, inserted] = compiled_.try_emplace(tile.get());
     if (inserted) {
         it->second.tile = tile;
         it->second.fast = std::make_unique<const CompactTile>(CompactTile::from(*tile));
+        it->second.number = static_cast<uint32_t>(compact_.size());
+        compact_.push_back(it->second.fast.get());
     }
-    return it->second.fast.get();
+    return it->second;
 }
 
 uint16_t full_modes(const CompactTile& tile, const TileUsage* usage) {
@@ -34,21 +35,58 @@ uint16_t full_modes(const CompactTile& tile, const TileUsage* usage) {
     return full;
 }
 
+TileSlot* TileMap::slot_at(TilePos tile) {
+    auto it = chunk_dir_.find(chunk_key(tile.x, tile.y));
+    if (it == chunk_dir_.end()) return nullptr;
+    return &chunks_[it->second]->slots[chunk_offset(tile.x, tile.y)];
+}
+
 void TileMap::usage_changed(TilePos tile, const TileUsage* usage) {
-    auto it = tiles_.find(tile);
-    if (it != tiles_.end()) it.value().full = full_modes(*it->second.fast, usage);
+    TileSlot* slot = slot_at(tile);
+    if (slot != nullptr && slot->present != 0) slot->full = full_modes(*compact_[slot->compact], usage);
 }
 
 void TileMap::insert(TilePos tile, PlacedLotHandle lot, const TileUsage* usage) {
     const size_t index = lot->tile_index_at(tile.x, tile.y);
-    const CompactTile* fast = compile(lot->proto->tiles[index]);
-    tiles_.insert_or_assign(tile, Hot{fast, lot->rotation, full_modes(*fast, usage)});
+    const Compiled& compiled = compile(lot->proto->tiles[index]);
+    const uint64_t key = chunk_key(tile.x, tile.y);
+    auto found = chunk_dir_.find(key);
+    uint32_t chunk = 0;
+    if (found != chunk_dir_.end()) {
+        chunk = found->second;
+    } else {
+        if (free_chunks_.empty()) {
+            chunk = static_cast<uint32_t>(chunks_.size());
+            chunks_.push_back(std::make_unique<Chunk>());
+        } else {
+            chunk = free_chunks_.back();
+            free_chunks_.pop_back();
+            chunks_[chunk] = std::make_unique<Chunk>();
+        }
+        chunk_dir_.emplace(key, chunk);
+    }
+    Chunk& c = *chunks_[chunk];
+    TileSlot& slot = c.slots[chunk_offset(tile.x, tile.y)];
+    if (slot.present == 0) ++c.present;
+    slot = TileSlot{compiled.number, full_modes(*compiled.fast, usage), lot->rotation, 1};
     placed_lots_.insert_or_assign(tile, std::move(lot));
 }
 
 void TileMap::erase(TilePos tile) {
-    tiles_.erase(tile);
     placed_lots_.erase(tile);
+    auto found = chunk_dir_.find(chunk_key(tile.x, tile.y));
+    if (found == chunk_dir_.end()) return;
+    const uint32_t chunk = found->second;
+    Chunk& c = *chunks_[chunk];
+    TileSlot& slot = c.slots[chunk_offset(tile.x, tile.y)];
+    if (slot.present == 0) return;
+    slot = TileSlot{};
+    if (--c.present == 0) {
+        // An emptied chunk goes, so lots placed and removed far apart leave no memory behind.
+        chunk_dir_.erase(found);
+        chunks_[chunk].reset();
+        free_chunks_.push_back(chunk);
+    }
 }
 
 } // namespace quarvane

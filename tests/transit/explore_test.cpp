@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -41,8 +42,14 @@ const ModeSet kFreight = survey_market_modes(SurveyMarketType::Freight);
 TEST(Explore, FreeTilesReachTheBudgetDiamond) {
     RecordingWorld r;
     BudgetOnlyScratch scratch;
-    const auto reached = pairs_of(explore_hypothetical_budget_only(
-        r.world, scratch, hypo_at(0, 0), kExploreBudget, ModeSet{M::GroundWalk, M::GroundPushcart}));
+    const auto raw = explore_hypothetical_budget_only(r.world, scratch, hypo_at(0, 0), kExploreBudget,
+                                                      ModeSet{M::GroundWalk, M::GroundPushcart});
+    const auto reached = pairs_of(raw);
+    // Each pair once, modes in ascending order.
+    EXPECT_EQ(raw.size(), reached.size());
+    EXPECT_TRUE(std::is_sorted(raw.begin(), raw.end(), [](const TileMode& a, const TileMode& b) {
+        return mode_index(a.mode) < mode_index(b.mode);
+    }));
     std::set<std::tuple<int32_t, int32_t, TransitMode>> expected;
     for (int32_t x = -40; x <= 40; ++x) {
         for (int32_t y = -40; y <= 40; ++y) {

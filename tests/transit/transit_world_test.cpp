@@ -247,3 +247,100 @@ TEST(TransitWorld, StoreAndDropFollowTheCallingOrder) {
 
 } // namespace
 } // namespace quarvane
+
+namespace quarvane {
+namespace {
+
+// What tile_at must show at (x, y), from the layer's lot entries and the world's usage.
+void expect_lookup_follows_entries(const TransitWorld& world, const TileMap& layer, int32_t x, int32_t y) {
+    const LotTileRef got = layer.tile_at(x, y);
+    ASSERT_NE(got.fast, nullptr);
+    EXPECT_EQ(got.fast->proto, got.tile);
+    if (PlacedLotHandle lot = layer.get(x, y)) {
+        EXPECT_EQ(got.tile, &lot->tile_at(x, y)) << x << "," << y;
+        EXPECT_EQ(got.rotation, lot->rotation) << x << "," << y;
+        EXPECT_EQ(got.full, full_modes(*got.fast, world.usage_at(x, y))) << x << "," << y;
+    } else {
+        EXPECT_EQ(got.tile, &layer.default_tile()) << x << "," << y;
+        EXPECT_EQ(got.rotation, 0) << x << "," << y;
+        EXPECT_EQ(got.full, 0) << x << "," << y;
+    }
+}
+
+TEST(TransitWorld, TileLookupsFollowPlacementRemovalAndUsage) {
+    RecordingWorld r;
+    const auto road = test::road_proto(4);
+    const auto rail = test::rail_proto();
+    const auto big =
+        test::lot_proto({2, 3}, {test::layer({M::GroundCar}, gen_conn_all_open(Footprint{2, 3}), 6),
+                                 test::layer({M::UnderRail}, gen_conn_all_open(Footprint{2, 3}))});
+    // Probe areas across chunk borders, around the origin and at both ends of the coordinate range.
+    const std::vector<TilePos> corners{
+        {-66, -66}, {60, 60}, {INT32_MAX - 5, INT32_MIN}, {INT32_MIN, INT32_MAX - 5}};
+    auto check_all = [&] {
+        for (const TilePos& c : corners) {
+            for (int32_t i = 0; i < 8; ++i) {
+                for (int32_t j = 0; j < 8; ++j) {
+                    int32_t x = 0;
+                    int32_t y = 0;
+                    if (!offset_tile(c.x, c.y, i, j, x, y)) continue;
+                    expect_lookup_follows_entries(r.world, r.world.aboveground_layer(), x, y);
+                    expect_lookup_follows_entries(r.world, r.world.underground_layer(), x, y);
+                }
+            }
+        }
+    };
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<PlacedLotHandle> placed;
+    std::vector<PathId> paths;
+    for (int step = 0; step < 300; ++step) {
+        const TilePos& c = corners[next() % corners.size()];
+        int32_t x = 0;
+        int32_t y = 0;
+        if (!offset_tile(c.x, c.y, static_cast<int32_t>(next() % 7), static_cast<int32_t>(next() % 7), x, y))
+            continue;
+        switch (next() % 5) {
+        case 0:
+        case 1: {
+            const std::array protos{road, rail, big};
+            const auto& proto = protos[next() % protos.size()];
+            placed.push_back(r.place(proto, x, y, static_cast<uint8_t>(next() % 4)));
+            break;
+        }
+        case 2:
+            if (!placed.empty()) {
+                const size_t k = next() % placed.size();
+                r.world.remove_lot(*placed[k]);
+                placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+            break;
+        case 3: {
+            int32_t x2 = 0;
+            if (!offset_tile(x, y, 1, 0, x2, y)) break;
+            paths.push_back(r.world.store_path(path_of({{x, y, M::GroundCar}, {x2, y, M::GroundCar}}), 3));
+            break;
+        }
+        default:
+            if (!paths.empty()) {
+                r.world.drop_path(paths.back());
+                paths.pop_back();
+            }
+            break;
+        }
+        check_all();
+        if (HasFailure()) return;
+    }
+    // Taking everything away leaves only free tiles.
+    for (const auto& lot : placed)
+        r.world.remove_lot(*lot);
+    for (PathId id : paths)
+        r.world.drop_path(id);
+    check_all();
+}
+
+} // namespace
+} // namespace quarvane

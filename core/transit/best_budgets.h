@@ -1,0 +1,98 @@
+#pragma once
+
+// The best budget with which a search expanded each (tile, mode): dense blocks of 64 x 64 tiles per
+// chunk and mode, so that neighbouring tiles share cache lines. Blocks are handed out again by the
+// next search without being freed, so a warm table allocates nothing.
+
+#include "core/transit/modes.h"
+#include "core/transit/tile_chunks.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quarvane {
+
+class BestBudgets {
+public:
+    struct Block {
+        // Bit per tile: whether the tile has a budget in this search.
+        std::array<uint64_t, kChunkTiles / 64> present;
+        std::array<uint32_t, kChunkTiles> budget;
+
+        bool has(uint32_t offset) const { return ((present[offset >> 6] >> (offset & 63)) & 1u) != 0; }
+    };
+
+    // Forgets every budget; keeps the storage.
+    void clear() {
+        dir_.clear();
+        chunks_.clear();
+        blocks_used_ = 0;
+        cache_key_.fill(kNoChunk);
+    }
+
+    // The block of tile (x, y) in mode m, or null when the search has put no budget there.
+    const Block* find(int32_t x, int32_t y, size_t m) {
+        const uint32_t c = chunk_of(chunk_key(x, y), false);
+        if (c == kNone) return nullptr;
+        const uint32_t b = chunks_[c][m];
+        return b == kNone ? nullptr : blocks_[b].get();
+    }
+
+    // The block of tile (x, y) in mode m, made empty when the search first needs it.
+    Block& get(int32_t x, int32_t y, size_t m) {
+        const uint32_t c = chunk_of(chunk_key(x, y), true);
+        uint32_t& b = chunks_[c][m];
+        if (b == kNone) {
+            if (blocks_used_ == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
+            b = static_cast<uint32_t>(blocks_used_++);
+            blocks_[b]->present.fill(0);
+        }
+        return *blocks_[b];
+    }
+
+private:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    // A search works on a few chunks at a time: a small direct-mapped cache of them spares most
+    // directory lookups.
+    static constexpr size_t kCacheSize = 16;
+    static size_t cache_index(uint64_t key) { return ((key >> 32) * 5 + key) & (kCacheSize - 1); }
+
+    uint32_t chunk_of(uint64_t key, bool create) {
+        const size_t line = cache_index(key);
+        if (cache_key_[line] == key) return cache_chunk_[line];
+        auto it = dir_.find(key);
+        uint32_t c = kNone;
+        if (it != dir_.end()) {
+            c = it->second;
+        } else {
+            if (!create) return kNone;
+            c = static_cast<uint32_t>(chunks_.size());
+            std::array<uint32_t, kTransitModeCount> none;
+            none.fill(kNone);
+            chunks_.push_back(none);
+            dir_.emplace(key, c);
+        }
+        cache_key_[line] = key;
+        cache_chunk_[line] = c;
+        return c;
+    }
+
+    ChunkDirectory dir_;
+    // Per chunk of this search, its block per mode.
+    std::vector<std::array<uint32_t, kTransitModeCount>> chunks_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    size_t blocks_used_ = 0;
+    std::array<uint64_t, kCacheSize> cache_key_ = filled(kNoChunk);
+    std::array<uint32_t, kCacheSize> cache_chunk_{};
+
+    static std::array<uint64_t, kCacheSize> filled(uint64_t v) {
+        std::array<uint64_t, kCacheSize> a;
+        a.fill(v);
+        return a;
+    }
+};
+
+} // namespace quarvane
