@@ -187,8 +187,8 @@ zoned = [
     # offers the rest of its caps, so every building leaves room for the next one in the other zones.
     # Homes supply workforce and want shopping; shops supply shopping and want workforce and goods;
     # industry supplies raw materials and goods and hires workforce. The one-tile steps of industry
-    # need no workforce to open (they hire whoever is within reach), so that a yard far from the homes
-    # can still start on the demand of its neighbours.
+    # need no workforce to open (they hire whoever is within reach), and the yard sells sawn goods to
+    # the shops next door, so industry far from the homes and short of power can still start.
     ("residential/cottage", "Cottage", 1, R, 25, {"workforce": mc(1, 4)}, {"shopping": mc(1, 3)}, {}, {}, None),
     ("residential/row-house", "Row House", 1, R, 40, {"workforce": mc(2, 6)}, {"shopping": mc(1, 4)},
      utils(2, ("water", "power")), {}, None),
@@ -210,10 +210,10 @@ zoned = [
      None),
     ("commercial/office-tower", "Office Tower", 3, C, 120, {"shopping": mc(20, 80)},
      {"workforce": mc(16, 70), "production": mc(4, 25)}, utils(30), {"min-fire-safety": 40}, None),
-    ("industrial/lumber-yard", "Lumber Yard", 1, I, 25, {"raw-materials": mc(1, 4)}, {"workforce": mc(0, 3)},
-     {}, {}, impact(3, 10)),
+    ("industrial/lumber-yard", "Lumber Yard", 1, I, 25, {"production": mc(1, 3), "raw-materials": mc(0, 4)},
+     {"workforce": mc(0, 3)}, {}, {}, impact(3, 10)),
     ("industrial/workshop", "Workshop", 1, I, 35, {"production": mc(1, 4)},
-     {"workforce": mc(0, 4), "raw-materials": mc(0, 4)}, {"water": 1, "power": 3}, {}, impact(3, 15)),
+     {"workforce": mc(0, 4), "raw-materials": mc(1, 4)}, {"water": 1, "power": 3}, {}, impact(3, 15)),
     ("industrial/quarry", "Quarry", 2, I, 50, {"raw-materials": mc(6, 30)}, {"workforce": mc(4, 16)},
      utils(4, ("power",)), {}, impact(6, 40)),
     ("industrial/factory", "Factory", 2, I, 70, {"production": mc(6, 20)},
