@@ -119,42 +119,34 @@ const T& default_instance() {
 
 // serde-style streaming helpers -----------------------------------------------------------------
 
-// `[` ... `]` around `visit`, as a sequence value is read: the closing is consumed even when the
-// visit failed, and a positionless error then takes the position reached.
-template <class F>
-bool stream_seq(Reader& r, std::string_view expecting, F&& visit) {
+// An array or object around `visit`, as serde reads a sequence or map value: the closing is consumed
+// even when the visit failed, and a positionless error then takes the position reached.
+template <char Open, bool (Reader::*End)(bool), class F>
+bool stream_container(Reader& r, std::string_view expecting, F&& visit) {
     const int c = r.parse_whitespace();
     if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
-    if (c != '[') return r.peek_invalid_type(expecting);
+    if (c != Open) return r.peek_invalid_type(expecting);
     if (!r.enter()) return false;
     r.eat();
     bool ok = visit();
     r.leave();
     if (ok) {
-        ok = r.end_seq(true);
+        ok = (r.*End)(true);
     } else {
-        r.end_seq(false);
+        (r.*End)(false);
     }
     if (!ok) r.fix_position();
     return ok;
 }
 
 template <class F>
+bool stream_seq(Reader& r, std::string_view expecting, F&& visit) {
+    return stream_container<'[', &Reader::end_seq>(r, expecting, std::forward<F>(visit));
+}
+
+template <class F>
 bool stream_map(Reader& r, std::string_view expecting, F&& visit) {
-    const int c = r.parse_whitespace();
-    if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
-    if (c != '{') return r.peek_invalid_type(expecting);
-    if (!r.enter()) return false;
-    r.eat();
-    bool ok = visit();
-    r.leave();
-    if (ok) {
-        ok = r.end_map(true);
-    } else {
-        r.end_map(false);
-    }
-    if (!ok) r.fix_position();
-    return ok;
+    return stream_container<'{', &Reader::end_map>(r, expecting, std::forward<F>(visit));
 }
 
 // `null` as the payload of a unit variant.
