@@ -117,9 +117,9 @@ const T& default_instance() {
     return instance;
 }
 
-// serde-style streaming helpers -----------------------------------------------------------------
+// Streaming helpers -------------------------------------------------------------------------------
 
-// An array or object around `visit`, as serde reads a sequence or map value: the closing is consumed
+// An array or object around `visit`, as a sequence or map value is read: the closing is consumed
 // even when the visit failed, and a positionless error then takes the position reached.
 template <char Open, bool (Reader::*End)(bool), class F>
 bool stream_container(Reader& r, std::string_view expecting, F&& visit) {
@@ -191,7 +191,7 @@ bool value_seq_exact(ValueDecoder& d, const Array& a, F&& visit) {
     return true;
 }
 
-// Rust-like debug of numbers -----------------------------------------------------------------------
+// Debug form of numbers -----------------------------------------------------------------------------
 void debug_f64(std::string& out, double v);
 void debug_f32(std::string& out, float v);
 void append_u64(std::string& out, std::uint64_t v);

@@ -114,7 +114,7 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 std::string elements_in_sequence(std::size_t count);
 std::string untagged_mismatch(std::string_view enum_name);
 std::string uuid_failed(std::string_view reason);
-// Rust-style debug quoting of a text: "a\"b\n".
+// The debug form of a text: quoted, with escapes ("a\"b\n").
 std::string debug_quoted(std::string_view text);
 // The shortest round-trip digits of `v` in plain notation, with ".0" added to whole numbers.
 std::string float_plain(double v);
