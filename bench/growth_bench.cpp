@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +42,9 @@ double thread_cpu_seconds(pthread_t t) {
 }
 
 void BM_GrowBlock(benchmark::State& bench) {
-    const int n = static_cast<int>(bench.range(0));
+    // QUARVANE_GROWTH_SIZE replaces the block's side, for quick runs on a smaller city.
+    const char* size_env = std::getenv("QUARVANE_GROWTH_SIZE");
+    const int n = size_env ? std::max(16, std::atoi(size_env)) : static_cast<int>(bench.range(0));
     static const auto protos = std::make_shared<const AllProtos>(
         load_protos((std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string(), false));
     for (auto _ : bench) {
@@ -159,8 +162,17 @@ void BM_GrowBlock(benchmark::State& bench) {
         std::thread sim([raw, &profiler] { raw->run(profiler); });
         std::this_thread::sleep_for(100ms);
         const double cpu0 = thread_cpu_seconds(sim.native_handle());
+        const std::uint64_t passes0 = c.passes, rechecks0 = c.rechecks, abandons0 = c.demolished_by_abandon,
+                            grown0 = c.grown, bursts0 = c.bursts;
         std::this_thread::sleep_for(1s);
         const double idle_cpu = thread_cpu_seconds(sim.native_handle()) - cpu0;
+        if (progress) {
+            fmt::print(
+                stderr,
+                "{}x{} idle second: cpu {:.3f}s passes {} rechecks {} bursts {} abandons {} grown {}\n", n, n,
+                idle_cpu, c.passes - passes0, c.rechecks - rechecks0, c.bursts - bursts0,
+                c.demolished_by_abandon - abandons0, c.grown - grown0);
+        }
         ctl_tx.reset();
         sim.join();
 
