@@ -1,6 +1,6 @@
 // Zone growth on a zoned block with a road grid, utilities and the starter building, at time scale 10,
-// until no recheck, burst or construction is pending: wall time, rechecks per second, surveys per
-// recheck, peak queue length, and the simulation thread's CPU time over one idle second afterwards.
+// until no recheck, burst, construction or abandonment is pending: wall time, rechecks per second, surveys
+// per recheck, peak queue length, and the simulation thread's CPU time over one idle second afterwards.
 // Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x).
 
 #include "core/protos/load_protos.h"
@@ -133,7 +133,9 @@ void BM_GrowBlock(benchmark::State& bench) {
                 state->recheck_or_burst(profiler);
                 continue;
             }
-            if (state->construction_timer_count() == 0) break;
+            // Buildings still abandoning are pending work too: when they fall due they are demolished and
+            // their lots set off rechecks.
+            if (state->construction_timer_count() == 0 && state->abandonment_timer_count() == 0) break;
             const Duration wait = std::min<Duration>(state->time_to_next_timer() / 10, 50ms);
             std::this_thread::sleep_for(wait);
         }
@@ -157,7 +159,7 @@ void BM_GrowBlock(benchmark::State& bench) {
             }
         }
 
-        // Idle afterwards: the real loop, one second at time scale 10 with nothing due but abandonments.
+        // Idle afterwards: the real loop, one second at time scale 10 with nothing due.
         ControlState* raw = state.get();
         std::thread sim([raw, &profiler] { raw->run(profiler); });
         std::this_thread::sleep_for(100ms);

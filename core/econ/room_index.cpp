@@ -21,6 +21,20 @@ void add_into(SurveyTotals& into, const SurveyTotals& from) {
     }
 }
 
+// Takes out what `add_into` put in. Sums and differences are both taken modulo 2^64, so a sum that
+// wrapped comes back exactly and the kept index always equals a fresh count.
+void take_from(SurveyTotals& from, const SurveyTotals& room) {
+    if (from.size() != room.size()) broken_invariant("room totals of different market counts");
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        from[i].supply_offered -= room[i].supply_offered;
+        from[i].demand_offered -= room[i].demand_offered;
+    }
+}
+
+SurveyTotals new_survey_totals_like(const SurveyTotals& t) {
+    return SurveyTotals(t.size());
+}
+
 } // namespace
 
 std::uint16_t cheapest_time_cost(const TransitLotProto& lot) {
@@ -36,21 +50,47 @@ std::uint64_t survey_reach(std::uint16_t cheapest) {
     return kExploreBudget / (2u * std::uint64_t{cheapest});
 }
 
-RoomIndex::RoomIndex(const BuildingsMap& buildings, const MarketNames& markets)
-    : total_(new_survey_totals(markets)) {
+RoomIndex::RoomIndex(const MarketNames& markets) : total_(new_survey_totals(markets)) {}
+
+RoomIndex::RoomIndex(const BuildingsMap& buildings, const MarketNames& markets) : RoomIndex(markets) {
     for (const auto& [tile, b] : buildings) {
-        // Once per building, at its anchor; as the surveys count, without buildings under construction.
-        if (tile != b->anchor || b->under_construction()) continue;
-        const auto [w, h] = b->extent();
-        max_extent_ = std::max({max_extent_, w, h});
-        const TilePos chunk{static_cast<std::int32_t>(chunk_of(tile.x)),
-                            static_cast<std::int32_t>(chunk_of(tile.y))};
-        auto [it, fresh] = chunks_.try_emplace(chunk);
-        if (fresh) it->second = new_survey_totals(markets);
-        add_capped(it->second, *b, std::numeric_limits<std::uint32_t>::max());
+        if (tile == b->anchor) update(tile, b.get()); // once per building, at its anchor
     }
-    for (const auto& [chunk, room] : chunks_)
-        add_into(total_, room);
+}
+
+void RoomIndex::update(TilePos anchor, const PlacedBldg* now) {
+    if (now != nullptr && now->anchor != anchor) broken_invariant("room of a building under another anchor");
+    auto it = counted_.find(anchor);
+    if (it != counted_.end()) {
+        take_from_chunk(it->second.chunk, it->second.room);
+        counted_.erase(it);
+    }
+    // As the surveys count: nothing of a building under construction.
+    if (now == nullptr || now->under_construction()) return;
+    const auto [w, h] = now->extent();
+    max_extent_ = std::max({max_extent_, w, h});
+    Counted c{
+        TilePos{static_cast<std::int32_t>(chunk_of(anchor.x)), static_cast<std::int32_t>(chunk_of(anchor.y))},
+        new_survey_totals_like(total_)};
+    add_capped(c.room, *now, std::numeric_limits<std::uint32_t>::max());
+    add_to_chunk(c.chunk, c.room);
+    counted_.emplace(anchor, std::move(c));
+}
+
+void RoomIndex::add_to_chunk(TilePos chunk, const SurveyTotals& room) {
+    auto [it, fresh] = chunks_.try_emplace(chunk);
+    if (fresh) it->second.room = new_survey_totals_like(total_);
+    add_into(it->second.room, room);
+    ++it->second.buildings;
+    add_into(total_, room);
+}
+
+void RoomIndex::take_from_chunk(TilePos chunk, const SurveyTotals& room) {
+    auto it = chunks_.find(chunk);
+    if (it == chunks_.end() || it->second.buildings == 0) broken_invariant("room taken from an empty chunk");
+    take_from(it->second.room, room);
+    if (--it->second.buildings == 0) chunks_.erase(it);
+    take_from(total_, room);
 }
 
 SurveyTotals RoomIndex::room_near(TilePos origin, std::int32_t w, std::int32_t h, std::uint64_t reach) const {
@@ -65,15 +105,15 @@ SurveyTotals RoomIndex::room_near(TilePos origin, std::int32_t w, std::int32_t h
     const std::int64_t y1 = chunk_of(std::int64_t{origin.y} + h - 1 + r);
     if ((x1 - x0 + 1) * (y1 - y0 + 1) >= static_cast<std::int64_t>(chunks_.size())) {
         SurveyTotals out(total_.size());
-        for (const auto& [chunk, room] : chunks_)
-            if (chunk.x >= x0 && chunk.x <= x1 && chunk.y >= y0 && chunk.y <= y1) add_into(out, room);
+        for (const auto& [chunk, c] : chunks_)
+            if (chunk.x >= x0 && chunk.x <= x1 && chunk.y >= y0 && chunk.y <= y1) add_into(out, c.room);
         return out;
     }
     SurveyTotals out(total_.size());
     for (std::int64_t cy = y0; cy <= y1; ++cy) {
         for (std::int64_t cx = x0; cx <= x1; ++cx) {
             auto it = chunks_.find(TilePos{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)});
-            if (it != chunks_.end()) add_into(out, it->second);
+            if (it != chunks_.end()) add_into(out, it->second.room);
         }
     }
     return out;

@@ -165,7 +165,8 @@ bool ControlState::connect_market_side(PlacedBldg& building, std::size_t market,
         (demand_side ? os.supply_connections : os.demand_connections).push_back(conn);
         own += amount;
         theirs += amount;
-        city_changed();
+        room_changed(building.anchor);
+        room_changed(other->anchor);
         counterparts.push_back(other);
     };
     for (const SurveySet* set : {&first_set, &second_set}) {
@@ -197,7 +198,7 @@ void ControlState::disconnect_path(PathId id, std::unordered_set<TilePos>& aband
         }
         if (taken > 1) broken_invariant("Removing econ connection more than once, wtf?");
         if (taken == 0) broken_invariant("Didn't remove econ connection at all, wtf?");
-        city_changed();
+        room_changed(b.anchor);
         if (!b.abandoning() && !b.markets_met()) {
             start_abandonment(b);
             abandoned.insert(b.anchor);

@@ -211,8 +211,8 @@ public:
 
     // ---- Zone growth ------------------------------------------------------------------------------
     void do_recheck(const RecheckKey& key, Profiler& profiler);
-    // What the standing buildings still offer, by where they stand, kept until a building, a
-    // connection or a construction changes. No survey finds more than the room within its reach.
+    // What the standing buildings still offer, by where they stand, counted once and then updated for
+    // the buildings that changed. No survey finds more than the room within its reach.
     const RoomIndex& room_index();
     // The farthest a survey from a hypothetical lot of this prototype can get: no tile of the world
     // (every lot ever placed, the free tile, the lot itself) is cheaper to cross than it assumes.
@@ -245,8 +245,11 @@ private:
     // Keeps the peak length of the recheck queue for the benchmarks.
     void note_recheck_queue_length();
     void stamp_influences(const PlacedBldg& building, bool removing);
-    // A building, one of its connections or its construction changed: the kept city room is stale.
-    void city_changed() { room_index_.reset(); }
+    // The building anchored at `anchor` was placed, demolished, finished or connected: its room in the
+    // kept city room is stale until the next use.
+    void room_changed(TilePos anchor) {
+        if (room_index_) room_stale_.push_back(anchor);
+    }
     // The anchor, transit footprint and rotation of the building covering `tile`, if any.
     std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
     // The utility tile of the building covering `tile`, or none where no building stands.
@@ -295,6 +298,7 @@ private:
     LoopCounters counters_;
     std::mt19937_64 growth_random_;
     std::optional<RoomIndex> room_index_;
+    std::vector<TilePos> room_stale_;
     bool verify_city_room_ = false;
     // The cheapest tile crossing of any lot placed so far, the free tile included; never raised again,
     // so that the survey reach it gives is never too short.

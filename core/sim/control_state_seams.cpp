@@ -71,7 +71,7 @@ void ControlState::complete_construction_at(TilePos anchor) {
     // An entry of an earlier building at the same place is not yet due for this one.
     if (*b.construction_start + b.proto->construct_time > clock_.tick_count()) return;
     b.construction_start.reset();
-    city_changed();
+    room_changed(b.anchor);
     if (b.econ_proto->any_influences) {
         if (!transit_.aboveground_layer().get(anchor.x, anchor.y) &&
             !transit_.underground_layer().get(anchor.x, anchor.y))

@@ -40,9 +40,19 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 } // namespace
 
 const RoomIndex& ControlState::room_index() {
-    if (room_index_ && verify_city_room_ && *room_index_ != RoomIndex(buildings_, protos_->market_names))
+    if (!room_index_) {
+        room_index_.emplace(buildings_, protos_->market_names);
+        room_stale_.clear();
+        return *room_index_;
+    }
+    for (const TilePos anchor : room_stale_) {
+        auto it = buildings_.find(anchor);
+        const bool standing = it != buildings_.end() && it->second->anchor == anchor;
+        room_index_->update(anchor, standing ? it->second.get() : nullptr);
+    }
+    room_stale_.clear();
+    if (verify_city_room_ && *room_index_ != RoomIndex(buildings_, protos_->market_names))
         broken_invariant("kept city room differs from a fresh count");
-    if (!room_index_) room_index_.emplace(buildings_, protos_->market_names);
     return *room_index_;
 }
 

@@ -60,7 +60,7 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
     // Footprints are square, so the rectangle cleared above is also the one the map holds.
     profiler.scope("buildings map place_building",
                    [&] { for_each_tile(b.anchor, w, h, [&](TilePos t) { buildings_[t] = building; }); });
-    city_changed();
+    room_changed(b.anchor);
     {
         auto ctx = rechecks();
         utilities_.add_building(b.utility_tile(), b.proto->util.util_provide, b.proto->util.util_consume,
@@ -122,7 +122,7 @@ void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profil
             if (it != buildings_.end() && it->second == building) buildings_.erase(it);
         });
     });
-    city_changed();
+    room_changed(b.anchor);
     send_output(SimOutputMsg::ThawAbandons{});
     profiler.scope("stop abandon", [&] { stop_abandonment(b); });
     send_output(SimOutputMsg::PlaceBuilding{nothing, b.anchor, b.rotation, false, false});

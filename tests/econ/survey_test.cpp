@@ -102,6 +102,44 @@ TEST_F(SurveyTest, RoomNearALotBoundsItsSurvey) {
         << "a free crossing bounds nothing";
 }
 
+TEST_F(SurveyTest, RoomKeptOneBuildingAtATimeEqualsAFreshCount) {
+    RoomIndex kept(markets);
+    // Updates the kept index for the buildings that changed, then compares it with a fresh count.
+    const auto update = [&](const std::vector<TilePos>& anchors) {
+        for (const TilePos anchor : anchors) {
+            auto it = buildings.find(anchor);
+            kept.update(anchor,
+                        it != buildings.end() && it->second->anchor == anchor ? it->second.get() : nullptr);
+        }
+        EXPECT_EQ(kept, RoomIndex(buildings, markets)) << anchors.front().x << "," << anchors.front().y;
+    };
+    auto a = add({0, 0}, 2, {0, 10, 0, 6});
+    update({{0, 0}});
+    auto b = add({-17, 40}, 1, {0, 5, 0, 0}, {0, 0, 0, 9}); // another chunk, negative coordinates
+    b->construction_start = 2;
+    update({{-17, 40}}); // under construction: counts nothing yet
+    b->construction_start.reset();
+    update({{-17, 40}});
+    a->market_states[jobs].demand_met = 10; // connected: its room shrinks
+    update({{0, 0}});
+    EXPECT_EQ(kept.total()[jobs].demand_offered, 5u);
+    EXPECT_EQ(kept.total()[goods].supply_offered, 9u);
+
+    // Demolished, and a smaller building placed at the same anchor: the old room goes, the new counts.
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+            buildings.erase({dx, dy});
+    update({{0, 0}});
+    add({0, 0}, 1, {0, 3, 0, 0});
+    update({{0, 0}});
+    EXPECT_EQ(kept.total()[jobs].demand_offered, 5u + 3u);
+    // A building now covering a tile that once anchored another: that anchor counts nothing.
+    buildings.erase({-17, 40});
+    add({-18, 39}, 2, {0, 1, 0, 0});
+    update({{-17, 40}, {-18, 39}});
+    EXPECT_EQ(kept.total()[jobs].demand_offered, 3u + 1u);
+}
+
 TEST_F(SurveyTest, BuildingsOverlappingTheLotAreLeftOut) {
     add({0, 0}, 2, {0, 9, 0, 0}); // overlaps a 2x2 lot at (1, 1) by one tile
     add({3, 1}, 1, {0, 4, 0, 0}); // touches it at an edge
