@@ -94,24 +94,34 @@ void RoomIndex::take_from_chunk(TilePos chunk, const SurveyTotals& room) {
 }
 
 SurveyTotals RoomIndex::room_near(TilePos origin, std::int32_t w, std::int32_t h, std::uint64_t reach) const {
-    // Anchors of buildings with a tile within `reach` of the rectangle lie in this box (a square
-    // around the diamond of reachable tiles, widened by the building size towards smaller x and y).
     constexpr std::uint64_t kFar = std::uint64_t{1} << 40;
     if (reach >= kFar) return total_;
     const std::int64_t r = static_cast<std::int64_t>(reach);
-    const std::int64_t x0 = chunk_of(std::int64_t{origin.x} - r - (max_extent_ - 1));
-    const std::int64_t x1 = chunk_of(std::int64_t{origin.x} + w - 1 + r);
-    const std::int64_t y0 = chunk_of(std::int64_t{origin.y} - r - (max_extent_ - 1));
-    const std::int64_t y1 = chunk_of(std::int64_t{origin.y} + h - 1 + r);
+    const std::int64_t lot_x0 = origin.x, lot_x1 = std::int64_t{origin.x} + w - 1;
+    const std::int64_t lot_y0 = origin.y, lot_y1 = std::int64_t{origin.y} + h - 1;
+    // Buildings anchored in a chunk have their tiles in the chunk widened by the widest building
+    // towards larger x and y. Such a building can be reached only when that area comes within `reach`
+    // steps of the lot: the reachable tiles form a diamond around the lot, not a square.
+    const auto gap = [](std::int64_t lo, std::int64_t hi, std::int64_t lot_lo, std::int64_t lot_hi) {
+        return std::max<std::int64_t>({0, lo - lot_hi, lot_lo - hi});
+    };
+    const std::int64_t spread = max_extent_ - 1;
+    const auto within_reach = [&](std::int64_t cx, std::int64_t cy) {
+        const std::int64_t dx = gap(cx * kChunk, cx * kChunk + kChunk - 1 + spread, lot_x0, lot_x1);
+        const std::int64_t dy = gap(cy * kChunk, cy * kChunk + kChunk - 1 + spread, lot_y0, lot_y1);
+        return dx + dy <= r;
+    };
+    const std::int64_t x0 = chunk_of(lot_x0 - r - spread), x1 = chunk_of(lot_x1 + r);
+    const std::int64_t y0 = chunk_of(lot_y0 - r - spread), y1 = chunk_of(lot_y1 + r);
+    SurveyTotals out(total_.size());
     if ((x1 - x0 + 1) * (y1 - y0 + 1) >= static_cast<std::int64_t>(chunks_.size())) {
-        SurveyTotals out(total_.size());
         for (const auto& [chunk, c] : chunks_)
-            if (chunk.x >= x0 && chunk.x <= x1 && chunk.y >= y0 && chunk.y <= y1) add_into(out, c.room);
+            if (within_reach(chunk.x, chunk.y)) add_into(out, c.room);
         return out;
     }
-    SurveyTotals out(total_.size());
     for (std::int64_t cy = y0; cy <= y1; ++cy) {
         for (std::int64_t cx = x0; cx <= x1; ++cx) {
+            if (!within_reach(cx, cy)) continue;
             auto it = chunks_.find(TilePos{static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)});
             if (it != chunks_.end()) add_into(out, it->second.room);
         }

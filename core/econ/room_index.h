@@ -35,7 +35,8 @@ public:
     void update(TilePos anchor, const PlacedBldg* now);
 
     // At least what a survey from the rectangle (origin, w columns, h rows) finds when it reaches no
-    // tile more than `reach` steps away: the room of every building that could have a tile that near.
+    // tile more than `reach` steps away: the room of every chunk whose buildings could have a tile
+    // that near.
     SurveyTotals room_near(TilePos origin, std::int32_t w, std::int32_t h, std::uint64_t reach) const;
 
     // The whole city's room: no survey finds more in any market.

@@ -81,19 +81,20 @@ TEST_F(SurveyTest, RoomNearALotBoundsItsSurvey) {
     add({36, 0}, 1, {0, 5, 0, 0});      // 36 steps away: as far as a walk gets
     add({-49, 0}, 14, {0, 4, 0, 0});    // its east column is 36 steps away, its anchor 49
     add({400, -9}, 1, {0, 1000, 0, 0}); // far beyond the reach
+    add({40, 40}, 1, {0, 100, 0, 0});   // within the square around the reach, 80 steps away
     add({0, 4}, 1, {0, 50, 0, 0});      // under construction: no survey counts it
     buildings[{0, 4}]->construction_start = 1;
 
     const std::uint64_t reach = survey_reach(cheapest_time_cost(TransitLotProto::empty()));
     EXPECT_EQ(reach, 36u) << "a walk over free tiles: 6600 per step out of 240000";
     const RoomIndex index(buildings, markets);
-    EXPECT_EQ(index.total()[jobs].demand_offered, 7u + 5u + 4u + 1000u); // each building once
+    EXPECT_EQ(index.total()[jobs].demand_offered, 7u + 5u + 4u + 1000u + 100u); // each building once
     EXPECT_EQ(index.total()[goods].supply_offered, 9u);
 
     const SurveyTotals here = get_summative_surveys(view(), scratch, lot_at({0, 0}));
     EXPECT_EQ(here[jobs].demand_offered, 7u + 5u + 4u);
     const SurveyTotals bound = index.room_near({0, 0}, 1, 1, reach);
-    EXPECT_LT(bound[jobs].demand_offered, 1000u) << "the far building is left out";
+    EXPECT_LT(bound[jobs].demand_offered, 100u) << "the far buildings are left out";
     for (std::size_t i = 0; i < markets.len(); ++i) {
         EXPECT_LE(here[i].demand_offered, bound[i].demand_offered) << i;
         EXPECT_LE(here[i].supply_offered, bound[i].supply_offered) << i;
