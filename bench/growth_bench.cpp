@@ -26,11 +26,13 @@ namespace {
 
 std::map<int, double> g_wall_seconds;
 std::map<int, double> g_cpu_seconds; // the simulation's own work, without the waits for due timers
+std::map<int, bool> g_settled;
 
-// QUARVANE_GROWTH_LIMIT_S shortens the run while profiling; the measured run uses the full 300 s.
+// QUARVANE_GROWTH_LIMIT_S shortens the run while profiling. The measured run stops only at 30 minutes,
+// so that a ratio is taken from runs that ended; one that did not is flagged.
 std::chrono::seconds limit_seconds() {
     const char* v = std::getenv("QUARVANE_GROWTH_LIMIT_S");
-    return v ? std::chrono::seconds(std::atoi(v)) : std::chrono::seconds(300);
+    return v ? std::chrono::seconds(std::atoi(v)) : std::chrono::seconds(1800);
 }
 
 double thread_cpu_seconds(pthread_t t) {
@@ -112,6 +114,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         const auto every =
             std::chrono::milliseconds(progress ? std::max(100, std::atoi(progress_env) * 1000) : 0);
         auto next_report = start + every;
+        bool settled = false;
         while (std::chrono::steady_clock::now() < limit) {
             if (progress && std::chrono::steady_clock::now() >= next_report) {
                 next_report += every;
@@ -135,7 +138,10 @@ void BM_GrowBlock(benchmark::State& bench) {
             }
             // Buildings still abandoning are pending work too: when they fall due they are demolished and
             // their lots set off rechecks.
-            if (state->construction_timer_count() == 0 && state->abandonment_timer_count() == 0) break;
+            if (state->construction_timer_count() == 0 && state->abandonment_timer_count() == 0) {
+                settled = true;
+                break;
+            }
             const Duration wait = std::min<Duration>(state->time_to_next_timer() / 10, 50ms);
             std::this_thread::sleep_for(wait);
         }
@@ -189,8 +195,11 @@ void BM_GrowBlock(benchmark::State& bench) {
         bench.counters["grown"] = static_cast<double>(c.grown);
         bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
+        bench.counters["settled"] = settled ? 1 : 0;
+        if (!settled) bench.SetLabel("still growing at the time limit");
         g_wall_seconds[n] = wall;
         g_cpu_seconds[n] = growth_cpu;
+        g_settled[n] = settled;
         state.reset();
         draining = false;
         drain.join();
@@ -209,6 +218,8 @@ int main(int argc, char** argv) {
         fmt::print(
             "192x192 / 96x96 wall time: {:.2f}x, simulation CPU: {:.2f}x (4x the area; target at most 5x)\n",
             g_wall_seconds[192] / g_wall_seconds[96], g_cpu_seconds[192] / g_cpu_seconds[96]);
+        if (!g_settled[96] || !g_settled[192])
+            fmt::print("(a run was still growing at its time limit: the ratio understates the cost)\n");
     }
     return 0;
 }
