@@ -31,6 +31,15 @@ const PlacedBldg* reached_building(const BuildingsMap& buildings, TilePos tile, 
     return &b;
 }
 
+// Whether node `n` (index `ni`) reaches a building better than node `m` (index `mi`): more capacity,
+// then less budget left; on a full tie the node the search made first, so that the choice does not
+// hang on the order in which the reached tiles are visited.
+bool better_arrival(const ExploreNode& n, std::uint32_t ni, const ExploreNode& m, std::uint32_t mi) {
+    if (n.capacity != m.capacity) return n.capacity > m.capacity;
+    if (n.budget != m.budget) return n.budget < m.budget;
+    return ni < mi;
+}
+
 } // namespace
 
 void add_capped(SurveyTotals& totals, const PlacedBldg& building, std::uint32_t cap) {
@@ -78,14 +87,14 @@ SurveyTotals survey_summary_only(const SurveyWorld& world, BudgetOnlyScratch& sc
     return totals;
 }
 
-FullSurvey survey_full(const SurveyWorld& world, const PlacedLot& lot, SurveyMarketType type,
-                       ProfilerRef profiler) {
+FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
+                       SurveyMarketType type, ProfilerRef profiler) {
     FullSurvey out;
     std::shared_ptr<FullExploreResult> explored;
     {
         ProfileTag tag(profiler, "explore hypothetical");
         explored = std::make_shared<FullExploreResult>(explore_hypothetical_full(
-            world.transit, profiler, lot, kExploreBudget, survey_market_modes(type)));
+            world.transit, scratch, profiler, lot, kExploreBudget, survey_market_modes(type)));
     }
     struct Best {
         const PlacedBldg* building;
@@ -100,8 +109,7 @@ FullSurvey survey_full(const SurveyWorld& world, const PlacedLot& lot, SurveyMar
             const ExploreNode& n = explored->node(index);
             auto it = by_anchor.find(b->anchor);
             if (it != by_anchor.end()) {
-                const ExploreNode& m = explored->node(it->second.node);
-                if (n.capacity > m.capacity || (n.capacity == m.capacity && n.budget < m.budget))
+                if (better_arrival(n, index, explored->node(it->second.node), it->second.node))
                     it->second.node = index;
             } else if (!b->under_construction()) {
                 by_anchor.emplace(b->anchor, Best{b, index});
@@ -149,7 +157,8 @@ SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& 
     return totals;
 }
 
-FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, ProfilerRef profiler) {
+FullSurveys get_full_surveys(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
+                             ProfilerRef profiler) {
     FullSurveys out;
     out.totals = new_survey_totals(world.markets);
     for (SurveyMarketType t : {SurveyMarketType::Passenger, SurveyMarketType::Freight}) {
@@ -157,7 +166,7 @@ FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, Pro
         FullSurvey one;
         {
             ProfileTag tag(profiler, "buildings.survey");
-            one = survey_full(world, lot, t, profiler);
+            one = survey_full(world, scratch, lot, t, profiler);
         }
         ProfileTag tag(profiler, "summarize");
         merge_totals(out.totals, one.totals, t, world.markets);

@@ -96,8 +96,8 @@ struct SurveyWorld {
 
 SurveyTotals survey_summary_only(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
                                  SurveyMarketType type, ProfilerRef profiler = {});
-FullSurvey survey_full(const SurveyWorld& world, const PlacedLot& lot, SurveyMarketType type,
-                       ProfilerRef profiler = {});
+FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
+                       SurveyMarketType type, ProfilerRef profiler = {});
 
 // Adds a survey's totals of type `type` into `into`, only for the markets of that type.
 void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType type,
@@ -107,7 +107,8 @@ void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType
 SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
                                    ProfilerRef profiler = {});
 // The full surveys of both types, for connecting a building to its markets.
-FullSurveys get_full_surveys(const SurveyWorld& world, const PlacedLot& lot, ProfilerRef profiler = {});
+FullSurveys get_full_surveys(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
+                             ProfilerRef profiler = {});
 
 // Whether two lots lay exactly the same tiles over the world: same rectangle, and on every world tile
 // the same modes with the same costs, limits, open world sides and transfers. Explorations from two such

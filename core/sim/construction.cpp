@@ -57,7 +57,7 @@ void ControlState::stop_abandonment(PlacedBldg& building) {
 
 FullSurveys ControlState::full_surveys_of(const PlacedLot& lot, Profiler& profiler) {
     ++counters_.full_surveys;
-    return get_full_surveys(survey_world(), lot, profiler);
+    return get_full_surveys(survey_world(), full_exploration_scratch_, lot, profiler);
 }
 
 namespace {

@@ -284,6 +284,7 @@ private:
     TimerHeap abandonment_timers_;
     std::vector<std::uint8_t> world_seed_;
     BudgetOnlyScratch exploration_scratch_;
+    FullExploreScratch full_exploration_scratch_;
     TimeSource& time_;
     SimClock clock_;
     Instant last_send_;

@@ -3,6 +3,7 @@
 #include "core/base/broken_invariant.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -126,12 +127,12 @@ void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
             BestBudgets::Block& block = scratch.best.get(n.x, n.y, m);
             const uint32_t at = chunk_offset(n.x, n.y);
             if (block.has(at)) {
-                if (block.budget[at] >= n.budget) continue;
+                if (block.value[at] >= n.budget) continue;
             } else {
-                block.present[at >> 6] |= uint64_t{1} << (at & 63);
+                block.mark(at);
                 scratch.visited[m].push_back(TilePos{n.x, n.y});
             }
-            block.budget[at] = n.budget;
+            block.value[at] = n.budget;
         }
 
         const LotTileRef here = n.fast != nullptr ? LotTileRef{n.fast->proto, n.rotation, n.fast, 0}
@@ -164,7 +165,7 @@ void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
             // when popped; not pushing it saves the heap work.
             if (const BestBudgets::Block* seen = scratch.best.find(nx, ny, m)) {
                 const uint32_t at = chunk_offset(nx, ny);
-                if (seen->has(at) && seen->budget[at] >= left) continue;
+                if (seen->has(at) && seen->value[at] >= left) continue;
             }
             push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
@@ -308,20 +309,6 @@ const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, Bud
 
 namespace {
 
-struct BestSlot {
-    uint32_t node = ExploreNode::kNoParent;
-    uint32_t capacity = 0;
-    uint32_t budget = 0;
-};
-
-using BestMap = TileHashMap<std::array<BestSlot, kTransitModeCount>>;
-
-struct FullHeapEntry {
-    uint32_t capacity;
-    uint32_t budget;
-    uint32_t node;
-};
-
 // std heaps hand out their largest element: the "largest" here is the smallest capacity, then the
 // largest budget.
 struct FullHeapLess {
@@ -333,19 +320,18 @@ struct FullHeapLess {
 
 class FullSearch {
 public:
-    FullSearch(const TransitWorld& world, const HypoOverlay& overlay, ModeSet allowed,
+    FullSearch(const TransitWorld& world, FullExploreScratch& scratch, ModeSet allowed,
                std::vector<ExploreNode>& nodes)
-        : world_(world), tiles_(world, &overlay), allowed_(allowed), nodes_(nodes) {
-        // The best map is the search's largest table; a denser one halves its footprint.
-        best_.max_load_factor(0.9f);
-    }
+        : world_(world), tiles_(world, &scratch.overlay), allowed_(allowed), nodes_(nodes),
+          best_(scratch.best), heap_(scratch.heap) {}
 
     // Offers a node to its (tile, mode) slot; returns whether it was pushed.
     bool offer(const ExploreNode& n) {
-        auto it = best_.find(TilePos{n.x, n.y});
-        if (it == best_.end()) it = best_.try_emplace(TilePos{n.x, n.y}).first;
-        BestSlot& s = it.value()[mode_index(n.mode)];
-        if (s.node == ExploreNode::kNoParent) {
+        auto& block = best_.get(n.x, n.y, mode_index(n.mode));
+        const uint32_t at = chunk_offset(n.x, n.y);
+        BestSlot& s = block.value[at];
+        if (!block.has(at)) {
+            block.mark(at);
             s = BestSlot{push(n), n.capacity, n.budget};
             return true;
         }
@@ -373,7 +359,48 @@ public:
         }
     }
 
-    const BestMap& best() const { return best_; }
+    // The chosen node per reached tile: of the slots of modes 0 to 9 (UnderRail's is left out), the
+    // node with the largest capacity, then the smallest budget, the lower mode on a tie. A tile
+    // reached only in UnderRail is left out.
+    void coalesce(std::vector<ReachedTile>& out) const {
+        constexpr size_t kModes = kTransitModeCount - 1;
+        for (size_t c = 0; c < best_.chunk_count(); ++c) {
+            std::array<const ChunkModeTable<BestSlot>::Block*, kModes> blocks{};
+            size_t used = 0;
+            for (size_t m = 0; m < kModes; ++m) {
+                if (const auto* b = best_.block_at(c, m)) blocks[used++] = b;
+            }
+            if (used == 0) continue;
+            const uint64_t key = best_.chunk_key_at(c);
+            for (uint32_t word = 0; word < kChunkTiles / 64; ++word) {
+                uint64_t any = 0;
+                for (size_t k = 0; k < used; ++k)
+                    any |= blocks[k]->present[word];
+                while (any != 0) {
+                    const uint32_t at = word * 64 + static_cast<uint32_t>(std::countr_zero(any));
+                    any &= any - 1;
+                    uint32_t chosen = ExploreNode::kNoParent;
+                    for (size_t k = 0; k < used; ++k) {
+                        if (!blocks[k]->has(at)) continue;
+                        const uint32_t candidate = blocks[k]->value[at].node;
+                        if (chosen == ExploreNode::kNoParent) {
+                            chosen = candidate;
+                            continue;
+                        }
+                        const ExploreNode& cn = nodes_[candidate];
+                        const ExploreNode& cur = nodes_[chosen];
+                        if (cn.capacity > cur.capacity ||
+                            (cn.capacity == cur.capacity && cn.budget < cur.budget))
+                            chosen = candidate;
+                    }
+                    ReachedTile r;
+                    chunk_tile(key, at, r.tile.x, r.tile.y);
+                    r.node = chosen;
+                    out.push_back(r);
+                }
+            }
+        }
+    }
 
 private:
     uint32_t push(const ExploreNode& n) {
@@ -430,21 +457,24 @@ private:
     SearchTiles tiles_;
     ModeSet allowed_;
     std::vector<ExploreNode>& nodes_;
-    BestMap best_;
-    std::vector<FullHeapEntry> heap_;
+    ChunkModeTable<BestSlot>& best_;
+    std::vector<FullHeapEntry>& heap_;
 };
 
 } // namespace
 
-FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
-                                            const PlacedLot& hypo, uint32_t budget, ModeSet allowed) {
+FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch,
+                                            ProfilerRef profiler, const PlacedLot& hypo, uint32_t budget,
+                                            ModeSet allowed) {
     FullExploreResult result;
-    HypoOverlay overlay;
+    result.nodes_.reserve(scratch.last_nodes);
+    scratch.best.clear();
+    scratch.heap.clear();
     {
         ProfileTag tag(profiler, "gen hypo overlay");
-        overlay.build(world, hypo);
+        scratch.overlay.build(world, hypo);
     }
-    FullSearch search(world, overlay, allowed, result.nodes_);
+    FullSearch search(world, scratch, allowed, result.nodes_);
     {
         ProfileTag tag(profiler, "seed nodes into hypo lot");
         const auto [w, h] = hypo.extent();
@@ -469,25 +499,25 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerR
     }
     {
         ProfileTag tag(profiler, "exploration result coalesce");
-        for (const auto& [tile, slots] : search.best()) {
-            uint32_t chosen = ExploreNode::kNoParent;
-            for (size_t m = 0; m + 1 < kTransitModeCount; ++m) {
-                const uint32_t candidate = slots[m].node;
-                if (candidate == ExploreNode::kNoParent) continue;
-                if (chosen == ExploreNode::kNoParent) {
-                    chosen = candidate;
-                    continue;
-                }
-                const ExploreNode& c = result.nodes_[candidate];
-                const ExploreNode& cur = result.nodes_[chosen];
-                if (c.capacity > cur.capacity || (c.capacity == cur.capacity && c.budget < cur.budget)) {
-                    chosen = candidate;
-                }
-            }
-            if (chosen != ExploreNode::kNoParent) result.best_by_tile_.insert_or_assign(tile, chosen);
-        }
+        result.reached_.reserve(scratch.last_reached);
+        search.coalesce(result.reached_);
     }
+    scratch.last_nodes = result.nodes_.size();
+    scratch.last_reached = result.reached_.size();
     return result;
+}
+
+FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
+                                            const PlacedLot& hypo, uint32_t budget, ModeSet allowed) {
+    FullExploreScratch scratch;
+    return explore_hypothetical_full(world, scratch, profiler, hypo, budget, allowed);
+}
+
+const ExploreNode* FullExploreResult::find(TilePos tile) const {
+    for (const ReachedTile& r : reached_) {
+        if (r.tile == tile) return &nodes_[r.node];
+    }
+    return nullptr;
 }
 
 Path FullExploreResult::to_path(const ExploreNode& node) const {

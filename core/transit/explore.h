@@ -3,7 +3,7 @@
 // Budgeted best-first explorations over the transit world: from a hypothetical lot (full, or keeping
 // budgets only) and from the lots on burst roots.
 
-#include "core/transit/best_budgets.h"
+#include "core/transit/chunk_mode_table.h"
 #include "core/transit/modes.h"
 #include "core/transit/profiler_ref.h"
 #include "core/transit/transit_world.h"
@@ -93,17 +93,25 @@ struct ExploreNode {
     static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 };
 
+struct FullExploreScratch;
+
+// One reached tile of a full exploration and the index of the node chosen for it.
+struct ReachedTile {
+    TilePos tile;
+    uint32_t node = 0;
+};
+
 // The outcome of a full exploration: the chosen node per reached tile. Nodes live in the result, so
 // their chains back to the lot stay valid as long as it does.
 class FullExploreResult {
 public:
-    const ExploreNode* find(TilePos tile) const {
-        auto it = best_by_tile_.find(tile);
-        return it == best_by_tile_.end() ? nullptr : &nodes_[it->second];
-    }
-    size_t size() const { return best_by_tile_.size(); }
-    // Iterates (tile, node index) pairs.
-    const TileHashMap<uint32_t>& tiles() const { return best_by_tile_; }
+    // The node chosen for `tile`, or null. A walk over the reached tiles: for tests and single
+    // queries, not for loops over many tiles.
+    const ExploreNode* find(TilePos tile) const;
+    size_t size() const { return reached_.size(); }
+    // Every reached tile once, chunk by chunk (64 x 64 tiles, in the order the search first entered
+    // them), rows within a chunk.
+    std::span<const ReachedTile> tiles() const { return reached_; }
     const ExploreNode& node(uint32_t index) const { return nodes_[index]; }
     size_t node_count() const { return nodes_.size(); }
 
@@ -111,12 +119,41 @@ public:
     Path to_path(const ExploreNode& node) const;
 
 private:
-    friend FullExploreResult explore_hypothetical_full(const TransitWorld&, ProfilerRef, const PlacedLot&,
-                                                       uint32_t, ModeSet);
+    friend FullExploreResult explore_hypothetical_full(const TransitWorld&, FullExploreScratch&, ProfilerRef,
+                                                       const PlacedLot&, uint32_t, ModeSet);
     std::vector<ExploreNode> nodes_;
-    TileHashMap<uint32_t> best_by_tile_;
+    std::vector<ReachedTile> reached_;
 };
 
+// The best known arrival at one tile in one mode: the node kept there, its capacity, and the best
+// budget seen there (which may be another node's).
+struct BestSlot {
+    uint32_t node = ExploreNode::kNoParent;
+    uint32_t capacity = 0;
+    uint32_t budget = 0;
+};
+
+struct FullHeapEntry {
+    uint32_t capacity;
+    uint32_t budget;
+    uint32_t node;
+};
+
+// Reused by full searches so that their tables keep their storage; the nodes of each search move
+// into its result.
+struct FullExploreScratch {
+    HypoOverlay overlay;
+    ChunkModeTable<BestSlot> best;
+    std::vector<FullHeapEntry> heap;
+    // How many nodes and reached tiles the last search had: the next one reserves as much.
+    size_t last_nodes = 0;
+    size_t last_reached = 0;
+};
+
+FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch,
+                                            ProfilerRef profiler, const PlacedLot& hypo, uint32_t budget,
+                                            ModeSet allowed);
+// The same with a scratch of its own, for single searches.
 FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
                                             const PlacedLot& hypo, uint32_t budget, ModeSet allowed);
 

@@ -28,6 +28,12 @@ constexpr uint32_t chunk_offset(int32_t x, int32_t y) noexcept {
            (static_cast<uint32_t>(x) & (kChunkSide - 1));
 }
 
+// The tile at `offset` (see chunk_offset) within the chunk of `key`.
+constexpr void chunk_tile(uint64_t key, uint32_t offset, int32_t& x, int32_t& y) noexcept {
+    x = static_cast<int32_t>((static_cast<uint32_t>(key >> 32) << kChunkShift) | (offset & (kChunkSide - 1)));
+    y = static_cast<int32_t>((static_cast<uint32_t>(key) << kChunkShift) | (offset >> kChunkShift));
+}
+
 // Chunk keys are few and close together; a multiplicative mix spreads them well enough.
 struct ChunkKeyHash {
     size_t operator()(uint64_t k) const noexcept {

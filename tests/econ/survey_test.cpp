@@ -167,7 +167,8 @@ TEST_F(SurveyTest, FullSurveyKeepsBuildingsReachedAlikeAndOrdersBySetKeys) {
     add({0, 1}, 1, {1, 3, 0, 0}); // misses its minimum: in the unmet set
     auto met = add({0, -3}, 1, {0, 3, 0, 0});
     met->market_states[jobs].demand_met = 1;
-    const FullSurveys s = get_full_surveys(view(), lot_at({0, 0}));
+    FullExploreScratch scratch;
+    const FullSurveys s = get_full_surveys(view(), scratch, lot_at({0, 0}));
     const MarketSurvey& m = s.of(SurveyMarketType::Passenger)[jobs];
     ASSERT_EQ(m.demand_room_met.size(), 3u); // every building here meets its minimums but `near`
     ASSERT_EQ(m.demand_room_unmet.size(), 1u);

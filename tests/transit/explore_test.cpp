@@ -72,6 +72,20 @@ TEST(Explore, FreeTilesReachTheBudgetDiamond) {
     EXPECT_EQ(full.find({36, 0})->capacity, kUnlimitedCapacity);
 }
 
+// The reached tiles of a full search with each tile's chosen node, in tile order.
+std::vector<std::pair<TilePos, ExploreNode>> chosen_nodes(const FullExploreResult& r) {
+    std::vector<std::pair<TilePos, ExploreNode>> out;
+    for (const auto& [tile, index] : r.tiles())
+        out.emplace_back(tile, r.node(index));
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+bool same_nodes(const ExploreNode& a, const ExploreNode& b) {
+    return a.x == b.x && a.y == b.y && a.parent == b.parent && a.budget == b.budget &&
+           a.capacity == b.capacity && a.mode == b.mode;
+}
+
 TEST(Explore, BudgetCutOffs) {
     RecordingWorld r;
     BudgetOnlyScratch scratch;
@@ -110,6 +124,62 @@ struct RoadMap : RecordingWorld {
             place(test::road_proto(40), x, 0);
     }
 };
+
+TEST(Explore, FullSearchScratchReusedAcrossChunksAndSizes) {
+    // Walking diamonds centred on chunk corners (tiles -1 and 0, 63 and 64 lie in different chunks),
+    // each search after a wider one with the same scratch: nothing of an earlier search may show.
+    RecordingWorld r;
+    FullExploreScratch scratch;
+    struct Case {
+        TilePos at;
+        int32_t steps;
+    };
+    for (const Case& c : std::vector<Case>{{{0, 0}, 36}, {{63, -1}, 3}, {{-64, 64}, 10}, {{64, 63}, 0}}) {
+        const uint32_t budget = static_cast<uint32_t>(c.steps) * kWalkStep;
+        const FullExploreResult reused = explore_hypothetical_full(
+            r.world, scratch, {}, hypo_at(c.at.x, c.at.y), budget, ModeSet{M::GroundWalk});
+        std::vector<std::pair<TilePos, uint32_t>> expected;
+        for (int32_t dy = -c.steps; dy <= c.steps; ++dy) {
+            for (int32_t dx = -c.steps; dx <= c.steps; ++dx) {
+                const int32_t d = std::abs(dx) + std::abs(dy);
+                if (d <= c.steps)
+                    expected.emplace_back(TilePos{c.at.x + dx, c.at.y + dy},
+                                          budget - uint32_t(d) * kWalkStep);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::pair<TilePos, uint32_t>> got;
+        for (const auto& [tile, node] : chosen_nodes(reused)) {
+            EXPECT_EQ(tile, (TilePos{node.x, node.y}));
+            got.emplace_back(tile, node.budget);
+        }
+        EXPECT_EQ(got, expected) << c.at.x << "," << c.at.y;
+    }
+
+    // With roads, limits and transfers: a reused scratch gives what a fresh one gives, node for node.
+    RoadMap road(2);
+    std::vector<PathStep> busy{{1, 0, M::GroundWalk}};
+    for (int32_t x = 1; x <= 20; ++x)
+        busy.push_back(PathStep{x, 0, M::GroundCar});
+    road.world.store_path(path_of(busy), 40);
+    road.world.store_path(path_of({{1, 0, M::GroundWalk}, {1, 0, M::GroundCar}, {2, 0, M::GroundCar}}), 1);
+    for (const TilePos at : {TilePos{0, 0}, TilePos{0, 1}, TilePos{-3, 0}, TilePos{0, 0}}) {
+        const FullExploreResult fresh =
+            explore_hypothetical_full(road.world, {}, hypo_at(at.x, at.y), kExploreBudget, kPassenger);
+        const FullExploreResult reused = explore_hypothetical_full(
+            road.world, scratch, {}, hypo_at(at.x, at.y), kExploreBudget, kPassenger);
+        ASSERT_EQ(reused.node_count(), fresh.node_count());
+        for (uint32_t i = 0; i < fresh.node_count(); ++i)
+            EXPECT_TRUE(same_nodes(reused.node(i), fresh.node(i))) << i;
+        const auto a = chosen_nodes(fresh);
+        const auto b = chosen_nodes(reused);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].first, b[i].first);
+            EXPECT_TRUE(same_nodes(a[i].second, b[i].second));
+        }
+    }
+}
 
 TEST(Explore, RoadMapBestPathsPerMode) {
     RoadMap map;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The best budget with which a search expanded each (tile, mode): dense blocks of 64 x 64 tiles per
-// chunk and mode, so that neighbouring tiles share cache lines. Blocks are handed out again by the
-// next search without being freed, so a warm table allocates nothing.
+// A value per (tile, mode) that a search keeps while it runs: dense blocks of 64 x 64 tiles per chunk
+// and mode, so that neighbouring tiles share cache lines. Blocks are handed out again by the next
+// search without being freed, so a warm table allocates nothing.
 
 #include "core/transit/modes.h"
 #include "core/transit/tile_chunks.h"
@@ -14,25 +14,29 @@
 
 namespace quarvane {
 
-class BestBudgets {
+template <class T>
+class ChunkModeTable {
 public:
     struct Block {
-        // Bit per tile: whether the tile has a budget in this search.
+        // Bit per tile: whether the tile has a value in this search. Values without their bit are
+        // left over from an earlier search.
         std::array<uint64_t, kChunkTiles / 64> present;
-        std::array<uint32_t, kChunkTiles> budget;
+        std::array<T, kChunkTiles> value;
 
         bool has(uint32_t offset) const { return ((present[offset >> 6] >> (offset & 63)) & 1u) != 0; }
+        void mark(uint32_t offset) { present[offset >> 6] |= uint64_t{1} << (offset & 63); }
     };
 
-    // Forgets every budget; keeps the storage.
+    // Forgets every value; keeps the storage.
     void clear() {
         dir_.clear();
         chunks_.clear();
+        keys_.clear();
         blocks_used_ = 0;
         cache_key_.fill(kNoChunk);
     }
 
-    // The block of tile (x, y) in mode m, or null when the search has put no budget there.
+    // The block of tile (x, y) in mode m, or null when the search has put no value there.
     const Block* find(int32_t x, int32_t y, size_t m) {
         const uint32_t c = chunk_of(chunk_key(x, y), false);
         if (c == kNone) return nullptr;
@@ -50,6 +54,15 @@ public:
             blocks_[b]->present.fill(0);
         }
         return *blocks_[b];
+    }
+
+    // The chunks the search has put values in, in the order it first did: chunk number c has the key
+    // chunk_key_at(c) and per mode a block or null.
+    size_t chunk_count() const { return chunks_.size(); }
+    uint64_t chunk_key_at(size_t c) const { return keys_[c]; }
+    const Block* block_at(size_t c, size_t m) const {
+        const uint32_t b = chunks_[c][m];
+        return b == kNone ? nullptr : blocks_[b].get();
     }
 
 private:
@@ -73,6 +86,7 @@ private:
             std::array<uint32_t, kTransitModeCount> none;
             none.fill(kNone);
             chunks_.push_back(none);
+            keys_.push_back(key);
             dir_.emplace(key, c);
         }
         cache_key_[line] = key;
@@ -81,8 +95,9 @@ private:
     }
 
     ChunkDirectory dir_;
-    // Per chunk of this search, its block per mode.
+    // Per chunk of this search, its block per mode, and its key.
     std::vector<std::array<uint32_t, kTransitModeCount>> chunks_;
+    std::vector<uint64_t> keys_;
     std::vector<std::unique_ptr<Block>> blocks_;
     size_t blocks_used_ = 0;
     std::array<uint64_t, kCacheSize> cache_key_ = filled(kNoChunk);
@@ -94,5 +109,8 @@ private:
         return a;
     }
 };
+
+// The budget-only search's best budget with which each (tile, mode) was expanded.
+using BestBudgets = ChunkModeTable<uint32_t>;
 
 } // namespace quarvane
