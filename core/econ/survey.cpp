@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quarvane {
 
@@ -63,27 +64,40 @@ void record(std::vector<MarketSurvey>& surveys, const PlacedBldg& building, cons
     }
 }
 
+namespace {
+
+// One summary survey of one market type: the room of every building reached, each once. With a goal,
+// the search ends as soon as the room found meets the goal in this type's markets; returns whether it did.
+bool summarize_reached(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
+                       SurveyMarketType type, SurveyGoal goal, SurveyTotals& totals, ProfilerRef profiler) {
+    totals = new_survey_totals(world.markets);
+    if (!goal.empty() && goal_met_in(goal, totals, type, world.markets)) return true;
+    std::unordered_set<TilePos> counted;
+    const auto count = [&](TilePos tile) {
+        const PlacedBldg* b = reached_building(world.buildings, tile, lot);
+        if (b == nullptr || b->under_construction() || !counted.insert(b->anchor).second) return false;
+        add_capped(totals, *b, kSummaryCap);
+        return true;
+    };
+    ProfileTag tag(profiler, "explore hypothetical");
+    if (goal.empty()) {
+        for (const TileMode& tm : explore_hypothetical_budget_only(
+                 world.transit, scratch, lot, kExploreBudget, survey_market_modes(type), profiler))
+            count(tm.tile);
+        return false;
+    }
+    return explore_hypothetical_budget_only_until(
+        world.transit, scratch, lot, kExploreBudget, survey_market_modes(type),
+        [&](TilePos tile) { return count(tile) && goal_met_in(goal, totals, type, world.markets); },
+        profiler);
+}
+
+} // namespace
+
 SurveyTotals survey_summary_only(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
                                  SurveyMarketType type, ProfilerRef profiler) {
-    std::span<const TileMode> reached;
-    {
-        ProfileTag tag(profiler, "explore hypothetical");
-        reached = explore_hypothetical_budget_only(world.transit, scratch, lot, kExploreBudget,
-                                                   survey_market_modes(type), profiler);
-    }
-    std::unordered_map<TilePos, const PlacedBldg*> by_anchor;
-    {
-        ProfileTag tag(profiler, "deduplicate buildings");
-        for (const TileMode& tm : reached) {
-            const PlacedBldg* b = reached_building(world.buildings, tm.tile, lot);
-            if (b == nullptr || b->under_construction()) continue;
-            by_anchor.emplace(b->anchor, b);
-        }
-    }
-    ProfileTag tag(profiler, "summarize");
-    SurveyTotals totals = new_survey_totals(world.markets);
-    for (const auto& [anchor, b] : by_anchor)
-        add_capped(totals, *b, kSummaryCap);
+    SurveyTotals totals;
+    summarize_reached(world, scratch, lot, type, {}, totals, profiler);
     return totals;
 }
 
@@ -140,21 +154,36 @@ void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType
     }
 }
 
+SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOnlyScratch& scratch,
+                                              const PlacedLot& lot, SurveyGoal goal, ProfilerRef profiler) {
+    ProfileTag outer(profiler, "get_summative_surveys");
+    constexpr std::array<SurveyMarketType, 2> kTypes{SurveyMarketType::Passenger, SurveyMarketType::Freight};
+    std::array<SurveyTotals, 2> one;
+    std::array<bool, 2> stopped{};
+    const auto survey = [&](std::size_t i) {
+        ProfileTag type_tag(profiler, kTypes[i] == SurveyMarketType::Passenger ? "Passenger" : "Freight");
+        ProfileTag tag(profiler, "buildings.survey_summary_only");
+        stopped[i] = summarize_reached(world, scratch, lot, kTypes[i], goal, one[i], profiler);
+    };
+    for (std::size_t i = 0; i < kTypes.size(); ++i) {
+        survey(i);
+        // A survey that ran to its end without meeting the goal in its markets dooms the goal: then
+        // the caller needs the whole totals, and every type is surveyed to its end.
+        if (!goal.empty() && !stopped[i] && !goal_met_in(goal, one[i], kTypes[i], world.markets)) goal = {};
+    }
+    for (std::size_t i = 0; i < kTypes.size(); ++i) {
+        if (goal.empty() && stopped[i]) survey(i);
+    }
+    ProfileTag tag(profiler, "summarize");
+    SummaryTotals out{new_survey_totals(world.markets), !stopped[0] && !stopped[1]};
+    for (std::size_t i = 0; i < kTypes.size(); ++i)
+        merge_totals(out.totals, one[i], kTypes[i], world.markets);
+    return out;
+}
+
 SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
                                    ProfilerRef profiler) {
-    ProfileTag outer(profiler, "get_summative_surveys");
-    SurveyTotals totals = new_survey_totals(world.markets);
-    for (SurveyMarketType t : {SurveyMarketType::Passenger, SurveyMarketType::Freight}) {
-        ProfileTag type_tag(profiler, t == SurveyMarketType::Passenger ? "Passenger" : "Freight");
-        SurveyTotals one;
-        {
-            ProfileTag tag(profiler, "buildings.survey_summary_only");
-            one = survey_summary_only(world, scratch, lot, t, profiler);
-        }
-        ProfileTag tag(profiler, "summarize");
-        merge_totals(totals, one, t, world.markets);
-    }
-    return totals;
+    return get_summative_surveys_until_met(world, scratch, lot, {}, profiler).totals;
 }
 
 FullSurveys get_full_surveys(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
@@ -222,15 +251,41 @@ bool same_world_tiles(const PlacedLot& a, const PlacedLot& b) {
     return true;
 }
 
+namespace {
+
+bool market_met(const OneMarketReqs& r, const MarketTotals& t) {
+    // Compared as signed 64-bit values.
+    const auto s = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
+    if (r.demanding_min != 0 && s(t.supply_offered) < s(r.demanding_min)) return false;
+    if (r.supplying_min != 0 && s(t.demand_offered) < s(r.supplying_min)) return false;
+    return true;
+}
+
+} // namespace
+
 bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals) {
     const auto& by_market = reqs.by_market.by_market;
     for (std::size_t i = 0; i < by_market.size(); ++i) {
         if (i >= totals.size()) broken_invariant("requirement test: market index out of range");
-        const OneMarketReqs& r = by_market[i];
-        // Compared as signed 64-bit values.
-        const auto s = [](std::uint64_t v) { return static_cast<std::int64_t>(v); };
-        if (r.demanding_min != 0 && s(totals[i].supply_offered) < s(r.demanding_min)) return false;
-        if (r.supplying_min != 0 && s(totals[i].demand_offered) < s(r.supplying_min)) return false;
+        if (!market_met(by_market[i], totals[i])) return false;
+    }
+    return true;
+}
+
+bool goal_met(SurveyGoal goal, const SurveyTotals& totals) {
+    return std::all_of(goal.begin(), goal.end(),
+                       [&](const BldgProtoRef& p) { return met_by(*p->econ_proto, totals); });
+}
+
+bool goal_met_in(SurveyGoal goal, const SurveyTotals& totals, SurveyMarketType type,
+                 const MarketNames& markets) {
+    const bool freight = type == SurveyMarketType::Freight;
+    for (const BldgProtoRef& p : goal) {
+        const auto& by_market = p->econ_proto->by_market.by_market;
+        for (std::size_t i = 0; i < by_market.size(); ++i) {
+            if (i >= totals.size()) broken_invariant("requirement test: market index out of range");
+            if (markets.is_freight(i) == freight && !market_met(by_market[i], totals[i])) return false;
+        }
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace quarvane {
@@ -106,6 +107,23 @@ void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType
 // The summary-only surveys of both types, merged. Zone growth's cheap test.
 SurveyTotals get_summative_surveys(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
                                    ProfilerRef profiler = {});
+
+// Prototypes a summary survey is asked about: whether every one of their requirements could be met.
+// Buildings found only add room, so a survey may stop as soon as the room found meets them all.
+using SurveyGoal = std::span<const BldgProtoRef>;
+
+struct SummaryTotals {
+    SurveyTotals totals;
+    // False when a survey stopped early: then every prototype of the goal is met, and the totals may
+    // be short of what complete surveys would find.
+    bool complete = true;
+};
+
+// The summary-only surveys of both types, each ending as soon as the goal is met in its markets (an
+// empty goal never is). Either the totals are complete, or they meet every prototype of the goal.
+SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOnlyScratch& scratch,
+                                              const PlacedLot& lot, SurveyGoal goal,
+                                              ProfilerRef profiler = {});
 // The full surveys of both types, for connecting a building to its markets.
 FullSurveys get_full_surveys(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
                              ProfilerRef profiler = {});
@@ -118,5 +136,10 @@ bool same_world_tiles(const PlacedLot& a, const PlacedLot& b);
 
 // The requirement test: every market minimum could be met from the totals.
 bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals);
+// Every prototype of the goal passes the requirement test; in `goal_met_in`, counting only the
+// markets of one type.
+bool goal_met(SurveyGoal goal, const SurveyTotals& totals);
+bool goal_met_in(SurveyGoal goal, const SurveyTotals& totals, SurveyMarketType type,
+                 const MarketNames& markets);
 
 } // namespace quarvane

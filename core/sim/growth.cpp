@@ -91,15 +91,20 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     std::vector<Candidate> candidates;
     std::optional<std::uint64_t> best_tax;
     // The surveys of this recheck. Nothing changes the city until "best eval", and most zoned lots look
-    // the same in every rotation, so one survey per distinct lot serves all four.
-    std::vector<std::pair<PlacedLot, SurveyTotals>> surveyed;
-    const auto summary_of = [&](const PlacedLot& hypo) -> SurveyTotals {
-        for (const auto& [lot, totals] : surveyed)
-            if (same_world_tiles(lot, hypo)) return totals;
+    // the same in every rotation, so one survey per distinct lot serves all four. A survey asked about
+    // the best-paying prototypes of a group stops once it has found enough for all of them; such
+    // totals serve a later question only when they meet all of its prototypes too.
+    std::vector<std::pair<PlacedLot, SummaryTotals>> surveyed;
+    const auto summary_of = [&](const PlacedLot& hypo, SurveyGoal goal) -> const SurveyTotals& {
+        auto it = std::find_if(surveyed.begin(), surveyed.end(),
+                               [&](const auto& s) { return same_world_tiles(s.first, hypo); });
+        if (it != surveyed.end() && (it->second.complete || goal_met(goal, it->second.totals)))
+            return it->second.totals;
         ++counters_.summary_surveys;
-        return surveyed
-            .emplace_back(hypo, get_summative_surveys(survey_world(), exploration_scratch_, hypo, profiler))
-            .second;
+        SummaryTotals fresh =
+            get_summative_surveys_until_met(survey_world(), exploration_scratch_, hypo, goal, profiler);
+        if (it != surveyed.end()) return (it->second = std::move(fresh)).totals;
+        return surveyed.emplace_back(hypo, std::move(fresh)).second.totals;
     };
     // A survey finds at most what the buildings within its reach still offer. A group none of whose
     // prototypes (from the threshold up) could be met even by that would only be surveyed to be refused.
@@ -152,7 +157,9 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
                 if (g.by_tax.front().first < threshold) continue;
                 const PlacedLot hypo{*g.lot, anchor, r};
                 if (!worth_surveying(g, hypo, threshold)) continue;
-                const SurveyTotals totals = summary_of(hypo);
+                // When every prototype of the best-paying level is met, the levels below do not count,
+                // so finding that much is enough.
+                const SurveyTotals totals = summary_of(hypo, g.by_tax.front().second);
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;
                     for (const BldgProtoRef& p : protos) {

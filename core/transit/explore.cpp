@@ -114,8 +114,12 @@ void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budg
     }
 }
 
-template <class Rules>
-void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
+constexpr auto no_stop = [](int32_t, int32_t, size_t) { return false; };
+
+// Runs the search until the heap is empty or `stop` (given each (tile, mode index) as it is first
+// expanded) returns true; returns whether it stopped early.
+template <class Rules, class Stop>
+bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
     auto& heap = scratch.heap;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), BudgetLess{});
@@ -131,6 +135,10 @@ void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
             } else {
                 block.mark(at);
                 scratch.visited[m].push_back(TilePos{n.x, n.y});
+                if (stop(n.x, n.y, m)) {
+                    heap.clear();
+                    return true;
+                }
             }
             block.value[at] = n.budget;
         }
@@ -170,6 +178,7 @@ void budget_only_loop(BudgetOnlyScratch& scratch, Rules rules) {
             push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
     }
+    return false;
 }
 
 } // namespace
@@ -279,7 +288,7 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
     }
     {
         ProfileTag tag(profiler, "budget-only exploration loop");
-        budget_only_loop(scratch, HypoRules{world, SearchTiles(world, &scratch.overlay), allowed});
+        budget_only_loop(scratch, HypoRules{world, SearchTiles(world, &scratch.overlay), allowed}, no_stop);
     }
     {
         ProfileTag tag(profiler, "budget-only exploration result coalesce");
@@ -291,6 +300,25 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
     return scratch.reached_pairs;
 }
 
+bool explore_hypothetical_budget_only_until(const TransitWorld& world, BudgetOnlyScratch& scratch,
+                                            const PlacedLot& hypo, uint32_t budget, ModeSet allowed,
+                                            const std::function<bool(TilePos)>& stop, ProfilerRef profiler) {
+    scratch.clear();
+    {
+        ProfileTag tag(profiler, "budget-only gen hypo overlay");
+        scratch.overlay.build(world, hypo);
+    }
+    {
+        ProfileTag tag(profiler, "budget-only seed nodes into hypo lot");
+        seed_budget(scratch, hypo, budget, allowed);
+    }
+    ProfileTag tag(profiler, "budget-only exploration loop");
+    return budget_only_loop(scratch, HypoRules{world, SearchTiles(world, &scratch.overlay), allowed},
+                            [&](int32_t x, int32_t y, size_t m) {
+                                return m + 1 < kTransitModeCount && stop(TilePos{x, y});
+                            });
+}
+
 const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, BudgetOnlyScratch& scratch,
                                                   std::span<const TilePos> roots, uint32_t budget) {
     scratch.clear();
@@ -299,7 +327,7 @@ const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, Bud
             seed_budget(scratch, *lot, budget, ModeSet::all());
         }
     }
-    budget_only_loop(scratch, WorldRules{SearchTiles(world, nullptr)});
+    budget_only_loop(scratch, WorldRules{SearchTiles(world, nullptr)}, no_stop);
     for (const auto& visited : scratch.visited) {
         for (const TilePos& tile : visited)
             scratch.reached_tiles.insert(tile);

@@ -8,6 +8,7 @@
 #include "core/transit/profiler_ref.h"
 #include "core/transit/transit_world.h"
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -74,6 +75,14 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
                                                            BudgetOnlyScratch& scratch, const PlacedLot& hypo,
                                                            uint32_t budget, ModeSet allowed,
                                                            ProfilerRef profiler = {});
+
+// The same search, ending as soon as `stop` returns true. `stop` sees every tile as it is first expanded
+// in a mode (UnderRail excepted), nearest first; a tile expanded in several modes is seen once per mode.
+// Returns whether `stop` ended the search.
+bool explore_hypothetical_budget_only_until(const TransitWorld& world, BudgetOnlyScratch& scratch,
+                                            const PlacedLot& hypo, uint32_t budget, ModeSet allowed,
+                                            const std::function<bool(TilePos)>& stop,
+                                            ProfilerRef profiler = {});
 
 // Every tile expanded in any mode (UnderRail included) from the lots standing on the roots, over the
 // bare world without limits. The result lives in the scratch until its next search.

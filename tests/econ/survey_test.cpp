@@ -24,8 +24,8 @@ protected:
         goods = *markets.index_of("goods");
     }
 
-    // A building of side n on open land, with requirements in the jobs market (and optionally goods).
-    PlacedBldgRef add(TilePos anchor, int n, Market j, Market g = {}) {
+    // A prototype of side n with requirements in the jobs market (and optionally goods).
+    BldgProtoRef proto_with(int n, Market j, Market g = {}) const {
         auto econ = std::make_shared<AllMarketsReqs>();
         econ->by_market.by_market.resize(markets.len());
         econ->by_market.by_market[jobs] = {j.demanding_min, j.demanding_cap, j.supplying_min,
@@ -39,7 +39,12 @@ protected:
         lot.footprint = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n)};
         lot.tiles.assign(static_cast<std::size_t>(n * n), lot.tiles.front());
         proto->transit_proto = std::make_shared<const TransitLotProto>(lot);
-        auto b = PlacedBldg::make(proto, anchor, 0, markets.len(), std::nullopt);
+        return proto;
+    }
+
+    // A building of side n on open land, with requirements in the jobs market (and optionally goods).
+    PlacedBldgRef add(TilePos anchor, int n, Market j, Market g = {}) {
+        auto b = PlacedBldg::make(proto_with(n, j, g), anchor, 0, markets.len(), std::nullopt);
         for (int dy = 0; dy < n; ++dy)
             for (int dx = 0; dx < n; ++dx)
                 buildings[{anchor.x + dx, anchor.y + dy}] = b;
@@ -139,6 +144,58 @@ TEST_F(SurveyTest, RoomKeptOneBuildingAtATimeEqualsAFreshCount) {
     add({-18, 39}, 2, {0, 1, 0, 0});
     update({{-17, 40}, {-18, 39}});
     EXPECT_EQ(kept.total()[jobs].demand_offered, 3u + 1u);
+}
+
+TEST_F(SurveyTest, SurveysUntilAGoalIsMetAnswerItLikeCompleteSurveys) {
+    add({2, 0}, 1, {0, 4, 0, 0});       // jobs for 4, near
+    add({20, 0}, 1, {0, 6, 0, 0});      // jobs for 6 more, farther
+    add({0, 3}, 1, {}, {0, 0, 0, 5});   // goods from 5
+    add({-12, 0}, 1, {}, {0, 0, 0, 2}); // goods from 2 more, farther
+    const SurveyTotals full = get_summative_surveys(view(), scratch, lot_at({0, 0}));
+    ASSERT_EQ(full[jobs].demand_offered, 10u);
+    ASSERT_EQ(full[goods].supply_offered, 7u);
+
+    struct Case {
+        const char* what;
+        std::vector<BldgProtoRef> goal;
+        bool complete;
+        // Whether the passenger survey ran to its end.
+        bool all_jobs;
+    };
+    const Case cases[] = {
+        {"met by the near building: stops", {proto_with(1, {0, 0, 3, 3})}, false, false},
+        {"met only by every building: stops at the last",
+         {proto_with(1, {0, 0, 9, 9}, {7, 7, 0, 0})},
+         false,
+         true},
+        {"beyond every building: both run to the end",
+         {proto_with(1, {0, 0, 11, 11}, {8, 8, 0, 0})},
+         true,
+         true},
+        {"one of two cannot be met: both run to the end, for the levels below",
+         {proto_with(1, {0, 0, 3, 3}), proto_with(1, {0, 0, 11, 11})},
+         true,
+         true},
+        {"jobs met, goods beyond every building: the stopped survey is done again in full",
+         {proto_with(1, {0, 0, 3, 3}, {8, 8, 0, 0})},
+         true,
+         true},
+        {"no minimums: no search at all", {proto_with(1, {})}, false, false},
+    };
+    for (const Case& c : cases) {
+        const SummaryTotals got = get_summative_surveys_until_met(view(), scratch, lot_at({0, 0}), c.goal);
+        EXPECT_EQ(got.complete, c.complete) << c.what;
+        EXPECT_EQ(goal_met(c.goal, got.totals), goal_met(c.goal, full)) << c.what;
+        for (const BldgProtoRef& p : c.goal) {
+            EXPECT_EQ(met_by(*p->econ_proto, got.totals), met_by(*p->econ_proto, full)) << c.what;
+        }
+        EXPECT_EQ(got.totals[jobs] == full[jobs], c.all_jobs) << c.what;
+        if (c.complete) {
+            EXPECT_EQ(got.totals, full) << c.what;
+        } else {
+            EXPECT_TRUE(goal_met(c.goal, got.totals)) << c.what << ": stopped short of its goal";
+        }
+    }
 }
 
 TEST_F(SurveyTest, BuildingsOverlappingTheLotAreLeftOut) {
