@@ -1,6 +1,7 @@
 // Zone growth on a zoned block with a road grid, utilities and the starter building, at time scale 10,
-// until no recheck, burst, construction or abandonment is pending: wall time, rechecks per second, surveys
-// per recheck, peak queue length, and the simulation thread's CPU time over one idle second afterwards.
+// until no recheck, burst or construction is pending, or until the city's property tax stops rising:
+// wall time, rechecks per second, surveys per recheck, peak queue length, and the simulation thread's
+// CPU time over one idle second afterwards.
 // Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x).
 
 #include "core/protos/load_protos.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <time.h>
 
@@ -106,7 +108,6 @@ void BM_GrowBlock(benchmark::State& bench) {
         }
         state->handle_control_msg(SimControlMsg::SetTimeScale{10}, profiler);
 
-        const double cpu_start = thread_cpu_seconds(pthread_self());
         const auto start = std::chrono::steady_clock::now();
         const auto limit = start + limit_seconds();
         const char* progress_env = std::getenv("QUARVANE_GROWTH_PROGRESS"); // seconds between lines
@@ -114,8 +115,56 @@ void BM_GrowBlock(benchmark::State& bench) {
         const auto every =
             std::chrono::milliseconds(progress ? std::max(100, std::atoi(progress_env) * 1000) : 0);
         auto next_report = start + every;
+        // One pass of the loop's work, driven from here; returns whether a recheck or burst was done.
+        const auto drive = [&] {
+            state->timing_update();
+            state->process_construction(profiler);
+            state->process_abandons(profiler);
+            if (state->recheck_queue().empty() && state->burst_roots().empty()) return false;
+            state->recheck_or_burst(profiler);
+            return true;
+        };
+        // Growth is over when nothing is pending but abandonments, or, since buildings that grew but could
+        // not connect to their markets abandon, are demolished and grow again for as long as the city runs,
+        // when the city's property tax has not risen for 20 s: then it ended at its last rise.
+        const auto city_tax = [&] {
+            std::uint64_t tax = 0;
+            for (const auto& [t, b] : state->buildings())
+                if (t == b->anchor) tax += b->econ_proto->property_tax;
+            return tax;
+        };
+        // Where growth stood at a moment: the end of the measured run is one of these.
+        struct Mark {
+            std::chrono::steady_clock::time_point at;
+            double cpu = 0;
+            std::uint64_t rechecks = 0, summary_surveys = 0, full_surveys = 0, grown = 0;
+        };
+        const auto mark = [&] {
+            const LoopCounters& c = state->counters();
+            return Mark{std::chrono::steady_clock::now(),
+                        thread_cpu_seconds(pthread_self()),
+                        c.rechecks,
+                        c.summary_surveys,
+                        c.full_surveys,
+                        c.grown};
+        };
+        const Mark begin = mark();
+        std::uint64_t peak_tax = 0;
+        Mark peak = begin;
+        std::optional<Mark> end;
         bool settled = false;
+        auto next_tax_check = begin.at;
         while (std::chrono::steady_clock::now() < limit) {
+            if (const auto now = std::chrono::steady_clock::now(); now >= next_tax_check) {
+                next_tax_check = now + 250ms;
+                if (const std::uint64_t tax = city_tax(); tax > peak_tax) {
+                    peak_tax = tax;
+                    peak = mark();
+                } else if (now - peak.at >= 20s) {
+                    end = peak;
+                    break;
+                }
+            }
             if (progress && std::chrono::steady_clock::now() >= next_report) {
                 next_report += every;
                 const LoopCounters& c = state->counters();
@@ -128,25 +177,19 @@ void BM_GrowBlock(benchmark::State& bench) {
                            state->recheck_queue().size(), state->buildings().size(),
                            state->construction_timer_count());
             }
-            state->timing_update();
-            state->process_construction(profiler);
-            state->process_abandons(profiler);
-            const bool work = !state->recheck_queue().empty() || !state->burst_roots().empty();
-            if (work) {
-                state->recheck_or_burst(profiler);
-                continue;
-            }
-            // Buildings still abandoning are pending work too: when they fall due they are demolished and
-            // their lots set off rechecks.
-            if (state->construction_timer_count() == 0 && state->abandonment_timer_count() == 0) {
+            if (drive()) continue;
+            if (state->construction_timer_count() == 0) {
                 settled = true;
+                end = mark();
                 break;
             }
             const Duration wait = std::min<Duration>(state->time_to_next_timer() / 10, 50ms);
             std::this_thread::sleep_for(wait);
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double growth_cpu = thread_cpu_seconds(pthread_self()) - cpu_start;
+        const bool grew_out = end.has_value();
+        if (!grew_out) end = mark();
+        const double wall = std::chrono::duration<double>(end->at - begin.at).count();
+        const double growth_cpu = end->cpu - begin.cpu;
         const LoopCounters& c = state->counters();
         if (std::getenv("QUARVANE_GROWTH_DUMP")) {
             const auto room = RoomIndex(state->buildings(), protos->market_names).total();
@@ -165,7 +208,20 @@ void BM_GrowBlock(benchmark::State& bench) {
             }
         }
 
-        // Idle afterwards: the real loop, one second at time scale 10 with nothing due.
+        // Idle afterwards: the real loop at time scale 10 over one second in which nothing falls due. The
+        // abandon-and-regrow cycles go on, so first wait (up to a minute) for a gap of 1.2 s between
+        // due timers with nothing else pending.
+        bool quiet = false;
+        for (const auto until = std::chrono::steady_clock::now() + 60s;
+             std::chrono::steady_clock::now() < until;) {
+            if (drive()) continue;
+            const Duration next = state->time_to_next_timer() / 10;
+            if (state->construction_timer_count() == 0 && next >= 1200ms) {
+                quiet = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::min<Duration>(next, 50ms));
+        }
         ControlState* raw = state.get();
         std::thread sim([raw, &profiler] { raw->run(profiler); });
         std::this_thread::sleep_for(100ms);
@@ -177,9 +233,10 @@ void BM_GrowBlock(benchmark::State& bench) {
         if (progress) {
             fmt::print(
                 stderr,
-                "{}x{} idle second: cpu {:.3f}s passes {} rechecks {} bursts {} abandons {} grown {}\n", n, n,
-                idle_cpu, c.passes - passes0, c.rechecks - rechecks0, c.bursts - bursts0,
-                c.demolished_by_abandon - abandons0, c.grown - grown0);
+                "{}x{} idle second{}: cpu {:.3f}s passes {} rechecks {} bursts {} abandons {} grown {}\n", n,
+                n, quiet ? "" : " (no quiet second found)", idle_cpu, c.passes - passes0,
+                c.rechecks - rechecks0, c.bursts - bursts0, c.demolished_by_abandon - abandons0,
+                c.grown - grown0);
         }
         ctl_tx.reset();
         sim.join();
@@ -187,19 +244,22 @@ void BM_GrowBlock(benchmark::State& bench) {
         bench.SetIterationTime(wall);
         bench.counters["wall_s"] = wall;
         bench.counters["growth_cpu_s"] = growth_cpu;
-        bench.counters["rechecks"] = static_cast<double>(c.rechecks);
-        bench.counters["rechecks_per_s"] = static_cast<double>(c.rechecks) / wall;
+        const auto rechecks = static_cast<double>(end->rechecks);
+        bench.counters["rechecks"] = rechecks;
+        bench.counters["rechecks_per_s"] = rechecks / wall;
         bench.counters["surveys_per_recheck"] =
-            c.rechecks == 0 ? 0.0 : static_cast<double>(c.summary_surveys) / static_cast<double>(c.rechecks);
-        bench.counters["full_surveys"] = static_cast<double>(c.full_surveys);
-        bench.counters["grown"] = static_cast<double>(c.grown);
+            rechecks == 0 ? 0.0 : static_cast<double>(end->summary_surveys) / rechecks;
+        bench.counters["full_surveys"] = static_cast<double>(end->full_surveys);
+        bench.counters["grown"] = static_cast<double>(end->grown);
         bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
+        bench.counters["idle_quiet"] = quiet ? 1 : 0;
         bench.counters["settled"] = settled ? 1 : 0;
-        if (!settled) bench.SetLabel("still growing at the time limit");
+        bench.counters["city_tax"] = static_cast<double>(peak_tax);
+        if (!grew_out) bench.SetLabel("still growing at the time limit");
         g_wall_seconds[n] = wall;
         g_cpu_seconds[n] = growth_cpu;
-        g_settled[n] = settled;
+        g_settled[n] = grew_out;
         state.reset();
         draining = false;
         drain.join();
