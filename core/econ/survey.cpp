@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
+
+#include <tsl/robin_map.h>
 
 namespace quarvane {
 
@@ -21,16 +21,58 @@ const OneMarketReqs& reqs_at(const PlacedBldg& b, std::size_t i) {
     return reqs[i];
 }
 
-// The building covering the tile, unless it overlaps the surveyed lot.
-const PlacedBldg* reached_building(const BuildingsMap& buildings, TilePos tile, const PlacedLot& lot) {
-    auto it = buildings.find(tile);
-    if (it == buildings.end()) return nullptr;
-    const PlacedBldg& b = *it->second;
+// Whether a reached building counts for a survey of `lot`: not overlapping the lot (it would be
+// replaced) and not under construction.
+bool counts_for(const PlacedBldg& b, const PlacedLot& lot) {
     const auto [bw, bh] = b.extent();
     const auto [lw, lh] = lot.extent();
-    if (rects_overlap(b.anchor, bw, bh, lot.origin, lw, lh)) return nullptr;
-    return &b;
+    return !rects_overlap(b.anchor, bw, bh, lot.origin, lw, lh) && !b.under_construction();
 }
+
+// Whether a building could add anything to a survey over `markets` markets. Only a building that uses
+// exactly its caps on both sides of every market adds nothing to the totals and joins no set (roads,
+// for one, have no markets to speak of); one whose records are short stays in, so that the survey's
+// own checks meet it.
+bool may_offer_room(const PlacedBldg& b, std::size_t markets) {
+    const auto& reqs = b.econ_proto->by_market.by_market;
+    if (b.market_states.size() > reqs.size() || markets > b.market_states.size()) return true;
+    for (std::size_t i = 0; i < markets; ++i) {
+        const BldgMarketState& s = b.market_states[i];
+        if (s.demand_met != reqs[i].demanding_cap || s.supply_given != reqs[i].supplying_cap) return true;
+    }
+    return false;
+}
+
+// Building pointers spread over the buckets: they are aligned, and close together.
+struct BuildingPtrHash {
+    std::size_t operator()(const PlacedBldg* p) const noexcept {
+        std::uint64_t z = reinterpret_cast<std::uintptr_t>(p);
+        z = (z ^ (z >> 31)) * 0x7fb5d329728ea185ULL;
+        return static_cast<std::size_t>(z ^ (z >> 27));
+    }
+};
+
+// The reached buildings of one survey, each once, by pointer: its place in the survey's list, or
+// kSkipped for one that does not count.
+class ReachedBuildings {
+public:
+    static constexpr std::uint32_t kSkipped = 0xFFFFFFFFu;
+
+    // The place of `b`, and whether this is the first time it was met (the place is then to be set).
+    std::pair<std::uint32_t*, bool> meet(const PlacedBldg* b) {
+        if (b == last_) return {last_place_, false};
+        auto [it, inserted] = places_.try_emplace(b, kSkipped);
+        last_ = b;
+        last_place_ = &it.value();
+        return {last_place_, inserted};
+    }
+
+private:
+    tsl::robin_map<const PlacedBldg*, std::uint32_t, BuildingPtrHash> places_;
+    // Neighbouring reached tiles often belong to one building.
+    const PlacedBldg* last_ = nullptr;
+    std::uint32_t* last_place_ = nullptr;
+};
 
 // Whether node `n` (index `ni`) reaches a building better than node `m` (index `mi`): more capacity,
 // then less budget left; on a full tie the node the search made first, so that the choice does not
@@ -72,10 +114,12 @@ bool summarize_reached(const SurveyWorld& world, BudgetOnlyScratch& scratch, con
                        SurveyMarketType type, SurveyGoal goal, SurveyTotals& totals, ProfilerRef profiler) {
     totals = new_survey_totals(world.markets);
     if (!goal.empty() && goal_met_in(goal, totals, type, world.markets)) return true;
-    std::unordered_set<TilePos> counted;
+    ReachedBuildings seen;
+    BuildingTiles::Reader tiles(world.building_tiles);
     const auto count = [&](TilePos tile) {
-        const PlacedBldg* b = reached_building(world.buildings, tile, lot);
-        if (b == nullptr || b->under_construction() || !counted.insert(b->anchor).second) return false;
+        const PlacedBldg* b = tiles.at(tile);
+        if (b == nullptr || !seen.meet(b).second) return false;
+        if (!counts_for(*b, lot) || !may_offer_room(*b, world.markets.len())) return false;
         add_capped(totals, *b, kSummaryCap);
         return true;
     };
@@ -114,28 +158,34 @@ FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, co
         const PlacedBldg* building;
         std::uint32_t node;
     };
-    std::unordered_map<TilePos, Best> by_anchor;
+    std::vector<Best> counted;
     {
         ProfileTag tag(profiler, "deduplicate buildings");
+        ReachedBuildings seen;
+        BuildingTiles::Reader tiles(world.building_tiles);
         for (const auto& [tile, index] : explored->tiles()) {
-            const PlacedBldg* b = reached_building(world.buildings, tile, lot);
+            const PlacedBldg* b = tiles.at(tile);
             if (b == nullptr) continue;
-            const ExploreNode& n = explored->node(index);
-            auto it = by_anchor.find(b->anchor);
-            if (it != by_anchor.end()) {
-                if (better_arrival(n, index, explored->node(it->second.node), it->second.node))
-                    it->second.node = index;
-            } else if (!b->under_construction()) {
-                by_anchor.emplace(b->anchor, Best{b, index});
+            const auto [place, first] = seen.meet(b);
+            if (first) {
+                if (counts_for(*b, lot) && may_offer_room(*b, world.markets.len())) {
+                    *place = static_cast<std::uint32_t>(counted.size());
+                    counted.push_back(Best{b, index});
+                }
+                continue;
             }
+            if (*place == ReachedBuildings::kSkipped) continue;
+            Best& best = counted[*place];
+            if (better_arrival(explored->node(index), index, explored->node(best.node), best.node))
+                best.node = index;
         }
     }
     ProfileTag tag(profiler, "summarize");
     out.totals = new_survey_totals(world.markets);
     out.markets.resize(world.markets.len());
-    for (const auto& [anchor, best] : by_anchor) {
+    for (const Best& best : counted) {
         const ExploreNode& n = explored->node(best.node);
-        const SurveyEntry entry{n.capacity, n.budget, anchor, TilePos{n.x, n.y}, best.node};
+        const SurveyEntry entry{n.capacity, n.budget, best.building->anchor, TilePos{n.x, n.y}, best.node};
         record(out.markets, *best.building, entry);
         add_capped(out.totals, *best.building, n.capacity);
     }

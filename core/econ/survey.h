@@ -4,6 +4,7 @@
 // offer in every market, and for the full survey, which of them to connect to first.
 
 #include "core/base/survey_market_type.h"
+#include "core/econ/building_tiles.h"
 #include "core/econ/placed_bldg.h"
 #include "core/protos/markets.h"
 #include "core/transit/explore.h"
@@ -92,6 +93,8 @@ struct FullSurveys {
 struct SurveyWorld {
     const TransitWorld& transit;
     const BuildingsMap& buildings;
+    // The same buildings by tile in dense chunks, which the surveys read.
+    const BuildingTiles& building_tiles;
     const MarketNames& markets;
 };
 

@@ -177,7 +177,11 @@ public:
     const AoeUniverse& influences() const { return influences_; }
     std::size_t construction_timer_count() const { return construction_timers_.size(); }
     std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
-    SurveyWorld survey_world() const { return SurveyWorld{transit_, buildings_, protos_->market_names}; }
+    // The buildings by tile in dense chunks, in step with buildings().
+    const BuildingTiles& building_tiles() const { return building_tiles_; }
+    SurveyWorld survey_world() const {
+        return SurveyWorld{transit_, buildings_, building_tiles_, protos_->market_names};
+    }
 
     // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
 
@@ -292,6 +296,8 @@ private:
     std::shared_ptr<const AllProtos> protos_;
     BurstRoots burst_roots_;
     BuildingsMap buildings_;
+    // Changed wherever buildings_ is, tile for tile.
+    BuildingTiles building_tiles_;
     BuildingsMapView buildings_view_{buildings_};
     ZoneMap zone_map_;
     AoeUniverse influences_;

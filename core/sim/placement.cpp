@@ -58,8 +58,12 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
         });
     });
     // Footprints are square, so the rectangle cleared above is also the one the map holds.
-    profiler.scope("buildings map place_building",
-                   [&] { for_each_tile(b.anchor, w, h, [&](TilePos t) { buildings_[t] = building; }); });
+    profiler.scope("buildings map place_building", [&] {
+        for_each_tile(b.anchor, w, h, [&](TilePos t) {
+            buildings_[t] = building;
+            building_tiles_.set(t, building.get());
+        });
+    });
     room_changed(b.anchor);
     {
         auto ctx = rechecks();
@@ -119,7 +123,10 @@ void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profil
     profiler.scope("buildings.demolish_building", [&] {
         for_each_tile(b.anchor, w, h, [&](TilePos t) {
             auto it = buildings_.find(t);
-            if (it != buildings_.end() && it->second == building) buildings_.erase(it);
+            if (it != buildings_.end() && it->second == building) {
+                buildings_.erase(it);
+                building_tiles_.set(t, nullptr);
+            }
         });
     });
     room_changed(b.anchor);

@@ -45,14 +45,10 @@ public:
     }
 
     // The block of tile (x, y) in mode m, made empty when the search first needs it.
-    Block& get(int32_t x, int32_t y, size_t m) {
+    [[gnu::always_inline]] Block& get(int32_t x, int32_t y, size_t m) {
         const uint32_t c = chunk_of(chunk_key(x, y), true);
         uint32_t& b = chunks_[c][m];
-        if (b == kNone) {
-            if (blocks_used_ == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
-            b = static_cast<uint32_t>(blocks_used_++);
-            blocks_[b]->present.fill(0);
-        }
+        if (b == kNone) b = new_block();
         return *blocks_[b];
     }
 
@@ -68,14 +64,25 @@ public:
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+    [[gnu::noinline]] uint32_t new_block() {
+        if (blocks_used_ == blocks_.size()) blocks_.push_back(std::make_unique<Block>());
+        blocks_[blocks_used_]->present.fill(0);
+        return static_cast<uint32_t>(blocks_used_++);
+    }
+
     // A search works on a few chunks at a time: a small direct-mapped cache of them spares most
     // directory lookups.
     static constexpr size_t kCacheSize = 16;
     static size_t cache_index(uint64_t key) { return ((key >> 32) * 5 + key) & (kCacheSize - 1); }
 
-    uint32_t chunk_of(uint64_t key, bool create) {
+    // The cache's answer inline, the directory's out of line: the searches call this for every node.
+    [[gnu::always_inline]] uint32_t chunk_of(uint64_t key, bool create) {
         const size_t line = cache_index(key);
         if (cache_key_[line] == key) return cache_chunk_[line];
+        return chunk_of_uncached(key, line, create);
+    }
+
+    [[gnu::noinline]] uint32_t chunk_of_uncached(uint64_t key, size_t line, bool create) {
         auto it = dir_.find(key);
         uint32_t c = kNone;
         if (it != dir_.end()) {

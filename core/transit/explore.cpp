@@ -26,10 +26,11 @@ public:
     SearchTiles(const TransitWorld& world, const HypoOverlay* overlay)
         : above_(world.aboveground_layer()), below_(world.underground_layer()), overlay_(overlay) {}
 
-    LotTileRef at(int32_t x, int32_t y, TransitMode m) {
+    // Inlined into the loops, so that they load only the parts of the lot tile they use.
+    [[gnu::always_inline]] LotTileRef at(int32_t x, int32_t y, TransitMode m) {
         if (is_underground(m)) return below_.at(x, y);
-        if (overlay_ != nullptr) {
-            if (const LotTileRef* ref = overlay_->find(x, y)) return *ref;
+        if (overlay_ != nullptr && overlay_->in_box(x, y)) {
+            if (const LotTileRef* ref = overlay_->find_in_box(x, y)) return *ref;
         }
         return above_.at(x, y);
     }
@@ -182,6 +183,11 @@ bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
 }
 
 } // namespace
+
+const LotTileRef* HypoOverlay::find_in_box(int32_t x, int32_t y) const {
+    auto it = entries_.find(TilePos{x, y});
+    return it == entries_.end() ? nullptr : &it->second;
+}
 
 void HypoOverlay::clear() {
     entries_.clear();
@@ -340,18 +346,15 @@ namespace {
 // std heaps hand out their largest element: the "largest" here is the smallest capacity, then the
 // largest budget.
 struct FullHeapLess {
-    bool operator()(const FullHeapEntry& a, const FullHeapEntry& b) const {
-        if (a.capacity != b.capacity) return a.capacity > b.capacity;
-        return a.budget < b.budget;
-    }
+    bool operator()(const FullHeapEntry& a, const FullHeapEntry& b) const { return a.rank < b.rank; }
 };
 
 class FullSearch {
 public:
     FullSearch(const TransitWorld& world, FullExploreScratch& scratch, ModeSet allowed,
                std::vector<ExploreNode>& nodes)
-        : world_(world), tiles_(world, &scratch.overlay), allowed_(allowed), nodes_(nodes),
-          best_(scratch.best), heap_(scratch.heap) {}
+        : world_(world), tiles_(world, &scratch.overlay), allowed_(allowed), any_usage_(world.any_usage()),
+          nodes_(nodes), best_(scratch.best), heap_(scratch.heap) {}
 
     // Offers a node to its (tile, mode) slot; returns whether it was pushed.
     bool offer(const ExploreNode& n) {
@@ -436,7 +439,7 @@ private:
             broken_invariant("index out of range: exploration node count");
         const auto index = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(n);
-        heap_.push_back(FullHeapEntry{n.capacity, n.budget, index});
+        heap_.push_back(FullHeapEntry{FullHeapEntry::rank_of(n.capacity, n.budget), index});
         std::push_heap(heap_.begin(), heap_.end(), FullHeapLess{});
         return index;
     }
@@ -444,13 +447,23 @@ private:
     void expand(uint32_t index, ProfilerRef profiler) {
         const ExploreNode n = nodes_[index];
         const LotTileRef here = tiles_.at(n.x, n.y, n.mode);
-        const TileUsage* usage = world_.usage_at(n.x, n.y);
+        // The tile's usage, looked up when a limit first needs it: most steps meet none.
+        const TileUsage* usage = nullptr;
+        bool usage_known = !any_usage_;
+        const auto usage_here = [&] {
+            if (!usage_known) {
+                usage = world_.usage_at(n.x, n.y);
+                usage_known = true;
+            }
+            return usage;
+        };
 
         for (const auto& t : here.fast->transfers(n.mode)) {
             if (!allowed_.contains(t.to_mode)) continue;
             uint32_t capacity = n.capacity;
             if (t.limit) {
-                const int32_t done = usage != nullptr ? usage->transfers(n.mode) : 0;
+                const TileUsage* u = usage_here();
+                const int32_t done = u != nullptr ? u->transfers(n.mode) : 0;
                 if (at_least(done, *t.limit)) continue;
                 capacity = std::min(*t.limit, n.capacity);
             }
@@ -461,7 +474,8 @@ private:
         if (!here.fast->has(n.mode)) return;
         const CompactMode& rec = here.fast->at(n.mode);
         // The load compared with a neighbour's limit is the one recorded at the tile being left.
-        const int32_t load = usage != nullptr ? usage->group(mode_group(n.mode)) : 0;
+        int32_t load = 0;
+        bool load_known = false;
         for (unsigned d = 0; d < 4; ++d) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
             int32_t nx = 0;
@@ -472,6 +486,11 @@ private:
             const CompactMode& nrec = there.fast->at(n.mode);
             uint32_t step_capacity = mode_capacity_without_limit(n.mode);
             if (nrec.has_limit != 0) {
+                if (!load_known) {
+                    const TileUsage* u = usage_here();
+                    load = u != nullptr ? u->group(mode_group(n.mode)) : 0;
+                    load_known = true;
+                }
                 const uint32_t open = at_least(load, nrec.limit) ? 0 : nrec.limit;
                 step_capacity = open / mode_capacity_divisor(n.mode);
             }
@@ -484,6 +503,7 @@ private:
     const TransitWorld& world_;
     SearchTiles tiles_;
     ModeSet allowed_;
+    bool any_usage_;
     std::vector<ExploreNode>& nodes_;
     ChunkModeTable<BestSlot>& best_;
     std::vector<FullHeapEntry>& heap_;

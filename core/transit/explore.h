@@ -25,11 +25,13 @@ public:
     void clear();
 
     // The overlay's lot tile at (x, y), or null when the overlay has nothing there.
-    const LotTileRef* find(int32_t x, int32_t y) const {
-        if (x < min_x_ || x > max_x_ || y < min_y_ || y > max_y_) return nullptr;
-        auto it = entries_.find(TilePos{x, y});
-        return it == entries_.end() ? nullptr : &it->second;
+    const LotTileRef* find(int32_t x, int32_t y) const { return in_box(x, y) ? find_in_box(x, y) : nullptr; }
+    // Whether (x, y) lies within the rectangle around the overlay's tiles: the searches' quick test
+    // before the lookup, which most of their tiles fail.
+    bool in_box(int32_t x, int32_t y) const {
+        return x >= min_x_ && x <= max_x_ && y >= min_y_ && y <= max_y_;
     }
+    const LotTileRef* find_in_box(int32_t x, int32_t y) const;
     size_t size() const { return entries_.size(); }
 
 private:
@@ -142,10 +144,15 @@ struct BestSlot {
     uint32_t budget = 0;
 };
 
+// A node waiting in the full search's heap. Its rank orders the heap in one comparison: the node
+// with the smaller capacity, then the larger budget, has the larger rank and leaves first.
 struct FullHeapEntry {
-    uint32_t capacity;
-    uint32_t budget;
+    uint64_t rank;
     uint32_t node;
+
+    static uint64_t rank_of(uint32_t capacity, uint32_t budget) {
+        return (uint64_t{~capacity} << 32) | budget;
+    }
 };
 
 // Reused by full searches so that their tables keep their storage; the nodes of each search move

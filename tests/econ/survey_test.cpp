@@ -46,12 +46,14 @@ protected:
     PlacedBldgRef add(TilePos anchor, int n, Market j, Market g = {}) {
         auto b = PlacedBldg::make(proto_with(n, j, g), anchor, 0, markets.len(), std::nullopt);
         for (int dy = 0; dy < n; ++dy)
-            for (int dx = 0; dx < n; ++dx)
+            for (int dx = 0; dx < n; ++dx) {
                 buildings[{anchor.x + dx, anchor.y + dy}] = b;
+                building_tiles.set({anchor.x + dx, anchor.y + dy}, b.get());
+            }
         return b;
     }
 
-    SurveyWorld view() const { return SurveyWorld{world, buildings, markets}; }
+    SurveyWorld view() const { return SurveyWorld{world, buildings, building_tiles, markets}; }
     PlacedLot lot_at(TilePos t, int n = 1) const {
         auto l = TransitLotProto::empty();
         l.footprint = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n)};
@@ -61,6 +63,7 @@ protected:
 
     TransitWorld world;
     BuildingsMap buildings;
+    BuildingTiles building_tiles;
     MarketNames markets;
     std::size_t jobs = 0, goods = 0;
     BudgetOnlyScratch scratch;

@@ -56,6 +56,10 @@ void expect_consistent(const ControlState& state, const std::string& step) {
         if (b->proto->transit_proto->anything_aboveground) above_area += static_cast<std::size_t>(w * h);
     }
     ASSERT_EQ(map.size(), area) << step << ": map entries outside every building";
+    // The dense side of the map: the same building on every tile, nothing elsewhere.
+    ASSERT_EQ(state.building_tiles().size(), map.size()) << step;
+    for (const auto& [t, b] : map)
+        ASSERT_EQ(state.building_tiles().at(t), b.get()) << step << ": building tile " << t.x << "," << t.y;
     ASSERT_EQ(state.transit().aboveground_layer().size(), above_area) << step << ": stray transit lots";
 
     // Influences: the sum of what the standing buildings emit, stamped afresh.

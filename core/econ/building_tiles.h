@@ -1,0 +1,70 @@
+#pragma once
+
+// Which building covers each tile, in dense 64 x 64 tile chunks: the quick side of the buildings map
+// for code that asks about many neighbouring tiles (the surveys), kept in step with the map by
+// whoever changes it. Holds no ownership: the map keeps the buildings alive.
+
+#include "core/base/tile_pos.h"
+#include "core/transit/tile_chunks.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace quarvane {
+
+struct PlacedBldg;
+
+class BuildingTiles {
+    struct Chunk;
+
+public:
+    // The building covering `tile`, or null.
+    const PlacedBldg* at(TilePos tile) const {
+        const Chunk* c = chunk_at(chunk_key(tile.x, tile.y));
+        return c == nullptr ? nullptr : c->at[chunk_offset(tile.x, tile.y)];
+    }
+    // Enters `building` at `tile`, replacing what was there; null erases.
+    void set(TilePos tile, const PlacedBldg* building);
+    // The number of tiles with a building.
+    size_t size() const { return size_; }
+
+    // Reads tile by tile, remembering the last chunk it found. Valid while the index is not changed.
+    class Reader {
+    public:
+        explicit Reader(const BuildingTiles& tiles) : tiles_(&tiles) {}
+        const PlacedBldg* at(TilePos tile) {
+            const uint64_t key = chunk_key(tile.x, tile.y);
+            if (key != key_) {
+                key_ = key;
+                chunk_ = tiles_->chunk_at(key);
+            }
+            return chunk_ == nullptr ? nullptr : chunk_->at[chunk_offset(tile.x, tile.y)];
+        }
+
+    private:
+        const BuildingTiles* tiles_;
+        uint64_t key_ = kNoChunk;
+        const Chunk* chunk_ = nullptr;
+    };
+
+private:
+    struct Chunk {
+        std::array<const PlacedBldg*, kChunkTiles> at{};
+        // Tiles of the chunk with a building; the chunk is released when none is left.
+        uint32_t count = 0;
+    };
+
+    const Chunk* chunk_at(uint64_t key) const {
+        auto it = dir_.find(key);
+        return it == dir_.end() ? nullptr : chunks_[it->second].get();
+    }
+
+    ChunkDirectory dir_;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<uint32_t> free_chunks_;
+    size_t size_ = 0;
+};
+
+} // namespace quarvane
