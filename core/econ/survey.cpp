@@ -21,12 +21,33 @@ const OneMarketReqs& reqs_at(const PlacedBldg& b, std::size_t i) {
     return reqs[i];
 }
 
-// Whether a reached building counts for a survey of `lot`: not overlapping the lot (it would be
-// replaced) and not under construction.
-bool counts_for(const PlacedBldg& b, const PlacedLot& lot) {
-    const auto [bw, bh] = b.extent();
-    const auto [lw, lh] = lot.extent();
-    return !rects_overlap(b.anchor, bw, bh, lot.origin, lw, lh) && !b.under_construction();
+// The buildings standing on the surveyed lot's tiles: exactly the buildings whose rectangles overlap
+// the lot's, which a survey passes over (the lot would replace them).
+class BuildingsUnderLot {
+public:
+    BuildingsUnderLot(const BuildingTiles& tiles, const PlacedLot& lot) {
+        const auto [w, h] = lot.extent();
+        for (std::int32_t j = 0; j < h; ++j) {
+            for (std::int32_t i = 0; i < w; ++i) {
+                std::int32_t x = 0, y = 0;
+                if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y))
+                    continue; // no tile beyond the range
+                const PlacedBldg* b = tiles.at(TilePos{x, y});
+                if (b != nullptr && !contains(b)) under_.push_back(b);
+            }
+        }
+    }
+    bool contains(const PlacedBldg* b) const {
+        return std::find(under_.begin(), under_.end(), b) != under_.end();
+    }
+
+private:
+    std::vector<const PlacedBldg*> under_;
+};
+
+// Whether a reached building counts for a survey: not standing on the lot, not under construction.
+bool counts_for(const PlacedBldg& b, const BuildingsUnderLot& under) {
+    return !under.contains(&b) && !b.under_construction();
 }
 
 // Whether a building could add anything to a survey over `markets` markets. Only a building that uses
@@ -101,8 +122,24 @@ void record(std::vector<MarketSurvey>& surveys, const PlacedBldg& building, cons
         const OneMarketReqs& r = reqs_at(building, j);
         const BldgMarketState& s = building.market_states[j];
         MarketSurvey& m = surveys[j];
-        if (s.demand_met < r.demanding_cap) (met ? m.demand_room_met : m.demand_room_unmet).insert(entry);
-        if (s.supply_given < r.supplying_cap) (met ? m.supply_room_met : m.supply_room_unmet).insert(entry);
+        if (s.demand_met < r.demanding_cap) (met ? m.demand_room_met : m.demand_room_unmet).add(entry);
+        if (s.supply_given < r.supplying_cap) (met ? m.supply_room_met : m.supply_room_unmet).add(entry);
+    }
+}
+
+void SurveySet::finish() {
+    std::stable_sort(entries_.begin(), entries_.end(), SurveyEntryOrder{});
+    const auto equal = [](const SurveyEntry& a, const SurveyEntry& b) {
+        return !SurveyEntryOrder{}(a, b) && !SurveyEntryOrder{}(b, a);
+    };
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), equal), entries_.end());
+}
+
+void finish_sets(std::vector<MarketSurvey>& surveys) {
+    for (MarketSurvey& m : surveys) {
+        for (SurveySet* set :
+             {&m.demand_room_unmet, &m.demand_room_met, &m.supply_room_unmet, &m.supply_room_met})
+            set->finish();
     }
 }
 
@@ -115,11 +152,12 @@ bool summarize_reached(const SurveyWorld& world, BudgetOnlyScratch& scratch, con
     totals = new_survey_totals(world.markets);
     if (!goal.empty() && goal_met_in(goal, totals, type, world.markets)) return true;
     ReachedBuildings seen;
+    const BuildingsUnderLot under(world.building_tiles, lot);
     BuildingTiles::Reader tiles(world.building_tiles);
     const auto count = [&](TilePos tile) {
         const PlacedBldg* b = tiles.at(tile);
         if (b == nullptr || !seen.meet(b).second) return false;
-        if (!counts_for(*b, lot) || !may_offer_room(*b, world.markets.len())) return false;
+        if (!counts_for(*b, under) || !may_offer_room(*b, world.markets.len())) return false;
         add_capped(totals, *b, kSummaryCap);
         return true;
     };
@@ -162,13 +200,14 @@ FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, co
     {
         ProfileTag tag(profiler, "deduplicate buildings");
         ReachedBuildings seen;
+        const BuildingsUnderLot under(world.building_tiles, lot);
         BuildingTiles::Reader tiles(world.building_tiles);
         for (const auto& [tile, index] : explored->tiles()) {
             const PlacedBldg* b = tiles.at(tile);
             if (b == nullptr) continue;
             const auto [place, first] = seen.meet(b);
             if (first) {
-                if (counts_for(*b, lot) && may_offer_room(*b, world.markets.len())) {
+                if (counts_for(*b, under) && may_offer_room(*b, world.markets.len())) {
                     *place = static_cast<std::uint32_t>(counted.size());
                     counted.push_back(Best{b, index});
                 }
@@ -189,6 +228,7 @@ FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, co
         record(out.markets, *best.building, entry);
         add_capped(out.totals, *best.building, n.capacity);
     }
+    finish_sets(out.markets);
     out.explored = std::move(explored);
     return out;
 }

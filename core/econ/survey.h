@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -59,7 +58,23 @@ struct SurveyEntryOrder {
     }
 };
 
-using SurveySet = std::set<SurveyEntry, SurveyEntryOrder>;
+// The entries of one market set in SurveyEntryOrder. Filled by `add`, then put in order by `finish`,
+// which keeps of entries equal in that order only the first added.
+class SurveySet {
+public:
+    using const_iterator = std::vector<SurveyEntry>::const_iterator;
+
+    void add(const SurveyEntry& entry) { entries_.push_back(entry); }
+    void finish();
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    std::vector<SurveyEntry> entries_;
+};
 
 struct MarketSurvey {
     SurveySet demand_room_unmet;
@@ -68,8 +83,10 @@ struct MarketSurvey {
     SurveySet supply_room_met;
 };
 
-// Puts one reached building into the sets of every market where it has room.
+// Puts one reached building into the sets of every market where it has room; `finish_sets` orders
+// them once every building is in.
 void record(std::vector<MarketSurvey>& surveys, const PlacedBldg& building, const SurveyEntry& entry);
+void finish_sets(std::vector<MarketSurvey>& surveys);
 
 struct FullSurvey {
     std::vector<MarketSurvey> markets;
