@@ -312,16 +312,25 @@ void BM_BudgetOnly(benchmark::State& state, SurveyMarketType type) {
         80);
 }
 
-void BM_Full(benchmark::State& state) {
+// Full searches count the nodes they make as their states. With a scratch reused from search to
+// search, as the surveys run them, and once with a scratch of its own per search.
+void BM_Full(benchmark::State& state, SurveyMarketType type, bool reused) {
     City& c = city();
+    FullExploreScratch scratch;
     auto proto = std::make_shared<const TransitLotProto>(TransitLotProto::empty());
     size_t i = 0;
-    measure(state, "full passenger", [&] {
-        const PlacedLot hypo{proto, hypo_anchor(i++), 0};
-        const FullExploreResult r = explore_hypothetical_full(
-            c.world, {}, hypo, kExploreBudget, survey_market_modes(SurveyMarketType::Passenger));
-        return r.node_count();
-    });
+    const ModeSet modes = survey_market_modes(type);
+    std::string name = type == SurveyMarketType::Passenger ? "full passenger" : "full freight";
+    if (!reused) name += " cold";
+    measure(
+        state, name,
+        [&] {
+            const PlacedLot hypo{proto, hypo_anchor(i++), 0};
+            if (!reused)
+                return explore_hypothetical_full(c.world, {}, hypo, kExploreBudget, modes).node_count();
+            return explore_hypothetical_full(c.world, scratch, {}, hypo, kExploreBudget, modes).node_count();
+        },
+        reused ? 10 : 1);
 }
 
 void BM_Roots(benchmark::State& state) {
@@ -367,7 +376,9 @@ double interleaved_ratio(const std::function<size_t(size_t)>& search, int rounds
 BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BudgetOnly, passenger, SurveyMarketType::Passenger)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BudgetOnly, freight, SurveyMarketType::Freight)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Full, passenger, SurveyMarketType::Passenger, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Full, freight, SurveyMarketType::Freight, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Full, passenger_cold, SurveyMarketType::Passenger, false)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Roots)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -414,5 +425,23 @@ int main(int argc, char** argv) {
                     "allocations per warm search: %.2f (target 0): %s\n",
                     name, ratio, ratio <= 3.0 ? "met" : "NOT met", allocs, allocs == 0 ? "met" : "NOT met");
     }
+    // The full search against the same baseline, per node it makes (no target: it keeps a node per
+    // arrival and builds paths, which the baseline does not).
+    quarvane::FullExploreScratch full_scratch;
+    auto full = [&](size_t i) {
+        const quarvane::PlacedLot hypo{proto, quarvane::hypo_anchor(i), 0};
+        return quarvane::explore_hypothetical_full(
+                   c.world, full_scratch, {}, hypo, quarvane::kExploreBudget,
+                   quarvane::survey_market_modes(quarvane::SurveyMarketType::Passenger))
+            .node_count();
+    };
+    for (size_t i = 0; i < 10; ++i)
+        full(i);
+    const double full_ratio = quarvane::interleaved_ratio(full, 20);
+    const auto full_it = g_figures.find("full passenger");
+    std::printf(
+        "full passenger per node: %.2fx the baseline per explored state, interleaved; allocations per "
+        "warm search: %.2f\n",
+        full_ratio, full_it != g_figures.end() ? full_it->second.allocations_per_search : -1.0);
     return 0;
 }

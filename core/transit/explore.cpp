@@ -394,19 +394,16 @@ public:
     // node with the largest capacity, then the smallest budget, the lower mode on a tie. A tile
     // reached only in UnderRail is left out.
     void coalesce(std::vector<ReachedTile>& out) const {
-        constexpr size_t kModes = kTransitModeCount - 1;
-        for (size_t c = 0; c < best_.chunk_count(); ++c) {
-            std::array<const ChunkModeTable<BestSlot>::Block*, kModes> blocks{};
-            size_t used = 0;
-            for (size_t m = 0; m < kModes; ++m) {
-                if (const auto* b = best_.block_at(c, m)) blocks[used++] = b;
-            }
-            if (used == 0) continue;
-            const uint64_t key = best_.chunk_key_at(c);
+        // Counted first, so that the list is allocated once at its size.
+        size_t count = 0;
+        for_each_chunk([&](uint64_t, const auto& blocks, size_t used) {
+            for (uint32_t word = 0; word < kChunkTiles / 64; ++word)
+                count += static_cast<size_t>(std::popcount(any_present(blocks, used, word)));
+        });
+        out.reserve(count);
+        for_each_chunk([&](uint64_t key, const auto& blocks, size_t used) {
             for (uint32_t word = 0; word < kChunkTiles / 64; ++word) {
-                uint64_t any = 0;
-                for (size_t k = 0; k < used; ++k)
-                    any |= blocks[k]->present[word];
+                uint64_t any = any_present(blocks, used, word);
                 while (any != 0) {
                     const uint32_t at = word * 64 + static_cast<uint32_t>(std::countr_zero(any));
                     any &= any - 1;
@@ -430,10 +427,34 @@ public:
                     out.push_back(r);
                 }
             }
-        }
+        });
     }
 
 private:
+    static constexpr size_t kCoalescedModes = kTransitModeCount - 1;
+    using Blocks = std::array<const ChunkModeTable<BestSlot>::Block*, kCoalescedModes>;
+
+    // Calls f(chunk key, blocks, count) for every chunk with blocks of the coalesced modes, the blocks
+    // in mode order.
+    template <class F>
+    void for_each_chunk(F f) const {
+        for (size_t c = 0; c < best_.chunk_count(); ++c) {
+            Blocks blocks{};
+            size_t used = 0;
+            for (size_t m = 0; m < kCoalescedModes; ++m) {
+                if (const auto* b = best_.block_at(c, m)) blocks[used++] = b;
+            }
+            if (used != 0) f(best_.chunk_key_at(c), blocks, used);
+        }
+    }
+
+    static uint64_t any_present(const Blocks& blocks, size_t used, uint32_t word) {
+        uint64_t any = 0;
+        for (size_t k = 0; k < used; ++k)
+            any |= blocks[k]->present[word];
+        return any;
+    }
+
     uint32_t push(const ExploreNode& n) {
         if (nodes_.size() >= ExploreNode::kNoParent)
             broken_invariant("index out of range: exploration node count");
@@ -515,7 +536,7 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExplo
                                             ProfilerRef profiler, const PlacedLot& hypo, uint32_t budget,
                                             ModeSet allowed) {
     FullExploreResult result;
-    result.nodes_.reserve(scratch.last_nodes);
+    result.nodes_.reserve(scratch.most_nodes);
     scratch.best.clear();
     scratch.heap.clear();
     {
@@ -547,11 +568,9 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExplo
     }
     {
         ProfileTag tag(profiler, "exploration result coalesce");
-        result.reached_.reserve(scratch.last_reached);
         search.coalesce(result.reached_);
     }
-    scratch.last_nodes = result.nodes_.size();
-    scratch.last_reached = result.reached_.size();
+    scratch.most_nodes = std::max(scratch.most_nodes, result.nodes_.size());
     return result;
 }
 

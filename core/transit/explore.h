@@ -161,9 +161,9 @@ struct FullExploreScratch {
     HypoOverlay overlay;
     ChunkModeTable<BestSlot> best;
     std::vector<FullHeapEntry> heap;
-    // How many nodes and reached tiles the last search had: the next one reserves as much.
-    size_t last_nodes = 0;
-    size_t last_reached = 0;
+    // The most nodes a search has made: the next one reserves as many, so that its list is not
+    // copied as it grows.
+    size_t most_nodes = 0;
 };
 
 FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch,
