@@ -170,12 +170,12 @@ void BM_GrowBlock(benchmark::State& bench) {
                 const LoopCounters& c = state->counters();
                 fmt::print(stderr,
                            "{}x{} {:.1f}s: rechecks {} surveys {} grown {} bursts {} queue {} buildings {} "
-                           "building {}\n",
+                           "building {} tax {}\n",
                            n, n,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                            c.rechecks.load(), c.summary_surveys.load(), c.grown.load(), c.bursts.load(),
                            state->recheck_queue().size(), state->buildings().size(),
-                           state->construction_timer_count());
+                           state->construction_timer_count(), city_tax());
             }
             if (drive()) continue;
             if (state->construction_timer_count() == 0) {
