@@ -279,10 +279,12 @@ void BudgetOnlyScratch::clear() {
     reached_tiles.clear();
 }
 
-std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& world,
-                                                           BudgetOnlyScratch& scratch, const PlacedLot& hypo,
-                                                           uint32_t budget, ModeSet allowed,
-                                                           ProfilerRef profiler) {
+namespace {
+
+// Lays the hypothetical lot over the world and seeds the search from it; the rules it returns step
+// through the overlay.
+HypoRules start_hypothetical(const TransitWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& hypo,
+                             uint32_t budget, ModeSet allowed, ProfilerRef profiler) {
     scratch.clear();
     {
         ProfileTag tag(profiler, "budget-only gen hypo overlay");
@@ -292,9 +294,19 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
         ProfileTag tag(profiler, "budget-only seed nodes into hypo lot");
         seed_budget(scratch, hypo, budget, allowed);
     }
+    return HypoRules{world, SearchTiles(world, &scratch.overlay), allowed};
+}
+
+} // namespace
+
+std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& world,
+                                                           BudgetOnlyScratch& scratch, const PlacedLot& hypo,
+                                                           uint32_t budget, ModeSet allowed,
+                                                           ProfilerRef profiler) {
+    HypoRules rules = start_hypothetical(world, scratch, hypo, budget, allowed, profiler);
     {
         ProfileTag tag(profiler, "budget-only exploration loop");
-        budget_only_loop(scratch, HypoRules{world, SearchTiles(world, &scratch.overlay), allowed}, no_stop);
+        budget_only_loop(scratch, rules, no_stop);
     }
     {
         ProfileTag tag(profiler, "budget-only exploration result coalesce");
@@ -309,20 +321,11 @@ std::span<const TileMode> explore_hypothetical_budget_only(const TransitWorld& w
 bool explore_hypothetical_budget_only_until(const TransitWorld& world, BudgetOnlyScratch& scratch,
                                             const PlacedLot& hypo, uint32_t budget, ModeSet allowed,
                                             const std::function<bool(TilePos)>& stop, ProfilerRef profiler) {
-    scratch.clear();
-    {
-        ProfileTag tag(profiler, "budget-only gen hypo overlay");
-        scratch.overlay.build(world, hypo);
-    }
-    {
-        ProfileTag tag(profiler, "budget-only seed nodes into hypo lot");
-        seed_budget(scratch, hypo, budget, allowed);
-    }
+    HypoRules rules = start_hypothetical(world, scratch, hypo, budget, allowed, profiler);
     ProfileTag tag(profiler, "budget-only exploration loop");
-    return budget_only_loop(scratch, HypoRules{world, SearchTiles(world, &scratch.overlay), allowed},
-                            [&](int32_t x, int32_t y, size_t m) {
-                                return m + 1 < kTransitModeCount && stop(TilePos{x, y});
-                            });
+    return budget_only_loop(scratch, rules, [&](int32_t x, int32_t y, size_t m) {
+        return m + 1 < kTransitModeCount && stop(TilePos{x, y});
+    });
 }
 
 const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, BudgetOnlyScratch& scratch,
