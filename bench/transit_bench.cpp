@@ -191,6 +191,19 @@ struct Baseline {
     std::vector<std::pair<uint32_t, uint32_t>> heap; // (budget left, tile index)
     std::vector<int32_t> load;
 
+    // A baseline that refuses the lanes the city's recorded car load has filled, as the searches do.
+    static Baseline loaded_from(const City& c) {
+        Baseline base;
+        base.load.assign(c.car_cost.size(), 0);
+        for (int32_t y = 0; y < kSize; ++y) {
+            for (int32_t x = 0; x < kSize; ++x) {
+                if (const TileUsage* u = c.world.usage_at(x, y))
+                    base.load[size_t(y) * kSize + size_t(x)] = u->group(1);
+            }
+        }
+        return base;
+    }
+
     size_t run(const City& c, TilePos start, uint32_t budget) {
         best.assign(c.car_cost.size(), 0);
         std::vector<uint8_t> done(c.car_cost.size(), 0);
@@ -281,14 +294,7 @@ TilePos hypo_anchor(size_t i) {
 
 void BM_Baseline(benchmark::State& state) {
     City& c = city();
-    Baseline base;
-    base.load.assign(c.car_cost.size(), 0);
-    for (int32_t y = 0; y < kSize; ++y) {
-        for (int32_t x = 0; x < kSize; ++x) {
-            if (const TileUsage* u = c.world.usage_at(x, y))
-                base.load[size_t(y) * kSize + size_t(x)] = u->group(1);
-        }
-    }
+    Baseline base = Baseline::loaded_from(c);
     size_t i = 0;
     measure(state, "baseline", [&] {
         const TilePos a = hypo_anchor(i++);
@@ -350,14 +356,7 @@ void BM_Roots(benchmark::State& state) {
 // that a change of the machine's load affects both alike.
 double interleaved_ratio(const std::function<size_t(size_t)>& search, int rounds) {
     City& c = city();
-    Baseline base;
-    base.load.assign(c.car_cost.size(), 0);
-    for (int32_t y = 0; y < kSize; ++y) {
-        for (int32_t x = 0; x < kSize; ++x) {
-            if (const TileUsage* u = c.world.usage_at(x, y))
-                base.load[size_t(y) * kSize + size_t(x)] = u->group(1);
-        }
-    }
+    Baseline base = Baseline::loaded_from(c);
     double base_ns = 0, base_states = 0, ns = 0, states = 0;
     for (int r = 0; r < rounds; ++r) {
         const auto i = static_cast<size_t>(r);
