@@ -152,8 +152,11 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
     for (std::size_t i = log_before; i < mirror_.abandon_log.size(); ++i)
         if (mirror_.abandon_log[i].second) cut.insert(mirror_.abandon_log[i].first);
 
-    // The market returns: some of those buildings end their abandonment while still standing.
+    // The market returns: some of those buildings end their abandonment while still standing. At time
+    // scale 1 an abandonment lasts about 25 s of real time: ample for the starter building's construction
+    // (4 s) and the rechecks its burst sets off, however loaded the machine.
     const std::size_t events_cut = mirror_.events.size();
+    send(SimControlMsg::SetTimeScale{1});
     place("civic/trading-post.bldg.json", 0, 11);
     EXPECT_TRUE(run_until(
         [&] {
@@ -161,7 +164,7 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
                 if (cut.contains(at)) return true;
             return false;
         },
-        30s));
+        60s));
     loop_.stop();
 }
 
