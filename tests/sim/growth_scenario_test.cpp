@@ -138,6 +138,10 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
     }
 
     // Cut the market: without the starter building the first cottages lose their shopping and jobs.
+    // From here on at time scale 1: an abandonment then lasts about 25 s of real time, ample for the
+    // starter building's return (4 s of construction) and the rechecks its burst sets off, however
+    // loaded the machine.
+    send(SimControlMsg::SetTimeScale{1});
     const std::size_t log_before = mirror_.abandon_log.size();
     send(SimControlMsg::DemolishBuilding{TilePos{0, 11}});
     ASSERT_TRUE(run_until(
@@ -148,15 +152,15 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
             return false;
         },
         30s));
+    // Every building the demolition cut starts abandoning at once; a building that grew meanwhile and
+    // could not connect may have started first, and no market brings that one back.
+    run_until([] { return false; }, 500ms);
     std::set<std::pair<int, int>> cut;
     for (std::size_t i = log_before; i < mirror_.abandon_log.size(); ++i)
         if (mirror_.abandon_log[i].second) cut.insert(mirror_.abandon_log[i].first);
 
-    // The market returns: some of those buildings end their abandonment while still standing. At time
-    // scale 1 an abandonment lasts about 25 s of real time: ample for the starter building's construction
-    // (4 s) and the rechecks its burst sets off, however loaded the machine.
+    // The market returns: some of those buildings end their abandonment while still standing.
     const std::size_t events_cut = mirror_.events.size();
-    send(SimControlMsg::SetTimeScale{1});
     place("civic/trading-post.bldg.json", 0, 11);
     EXPECT_TRUE(run_until(
         [&] {
