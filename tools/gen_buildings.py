@@ -40,16 +40,22 @@ def walkable(n):
 # markets serve a neighbourhood, and a survey's cost does not grow with the map.
 ROAD_SPEED = 0.15
 
+# Vehicles a road tile carries in each direction of travel, and people or goods that may board there. The
+# boarding limit is the road's own: a smaller one let a road tile put fewer people into cars than live
+# beside it, so a tower block could never reach its shops by car; it grew (the growth survey does not
+# count path capacity), could not connect, abandoned and grew again for as long as the city ran.
+ROAD_LIMIT = 150
+
 
 def road_tile(extra_transfers=()):
     thru = [
-        layer(["GroundCar"], 1, 1, speed=ROAD_SPEED, limit=150),
-        layer(["GroundBus", "GroundTruck"], 1, 1, speed=ROAD_SPEED, limit=150),
+        layer(["GroundCar"], 1, 1, speed=ROAD_SPEED, limit=ROAD_LIMIT),
+        layer(["GroundBus", "GroundTruck"], 1, 1, speed=ROAD_SPEED, limit=ROAD_LIMIT),
         layer(["GroundWalk", "GroundPushcart"], 1, 1),
     ]
     transfers = [
-        {"modes": ["GroundWalk", "GroundCar"], "points": marks(1, 1), "each_tile_limit": 4},
-        {"modes": ["GroundPushcart", "GroundTruck"], "points": marks(1, 1), "each_tile_limit": 6},
+        {"modes": ["GroundWalk", "GroundCar"], "points": marks(1, 1), "each_tile_limit": ROAD_LIMIT},
+        {"modes": ["GroundPushcart", "GroundTruck"], "points": marks(1, 1), "each_tile_limit": ROAD_LIMIT},
     ]
     transfers.extend(extra_transfers)
     return {"thru": thru, "transfers": transfers}
@@ -115,9 +121,9 @@ bldg("roads/bus-stop.bldg.json", 1, road_tile([
     friendly_name="Bus Stop", construct_time=10, cost_to_build=300, monthly_expense=8,
     tool_menu={"RoadTransit": 1})
 bldg("roads/parking-lot.bldg.json", 1, {
-    "thru": [layer(["GroundCar"], 1, 1, speed=ROAD_SPEED, limit=150),
+    "thru": [layer(["GroundCar"], 1, 1, speed=ROAD_SPEED, limit=ROAD_LIMIT),
              layer(["GroundWalk", "GroundPushcart"], 1, 1)],
-    "transfers": [{"modes": ["GroundWalk", "GroundCar"], "points": marks(1, 1), "each_tile_limit": 40}],
+    "transfers": [{"modes": ["GroundWalk", "GroundCar"], "points": marks(1, 1), "each_tile_limit": ROAD_LIMIT}],
 }, friendly_name="Parking Lot", construct_time=10, cost_to_build=400, monthly_expense=5,
     tool_menu={"RoadTransit": 2})
 
