@@ -276,7 +276,9 @@ void BudgetOnlyScratch::clear() {
     best.clear();
     overlay.clear();
     reached_pairs.clear();
-    reached_tiles.clear();
+    // A robin set's clear walks all its buckets: after a burst that is tens of thousands, which every
+    // later survey (that leaves the set empty) would walk again.
+    if (!reached_tiles.empty()) reached_tiles.clear();
 }
 
 namespace {
