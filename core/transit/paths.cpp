@@ -100,8 +100,16 @@ PathsByChunk::IdSet PathsByChunk::ids_near_rect(const PlacedLot& lot) const {
 std::vector<PathId> PathsByChunk::keep_crossing(const PathsStorage& storage, const IdSet& candidates,
                                                 const PlacedLot& lot) {
     std::vector<PathId> kept;
+    const auto [w, h] = lot.extent();
+    const int64_t x0 = lot.origin.x;
+    const int64_t y0 = lot.origin.y;
+    const int64_t x1 = x0 + w - 1;
+    const int64_t y1 = y0 + h - 1;
     for (PathId id : candidates) {
-        const auto& steps = storage.get(id).path.steps;
+        const Path& p = storage.get(id).path;
+        // Most paths of a chunk pass far from a small lot: their boxes tell without a walk.
+        if (p.max_x < x0 || p.min_x > x1 || p.max_y < y0 || p.min_y > y1) continue;
+        const auto& steps = p.steps;
         if (std::any_of(steps.begin(), steps.end(),
                         [&](const PathStep& s) { return lot.covers(s.x, s.y); })) {
             kept.push_back(id);
