@@ -2,7 +2,7 @@
 
 namespace quarvane {
 
-void BuildingTiles::set(TilePos tile, const PlacedBldg* building) {
+void BuildingTiles::set(TilePos tile, const PlacedBldg* building, bool roomless) {
     const uint64_t key = chunk_key(tile.x, tile.y);
     auto found = dir_.find(key);
     if (found == dir_.end()) {
@@ -20,7 +20,8 @@ void BuildingTiles::set(TilePos tile, const PlacedBldg* building) {
     }
     const uint32_t c = found->second;
     Chunk& chunk = *chunks_[c];
-    const PlacedBldg*& slot = chunk.at[chunk_offset(tile.x, tile.y)];
+    const uint32_t offset = chunk_offset(tile.x, tile.y);
+    const PlacedBldg*& slot = chunk.at[offset];
     if (slot == nullptr && building != nullptr) {
         ++chunk.count;
         ++size_;
@@ -29,6 +30,11 @@ void BuildingTiles::set(TilePos tile, const PlacedBldg* building) {
         --size_;
     }
     slot = building;
+    const uint64_t bit = uint64_t{1} << (offset & 63);
+    if (building != nullptr && roomless)
+        chunk.roomless_bits[offset >> 6] |= bit;
+    else
+        chunk.roomless_bits[offset >> 6] &= ~bit;
     if (chunk.count == 0) {
         // An emptied chunk goes, so buildings placed and removed far apart leave no memory behind.
         dir_.erase(found);

@@ -25,8 +25,10 @@ public:
         const Chunk* c = chunk_at(chunk_key(tile.x, tile.y));
         return c == nullptr ? nullptr : c->at[chunk_offset(tile.x, tile.y)];
     }
-    // Enters `building` at `tile`, replacing what was there; null erases.
-    void set(TilePos tile, const PlacedBldg* building);
+    // Enters `building` at `tile`, replacing what was there; null erases. `roomless` marks a building
+    // that can never offer a survey room in any market (a road): surveys pass over it without reading
+    // it, which spares them a cache miss for every road tile they reach.
+    void set(TilePos tile, const PlacedBldg* building, bool roomless = false);
     // The number of tiles with a building.
     size_t size() const { return size_; }
 
@@ -42,6 +44,11 @@ public:
             }
             return chunk_ == nullptr ? nullptr : chunk_->at[chunk_offset(tile.x, tile.y)];
         }
+        // The building covering `tile` unless it is roomless; else null.
+        const PlacedBldg* with_room_at(TilePos tile) {
+            const PlacedBldg* b = at(tile);
+            return b == nullptr || chunk_->roomless(chunk_offset(tile.x, tile.y)) ? nullptr : b;
+        }
 
     private:
         const BuildingTiles* tiles_;
@@ -52,8 +59,13 @@ public:
 private:
     struct Chunk {
         std::array<const PlacedBldg*, kChunkTiles> at{};
+        std::array<uint64_t, kChunkTiles / 64> roomless_bits{};
         // Tiles of the chunk with a building; the chunk is released when none is left.
         uint32_t count = 0;
+
+        bool roomless(uint32_t offset) const {
+            return ((roomless_bits[offset >> 6] >> (offset & 63)) & 1u) != 0;
+        }
     };
 
     const Chunk* chunk_at(uint64_t key) const {

@@ -64,6 +64,19 @@ bool may_offer_room(const PlacedBldg& b, std::size_t markets) {
     return false;
 }
 
+} // namespace
+
+bool may_ever_offer_room(const PlacedBldg& b, std::size_t markets) {
+    const auto& reqs = b.econ_proto->by_market.by_market;
+    if (b.market_states.size() > reqs.size() || markets > b.market_states.size()) return true;
+    for (std::size_t i = 0; i < markets; ++i) {
+        if (reqs[i].demanding_cap != 0 || reqs[i].supplying_cap != 0) return true;
+    }
+    return false;
+}
+
+namespace {
+
 // Building pointers spread over the buckets: they are aligned, and close together.
 struct BuildingPtrHash {
     std::size_t operator()(const PlacedBldg* p) const noexcept {
@@ -155,7 +168,7 @@ bool summarize_reached(const SurveyWorld& world, BudgetOnlyScratch& scratch, con
     const BuildingsUnderLot under(world.building_tiles, lot);
     BuildingTiles::Reader tiles(world.building_tiles);
     const auto count = [&](TilePos tile) {
-        const PlacedBldg* b = tiles.at(tile);
+        const PlacedBldg* b = tiles.with_room_at(tile);
         if (b == nullptr || !seen.meet(b).second) return false;
         if (!counts_for(*b, under) || !may_offer_room(*b, world.markets.len())) return false;
         add_capped(totals, *b, kSummaryCap);
@@ -203,7 +216,7 @@ FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, co
         const BuildingsUnderLot under(world.building_tiles, lot);
         BuildingTiles::Reader tiles(world.building_tiles);
         for (const auto& [tile, index] : explored->tiles()) {
-            const PlacedBldg* b = tiles.at(tile);
+            const PlacedBldg* b = tiles.with_room_at(tile);
             if (b == nullptr) continue;
             const auto [place, first] = seen.meet(b);
             if (first) {

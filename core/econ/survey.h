@@ -36,6 +36,11 @@ inline SurveyTotals new_survey_totals(const MarketNames& markets) {
 // Adds one building's remaining room in every market, each side at most `cap`.
 void add_capped(SurveyTotals& totals, const PlacedBldg& building, std::uint32_t cap);
 
+// Whether a building can ever add to a survey over `markets` markets: false only for one whose
+// prototype caps are 0 on both sides of every market (its amounts never exceed its caps), which the
+// dense building index may then mark roomless.
+bool may_ever_offer_room(const PlacedBldg& building, std::size_t markets);
+
 // One reached building in a market set: the exploration node that reached it.
 struct SurveyEntry {
     std::uint32_t capacity = 0;
@@ -110,7 +115,8 @@ struct FullSurveys {
 struct SurveyWorld {
     const TransitWorld& transit;
     const BuildingsMap& buildings;
-    // The same buildings by tile in dense chunks, which the surveys read.
+    // The same buildings by tile in dense chunks, which the surveys read; roomless buildings are
+    // marked there (see may_ever_offer_room).
     const BuildingTiles& building_tiles;
     const MarketNames& markets;
 };

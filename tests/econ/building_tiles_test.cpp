@@ -57,6 +57,17 @@ TEST(BuildingTiles, FollowsAMapOfTheSameEditsAcrossChunks) {
     check(-2);
     tiles.set({-1, -1}, &buildings[0]);
     EXPECT_EQ(tiles.at({-1, -1}), &buildings[0]);
+    // A roomless building is there for at(), not for with_room_at(); the mark goes with the building.
+    tiles.set({-2, -1}, &buildings[1], true);
+    BuildingTiles::Reader reader(tiles);
+    EXPECT_EQ(reader.at({-2, -1}), &buildings[1]);
+    EXPECT_EQ(reader.with_room_at({-2, -1}), nullptr);
+    EXPECT_EQ(reader.with_room_at({-1, -1}), &buildings[0]);
+    tiles.set({-2, -1}, &buildings[2]);
+    EXPECT_EQ(BuildingTiles::Reader(tiles).with_room_at({-2, -1}), &buildings[2]);
+    tiles.set({-2, -1}, nullptr);
+    tiles.set({-2, -1}, &buildings[2]);
+    EXPECT_EQ(BuildingTiles::Reader(tiles).with_room_at({-2, -1}), &buildings[2]);
     EXPECT_EQ(tiles.at({63, 63}), nullptr);
 }
 

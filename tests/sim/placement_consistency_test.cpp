@@ -58,8 +58,13 @@ void expect_consistent(const ControlState& state, const std::string& step) {
     ASSERT_EQ(map.size(), area) << step << ": map entries outside every building";
     // The dense side of the map: the same building on every tile, nothing elsewhere.
     ASSERT_EQ(state.building_tiles().size(), map.size()) << step;
-    for (const auto& [t, b] : map)
+    BuildingTiles::Reader reader(state.building_tiles());
+    for (const auto& [t, b] : map) {
         ASSERT_EQ(state.building_tiles().at(t), b.get()) << step << ": building tile " << t.x << "," << t.y;
+        // Roads and the like are marked roomless, so that surveys pass over them unread.
+        const bool room = may_ever_offer_room(*b, state.survey_world().markets.len());
+        ASSERT_EQ(reader.with_room_at(t), room ? b.get() : nullptr) << step << ": " << b->proto->name;
+    }
     ASSERT_EQ(state.transit().aboveground_layer().size(), above_area) << step << ": stray transit lots";
 
     // Influences: the sum of what the standing buildings emit, stamped afresh.
