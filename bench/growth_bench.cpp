@@ -1,7 +1,7 @@
 // Zone growth on a zoned block with a road grid, utilities and the starter building, at time scale 10,
 // until no recheck, burst or construction is pending, or until the city's property tax stops rising:
-// wall time, rechecks per second, surveys per recheck, peak queue length, and the simulation thread's
-// CPU time over one idle second afterwards.
+// wall time to the last rise of the tax, rechecks per second, surveys per recheck, peak queue length, and
+// the simulation thread's CPU time over one idle second afterwards.
 // Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x).
 
 #include "core/protos/load_protos.h"
@@ -28,7 +28,7 @@ namespace {
 
 std::map<int, double> g_wall_seconds;
 std::map<int, double> g_cpu_seconds; // the simulation's own work, without the waits for due timers
-std::map<int, bool> g_settled;
+std::map<int, bool> g_grew_out;
 
 // QUARVANE_GROWTH_LIMIT_S shortens the run while profiling. The measured run stops only at 30 minutes,
 // so that a ratio is taken from runs that ended; one that did not is flagged.
@@ -124,9 +124,12 @@ void BM_GrowBlock(benchmark::State& bench) {
             state->recheck_or_burst(profiler);
             return true;
         };
-        // Growth is over when nothing is pending but abandonments, or, since buildings that grew but could
-        // not connect to their markets abandon, are demolished and grow again for as long as the city runs,
-        // when the city's property tax has not risen for 20 s: then it ended at its last rise.
+        // Growth is over when the city's property tax rose for the last time: the run stops when nothing
+        // is pending but abandonments, or when the tax has not risen for 20 s, since on congested roads
+        // buildings that grew but could not connect abandon, are demolished and grow again for as long as
+        // the city runs. Both sizes are timed to their last rise, so that a city that settles is not
+        // charged for the rechecks that find nothing to grow after it, and one that does not is not spared
+        // them.
         const auto city_tax = [&] {
             std::uint64_t tax = 0;
             for (const auto& [t, b] : state->buildings())
@@ -152,7 +155,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         std::uint64_t peak_tax = 0;
         Mark peak = begin;
         std::optional<Mark> end;
-        bool settled = false;
+        std::optional<Mark> settled; // when nothing but abandonments was left pending
         auto next_tax_check = begin.at;
         while (std::chrono::steady_clock::now() < limit) {
             if (const auto now = std::chrono::steady_clock::now(); now >= next_tax_check) {
@@ -179,8 +182,12 @@ void BM_GrowBlock(benchmark::State& bench) {
             }
             if (drive()) continue;
             if (state->construction_timer_count() == 0) {
-                settled = true;
-                end = mark();
+                settled = mark();
+                if (const std::uint64_t tax = city_tax(); tax > peak_tax) {
+                    peak_tax = tax;
+                    peak = *settled;
+                }
+                end = peak;
                 break;
             }
             const Duration wait = std::min<Duration>(state->time_to_next_timer() / 10, 50ms);
@@ -254,12 +261,13 @@ void BM_GrowBlock(benchmark::State& bench) {
         bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
         bench.counters["idle_quiet"] = quiet ? 1 : 0;
-        bench.counters["settled"] = settled ? 1 : 0;
+        bench.counters["settled_s"] =
+            settled ? std::chrono::duration<double>(settled->at - begin.at).count() : 0.0;
         bench.counters["city_tax"] = static_cast<double>(peak_tax);
         if (!grew_out) bench.SetLabel("still growing at the time limit");
         g_wall_seconds[n] = wall;
         g_cpu_seconds[n] = growth_cpu;
-        g_settled[n] = grew_out;
+        g_grew_out[n] = grew_out;
         state.reset();
         draining = false;
         drain.join();
@@ -278,7 +286,7 @@ int main(int argc, char** argv) {
         fmt::print(
             "192x192 / 96x96 wall time: {:.2f}x, simulation CPU: {:.2f}x (4x the area; target at most 5x)\n",
             g_wall_seconds[192] / g_wall_seconds[96], g_cpu_seconds[192] / g_cpu_seconds[96]);
-        if (!g_settled[96] || !g_settled[192])
+        if (!g_grew_out[96] || !g_grew_out[192])
             fmt::print("(a run was still growing at its time limit: the ratio understates the cost)\n");
     }
     return 0;
