@@ -28,6 +28,11 @@ namespace {
 
 std::map<int, double> g_wall_seconds;
 std::map<int, double> g_cpu_seconds; // the simulation's own work, without the waits for due timers
+// The same to the moment the city's tax first reached 99 % of its final value: the churn of a congested
+// city raises its tax by a few buildings long after it has grown, and when the last of those rises
+// comes is a matter of chance.
+std::map<int, double> g_wall_99_seconds;
+std::map<int, double> g_cpu_99_seconds;
 std::map<int, bool> g_grew_out;
 
 // QUARVANE_GROWTH_LIMIT_S shortens the run while profiling. The measured run stops only at 30 minutes,
@@ -154,6 +159,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         const Mark begin = mark();
         std::uint64_t peak_tax = 0;
         Mark peak = begin;
+        std::vector<std::pair<std::uint64_t, Mark>> rises; // each new peak of the tax, when it came
         std::optional<Mark> end;
         std::optional<Mark> settled; // when nothing but abandonments was left pending
         auto next_tax_check = begin.at;
@@ -163,6 +169,7 @@ void BM_GrowBlock(benchmark::State& bench) {
                 if (const std::uint64_t tax = city_tax(); tax > peak_tax) {
                     peak_tax = tax;
                     peak = mark();
+                    rises.emplace_back(tax, peak);
                 } else if (now - peak.at >= 20s) {
                     end = peak;
                     break;
@@ -186,6 +193,7 @@ void BM_GrowBlock(benchmark::State& bench) {
                 if (const std::uint64_t tax = city_tax(); tax > peak_tax) {
                     peak_tax = tax;
                     peak = *settled;
+                    rises.emplace_back(tax, peak);
                 }
                 end = peak;
                 break;
@@ -197,6 +205,14 @@ void BM_GrowBlock(benchmark::State& bench) {
         if (!grew_out) end = mark();
         const double wall = std::chrono::duration<double>(end->at - begin.at).count();
         const double growth_cpu = end->cpu - begin.cpu;
+        Mark at_99 = *end;
+        for (const auto& [tax, m] : rises) {
+            if (tax * 100 >= peak_tax * 99) {
+                at_99 = m;
+                break;
+            }
+        }
+        const double wall_99 = std::chrono::duration<double>(at_99.at - begin.at).count();
         const LoopCounters& c = state->counters();
         if (std::getenv("QUARVANE_GROWTH_DUMP")) {
             const auto room = RoomIndex(state->buildings(), protos->market_names).total();
@@ -265,8 +281,11 @@ void BM_GrowBlock(benchmark::State& bench) {
             settled ? std::chrono::duration<double>(settled->at - begin.at).count() : 0.0;
         bench.counters["city_tax"] = static_cast<double>(peak_tax);
         if (!grew_out) bench.SetLabel("still growing at the time limit");
+        bench.counters["wall_99_s"] = wall_99;
         g_wall_seconds[n] = wall;
         g_cpu_seconds[n] = growth_cpu;
+        g_wall_99_seconds[n] = wall_99;
+        g_cpu_99_seconds[n] = at_99.cpu - begin.cpu;
         g_grew_out[n] = grew_out;
         state.reset();
         draining = false;
@@ -286,6 +305,9 @@ int main(int argc, char** argv) {
         fmt::print(
             "192x192 / 96x96 wall time: {:.2f}x, simulation CPU: {:.2f}x (4x the area; target at most 5x)\n",
             g_wall_seconds[192] / g_wall_seconds[96], g_cpu_seconds[192] / g_cpu_seconds[96]);
+        fmt::print("to 99 % of the final tax: wall time {:.2f}x, simulation CPU {:.2f}x\n",
+                   g_wall_99_seconds[192] / g_wall_99_seconds[96],
+                   g_cpu_99_seconds[192] / g_cpu_99_seconds[96]);
         if (!g_grew_out[96] || !g_grew_out[192])
             fmt::print("(a run was still growing at its time limit: the ratio understates the cost)\n");
     }
