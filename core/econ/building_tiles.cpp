@@ -1,8 +1,10 @@
 #include "core/econ/building_tiles.h"
 
+#include "core/base/broken_invariant.h"
+
 namespace quarvane {
 
-void BuildingTiles::set(TilePos tile, const PlacedBldg* building, bool roomless) {
+void BuildingTiles::set(TilePos tile, const PlacedBldg* building) {
     const uint64_t key = chunk_key(tile.x, tile.y);
     auto found = dir_.find(key);
     if (found == dir_.end()) {
@@ -30,17 +32,23 @@ void BuildingTiles::set(TilePos tile, const PlacedBldg* building, bool roomless)
         --size_;
     }
     slot = building;
-    const uint64_t bit = uint64_t{1} << (offset & 63);
-    if (building != nullptr && roomless)
-        chunk.roomless_bits[offset >> 6] |= bit;
-    else
-        chunk.roomless_bits[offset >> 6] &= ~bit;
+    chunk.roomless_bits[offset >> 6] &= ~(uint64_t{1} << (offset & 63));
     if (chunk.count == 0) {
         // An emptied chunk goes, so buildings placed and removed far apart leave no memory behind.
         dir_.erase(found);
         chunks_[c].reset();
         free_chunks_.push_back(c);
     }
+}
+
+void BuildingTiles::mark_roomless(TilePos tile, bool roomless) {
+    const auto found = dir_.find(chunk_key(tile.x, tile.y));
+    const uint32_t offset = chunk_offset(tile.x, tile.y);
+    if (found == dir_.end() || chunks_[found->second]->at[offset] == nullptr)
+        broken_invariant("marking a tile without a building");
+    uint64_t& word = chunks_[found->second]->roomless_bits[offset >> 6];
+    const uint64_t bit = uint64_t{1} << (offset & 63);
+    word = roomless ? (word | bit) : (word & ~bit);
 }
 
 } // namespace quarvane

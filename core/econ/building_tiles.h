@@ -25,10 +25,13 @@ public:
         const Chunk* c = chunk_at(chunk_key(tile.x, tile.y));
         return c == nullptr ? nullptr : c->at[chunk_offset(tile.x, tile.y)];
     }
-    // Enters `building` at `tile`, replacing what was there; null erases. `roomless` marks a building
-    // that can never offer a survey room in any market (a road): surveys pass over it without reading
-    // it, which spares them a cache miss for every road tile they reach.
-    void set(TilePos tile, const PlacedBldg* building, bool roomless = false);
+    // Enters `building` at `tile`, replacing what was there and unmarked; null erases.
+    void set(TilePos tile, const PlacedBldg* building);
+    // Marks the building at `tile` (there must be one) as offering surveys no room at present (under
+    // construction, or every market used to its caps, as a road always is), or clears the mark. Surveys
+    // pass over a marked building without reading it, which spares them a cache miss per building; an
+    // unmarked one they read and judge themselves, so only a mark must be exact.
+    void mark_roomless(TilePos tile, bool roomless);
     // The number of tiles with a building.
     size_t size() const { return size_; }
 
@@ -44,7 +47,7 @@ public:
             }
             return chunk_ == nullptr ? nullptr : chunk_->at[chunk_offset(tile.x, tile.y)];
         }
-        // The building covering `tile` unless it is roomless; else null.
+        // The building covering `tile` unless it is marked roomless; else null.
         const PlacedBldg* with_room_at(TilePos tile) {
             const PlacedBldg* b = at(tile);
             return b == nullptr || chunk_->roomless(chunk_offset(tile.x, tile.y)) ? nullptr : b;

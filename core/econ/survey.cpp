@@ -66,13 +66,8 @@ bool may_offer_room(const PlacedBldg& b, std::size_t markets) {
 
 } // namespace
 
-bool may_ever_offer_room(const PlacedBldg& b, std::size_t markets) {
-    const auto& reqs = b.econ_proto->by_market.by_market;
-    if (b.market_states.size() > reqs.size() || markets > b.market_states.size()) return true;
-    for (std::size_t i = 0; i < markets; ++i) {
-        if (reqs[i].demanding_cap != 0 || reqs[i].supplying_cap != 0) return true;
-    }
-    return false;
+bool surveys_pass_over(const PlacedBldg& b, std::size_t markets) {
+    return b.under_construction() || !may_offer_room(b, markets);
 }
 
 namespace {

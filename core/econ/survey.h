@@ -36,10 +36,10 @@ inline SurveyTotals new_survey_totals(const MarketNames& markets) {
 // Adds one building's remaining room in every market, each side at most `cap`.
 void add_capped(SurveyTotals& totals, const PlacedBldg& building, std::uint32_t cap);
 
-// Whether a building can ever add to a survey over `markets` markets: false only for one whose
-// prototype caps are 0 on both sides of every market (its amounts never exceed its caps), which the
-// dense building index may then mark roomless.
-bool may_ever_offer_room(const PlacedBldg& building, std::size_t markets);
+// Whether every survey over `markets` markets passes over the building as it stands: it is under
+// construction, or uses its caps on both sides of every market. The dense building index marks such
+// buildings roomless.
+bool surveys_pass_over(const PlacedBldg& building, std::size_t markets);
 
 // One reached building in a market set: the exploration node that reached it.
 struct SurveyEntry {
@@ -115,8 +115,8 @@ struct FullSurveys {
 struct SurveyWorld {
     const TransitWorld& transit;
     const BuildingsMap& buildings;
-    // The same buildings by tile in dense chunks, which the surveys read; roomless buildings are
-    // marked there (see may_ever_offer_room).
+    // The same buildings by tile in dense chunks, which the surveys read; buildings they pass over
+    // may be marked roomless there (see surveys_pass_over).
     const BuildingTiles& building_tiles;
     const MarketNames& markets;
 };

@@ -249,11 +249,10 @@ private:
     // Keeps the peak length of the recheck queue for the benchmarks.
     void note_recheck_queue_length();
     void stamp_influences(const PlacedBldg& building, bool removing);
-    // The building anchored at `anchor` was placed, demolished, finished or connected: its room in the
-    // kept city room is stale until the next use.
-    void room_changed(TilePos anchor) {
-        if (room_index_) room_stale_.push_back(anchor);
-    }
+    // The building anchored at `anchor` was placed, demolished, finished or connected: its roomless
+    // mark in the dense index is set afresh, and its room in the kept city room is stale until the
+    // next use.
+    void room_changed(TilePos anchor);
     // The anchor, transit footprint and rotation of the building covering `tile`, if any.
     std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
     // The utility tile of the building covering `tile`, or none where no building stands.

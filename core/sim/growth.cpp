@@ -39,6 +39,18 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 
 } // namespace
 
+void ControlState::room_changed(TilePos anchor) {
+    if (room_index_) room_stale_.push_back(anchor);
+    auto it = buildings_.find(anchor);
+    if (it == buildings_.end() || it->second->anchor != anchor) return; // demolished
+    const PlacedBldg& b = *it->second;
+    const bool roomless = surveys_pass_over(b, protos_->market_names.len());
+    const auto [w, h] = b.extent();
+    for (std::int32_t dy = 0; dy < h; ++dy)
+        for (std::int32_t dx = 0; dx < w; ++dx)
+            building_tiles_.mark_roomless(TilePos{anchor.x + dx, anchor.y + dy}, roomless);
+}
+
 const RoomIndex& ControlState::room_index() {
     if (!room_index_) {
         room_index_.emplace(buildings_, protos_->market_names);
@@ -51,8 +63,16 @@ const RoomIndex& ControlState::room_index() {
         room_index_->update(anchor, standing ? it->second.get() : nullptr);
     }
     room_stale_.clear();
-    if (verify_city_room_ && *room_index_ != RoomIndex(buildings_, protos_->market_names))
-        broken_invariant("kept city room differs from a fresh count");
+    if (verify_city_room_) {
+        if (*room_index_ != RoomIndex(buildings_, protos_->market_names))
+            broken_invariant("kept city room differs from a fresh count");
+        BuildingTiles::Reader tiles(building_tiles_);
+        for (const auto& [t, b] : buildings_) {
+            const bool roomless = surveys_pass_over(*b, protos_->market_names.len());
+            if (tiles.with_room_at(t) != (roomless ? nullptr : b.get()))
+                broken_invariant("a building's roomless mark differs from its state");
+        }
+    }
     return *room_index_;
 }
 

@@ -59,10 +59,9 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
     });
     // Footprints are square, so the rectangle cleared above is also the one the map holds.
     profiler.scope("buildings map place_building", [&] {
-        const bool roomless = !may_ever_offer_room(b, protos_->market_names.len());
         for_each_tile(b.anchor, w, h, [&](TilePos t) {
             buildings_[t] = building;
-            building_tiles_.set(t, building.get(), roomless);
+            building_tiles_.set(t, building.get());
         });
     });
     room_changed(b.anchor);

@@ -1,6 +1,7 @@
 // The dense tile index of buildings against a plain map of the same edits, around chunk borders and
 // negative tiles, with chunks emptied and taken again.
 
+#include "core/base/broken_invariant.h"
 #include "core/econ/building_tiles.h"
 #include "core/econ/placed_bldg.h"
 
@@ -57,17 +58,20 @@ TEST(BuildingTiles, FollowsAMapOfTheSameEditsAcrossChunks) {
     check(-2);
     tiles.set({-1, -1}, &buildings[0]);
     EXPECT_EQ(tiles.at({-1, -1}), &buildings[0]);
-    // A roomless building is there for at(), not for with_room_at(); the mark goes with the building.
-    tiles.set({-2, -1}, &buildings[1], true);
+    // A building marked roomless is there for at(), not for with_room_at(); the mark goes with the
+    // building, and a tile without one cannot be marked.
+    tiles.set({-2, -1}, &buildings[1]);
+    tiles.mark_roomless({-2, -1}, true);
     BuildingTiles::Reader reader(tiles);
     EXPECT_EQ(reader.at({-2, -1}), &buildings[1]);
     EXPECT_EQ(reader.with_room_at({-2, -1}), nullptr);
     EXPECT_EQ(reader.with_room_at({-1, -1}), &buildings[0]);
+    tiles.mark_roomless({-2, -1}, false);
+    EXPECT_EQ(BuildingTiles::Reader(tiles).with_room_at({-2, -1}), &buildings[1]);
+    tiles.mark_roomless({-2, -1}, true);
     tiles.set({-2, -1}, &buildings[2]);
     EXPECT_EQ(BuildingTiles::Reader(tiles).with_room_at({-2, -1}), &buildings[2]);
-    tiles.set({-2, -1}, nullptr);
-    tiles.set({-2, -1}, &buildings[2]);
-    EXPECT_EQ(BuildingTiles::Reader(tiles).with_room_at({-2, -1}), &buildings[2]);
+    EXPECT_THROW(tiles.mark_roomless({-3, -1}, true), BrokenInvariant);
     EXPECT_EQ(tiles.at({63, 63}), nullptr);
 }
 

@@ -61,9 +61,9 @@ void expect_consistent(const ControlState& state, const std::string& step) {
     BuildingTiles::Reader reader(state.building_tiles());
     for (const auto& [t, b] : map) {
         ASSERT_EQ(state.building_tiles().at(t), b.get()) << step << ": building tile " << t.x << "," << t.y;
-        // Roads and the like are marked roomless, so that surveys pass over them unread.
-        const bool room = may_ever_offer_room(*b, state.survey_world().markets.len());
-        ASSERT_EQ(reader.with_room_at(t), room ? b.get() : nullptr) << step << ": " << b->proto->name;
+        // Buildings surveys would pass over (roads, those under construction) are marked so.
+        const bool roomless = surveys_pass_over(*b, state.survey_world().markets.len());
+        ASSERT_EQ(reader.with_room_at(t), roomless ? nullptr : b.get()) << step << ": " << b->proto->name;
     }
     ASSERT_EQ(state.transit().aboveground_layer().size(), above_area) << step << ": stray transit lots";
 
