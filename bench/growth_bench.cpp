@@ -7,6 +7,8 @@
 #include "core/protos/load_protos.h"
 #include "core/sim/control_state.h"
 
+#include "bench/zoned_block.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <pthread.h>
@@ -74,43 +76,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         auto state = std::make_unique<ControlState>(std::move(ctl_rx), std::move(out_tx), std::move(info_tx),
                                                     protos, std::vector<std::uint8_t>{}, 1h, time);
         state->seed_growth_random(1);
-        // Conduits along the middle row of every block (a conduit reaches 3 tiles, a block is 7 rows
-        // deep), joined by one column and a row above the block where the providers stand.
-        for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
-            const auto conduit = [&](int x, int y) {
-                state->handle_control_msg(SimControlMsg::PlaceConduit{u, TilePos{x, y}}, profiler);
-            };
-            for (int x = 0; x < n; ++x)
-                conduit(x, -3);
-            for (int y = -2; y < n; ++y)
-                conduit(0, y);
-            for (int y = 4; y < n; y += 8)
-                for (int x = 1; x < n; ++x)
-                    conduit(x, y);
-        }
-        const auto place = [&](const char* name, int x, int y) {
-            state->handle_control_msg(
-                SimControlMsg::PlaceBuilding{protos->find(name), TilePos{x, y}, 0, false}, profiler);
-        };
-        // Providers above the block, far enough from homes for their pollution to matter little.
-        place("utility/pumping-station.bldg.json", 0, -3);
-        place("utility/treatment-plant.bldg.json", 3, -3);
-        place("utility/solar-farm.bldg.json", 6, -3);
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; j += 8) {
-                place("roads/road.x.bldg.json", i, j);
-                if (i % 8 != 0) place("roads/road.x.bldg.json", j, i);
-            }
-        }
-        place("civic/trading-post.bldg.json", 1, 1);
-        for (int y = 0; y < n; ++y) {
-            for (int x = 0; x < n; ++x) {
-                if (x % 8 == 0 || y % 8 == 0 || (x < 3 && y < 3)) continue;
-                const ZoneType z = x < n / 3 ? ZoneType::Residential
-                                             : (x < 2 * n / 3 ? ZoneType::Commercial : ZoneType::Industrial);
-                state->handle_control_msg(SimControlMsg::ZoneChange{TilePos{x, y}, z}, profiler);
-            }
-        }
+        lay_zoned_block(*state, *protos, n, profiler);
         state->handle_control_msg(SimControlMsg::SetTimeScale{10}, profiler);
 
         const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,8 @@
 #include "core/protos/load_protos.h"
 #include "core/sim/control_state.h"
 
+#include "bench/zoned_block.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -69,37 +71,7 @@ struct GrownCity {
     void send(SimControlMsg msg) { state->handle_control_msg(std::move(msg), profiler); }
 
     void build() {
-        for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
-            for (int x = 0; x < kSide; ++x)
-                send(SimControlMsg::PlaceConduit{u, TilePos{x, -3}});
-            for (int y = -2; y < kSide; ++y)
-                send(SimControlMsg::PlaceConduit{u, TilePos{0, y}});
-            for (int y = 4; y < kSide; y += 8)
-                for (int x = 1; x < kSide; ++x)
-                    send(SimControlMsg::PlaceConduit{u, TilePos{x, y}});
-        }
-        const auto place = [&](const char* name, int x, int y) {
-            send(SimControlMsg::PlaceBuilding{protos->find(name), TilePos{x, y}, 0, false});
-        };
-        place("utility/pumping-station.bldg.json", 0, -3);
-        place("utility/treatment-plant.bldg.json", 3, -3);
-        place("utility/solar-farm.bldg.json", 6, -3);
-        for (int i = 0; i < kSide; ++i) {
-            for (int j = 0; j < kSide; j += 8) {
-                place("roads/road.x.bldg.json", i, j);
-                if (i % 8 != 0) place("roads/road.x.bldg.json", j, i);
-            }
-        }
-        place("civic/trading-post.bldg.json", 1, 1);
-        for (int y = 0; y < kSide; ++y) {
-            for (int x = 0; x < kSide; ++x) {
-                if (x % 8 == 0 || y % 8 == 0 || (x < 3 && y < 3)) continue;
-                const ZoneType z = x < kSide / 3
-                                       ? ZoneType::Residential
-                                       : (x < 2 * kSide / 3 ? ZoneType::Commercial : ZoneType::Industrial);
-                send(SimControlMsg::ZoneChange{TilePos{x, y}, z});
-            }
-        }
+        lay_zoned_block(*state, *protos, kSide, profiler);
         send(SimControlMsg::SetTimeScale{10});
     }
 
