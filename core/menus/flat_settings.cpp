@@ -1,5 +1,5 @@
 // The flat interface's settings functions over the core's Settings record.
-#include "core/flat/settings.h"
+#include "quarvane/flat/settings.h"
 
 #include "core/base/utf8.h"
 #include "core/menus/settings.h"

@@ -1,4 +1,4 @@
-#include "core/flat/settings.h"
+#include "quarvane/flat/settings.h"
 
 #include <gtest/gtest.h>
 
