@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
-#include "core/ui/ron_parser.h"
-#include "core/ui/ron_writer.h"
+#include "core/base/ron/parser.h"
+#include "core/base/ron/writer.h"
 
 namespace quarvane {
 namespace {

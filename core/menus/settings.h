@@ -7,7 +7,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "core/ui/ron_error.h"
+#include "core/base/ron/error.h"
 
 namespace quarvane {
 

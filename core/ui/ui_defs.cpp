@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/ui/ron_parser.h"
+#include "core/base/ron/parser.h"
 
 namespace quarvane {
 namespace {

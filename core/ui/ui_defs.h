@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "core/ui/ron_error.h"
+#include "core/base/ron/error.h"
 
 namespace quarvane {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/ui/ron_config.h"
-#include "core/ui/ron_error.h"
-#include "core/ui/ron_value.h"
+#include "core/base/ron/config.h"
+#include "core/base/ron/error.h"
+#include "core/base/ron/value.h"
 
 namespace quarvane::ron {
 
