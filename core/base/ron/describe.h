@@ -22,6 +22,7 @@ struct FieldDecl {
     std::string_view name;
     M T::*member;
     bool is_required = false;
+    bool (*accepts)(const M&) = nullptr;
 
     // A text without this field is refused ("Unexpected missing field `name`").
     constexpr FieldDecl required() const {
@@ -29,11 +30,18 @@ struct FieldDecl {
         copy.is_required = true;
         return copy;
     }
+    // A value that reads but that `valid` refuses is not stored: the field keeps the value it had, and
+    // the reader lists the field's name among the refused ones (see read_text).
+    constexpr FieldDecl valid_if(bool (*valid)(const M&)) const {
+        FieldDecl copy = *this;
+        copy.accepts = valid;
+        return copy;
+    }
 };
 
 template <class T, class M>
 constexpr FieldDecl<T, M> field(std::string_view name, M T::*member) {
-    return FieldDecl<T, M>{name, member, false};
+    return FieldDecl<T, M>{name, member, false, nullptr};
 }
 
 // A record "Name(field: value, ...)": fields in any order, each at most once, written in declaration

@@ -130,12 +130,25 @@ Value to_value(const T& v);
 
 namespace detail {
 
+template <class T, class M>
+bool read_one_field(Parser& p, T& out, const FieldDecl<T, M>& decl) {
+    M& member = out.*(decl.member);
+    if (decl.accepts == nullptr) return read(p, member);
+    M value = member;
+    if (!read(p, value)) return false;
+    if (decl.accepts(value))
+        member = std::move(value);
+    else
+        p.note_refused(decl.name);
+    return true;
+}
+
 // Reads field `i` of a declared record. The parser only passes indices of the record's own fields.
 template <class T, std::size_t... I>
 bool read_field_at(Parser& p, T& out, std::size_t i, std::index_sequence<I...>) {
     constexpr auto& decl = RecordTables<T>::decl;
     bool ok = false;
-    const bool found = ((i == I && (ok = read(p, out.*(std::get<I>(decl.fields).member)), true)) || ...);
+    const bool found = ((i == I && (ok = read_one_field(p, out, std::get<I>(decl.fields)), true)) || ...);
     if (!found) broken_invariant("object notation: field index out of range");
     return ok;
 }
@@ -318,10 +331,14 @@ Value to_value(const T& v) {
 }
 
 // Reads one whole text (see read_document) as a T, starting from `out`'s values: fields the text
-// leaves out keep them.
+// leaves out keep them. Gives the names of the fields whose values their declaration refused (see
+// FieldDecl::valid_if), in text order.
 template <class T>
-std::expected<void, Error> read_text(std::string_view text, const Config& config, T& out) {
-    return read_document(text, config, [&](Parser& p) { return read(p, out); });
+std::expected<std::vector<std::string_view>, Error> read_text(std::string_view text, const Config& config,
+                                                              T& out) {
+    Parser parser(text, config);
+    if (!parser.begin() || !read(parser, out) || !parser.finish()) return std::unexpected(parser.error());
+    return parser.refused();
 }
 
 // Reads one whole text as a T, starting from a default-constructed one.
