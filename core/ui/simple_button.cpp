@@ -11,21 +11,13 @@ using draw::PixelRect;
 
 namespace {
 
-draw::Color to_draw(const Color& c) {
-    return {c.r, c.g, c.b, c.a};
-}
-
-std::optional<draw::Color> to_draw(const std::optional<Color>& c) {
-    return c ? std::optional(to_draw(*c)) : std::nullopt;
-}
-
 ButtonStyle make_style(const StyleDef& def, draw::DrawQueue& queue, draw::ImageRegistry& images) {
     ButtonStyle s;
     if (def.image_path) s.image = images.get_or_load(queue, *def.image_path);
     s.area = def.area;
-    s.fill = to_draw(def.fill_color);
-    s.border = to_draw(def.border_color);
-    s.tint = to_draw(def.image_tint);
+    s.fill = def.fill_color;
+    s.border = def.border_color;
+    s.tint = def.image_tint;
     return s;
 }
 
@@ -45,8 +37,7 @@ PixelRect scaled_about_centre(const PixelRect& r, float factor) {
 
 SimpleButton::SimpleButton(const SimpleButtonDef& def, draw::DrawQueue& queue, draw::ImageRegistry& images,
                            draw::TextStore& texts)
-    : text_align_(static_cast<draw::XFrom>(def.text_align)),
-      icon_y_align_(static_cast<draw::YFrom>(def.icon_y_align)), text_color_(to_draw(def.text_color)),
+    : text_align_(def.text_align), icon_y_align_(def.icon_y_align), text_color_(def.text_color),
       ordering_(def.ordering), clip_contents_(def.clip_contents), active_(def.start_active),
       typing_(def.typable), allow_clicks_thru_(def.allow_clicks_thru) {
     styles_[kDefault] = make_style(def.default_style, queue, images);
