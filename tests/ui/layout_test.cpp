@@ -43,10 +43,11 @@ TEST(Layout, AutomaticShrinkLevel) {
         std::int32_t w, h;
         std::int8_t level;
     } cases[] = {
-        {1920, 1080, 0}, {3840, 2160, 0}, {1919, 1080, 1}, {960, 540, 8}, {1920, 540, 8},
-        {1747, 2000, 1}, {0, 0, 30},      {-5, 100, 30},
+        {1920, 1080, 0}, {3840, 2160, 0}, {1919, 1080, 1}, {960, 540, 8},
+        {1920, 540, 8},  {1747, 2000, 1}, {0, 0, 30},      {-5, 100, 30},
     };
-    for (const auto& c : cases) EXPECT_EQ(auto_shrink_level(c.w, c.h), c.level) << c.w << " x " << c.h;
+    for (const auto& c : cases)
+        EXPECT_EQ(auto_shrink_level(c.w, c.h), c.level) << c.w << " x " << c.h;
 }
 
 TEST(Layout, StackerStart) {
@@ -60,26 +61,62 @@ TEST(Layout, StackerStart) {
     } cases[] = {
         {"simple", StackerBehavior::SimpleDown, {0, 10, 400, 100}, 1, {0, 300}, {0, 0}},
         // 300 px from y 400 on a 540 screen: lifted by two whole heights of 100.
-        {"down, lifted", StackerBehavior::FillDownToScreenThenExtendUpWithInterval, {0, 10, 400, 100}, 1,
-         {0, 300}, {0, -200}},
-        {"down, fits", StackerBehavior::FillDownToScreenThenExtendUpWithInterval, {0, 10, 400, 100}, 1,
-         {0, 140}, {0, 0}},
+        {"down, lifted",
+         StackerBehavior::FillDownToScreenThenExtendUpWithInterval,
+         {0, 10, 400, 100},
+         1,
+         {0, 300},
+         {0, -200}},
+        {"down, fits",
+         StackerBehavior::FillDownToScreenThenExtendUpWithInterval,
+         {0, 10, 400, 100},
+         1,
+         {0, 140},
+         {0, 0}},
         // Counted in unscaled pixels: 300 of them are 150 on screen, 20 beyond the room of 140.
-        {"down, scaled", StackerBehavior::FillDownToScreenThenExtendUpWithInterval, {0, 10, 400, 50}, 0.5f,
-         {0, 300}, {0, -100}},
-        {"down, no height", StackerBehavior::FillDownToScreenThenExtendUpWithInterval, {0, 0, 0, 0}, 1,
-         {0, 300}, {0, 0}},
+        {"down, scaled",
+         StackerBehavior::FillDownToScreenThenExtendUpWithInterval,
+         {0, 10, 400, 50},
+         0.5f,
+         {0, 300},
+         {0, -100}},
+        {"down, no height",
+         StackerBehavior::FillDownToScreenThenExtendUpWithInterval,
+         {0, 0, 0, 0},
+         1,
+         {0, 300},
+         {0, 0}},
         // 350 px in a stacker 100 high: moved up by the heights beyond the first, no further than the top.
-        {"up", StackerBehavior::FillUpToScreenThenExtendDownWithInterval, {0, 10, 300, 100}, 1, {0, 350},
+        {"up",
+         StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
+         {0, 10, 300, 100},
+         1,
+         {0, 350},
          {-2, 0}},
-        {"up, near the top", StackerBehavior::FillUpToScreenThenExtendDownWithInterval, {0, 10, 100, 100}, 1,
-         {0, 350}, {-1, 0}},
-        {"up, counted in fractions", StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
-         {0, 10, 300, 100}, 1, {3.5f, 0}, {-2, 0}},
-        {"up, no height", StackerBehavior::FillUpToScreenThenExtendDownWithInterval, {0, 10, 300, 0}, 1,
-         {0, 350}, {0, 0}},
-        {"up, shorter than a pixel at this scale", StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
-         {0, 10, 300, 5}, 10, {0, 350}, {0, 0}},
+        {"up, near the top",
+         StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
+         {0, 10, 100, 100},
+         1,
+         {0, 350},
+         {-1, 0}},
+        {"up, counted in fractions",
+         StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
+         {0, 10, 300, 100},
+         1,
+         {3.5f, 0},
+         {-2, 0}},
+        {"up, no height",
+         StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
+         {0, 10, 300, 0},
+         1,
+         {0, 350},
+         {0, 0}},
+        {"up, shorter than a pixel at this scale",
+         StackerBehavior::FillUpToScreenThenExtendDownWithInterval,
+         {0, 10, 300, 5},
+         10,
+         {0, 350},
+         {0, 0}},
     };
     for (const auto& c : cases) {
         double scroll = 0;
@@ -110,14 +147,21 @@ TEST(Layout, ScrollIsClampedToTheContent) {
 
 std::string column_ui(const std::string& behavior) {
     return R"({
-        "panel": SimpleButton(default: (area: )" + px_area(10, 200, 20, 100) + R"()),
-        "list": AutoStacker(within: "panel", behavior: )" + behavior + R"(),
-        "a": SimpleButton(within: "list", ordering: 1, default: (area: )" + px_area(0, 100, 0, 30) + R"()),
-        "b": SimpleButton(within: "list", ordering: 2, default: (area: )" + px_area(0, 100, 0, 40) + R"()),
-        "c": SimpleButton(within: "list", ordering: 2, default: (area: )" + px_area(0, 100, 0, 50) + R"()),
+        "panel": SimpleButton(default: (area: )" +
+           px_area(10, 200, 20, 100) + R"()),
+        "list": AutoStacker(within: "panel", behavior: )" +
+           behavior + R"(),
+        "a": SimpleButton(within: "list", ordering: 1, default: (area: )" +
+           px_area(0, 100, 0, 30) + R"()),
+        "b": SimpleButton(within: "list", ordering: 2, default: (area: )" +
+           px_area(0, 100, 0, 40) + R"()),
+        "c": SimpleButton(within: "list", ordering: 2, default: (area: )" +
+           px_area(0, 100, 0, 50) + R"()),
         "inner": AutoStacker(within: "list"),
-        "in inner": SimpleButton(within: "inner", default: (area: )" + px_area(0, 10, 5, 10) + R"()),
-        "d": SimpleButton(within: "list", ordering: 3, default: (area: )" + px_area(0, 100, 0, 80) + R"()),
+        "in inner": SimpleButton(within: "inner", default: (area: )" +
+           px_area(0, 10, 5, 10) + R"()),
+        "d": SimpleButton(within: "list", ordering: 3, default: (area: )" +
+           px_area(0, 100, 0, 80) + R"()),
     })";
 }
 
@@ -157,11 +201,14 @@ TEST(Layout, ScrollingStopsWithTheLastChildAtTheBottom) {
 
 TEST(Layout, ShortContentAndAMinimisedWindowKeepScrollAtZero) {
     auto ui = ui_from(R"({
-        "panel": SimpleButton(default: (area: )" + px_area(0, 200, 0, 100) + R"()),
+        "panel": SimpleButton(default: (area: )" +
+                      px_area(0, 200, 0, 100) + R"()),
         "list": AutoStacker(within: "panel", behavior: VerticalScroll),
-        "a": SimpleButton(within: "list", default: (area: )" + px_area(0, 100, 0, 30) + R"()),
+        "a": SimpleButton(within: "list", default: (area: )" +
+                      px_area(0, 100, 0, 30) + R"()),
         "full": AutoStacker(behavior: VerticalScroll),
-        "b": SimpleButton(within: "full", default: (area: )" + px_area(0, 100, 0, 3000) + R"()),
+        "b": SimpleButton(within: "full", default: (area: )" +
+                      px_area(0, 100, 0, 3000) + R"()),
     })");
     const std::size_t list = ui->index_of("list");
     const std::size_t full = ui->index_of("full");
@@ -179,7 +226,8 @@ TEST(Layout, SmallWindowShrinksTheScale) {
     ui->resize_and_draw(960, 540);
     EXPECT_EQ(ui->zoom().auto_level(), 8);
     double expected = 1.0;
-    for (int i = 0; i < 8; ++i) expected /= 1.1;
+    for (int i = 0; i < 8; ++i)
+        expected /= 1.1;
     EXPECT_EQ(ui->zoom().scale(), expected);
     EXPECT_NEAR(ui->scale(), 0.467, 0.001);
     ui->zoom().set_level(-3);

@@ -13,7 +13,6 @@ namespace {
 
 using test::TempDir;
 
-
 std::string button_file(const std::string& name, const std::string& text = "") {
     return R"({")" + name + R"(": SimpleButton(text: ")" + text + R"("),})";
 }

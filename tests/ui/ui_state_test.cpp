@@ -47,10 +47,11 @@ std::vector<draw::Command> frame(UiState& ui, UiClock::time_point now = kT0) {
 }
 
 TEST(UiState, TooltipShowsWhileItsTargetIsHoveredAndNotActive) {
-    auto ui = ui_quiet("{" + button("target", at(0, 100, 0, 50)) +
-                       button("tip", at(0, 100, 60, 20) + ", tooltip_of: \"target\", allow_clicks_thru: true") +
-                       button("see-through", at(200, 100, 0, 50) + ", allow_clicks_thru: true") +
-                       button("see-through tip", "tooltip_of: \"see-through\"") + "}");
+    auto ui =
+        ui_quiet("{" + button("target", at(0, 100, 0, 50)) +
+                 button("tip", at(0, 100, 60, 20) + ", tooltip_of: \"target\", allow_clicks_thru: true") +
+                 button("see-through", at(200, 100, 0, 50) + ", allow_clicks_thru: true") +
+                 button("see-through tip", "tooltip_of: \"see-through\"") + "}");
     const std::size_t tip = ui->index_of("tip");
     EXPECT_FALSE(ui->is_shown(tip));
     EXPECT_TRUE(ui->hover(10, 10));
@@ -103,9 +104,10 @@ TEST(UiState, HideRequestsFromAnotherThreadApplyAtTheNextDraw) {
 
 TEST(UiState, NamesThatPointNowhereOrInACircleLeaveTheNodeOnTop) {
     testing::internal::CaptureStdout();
-    auto ui = ui_from("{" + button("a", "within: \"b\"") + button("b", "within: \"a\"") +
-                      button("self", "within: \"self\"") + button("lost", at(5, 10, 5, 10) + ", within: \"nope\"") +
-                      button("tip", "tooltip_of: \"gone\"") + "}");
+    auto ui =
+        ui_from("{" + button("a", "within: \"b\"") + button("b", "within: \"a\"") +
+                button("self", "within: \"self\"") + button("lost", at(5, 10, 5, 10) + ", within: \"nope\"") +
+                button("tip", "tooltip_of: \"gone\"") + "}");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "'b': within = 'a' would make a cycle\n"
                    "'lost': within = 'nope' which does not exist\n"
@@ -137,8 +139,8 @@ TEST(UiState, StrictLookupOfAMissingNameStops) {
 
 TEST(UiState, DrawsInZOrderThenIndexOrderEachInsideItsClip) {
     auto ui = ui_quiet(
-        "{" + button("top", "z: 3, default: (area: " + px_area(0, 10, 0, 10) +
-                     ", fill_color: (1, 1, 1, 255))") +
+        "{" +
+        button("top", "z: 3, default: (area: " + px_area(0, 10, 0, 10) + ", fill_color: (1, 1, 1, 255))") +
         button("b low", "z: 1, default: (area: " + px_area(0, 10, 0, 10) + ", fill_color: (2, 2, 2, 255))") +
         button("a low", "z: 1, default: (area: " + px_area(0, 10, 0, 10) + ", fill_color: (3, 3, 3, 255))") +
         button("panel", "z: 0, clip_contents: true, default: (area: " + px_area(50, 10, 0, 10) + ")") +
@@ -163,7 +165,8 @@ TEST(UiState, DrawsInZOrderThenIndexOrderEachInsideItsClip) {
 TEST(UiState, NodesUnderClipsThatDoNotOverlapAreNeitherDrawnNorHit) {
     auto ui = ui_quiet(
         "{" + button("outer", "clip_contents: true, allow_clicks_thru: true, " + at(0, 100, 0, 100)) +
-        button("inner", "within: \"outer\", clip_contents: true, allow_clicks_thru: true, " + at(200, 100, 0, 100)) +
+        button("inner",
+               "within: \"outer\", clip_contents: true, allow_clicks_thru: true, " + at(200, 100, 0, 100)) +
         button("child", "within: \"inner\", default: (area: " + px_area(-200, 300, 0, 100) +
                             ", fill_color: (9, 9, 9, 255))") +
         button("partly out", "within: \"outer\", " + at(50, 100, 0, 10)) + "}");
@@ -177,14 +180,15 @@ TEST(UiState, NodesUnderClipsThatDoNotOverlapAreNeitherDrawnNorHit) {
 
 TEST(UiState, StylesResolvePerPropertyAndDrawInOrder) {
     auto ui = ui_quiet(
-        "{" + button("b", "default: (area: " + px_area(0, 10, 0, 10) +
-                              ", fill_color: (1, 0, 0, 255), border_color: (1, 1, 1, 0), image_path: \"d.png\"),"
-                              "while_active: (fill_color: (2, 0, 0, 255), border_color: (2, 2, 2, 255), "
-                              "image_tint: (7, 7, 7, 7)),"
-                              "while_hovered: (area: " +
-                              px_area(0, 20, 0, 20) +
-                              ", fill_color: (3, 0, 0, 255)),"
-                              "text: \"label\", text_align: left, icon_y_align: top, text_color: (5, 6, 7, 8)") +
+        "{" +
+        button("b", "default: (area: " + px_area(0, 10, 0, 10) +
+                        ", fill_color: (1, 0, 0, 255), border_color: (1, 1, 1, 0), image_path: \"d.png\"),"
+                        "while_active: (fill_color: (2, 0, 0, 255), border_color: (2, 2, 2, 255), "
+                        "image_tint: (7, 7, 7, 7)),"
+                        "while_hovered: (area: " +
+                        px_area(0, 20, 0, 20) +
+                        ", fill_color: (3, 0, 0, 255)),"
+                        "text: \"label\", text_align: left, icon_y_align: top, text_color: (5, 6, 7, 8)") +
         "}");
     const std::size_t b = ui->index_of("b");
     // Default: the transparent border draws nothing; the image is untinted.
@@ -210,10 +214,11 @@ TEST(UiState, StylesResolvePerPropertyAndDrawInOrder) {
 }
 
 TEST(UiState, HighlightPulsesAroundTheButtonAndIsCutByItsOwnClip) {
-    auto ui = ui_quiet("{" + button("b", at(100, 100, 100, 50)) + button("clips", "clip_contents: true, " + at(300, 100, 100, 50)) + "}");
+    auto ui = ui_quiet("{" + button("b", at(100, 100, 100, 50)) +
+                       button("clips", "clip_contents: true, " + at(300, 100, 100, 50)) + "}");
     ui->set_tutorial_highlight(ui->index_of("b"), true);
     ui->set_tutorial_highlight(ui->index_of("clips"), true);
-    frame(*ui, kT0); // phase 0
+    frame(*ui, kT0);                                                    // phase 0
     const auto cmds = frame(*ui, kT0 + std::chrono::milliseconds(300)); // phase 0.5: pulse 1
     const auto fills = only<draw::FillRect>(cmds);
     const auto outlines = only<draw::DrawRectOutline>(cmds);
@@ -265,7 +270,8 @@ TEST(UiState, InstantiatingCopiesTheSubtreeAndRemapsTooltipsInsideIt) {
         "{\"list\": AutoStacker()," + button("row", "within: \"list\", " + at(0, 100, 0, 20)) +
         button("row - label", "within: \"row\", text: \"Row\", allow_clicks_thru: true") +
         button("row - tip", "within: \"row\", tooltip_of: \"row\", allow_clicks_thru: true") +
-        button("row - sibling tip", "within: \"row\", tooltip_of: \"row - label\", allow_clicks_thru: true") + "}");
+        button("row - sibling tip", "within: \"row\", tooltip_of: \"row - label\", allow_clicks_thru: true") +
+        "}");
     const std::size_t count = ui->node_count();
     auto& q = ui->draw_queue();
     const std::size_t copy = ui->instantiate(ui->index_of("row"), " 1");

@@ -29,7 +29,8 @@ inline std::unique_ptr<UiState> ui_from(std::string_view text) {
 // Every command now queued, oldest first.
 inline std::vector<draw::Command> drain(draw::DrawQueue& q) {
     std::vector<draw::Command> out;
-    while (auto c = q.pop()) out.push_back(std::move(*c));
+    while (auto c = q.pop())
+        out.push_back(std::move(*c));
     return out;
 }
 
