@@ -14,25 +14,6 @@
 #include "core/base/ron/describe.h"
 #include "core/base/ron/error.h"
 
-// Written "(r, g, b, a)".
-template <>
-struct quarvane::ron::RecordOf<quarvane::draw::Color> {
-    using C = quarvane::draw::Color;
-    static constexpr auto value = quarvane::ron::tuple_record<C>("Color", &C::r, &C::g, &C::b, &C::a);
-};
-
-namespace quarvane::draw {
-
-constexpr auto ron_enum(XFrom) {
-    return ron::EnumNames<XFrom, 3>{"XFrom", {"left", "center", "right"}};
-}
-
-constexpr auto ron_enum(YFrom) {
-    return ron::EnumNames<YFrom, 3>{"YFrom", {"top", "center", "bottom"}};
-}
-
-} // namespace quarvane::draw
-
 namespace quarvane {
 
 // Colours and alignments are the draw queue's own; the definition files only name them.
