@@ -101,10 +101,9 @@ Scene paint_commercial(const std::string& name, const Request& r) {
         b.faces[1 + 0].details.clear();
         shop_front(b, 0, kStorey * 0.9);
         add_door(b, 0, 0.5, 0.16, 0.22, kNavy);
-        sign(b, 0, 0.25, 0.75, kStorey * 0.92, kStorey * 1.25, rgb(40, 140, 90));
         s.solids.push_back(
             box(0.25, 0.7, 1.75, 1.75, kStorey, kStorey * 1.35, kShopWall, rgb(160, 166, 174)));
-        sign(s.solids.back(), 0, 0.25, 0.75, 0.0, kStorey * 1.3, rgb(40, 140, 90));
+        sign(s.solids.back(), 0, 0.3, 0.7, kStorey * 1.05, kStorey * 1.28, rgb(40, 140, 90));
         flat_roof(s, 0.25, 0.7, 1.75, 1.75, kStorey * 1.35, rgb(150, 156, 164), rng, 3);
     } else if (name == "commercial/department-store") {
         Solid& b = block(s, 0.25, 0.3, 1.75, 1.7, 0, 4, kShopWall, kShopWall, kGlass, 0.12);

@@ -37,22 +37,22 @@ Scene paint_decoration(const std::string& name, const Request& r) {
     Rng& rng = *r.rng;
     Scene s;
     if (name == "decor/tall-grass") {
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < 18; ++i) {
             const double x = rng.uniform(0.15, 0.85), y = rng.uniform(0.15, 0.85);
-            soft_patch(s, x, y, 0.06, rgb(80, 130, 56));
-            s.solids.push_back(tuft(x, y, rng.uniform(0.05, 0.09), rgb(122, 168, 70), rng, 7));
+            soft_patch(s, x, y, 0.08, rgb(80, 130, 56));
+            s.solids.push_back(tuft(x, y, rng.uniform(0.08, 0.15), rgb(128, 172, 72), rng, 9));
         }
     } else if (name == "decor/wildflowers") {
         const Rgba petals[] = {rgb(236, 80, 90), rgb(250, 220, 70), rgb(250, 250, 245), rgb(170, 110, 220)};
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 16; ++i) {
             const double x = rng.uniform(0.15, 0.85), y = rng.uniform(0.15, 0.85);
-            soft_patch(s, x, y, 0.05, rgb(90, 140, 60));
-            Solid t = tuft(x, y, 0.04, rgb(110, 160, 70), rng, 5);
+            soft_patch(s, x, y, 0.07, rgb(90, 140, 60));
+            Solid t = tuft(x, y, 0.07, rgb(110, 160, 70), rng, 6);
             const Rgba petal = petals[rng.below(4)];
-            for (int k = 0; k < 3; ++k)
-                t.blobs.push_back({{x + rng.uniform(-0.025, 0.025), y + rng.uniform(-0.025, 0.025),
-                                    rng.uniform(0.035, 0.05)},
-                                   0.012,
+            for (int k = 0; k < 4; ++k)
+                t.blobs.push_back({{x + rng.uniform(-0.035, 0.035), y + rng.uniform(-0.035, 0.035),
+                                    rng.uniform(0.05, 0.08)},
+                                   0.02,
                                    petal,
                                    false});
             s.solids.push_back(std::move(t));
@@ -60,11 +60,13 @@ Scene paint_decoration(const std::string& name, const Request& r) {
     } else if (name == "decor/boulder") {
         const Rgba stone = rgb(146, 142, 134);
         Solid big;
-        big.blobs.push_back({{0.46, 0.5, 0.07}, 0.13, stone});
-        big.blobs.push_back({{0.56, 0.56, 0.05}, 0.09, stone.scaled(0.95f)});
+        big.blobs.push_back({{0.44, 0.48, 0.1}, 0.19, stone});
+        big.blobs.push_back({{0.6, 0.58, 0.06}, 0.13, stone.scaled(0.94f)});
+        big.blobs.push_back({{0.4, 0.56, 0.16}, 0.09, stone.scaled(1.08f)});
         s.solids.push_back(std::move(big));
         Solid small;
-        small.blobs.push_back({{0.3, 0.68, 0.03}, 0.05, stone.scaled(1.05f)});
+        small.blobs.push_back({{0.24, 0.74, 0.04}, 0.07, stone.scaled(1.05f)});
+        small.blobs.push_back({{0.76, 0.28, 0.03}, 0.05, stone.scaled(0.98f)});
         s.solids.push_back(std::move(small));
         for (int i = 0; i < 3; ++i)
             s.solids.push_back(

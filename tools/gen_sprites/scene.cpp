@@ -299,10 +299,20 @@ ImageSize image_size(const Scene& scene) {
             lo = std::min(lo, y - r);
             hi = std::max(hi, y + r);
         };
+        auto add_face = [&](const Face& f) {
+            for (const P3& p : f.points)
+                add(p, 0);
+            for (const Face& d : f.details)
+                for (const P3& p : d.points)
+                    add(p, 0);
+        };
+        for (const Face& f : scene.ground)
+            add_face(f);
+        for (const Face& f : scene.overlay)
+            add_face(f);
         for (const Solid& s : scene.solids) {
             for (const Face& f : s.faces)
-                for (const P3& p : f.points)
-                    add(p, 0);
+                add_face(f);
             for (const Blob& b : s.blobs)
                 add(b.centre, b.radius * 2.0 * kC);
         }
