@@ -70,6 +70,22 @@ City fixture_city() {
     c.zones[{3, 3}] = 0xFF00FF00;
     c.zones[{6, 8}] = 0xFFFF0000;
     c.zones[{9, 9}] = 0xFFFF0000;
+    // Below ground: a subway line with a station and a train, and the three conduits.
+    std::vector<std::pair<int, int>> subway, water, sewer, power;
+    for (int x = 2; x <= 9; ++x)
+        subway.push_back({x, 5});
+    for (int y = 6; y <= 9; ++y)
+        subway.push_back({6, y});
+    for (int x = 1; x <= 10; ++x)
+        water.push_back({x, 3}), sewer.push_back({x, 8});
+    for (int y = 1; y <= 10; ++y)
+        power.push_back({3, y});
+    for (int x = 3; x <= 6; ++x)
+        c.trains[{x, 5}] = 1;
+    c.under_networks = {{"subway/subway-rail", subway},
+                        {"utility/water-pipe", water},
+                        {"utility/sewer-pipe", sewer},
+                        {"utility/power-wire", power}};
     return c;
 }
 
@@ -82,6 +98,10 @@ TEST(CityPicture, FixtureCityAtFourRotations) {
         const auto artifact =
             std::filesystem::path(QUARVANE_ARTIFACTS_DIR) / ("city-rotation-" + std::to_string(r) + ".png");
         EXPECT_TRUE(save_picture(zoned, artifact)) << artifact;
+
+        const Picture under = composer.draw_underground();
+        EXPECT_TRUE(save_picture(under, std::filesystem::path(QUARVANE_ARTIFACTS_DIR) /
+                                            ("city-underground-rotation-" + std::to_string(r) + ".png")));
 
         // Non-empty: the city's diamond (a third of the picture) is drawn.
         int drawn = 0;

@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -84,7 +85,11 @@ std::string Composer::network_image(const CityItem& item, int x, int y) const {
         const CityItem* other = item_at(wx, wy);
         return other != nullptr && other->network && other->base == item.base;
     };
-    const bool n = same(0, -1), s = same(0, 1), w = same(-1, 0), e = same(1, 0);
+    return piece_image(item.base, same(0, -1), same(0, 1), same(-1, 0), same(1, 0), "above");
+}
+
+std::string Composer::piece_image(const std::string& stem, bool n, bool s, bool w, bool e,
+                                  const std::string& layer) const {
     std::string piece = "x";
     int k = 0;
     const int key = (n ? 8 : 0) | (s ? 4 : 0) | (w ? 2 : 0) | (e ? 1 : 0);
@@ -137,7 +142,7 @@ std::string Composer::network_image(const CityItem& item, int x, int y) const {
     default:
         break;
     }
-    return item.base + "." + piece + ".bldg." + std::to_string((4 - k % 4) % 4) + ".above.png";
+    return stem + "." + piece + ".bldg." + std::to_string((4 - k % 4) % 4) + "." + layer + ".png";
 }
 
 Placement Composer::placement(const CityItem& item) const {
@@ -232,6 +237,65 @@ Picture Composer::draw(bool with_zones) const {
             }
         }
     });
+    return out;
+}
+
+template <typename PerTile>
+void Composer::walk(PerTile&& per_tile) const {
+    int u0 = 1 << 20, u1 = -(1 << 20), v0 = 1 << 20, v1 = -(1 << 20);
+    for (int x : {0, city_.width - 1})
+        for (int y : {0, city_.height - 1}) {
+            const auto [u, v] = view(x, y);
+            u0 = std::min(u0, u), u1 = std::max(u1, u), v0 = std::min(v0, v), v1 = std::max(v1, v);
+        }
+    for (int v = v0; v <= v1; ++v)
+        for (int u = u0; u <= u1; ++u) {
+            const auto [x, y] = world(u, v);
+            per_tile(x, y, screen_int(w_ / 2.0 + px(u, v) - ox_), screen_int(h_ / 2.0 + q(u, v) - oy_),
+                     screen_int(h_ / 2.0 + py(u, v - 1) - oy_));
+        }
+}
+
+Picture Composer::draw_underground() const {
+    const Picture surface = draw(false);
+    Picture out{w_, h_, std::vector<std::uint8_t>(static_cast<std::size_t>(w_) * h_ * 4, 0)};
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4)
+        out.rgba[i + 3] = 255;
+    for (const auto& [stem, tiles] : city_.under_networks) {
+        auto has = [&](int x, int y) {
+            return std::find(tiles.begin(), tiles.end(), std::pair{x, y}) != tiles.end();
+        };
+        walk([&](int x, int y, int sx, int, int top) {
+            if (!has(x, y)) return;
+            const auto [u, v] = view(x, y);
+            auto same = [&](int du, int dv) {
+                const auto [wx, wy] = world(u + du, v + dv);
+                return has(wx, wy);
+            };
+            const Rgba8Image& img =
+                image(piece_image(stem, same(0, -1), same(0, 1), same(-1, 0), same(1, 0), "under"));
+            blit(out, img, sx, top, sx, sx + 256, 0xFFFFFFFF);
+            const auto t = city_.trains.find({x, y});
+            if (stem == "subway/subway-rail" && t != city_.trains.end()) {
+                const Rgba8Image& train = image("vehicles/subway-train.bldg." +
+                                                std::to_string((r_ - t->second) & 3) + ".under.png");
+                blit(out, train, sx, top, sx, sx + 256, 0xFFFFFFFF);
+            }
+        });
+    }
+    for (const CityItem& item : city_.items) {
+        if (item.base != "subway/metro-station.bldg") continue;
+        walk([&](int x, int y, int sx, int, int top) {
+            if (x == item.x && y == item.y)
+                blit(out, image(item.base + "." + std::to_string((r_ - item.rotation) & 3) + ".under.png"),
+                     sx, top, sx, sx + 256, 0xFFFFFFFF);
+        });
+    }
+    // The surface over everything at alpha 0x1F.
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4)
+        for (int k = 0; k < 3; ++k)
+            out.rgba[i + k] =
+                static_cast<std::uint8_t>((surface.rgba[i + k] * 31 + out.rgba[i + k] * 224) / 255);
     return out;
 }
 

@@ -27,6 +27,9 @@ struct City {
     std::map<std::pair<int, int>, std::uint32_t> zones; // tile -> colour, alpha in the top byte, red low
     std::map<std::pair<int, int>, std::string> decorations;
     std::map<std::pair<int, int>, std::pair<std::string, int>> vehicles; // on a road tile: base, rotation
+    // Underground networks in drawing order (stem, tiles), and trains on subway tiles.
+    std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> under_networks;
+    std::map<std::pair<int, int>, int> trains; // tile -> rotation
 };
 
 struct Picture {
@@ -46,6 +49,8 @@ class Composer {
 public:
     Composer(const City& city, int rotation, int width, int height);
     Picture draw(bool with_zones) const;
+    // The underground view: networks and trains hanging below the ground, the surface faintly over them.
+    Picture draw_underground() const;
     Placement placement(const CityItem& item) const;
 
 private:
@@ -54,6 +59,9 @@ private:
     const Rgba8Image& image(const std::string& path) const;
     const CityItem* item_at(int x, int y) const;
     std::string network_image(const CityItem& item, int x, int y) const;
+    std::string piece_image(const std::string& stem, bool n, bool s, bool w, bool e, const std::string& layer) const;
+    template <typename PerTile>
+    void walk(PerTile&& per_tile) const;
     void blit(Picture& out, const Rgba8Image& img, int left, int top, int clip_x0, int clip_x1,
               std::uint32_t tint) const;
 

@@ -74,6 +74,18 @@ TEST(SpriteFiles, BuiltInVehicleAndMarkerSpritesArePresentInTheirLayers) {
             EXPECT_TRUE(read_png_header(image_path(c.base, n, c.layer))) << c.base << " " << n;
 }
 
+// Buildings the keys place directly, and the demolish marker: prototypes with ghost images (the
+// single-item draw uses "above.cars").
+TEST(SpriteFiles, HotkeyBuildingsHaveTheirGhostImages) {
+    for (const char* name : {"roads/bus-stop", "roads/parking-lot", "utility/water-tower",
+                             "utility/sewer-pond", "utility/coal-power-plant", "deletion"}) {
+        EXPECT_TRUE(installed_protos().find(std::string(name) + ".bldg.json")) << name;
+        for (int n = 0; n < 4; ++n)
+            EXPECT_TRUE(read_png_header(image_path(std::string(name) + ".bldg", n, "above.cars")))
+                << name << " " << n;
+    }
+}
+
 // The build menus show "buildings/<name>.<ui_rotation>.above.png" for every prototype listed, and
 // the subway button one fixed image.
 TEST(SpriteFiles, EveryBuildMenuButtonHasItsImage) {

@@ -40,28 +40,21 @@ Scene paint_transit(const std::string& name, const Request& r, bool under) {
         s.ground.push_back(ground_rect(0.45, 0.47, 0.55, 0.53, rgb(236, 236, 228)));
     } else if (name == "subway/metro-station" && under) {
         s.under = true;
+        // The rails under the station are the subway network's own, drawn first in whichever
+        // direction they run: the station adds what fits beside them in both directions, an island
+        // with its stairs between the tracks and columns in the corners.
         const double z = -3.0 * kMetre;
-        Connections c;
-        c.west = c.east = true;
-        // The tunnel with its tracks, and a platform between them.
-        s.ground.push_back(ground_rect(0.0, 0.1, 1.0, 0.9, rgb(92, 90, 88), z));
-        for (double track : {0.32, 0.68}) {
-            s.ground.push_back(ground_rect(0.0, track - 0.09, 1.0, track + 0.09, rgb(120, 112, 100), z));
-            for (int k = 0; k < 10; ++k)
-                s.ground.push_back(ground_rect(0.03 + k * 0.1, track - 0.085, 0.065 + k * 0.1, track + 0.085,
-                                               rgb(96, 72, 52), z));
-            for (double rail : {-0.045, 0.045})
-                s.ground.push_back(
-                    ground_rect(0.0, track + rail - 0.009, 1.0, track + rail + 0.009, rgb(200, 204, 210), z));
-        }
-        Solid platform = box(0.05, 0.43, 0.95, 0.57, z, z + 0.1, rgb(190, 186, 176), rgb(214, 210, 200));
-        platform.faces[0].details.push_back(
-            ground_rect(0.05, 0.43, 0.95, 0.45, rgb(240, 200, 60), z + 0.1005));
-        platform.faces[0].details.push_back(
-            ground_rect(0.05, 0.55, 0.95, 0.57, rgb(240, 200, 60), z + 0.1005));
-        s.solids.push_back(std::move(platform));
-        Solid stairs = box(0.42, 0.46, 0.58, 0.54, z + 0.1, -0.02, rgb(150, 150, 146), rgb(120, 120, 116));
-        s.solids.push_back(std::move(stairs));
+        Solid island = box(0.43, 0.43, 0.57, 0.57, z, z + 0.1, rgb(190, 186, 176), rgb(214, 210, 200));
+        island.faces[0].details.push_back(ground_rect(0.43, 0.43, 0.57, 0.57, rgb(240, 200, 60), z + 0.1005));
+        island.faces[0].details.push_back(
+            ground_rect(0.445, 0.445, 0.555, 0.555, rgb(214, 210, 200), z + 0.101));
+        s.solids.push_back(std::move(island));
+        s.solids.push_back(
+            box(0.465, 0.465, 0.535, 0.535, z + 0.1, -0.02, rgb(150, 150, 146), rgb(120, 120, 116)));
+        for (double x : {0.13, 0.83})
+            for (double y : {0.13, 0.83})
+                s.solids.push_back(
+                    box(x, y, x + 0.04, y + 0.04, z, -0.02, rgb(176, 172, 164), rgb(176, 172, 164)));
     } else if (name == "subway/metro-station") {
         s.ground.push_back(ground_rect(0.03, 0.03, 0.97, 0.97, palette::paving()));
         for (int k = 0; k < 6; ++k)
