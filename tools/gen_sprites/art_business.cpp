@@ -122,6 +122,9 @@ Scene paint_commercial(const std::string& name, const Request& r) {
         awning(s, 0.25, 0.3, 1.75, 1.7, 0, kStorey - 0.02, 0.08, kNavy, palette::white());
         for (double x : {0.12, 1.88})
             tree_at(s, x, 1.85, 0.09, rng);
+        if (r.cars)
+            for (double x : {0.55, 1.45})
+                add_parked_car(s, x, 0.12, false, rng);
     } else {
         // office-tower and any other business: a glass tower on a podium.
         const double m = n * 0.13, t = n * 0.28;

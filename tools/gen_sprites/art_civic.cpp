@@ -141,6 +141,7 @@ Scene paint_civic(const std::string& name, const Request& r) {
         block(s, 1.35, 0.85, 1.8, 1.7, 0, 2, kBrick, kBrick, palette::glass(), 0.15);
         gable(s, 1.35, 0.85, 1.8, 1.7, 2 * kStorey, 0.18, false, rgb(90, 90, 96), kBrick);
         flag(s, 0.1, 0.1, 0.6, rgb(40, 90, 200));
+        if (r.cars) add_parked_car(s, 1.89, 0.5, true, rng);
         tree_at(s, 1.6, 1.85, 0.09, rng);
     } else if (name == "civic/park") {
         lot(s, n, palette::lawn(), 0.01);
@@ -202,6 +203,7 @@ Scene paint_utility(const std::string& name, const Request& r) {
             frustum(0.5, 0.5, 0.26, 0.26, 0.7, 1.0, rgb(80, 150, 210), rgb(100, 170, 220), 24));
         s.solids.push_back(
             frustum(0.5, 0.5, 0.27, 0.02, 1.0, 1.12, rgb(60, 110, 170), rgb(60, 110, 170), 24));
+        if (r.cars) add_parked_car(s, 0.1, 0.5, true, rng);
     } else if (name == "utility/pumping-station") {
         lot(s, n, palette::lawn());
         water(s, 0.15, 1.2, 1.0, 1.85, rgb(60, 130, 200));
@@ -211,6 +213,7 @@ Scene paint_utility(const std::string& name, const Request& r) {
         s.solids.push_back(frustum(1.5, 0.6, 0.3, 0.3, 0, 0.45, rgb(200, 204, 210), rgb(80, 150, 210), 24));
         s.solids.push_back(box(1.1, 0.55, 1.22, 0.65, 0.1, 0.18, rgb(60, 130, 220), rgb(80, 150, 230)));
         s.solids.push_back(box(1.3, 1.0, 1.4, 1.7, 0.0, 0.08, rgb(60, 130, 220), rgb(80, 150, 230)));
+        if (r.cars) add_parked_car(s, 1.7, 1.4, true, rng);
     } else if (name == "utility/sewer-pond") {
         lot(s, n, palette::lawn());
         water(s, 0.15, 0.15, 0.9, 1.85, rgb(112, 110, 70));
@@ -219,6 +222,7 @@ Scene paint_utility(const std::string& name, const Request& r) {
                          palette::glass(), 0.2);
         add_door(b, 3, 0.5, 0.1, 0.22, palette::door());
         flat_roof(s, 1.2, 1.4, 1.75, 1.8, kStorey, rgb(140, 140, 136), rng, 1);
+        if (r.cars) add_parked_car(s, 1.5, 1.31, false, rng);
     } else if (name == "utility/treatment-plant") {
         lot(s, n, rgb(170, 168, 160));
         for (auto [x, y] : {std::pair{0.5, 0.5}, std::pair{1.35, 0.5}, std::pair{0.5, 1.35}}) {
@@ -232,6 +236,7 @@ Scene paint_utility(const std::string& name, const Request& r) {
                          palette::glass(), 0.16);
         add_door(b, 0, 0.5, 0.12, 0.22, palette::door());
         flat_roof(s, 1.1, 1.1, 1.8, 1.8, 2 * kStorey, rgb(140, 140, 136), rng, 2);
+        if (r.cars) add_parked_car(s, 0.95, 1.9, false, rng);
     } else if (name == "utility/coal-power-plant") {
         lot(s, n, rgb(150, 146, 138));
         const double e = n - 0.15;
@@ -245,6 +250,7 @@ Scene paint_utility(const std::string& name, const Request& r) {
         s.solids.push_back(frustum(cx, cy, 0.36, 0.4, 0.6, 1.0, rgb(206, 204, 198), rgb(80, 80, 80), 28));
         round_chimney(s, 1.75, 0.45, 0, 1.8, 0.08, rgb(170, 160, 150), true);
         round_chimney(s, 2.05, 0.45, 0, 1.6, 0.07, rgb(170, 160, 150), true);
+        if (r.cars) add_parked_car(s, 2.5, 0.5, true, rng);
         Solid coal;
         coal.blobs.push_back({{0.7, 2.3, 0.02}, 0.28, rgb(44, 44, 46)});
         coal.blobs.push_back({{1.1, 2.45, 0.0}, 0.22, rgb(50, 50, 52)});
