@@ -1,7 +1,5 @@
 #include "core/audio/agc.h"
 
-#include <cmath>
-
 namespace quarvane {
 
 namespace {
@@ -27,21 +25,6 @@ void scale_run(float* x, const float* t, std::size_t n, float d) {
 }
 
 } // namespace
-
-float Agc::process(float sample) {
-    std::size_t tail = head_ + kDelay;
-    if (tail >= kWindow) tail -= kWindow;
-    ring_[tail] = sample;
-
-    std::size_t middle = head_ + kMiddle;
-    if (middle >= kWindow) middle -= kWindow;
-    const float p = std::fabs(ring_[middle]);
-    if (p > 1.0f) scale_window(1.0f / p);
-
-    const float out = ring_[head_];
-    if (++head_ == kWindow) head_ = 0;
-    return out;
-}
 
 void Agc::scale_window(float d) {
     // Logical indices 0 .. kWindow - head_ - 1 run from head_ to the end of the ring, the rest wrap

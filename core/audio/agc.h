@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 namespace quarvane {
@@ -17,8 +18,18 @@ public:
     // The window holds 4096 zeros, so the first 4096 outputs are 0.
     Agc() = default;
 
-    // Pushes one sample, limits the window around its middle and returns the oldest sample.
-    float process(float sample);
+    // Pushes one sample, limits the window around its middle and returns the oldest sample. Defined
+    // here so that the common case, one comparison, is inlined.
+    float process(float sample) {
+        // Logical index 4096 is (head_ + 4096) % 4097, the slot just before the oldest.
+        ring_[head_ == 0 ? kWindow - 1 : head_ - 1] = sample;
+        const float p = std::fabs(ring_[head_ < kWindow - kMiddle ? head_ + kMiddle : head_ - (kWindow - kMiddle)]);
+        // Strictly greater: 1.0 itself and a NaN leave the window alone.
+        if (p > 1.0f) scale_window(1.0f / p);
+        const float out = ring_[head_];
+        head_ = head_ == kWindow - 1 ? 0 : head_ + 1;
+        return out;
+    }
 
 private:
     // The window as a ring: logical index i (0 the oldest, 4096 the newest during a call) lives at
@@ -26,6 +37,7 @@ private:
     std::array<float, kWindow> ring_{};
     std::size_t head_ = 0;
 
+    // Multiplies the window by the ramp of a peak whose magnitude is 1 / d.
     void scale_window(float d);
 };
 
