@@ -179,6 +179,32 @@ TEST(OggInstance, HoleInTheDataIsSkippedAndPlaybackGoesOn) {
     EXPECT_EQ(mix_to_end(*instance, 96000).frames, expected[0]);
 }
 
+TEST(OggInstance, BrokenNextLinkEndsTheSoundWithTheFramesBeforeIt) {
+    const Fixture& first = tone_fixture(96000, 1, 10000);
+    std::vector<std::uint8_t> chained = first.bytes;
+    std::vector<std::uint8_t> second = encode_vorbis({tone(10000, 96000, 880.0, 0.5)}, 96000, 0.4f, false, 77);
+    // The second link's identification header gets a wrong packet type, under a valid page checksum.
+    second[28] = 0x07;
+    ogg_page header{second.data(), 27 + second[26], second.data() + 27 + second[26], 0};
+    for (int s = 0; s < second[26]; ++s) header.body_len += second[27 + s];
+    ogg_page_checksum_set(&header);
+    chained.insert(chained.end(), second.begin(), second.end());
+    // A good link after the broken one is not reached.
+    const std::vector<std::uint8_t> third = encode_vorbis({tone(10000, 96000, 660.0, 0.5)}, 96000, 0.4f, false, 78);
+    chained.insert(chained.end(), third.begin(), third.end());
+
+    long last = 0;
+    const Channels expected = decode_vorbis(chained, &last);
+    ASSERT_LT(last, 0) << "the decoder should report the broken link as an error";
+    ASSERT_EQ(expected[0], first.decoded[0]);
+
+    auto proto = OggProto::FromBytes(chained);
+    auto instance = proto->CreateInstance();
+    const Mixed mixed = mix_to_end(*instance, 96000, 3000);
+    EXPECT_EQ(mixed.frames, first.decoded[0]);
+    EXPECT_EQ(mixed.counts, (std::vector<int>{3000, 3000, 3000, 1000}));
+}
+
 TEST(OggInstance, TruncatedStreamEndsWithTheFramesDecoded) {
     const Fixture& f = tone_fixture(48000, 2, 4 * 48000, true);
     for (std::size_t keep : {f.bytes.size() * 3 / 4, f.bytes.size() - 1}) {

@@ -37,8 +37,9 @@ inline void append_page(std::vector<std::uint8_t>& out, const ogg_page& page) {
 
 // Encodes the channels at `rate` as one Ogg Vorbis stream (variable bit rate at `quality`). With
 // `page_per_packet` every audio packet gets a page of its own, so a stream has many small pages.
+// `serial` numbers the stream, so that two encodings can be chained one after the other.
 inline std::vector<std::uint8_t> encode_vorbis(const Channels& channels, int rate, float quality = 0.4f,
-                                               bool page_per_packet = false) {
+                                               bool page_per_packet = false, int serial = 0x5eed) {
     const int n_channels = static_cast<int>(channels.size());
     const std::size_t frames = channels.at(0).size();
     vorbis_info vi;
@@ -54,7 +55,7 @@ inline std::vector<std::uint8_t> encode_vorbis(const Channels& channels, int rat
     vorbis_block vb;
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 0x5eed);
+    ogg_stream_init(&os, serial);
 
     std::vector<std::uint8_t> out;
     ogg_page page;
@@ -111,8 +112,9 @@ struct MemoryReader {
     }
 };
 
-// Every channel of the file, decoded with plain ov_read_float calls; holes are passed over.
-inline Channels decode_vorbis(const std::vector<std::uint8_t>& bytes) {
+// Every channel of the file, decoded with plain ov_read_float calls; holes are passed over. The call
+// that ended the decoding returned `*last` (0 at the end of the data, negative on an error).
+inline Channels decode_vorbis(const std::vector<std::uint8_t>& bytes, long* last = nullptr) {
     MemoryReader reader{&bytes};
     OggVorbis_File vf;
     if (ov_open_callbacks(&reader, &vf, nullptr, 0, {MemoryReader::read, nullptr, nullptr, nullptr}) < 0) {
@@ -124,7 +126,10 @@ inline Channels decode_vorbis(const std::vector<std::uint8_t>& bytes) {
         float** pcm = nullptr;
         const long n = ov_read_float(&vf, &pcm, 4096, &bitstream);
         if (n == OV_HOLE) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (last != nullptr) *last = n;
+            break;
+        }
         for (std::size_t c = 0; c < channels.size(); ++c) channels[c].insert(channels[c].end(), pcm[c], pcm[c] + n);
     }
     ov_clear(&vf);
