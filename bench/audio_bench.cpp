@@ -33,13 +33,14 @@ const std::vector<std::uint8_t>& song() {
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
         Channels c(2, std::vector<float>(frames));
-        const double chords[4][3] = {{261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6},
-                                     {196.0, 246.9, 293.7}};
+        const double chords[4][3] = {
+            {261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6}, {196.0, 246.9, 293.7}};
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / rate;
             const double* chord = chords[(i / rate) % 4];
             double s = 0;
-            for (int k = 0; k < 3; ++k) s += 0.2 * std::sin(2 * std::numbers::pi * chord[k] * t);
+            for (int k = 0; k < 3; ++k)
+                s += 0.2 * std::sin(2 * std::numbers::pi * chord[k] * t);
             c[0][i] = static_cast<float>(s) + noise(rng);
             c[1][i] = static_cast<float>(0.8 * s) + noise(rng);
         }
@@ -64,7 +65,8 @@ void BM_OvReadFloatLoop(benchmark::State& state) {
         }
         ov_clear(&vf);
     }
-    state.counters["samples"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kAvgIterations);
+    state.counters["samples"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kAvgIterations);
 }
 
 void BM_OggInstanceMix(benchmark::State& state) {
@@ -81,7 +83,8 @@ void BM_OggInstanceMix(benchmark::State& state) {
             frames += n;
         }
     }
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 
 constexpr std::size_t kSignal = 1 << 16;
@@ -91,7 +94,8 @@ const std::vector<float>& quiet_signal() {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> d(-1.0f, 1.0f);
         std::vector<float> v(kSignal);
-        for (float& x : v) x = d(rng);
+        for (float& x : v)
+            x = d(rng);
         return v;
     }();
     return s;
@@ -103,7 +107,8 @@ const std::vector<float>& quiet_signal() {
 const std::vector<float>& loud_signal() {
     static const std::vector<float> s = [] {
         std::vector<float> v(kSignal);
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 2 == 0 ? 1.5f : -1.5f;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = i % 2 == 0 ? 1.5f : -1.5f;
         return v;
     }();
     return s;
@@ -129,16 +134,25 @@ void run_limiter(benchmark::State& state, const std::vector<float>& signal) {
     Limiter limiter;
     for (auto _ : state) {
         float sum = 0.0f;
-        for (float s : signal) sum += limiter.process(s);
+        for (float s : signal)
+            sum += limiter.process(s);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * signal.size()));
 }
 
-void BM_RingDelayWithinRange(benchmark::State& state) { run_limiter<RingDelay>(state, quiet_signal()); }
-void BM_AgcWithinRange(benchmark::State& state) { run_limiter<quarvane::Agc>(state, quiet_signal()); }
-void BM_ReferenceAbove1(benchmark::State& state) { run_limiter<ReferenceAgc>(state, loud_signal()); }
-void BM_AgcAbove1(benchmark::State& state) { run_limiter<quarvane::Agc>(state, loud_signal()); }
+void BM_RingDelayWithinRange(benchmark::State& state) {
+    run_limiter<RingDelay>(state, quiet_signal());
+}
+void BM_AgcWithinRange(benchmark::State& state) {
+    run_limiter<quarvane::Agc>(state, quiet_signal());
+}
+void BM_ReferenceAbove1(benchmark::State& state) {
+    run_limiter<ReferenceAgc>(state, loud_signal());
+}
+void BM_AgcAbove1(benchmark::State& state) {
+    run_limiter<quarvane::Agc>(state, loud_signal());
+}
 
 BENCHMARK(BM_OvReadFloatLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OggInstanceMix)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,9 @@
 #include "audio/ogg_proto.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,7 +26,8 @@ void check(bool ok) {
 }
 
 const std::vector<std::uint8_t>& seed(int which) {
-    static const std::vector<std::uint8_t> mono = encode_vorbis({tone(2000, 96000, 440.0, 0.9)}, 96000, 0.1f, true);
+    static const std::vector<std::uint8_t> mono =
+        encode_vorbis({tone(2000, 96000, 440.0, 0.9)}, 96000, 0.1f, true);
     static const std::vector<std::uint8_t> stereo =
         encode_vorbis({tone(3000, 44100, 300.0, 0.7), tone(3000, 44100, 5000.0, 0.7)}, 44100, 0.5f, true);
     return which == 0 ? mono : stereo;
@@ -44,9 +45,11 @@ void mend_checksums(std::vector<std::uint8_t>& b) {
         const std::size_t header = 27 + segments;
         if (i + header > b.size()) return;
         std::size_t body = 0;
-        for (std::size_t s = 0; s < segments; ++s) body += b[i + 27 + s];
+        for (std::size_t s = 0; s < segments; ++s)
+            body += b[i + 27 + s];
         if (i + header + body > b.size()) return;
-        ogg_page page{b.data() + i, static_cast<long>(header), b.data() + i + header, static_cast<long>(body)};
+        ogg_page page{b.data() + i, static_cast<long>(header), b.data() + i + header,
+                      static_cast<long>(body)};
         ogg_page_checksum_set(&page);
         i += header + body;
     }
@@ -78,7 +81,8 @@ std::vector<float> mix(SoundInstance& instance, int device, int chunk, int max_c
         int n = chunk;
         instance.Mix(&n, &buffer, device, 1.0f);
         check(n >= 0 && n <= chunk);
-        for (int i = n; i < chunk; ++i) check(buffer[static_cast<std::size_t>(i)] == 0.0f);
+        for (int i = n; i < chunk; ++i)
+            check(buffer[static_cast<std::size_t>(i)] == 0.0f);
         all.insert(all.end(), buffer.begin(), buffer.begin() + n);
         if (n < chunk) break;
     }

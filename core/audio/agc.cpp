@@ -9,7 +9,8 @@ namespace {
 // (1 - t) + t * d is the ramp's factor bit for bit, and at the middle it is 0 + 1 * d = d exactly.
 constexpr std::array<float, Agc::kWindow> make_ramp() {
     std::array<float, Agc::kWindow> t{};
-    for (std::size_t k = 0; k < Agc::kMiddle; ++k) t[k] = static_cast<float>(k) * 0x1p-11f;
+    for (std::size_t k = 0; k < Agc::kMiddle; ++k)
+        t[k] = static_cast<float>(k) * 0x1p-11f;
     t[Agc::kMiddle] = 1.0f;
     for (std::size_t j = 0; j < Agc::kMiddle; ++j) {
         t[Agc::kMiddle + 1 + j] = static_cast<float>(Agc::kMiddle - 1 - j) * 0x1p-11f;
@@ -21,7 +22,8 @@ constexpr std::array<float, Agc::kWindow> kRamp = make_ramp();
 
 // Scales `n` contiguous samples by the factors of the ramp from `t` on.
 void scale_run(float* x, const float* t, std::size_t n, float d) {
-    for (std::size_t i = 0; i < n; ++i) x[i] *= (1.0f - t[i]) + t[i] * d;
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] *= (1.0f - t[i]) + t[i] * d;
 }
 
 } // namespace

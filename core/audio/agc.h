@@ -23,7 +23,8 @@ public:
     float process(float sample) {
         // Logical index 4096 is (head_ + 4096) % 4097, the slot just before the oldest.
         ring_[head_ == 0 ? kWindow - 1 : head_ - 1] = sample;
-        const float p = std::fabs(ring_[head_ < kWindow - kMiddle ? head_ + kMiddle : head_ - (kWindow - kMiddle)]);
+        const float p =
+            std::fabs(ring_[head_ < kWindow - kMiddle ? head_ + kMiddle : head_ - (kWindow - kMiddle)]);
         // Strictly greater: 1.0 itself and a NaN leave the window alone.
         if (p > 1.0f) scale_window(1.0f / p);
         const float out = ring_[head_];

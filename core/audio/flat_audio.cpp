@@ -7,8 +7,14 @@ struct AgcHandle {
     quarvane::Agc agc;
 };
 
-extern "C" AgcHandle* agc_new(void) { return new AgcHandle{}; }
+extern "C" AgcHandle* agc_new(void) {
+    return new AgcHandle{};
+}
 
-extern "C" void agc_free(AgcHandle* agc) { delete agc; }
+extern "C" void agc_free(AgcHandle* agc) {
+    delete agc;
+}
 
-extern "C" float agc_process_sample(AgcHandle* agc, float sample) { return agc->agc.process(sample); }
+extern "C" float agc_process_sample(AgcHandle* agc, float sample) {
+    return agc->agc.process(sample);
+}

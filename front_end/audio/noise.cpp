@@ -3,7 +3,9 @@
 #include <climits>
 #include <cstdlib>
 
-std::unique_ptr<SoundInstance> NoiseProto::CreateInstance() { return std::make_unique<NoiseInstance>(); }
+std::unique_ptr<SoundInstance> NoiseProto::CreateInstance() {
+    return std::make_unique<NoiseInstance>();
+}
 
 void NoiseInstance::Mix(int* frame_count, std::vector<float>* output, int /*device_frequency*/, float gain) {
     const int wanted = *frame_count;

@@ -19,21 +19,32 @@ int truncate_to_int(float x) {
 
 void print_open_error(int result) {
     switch (result) {
-    case OV_EREAD: std::puts("OV_EREAD"); break;
+    case OV_EREAD:
+        std::puts("OV_EREAD");
+        break;
     case OV_EFAULT:
         std::puts("OV_DEFAULT");
         std::puts("UNKNOWN OV_OPEN ERROR");
         break;
-    case OV_ENOTVORBIS: std::puts("OV_ENOTVORBIS"); break;
-    case OV_EBADHEADER: std::puts("OV_EBADHEADER"); break;
-    case OV_EVERSION: std::puts("OV_EVERSION"); break;
-    default: std::puts("UNKNOWN OV_OPEN ERROR"); break;
+    case OV_ENOTVORBIS:
+        std::puts("OV_ENOTVORBIS");
+        break;
+    case OV_EBADHEADER:
+        std::puts("OV_EBADHEADER");
+        break;
+    case OV_EVERSION:
+        std::puts("OV_EVERSION");
+        break;
+    default:
+        std::puts("UNKNOWN OV_OPEN ERROR");
+        break;
     }
 }
 
 } // namespace
 
-std::size_t ogg_read_callback(void* destination, std::size_t item_size, std::size_t item_count, void* source) {
+std::size_t ogg_read_callback(void* destination, std::size_t item_size, std::size_t item_count,
+                              void* source) {
     auto* self = static_cast<OggInstance*>(source);
     const std::vector<std::uint8_t>& contents = self->proto_->Contents();
     if (item_size == 0) return 0;
@@ -46,9 +57,13 @@ std::size_t ogg_read_callback(void* destination, std::size_t item_size, std::siz
     return item_count;
 }
 
-OggInstance::OggInstance(const OggProto* proto) : proto_(proto) { Open(); }
+OggInstance::OggInstance(const OggProto* proto) : proto_(proto) {
+    Open();
+}
 
-OggInstance::~OggInstance() { ov_clear(&vorbis_file_); }
+OggInstance::~OggInstance() {
+    ov_clear(&vorbis_file_);
+}
 
 void OggInstance::Open() {
     cursor_ = 0;
@@ -75,9 +90,8 @@ void OggInstance::Mix(int* frame_count, std::vector<float>* output, int device_f
     float* out = output->data();
     while (remaining > 0) {
         const vorbis_info* info = ov_info(&vorbis_file_, -1);
-        const float ratio = info != nullptr
-                                ? static_cast<float>(info->rate) / static_cast<float>(device_frequency)
-                                : 1.0f;
+        const float ratio =
+            info != nullptr ? static_cast<float>(info->rate) / static_cast<float>(device_frequency) : 1.0f;
         int request = truncate_to_int(static_cast<float>(remaining) * ratio);
         if (request < 1) request = 1;
         float** pcm = nullptr;

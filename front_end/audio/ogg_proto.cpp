@@ -20,7 +20,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 File open_regular_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw CantOpenFile{};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw CantOpenFile{};
@@ -42,7 +42,8 @@ OggProto::OggProto(const std::string& path) {
     if (size < 0) throw CantSeekFile{};
     if (std::fseek(file.get(), 0, SEEK_SET) < 0) throw CantSeekFile{};
     contents_.resize(static_cast<std::size_t>(size));
-    if (std::fread(contents_.data(), 1, contents_.size(), file.get()) != contents_.size()) throw FileReadError{};
+    if (std::fread(contents_.data(), 1, contents_.size(), file.get()) != contents_.size())
+        throw FileReadError{};
 }
 
 std::unique_ptr<OggProto> OggProto::FromBytes(std::vector<std::uint8_t> contents) {
@@ -51,4 +52,6 @@ std::unique_ptr<OggProto> OggProto::FromBytes(std::vector<std::uint8_t> contents
     return proto;
 }
 
-std::unique_ptr<SoundInstance> OggProto::CreateInstance() { return std::make_unique<OggInstance>(this); }
+std::unique_ptr<SoundInstance> OggProto::CreateInstance() {
+    return std::make_unique<OggInstance>(this);
+}

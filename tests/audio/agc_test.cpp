@@ -22,16 +22,20 @@ constexpr std::size_t kDelay = 4096;
 std::vector<float> run(const std::vector<float>& input, float tail = 0.0f) {
     Agc agc;
     std::vector<float> out;
-    for (float s : input) out.push_back(agc.process(s));
-    for (std::size_t i = 0; i < kDelay; ++i) out.push_back(agc.process(tail));
+    for (float s : input)
+        out.push_back(agc.process(s));
+    for (std::size_t i = 0; i < kDelay; ++i)
+        out.push_back(agc.process(tail));
     return out;
 }
 
 std::vector<float> run_reference(const std::vector<float>& input, float tail = 0.0f) {
     ReferenceAgc agc;
     std::vector<float> out;
-    for (float s : input) out.push_back(agc.process(s));
-    for (std::size_t i = 0; i < kDelay; ++i) out.push_back(agc.process(tail));
+    for (float s : input)
+        out.push_back(agc.process(s));
+    for (std::size_t i = 0; i < kDelay; ++i)
+        out.push_back(agc.process(tail));
     return out;
 }
 
@@ -57,12 +61,14 @@ TEST(Agc, SignalWithinRangeLeavesUnchanged4096Late) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> input(3 * kDelay + 17);
-    for (float& s : input) s = dist(rng);
+    for (float& s : input)
+        s = dist(rng);
     input[100] = 1.0f;
     input[5000] = -1.0f;
     input[7000] = std::numeric_limits<float>::denorm_min();
     const std::vector<float> out = run(input);
-    for (std::size_t i = 0; i < kDelay; ++i) ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), 0u) << i;
+    for (std::size_t i = 0; i < kDelay; ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), 0u) << i;
     expect_bits_equal(std::vector<float>(out.begin() + kDelay, out.end()), input);
 }
 
@@ -144,10 +150,12 @@ TEST(Agc, LoudSignalMatchesReferenceAndStaysInRange) {
     std::uniform_real_distribution<float> quiet(-0.9f, 0.9f);
     std::uniform_real_distribution<float> loud(-40.0f, 40.0f);
     std::vector<float> input(20000);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = (i / 3000) % 2 == 1 ? loud(rng) : quiet(rng);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = (i / 3000) % 2 == 1 ? loud(rng) : quiet(rng);
     const std::vector<float> out = run(input);
     expect_bits_equal(out, run_reference(input));
-    for (float s : out) ASSERT_LE(std::fabs(s), 1.0f + std::numeric_limits<float>::epsilon());
+    for (float s : out)
+        ASSERT_LE(std::fabs(s), 1.0f + std::numeric_limits<float>::epsilon());
 }
 
 TEST(Agc, FlatInterfaceIsTheSameLimiter) {
@@ -156,8 +164,10 @@ TEST(Agc, FlatInterfaceIsTheSameLimiter) {
     input[5001] = -2.0f;
     AgcHandle* agc = agc_new();
     std::vector<float> out;
-    for (float s : input) out.push_back(agc_process_sample(agc, s));
-    for (std::size_t i = 0; i < kDelay; ++i) out.push_back(agc_process_sample(agc, -0.5f));
+    for (float s : input)
+        out.push_back(agc_process_sample(agc, s));
+    for (std::size_t i = 0; i < kDelay; ++i)
+        out.push_back(agc_process_sample(agc, -0.5f));
     agc_free(agc);
     agc_free(nullptr);
     expect_bits_equal(out, run(input, -0.5f));

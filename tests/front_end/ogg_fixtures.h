@@ -26,6 +26,7 @@ struct Mixed {
 
 // Mixes `instance` in calls of `chunk` frames at `gain` 1 until it reports fewer than `chunk`, or for at
 // most `max_calls` calls. Fails the test when a call writes past the frames it reports.
-Mixed mix_to_end(SoundInstance& instance, int device_frequency, int chunk = 4096, std::size_t max_calls = 2000);
+Mixed mix_to_end(SoundInstance& instance, int device_frequency, int chunk = 4096,
+                 std::size_t max_calls = 2000);
 
 } // namespace quarvane::test_support

@@ -14,7 +14,9 @@ namespace {
 
 using namespace quarvane::test_support;
 
-std::unique_ptr<OggProto> proto_of(const Fixture& f) { return OggProto::FromBytes(f.bytes); }
+std::unique_ptr<OggProto> proto_of(const Fixture& f) {
+    return OggProto::FromBytes(f.bytes);
+}
 
 TEST(OggInstance, SameRateCopiesChannelZeroOneToOne) {
     struct Case {
@@ -45,7 +47,8 @@ TEST(OggInstance, HalfRateRepeatsEachSampleTwice) {
         const Mixed mixed = mix_to_end(*instance, 96000);
         const std::vector<float>& left = f.decoded[0];
         ASSERT_EQ(mixed.frames.size(), 2 * left.size());
-        for (std::size_t i = 0; i < mixed.frames.size(); ++i) ASSERT_EQ(mixed.frames[i], left[i / 2]) << i;
+        for (std::size_t i = 0; i < mixed.frames.size(); ++i)
+            ASSERT_EQ(mixed.frames[i], left[i / 2]) << i;
     }
 }
 
@@ -64,7 +67,8 @@ TEST(OggInstance, CdRateTakesNearestEarlierSamplesInOrder) {
     for (std::size_t i = 0; i < mixed.frames.size(); ++i) {
         if (mixed.frames[i] != left[source] || run == 3) {
             ++source;
-            while (source < left.size() && left[source] != mixed.frames[i]) ++source;
+            while (source < left.size() && left[source] != mixed.frames[i])
+                ++source;
             ASSERT_LT(source, left.size()) << "frame " << i << " is no later decoded sample";
             run = 0;
         }
@@ -79,8 +83,8 @@ TEST(OggInstance, ShortSoundReportsItsFramesThenNothing) {
         std::size_t frames;
         std::vector<int> counts;
     };
-    for (const Case& c : {Case{96000, 1000, {1000}}, Case{48000, 1000, {2000}}, Case{96000, 8192, {4096, 4096, 0}},
-                          Case{48000, 4096, {4096, 4096, 0}}}) {
+    for (const Case& c : {Case{96000, 1000, {1000}}, Case{48000, 1000, {2000}},
+                          Case{96000, 8192, {4096, 4096, 0}}, Case{48000, 4096, {4096, 4096, 0}}}) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames at " << c.rate << " Hz");
         auto proto = proto_of(tone_fixture(c.rate, 1, c.frames));
         auto instance = proto->CreateInstance();
@@ -101,7 +105,8 @@ TEST(OggInstance, MixAddsScaledSamplesIntoTheBuffer) {
     int n = 4096;
     instance->Mix(&n, &buffer, 96000, 0.5f);
     ASSERT_EQ(n, 4096);
-    for (std::size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0.25f + f.decoded[0][i] * 0.5f) << i;
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0.25f + f.decoded[0][i] * 0.5f) << i;
 
     // A request of no frames returns at once and touches nothing.
     n = 0;
@@ -123,8 +128,8 @@ TEST(OggInstance, InstancesOfOneProtoPlayIndependently) {
             std::fill(buffer.begin(), buffer.end(), 0.0f);
             int n = 1000;
             inst->Mix(&n, &buffer, 96000, 1.0f);
-            (inst == a.get() ? from_a : from_b).insert((inst == a.get() ? from_a : from_b).end(), buffer.begin(),
-                                                        buffer.begin() + n);
+            (inst == a.get() ? from_a : from_b)
+                .insert((inst == a.get() ? from_a : from_b).end(), buffer.begin(), buffer.begin() + n);
         }
     }
     EXPECT_EQ(from_a, f.decoded[0]);
@@ -182,15 +187,18 @@ TEST(OggInstance, HoleInTheDataIsSkippedAndPlaybackGoesOn) {
 TEST(OggInstance, BrokenNextLinkEndsTheSoundWithTheFramesBeforeIt) {
     const Fixture& first = tone_fixture(96000, 1, 10000);
     std::vector<std::uint8_t> chained = first.bytes;
-    std::vector<std::uint8_t> second = encode_vorbis({tone(10000, 96000, 880.0, 0.5)}, 96000, 0.4f, false, 77);
+    std::vector<std::uint8_t> second =
+        encode_vorbis({tone(10000, 96000, 880.0, 0.5)}, 96000, 0.4f, false, 77);
     // The second link's identification header gets a wrong packet type, under a valid page checksum.
     second[28] = 0x07;
     ogg_page header{second.data(), 27 + second[26], second.data() + 27 + second[26], 0};
-    for (int s = 0; s < second[26]; ++s) header.body_len += second[27 + s];
+    for (int s = 0; s < second[26]; ++s)
+        header.body_len += second[27 + s];
     ogg_page_checksum_set(&header);
     chained.insert(chained.end(), second.begin(), second.end());
     // A good link after the broken one is not reached.
-    const std::vector<std::uint8_t> third = encode_vorbis({tone(10000, 96000, 660.0, 0.5)}, 96000, 0.4f, false, 78);
+    const std::vector<std::uint8_t> third =
+        encode_vorbis({tone(10000, 96000, 660.0, 0.5)}, 96000, 0.4f, false, 78);
     chained.insert(chained.end(), third.begin(), third.end());
 
     long last = 0;
@@ -209,7 +217,8 @@ TEST(OggInstance, TruncatedStreamEndsWithTheFramesDecoded) {
     const Fixture& f = tone_fixture(48000, 2, 4 * 48000, true);
     for (std::size_t keep : {f.bytes.size() * 3 / 4, f.bytes.size() - 1}) {
         SCOPED_TRACE(keep);
-        const std::vector<std::uint8_t> cut(f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+        const std::vector<std::uint8_t> cut(f.bytes.begin(),
+                                            f.bytes.begin() + static_cast<std::ptrdiff_t>(keep));
         const Channels expected = decode_vorbis(cut);
         auto proto = OggProto::FromBytes(cut);
         auto instance = proto->CreateInstance();
@@ -229,7 +238,8 @@ TEST(OggInstance, ExtremeDeviceFrequenciesStayDefined) {
         auto instance = proto->CreateInstance();
         const Mixed mixed = mix_to_end(*instance, device, 4096, 5000);
         EXPECT_LT(mixed.counts.back(), 4096) << "never ended";
-        for (float s : mixed.frames) ASSERT_TRUE(std::isfinite(s));
+        for (float s : mixed.frames)
+            ASSERT_TRUE(std::isfinite(s));
     }
 }
 

@@ -24,8 +24,8 @@ protected:
 
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const std::filesystem::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
@@ -45,7 +45,7 @@ TEST_F(OggProtoFiles, WhatIsNoRegularFileCannotBeOpened) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A directory may report an end offset of 2^63 - 1, and a FIFO would block until written to.
     for (const std::string& path : {(dir_ / "missing.ogg").string(), dir_.string(), fifo.string(),
-                                   std::string("/dev/null"), std::string("")}) {
+                                    std::string("/dev/null"), std::string("")}) {
         SCOPED_TRACE(path);
         EXPECT_THROW(OggProto{path}, CantOpenFile);
     }
@@ -60,8 +60,8 @@ TEST_F(OggProtoFiles, ContentsThatAreNotVorbisFailOnlyWhenPlayed) {
     std::vector<std::uint8_t> broken_header = tone_fixture(48000, 1, 5000).bytes;
     // The identification header's packet type byte, just past the first page's 28-byte header.
     broken_header[28] = 0x07;
-    for (const Case& c : {Case{{text.begin(), text.end()}, "OV_ENOTVORBIS\n"},
-                          Case{broken_header, "OV_ENOTVORBIS\n"}}) {
+    for (const Case& c :
+         {Case{{text.begin(), text.end()}, "OV_ENOTVORBIS\n"}, Case{broken_header, "OV_ENOTVORBIS\n"}}) {
         const std::string path = write("bad.ogg", c.bytes);
         OggProto proto(path); // loads without complaint
         testing::internal::CaptureStdout();

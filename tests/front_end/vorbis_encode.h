@@ -10,10 +10,10 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
-#include <numbers>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -25,7 +25,8 @@ using Channels = std::vector<std::vector<float>>;
 inline std::vector<float> tone(std::size_t frames, int rate, double frequency, double amplitude) {
     std::vector<float> s(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        s[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        s[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     }
     return s;
 }
@@ -64,7 +65,8 @@ inline std::vector<std::uint8_t> encode_vorbis(const Channels& channels, int rat
     ogg_stream_packetin(&os, &header);
     ogg_stream_packetin(&os, &comments);
     ogg_stream_packetin(&os, &codebooks);
-    while (ogg_stream_flush(&os, &page) != 0) append_page(out, page);
+    while (ogg_stream_flush(&os, &page) != 0)
+        append_page(out, page);
 
     const auto drain = [&] {
         ogg_packet packet;
@@ -73,7 +75,8 @@ inline std::vector<std::uint8_t> encode_vorbis(const Channels& channels, int rat
             vorbis_bitrate_addblock(&vb);
             while (vorbis_bitrate_flushpacket(&vd, &packet) != 0) {
                 ogg_stream_packetin(&os, &packet);
-                while ((page_per_packet ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) != 0) {
+                while ((page_per_packet ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) !=
+                       0) {
                     append_page(out, page);
                 }
             }
@@ -83,13 +86,15 @@ inline std::vector<std::uint8_t> encode_vorbis(const Channels& channels, int rat
     for (std::size_t at = 0; at < frames; at += kChunk) {
         const std::size_t n = frames - at < kChunk ? frames - at : kChunk;
         float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-        for (int c = 0; c < n_channels; ++c) std::memcpy(buffer[c], channels[c].data() + at, n * sizeof(float));
+        for (int c = 0; c < n_channels; ++c)
+            std::memcpy(buffer[c], channels[c].data() + at, n * sizeof(float));
         vorbis_analysis_wrote(&vd, static_cast<int>(n));
         drain();
     }
     vorbis_analysis_wrote(&vd, 0);
     drain();
-    while (ogg_stream_flush(&os, &page) != 0) append_page(out, page);
+    while (ogg_stream_flush(&os, &page) != 0)
+        append_page(out, page);
 
     ogg_stream_clear(&os);
     vorbis_block_clear(&vb);
@@ -130,7 +135,8 @@ inline Channels decode_vorbis(const std::vector<std::uint8_t>& bytes, long* last
             if (last != nullptr) *last = n;
             break;
         }
-        for (std::size_t c = 0; c < channels.size(); ++c) channels[c].insert(channels[c].end(), pcm[c], pcm[c] + n);
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            channels[c].insert(channels[c].end(), pcm[c], pcm[c] + n);
     }
     ov_clear(&vf);
     return channels;
