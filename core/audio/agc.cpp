@@ -28,7 +28,8 @@ void scale_run(float* x, const float* t, std::size_t n, float d) {
 
 } // namespace
 
-void Agc::scale_window(float d) {
+void Agc::scale_window(float p) {
+    const float d = 1.0f / p;
     // Logical indices 0 .. kWindow - head_ - 1 run from head_ to the end of the ring, the rest wrap
     // to its start.
     const std::size_t first = kWindow - head_;

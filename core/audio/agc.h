@@ -19,14 +19,14 @@ public:
     Agc() = default;
 
     // Pushes one sample, limits the window around its middle and returns the oldest sample. Defined
-    // here so that the common case, one comparison, is inlined.
+    // here so that the common case, one comparison, is inlined; the arithmetic stays in agc.cpp.
     float process(float sample) {
         // Logical index 4096 is (head_ + 4096) % 4097, the slot just before the oldest.
         ring_[head_ == 0 ? kWindow - 1 : head_ - 1] = sample;
         const float p =
             std::fabs(ring_[head_ < kWindow - kMiddle ? head_ + kMiddle : head_ - (kWindow - kMiddle)]);
         // Strictly greater: 1.0 itself and a NaN leave the window alone.
-        if (p > 1.0f) scale_window(1.0f / p);
+        if (p > 1.0f) scale_window(p);
         const float out = ring_[head_];
         head_ = head_ == kWindow - 1 ? 0 : head_ + 1;
         return out;
@@ -38,8 +38,8 @@ private:
     std::array<float, kWindow> ring_{};
     std::size_t head_ = 0;
 
-    // Multiplies the window by the ramp of a peak whose magnitude is 1 / d.
-    void scale_window(float d);
+    // Multiplies the window by the ramp of a peak of magnitude p.
+    void scale_window(float p);
 };
 
 } // namespace quarvane
