@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/base/utf8.h"
+
 namespace quarvane::ron {
 namespace {
 
@@ -23,60 +25,6 @@ int digit_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
-}
-
-// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and values above U+10FFFF
-// included), or npos.
-std::size_t first_invalid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (p[i + 1] < lo || p[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
-        i += len;
-    }
-    return std::string_view::npos;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 } // namespace
@@ -195,8 +143,7 @@ std::string_view Parser::peek_identifier() const {
 }
 
 bool Parser::begin() {
-    if (const std::size_t bad = first_invalid_utf8(text_); bad != std::string_view::npos)
-        return fail(bad, "Invalid UTF-8");
+    if (const auto bad = find_utf8_error(text_)) return fail(bad->valid_up_to, "Invalid UTF-8");
     for (;;) {
         int c = 0;
         if (!skip_ws_peek(c)) return false;
@@ -440,7 +387,7 @@ bool Parser::read_string(std::string& out) {
                 ++digits;
                 ++pos_;
             }
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail(pos_, "Not a valid char");
+            if (!is_unicode_scalar(cp)) return fail(pos_, "Not a valid char");
             ++pos_;
             append_utf8(out, cp);
             break;
