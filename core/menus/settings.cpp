@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/read_file.h"
 #include "core/base/ron/typed.h"
 
 namespace quarvane {
@@ -34,17 +35,9 @@ std::string format_settings(const Settings& settings) {
 }
 
 Settings load_settings(std::string_view pref_dir) {
-    std::FILE* file = std::fopen(settings_path(pref_dir).c_str(), "rb");
-    if (!file) return Settings{};
-    std::string text;
-    char buffer[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return Settings{};
-    return parse_settings(text).value_or(Settings{});
+    const auto text = read_file(settings_path(pref_dir), kMaxSettingsFileBytes);
+    if (!text) return Settings{};
+    return parse_settings(*text).value_or(Settings{});
 }
 
 std::expected<void, std::error_code> save_settings(std::string_view pref_dir, const Settings& settings) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -29,8 +30,12 @@ std::expected<Settings, ron::Error> parse_settings(std::string_view text);
 // The pretty form the file is written in: "(", one line per field ending in ",", ")".
 std::string format_settings(const Settings& settings);
 
-// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable or invalid file
-// gives the defaults, and nothing is printed.
+// The largest settings file read; a larger one gives the defaults unread.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
+// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable (not a regular
+// file, over kMaxSettingsFileBytes, a failed read) or invalid file gives the defaults, and nothing is
+// printed.
 Settings load_settings(std::string_view pref_dir);
 
 // Writes settings.ron of the per-user directory whole (see write_file_atomically). A failure leaves
