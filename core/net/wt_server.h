@@ -67,6 +67,10 @@ public:
 
     std::uint16_t local_port() const;
     const CertifiedKey& certificate() const { return certificate_; }
+    // The SHA-256 of the certificate's DER, for clients that pin the certificate by its hash.
+    CertificateHash certificate_sha256() const {
+        return net::certificate_sha256(certificate_.certificate_der);
+    }
 
     // The endpoint's hole-punch operation: a burst of datagrams tagged "server" from the
     // endpoint's own socket to `address`. Returns at once.

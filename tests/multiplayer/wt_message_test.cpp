@@ -89,10 +89,11 @@ TEST(WtMessage, EveryLengthIsReadExactly) {
             auto pair = co_await make_session_pair();
             CO_ASSERT(pair.has_value());
             auto ex = co_await asio::this_coro::executor;
-            asio::co_spawn(ex,
-                           echo_frames(WtMessageReader(std::move(pair->server_stream.recv), kServerFrameLimit),
-                                       WtMessageWriter(std::move(pair->server_stream.send))),
-                           asio::detached);
+            asio::co_spawn(
+                ex,
+                echo_frames(WtMessageReader(std::move(pair->server_stream.recv), kServerFrameLimit),
+                            WtMessageWriter(std::move(pair->server_stream.send))),
+                asio::detached);
             std::vector<std::size_t> lengths;
             for (std::size_t n = 0; n <= 300; ++n)
                 lengths.push_back(n);
