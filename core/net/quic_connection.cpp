@@ -48,6 +48,9 @@ asio::ip::udp::endpoint to_endpoint(const ngtcp2_addr& addr) {
 constexpr std::size_t kMaxSegments = 64;
 constexpr std::size_t kMaxBatchBytes = 64000;
 
+// Largest DATAGRAM frame we take (the usual announcement: any datagram that fits a packet).
+constexpr std::uint64_t kMaxDatagramFrame = 65535;
+
 Connection* self_of(void* user_data) {
     return static_cast<Connection*>(user_data);
 }
@@ -102,6 +105,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
     cb.stream_stop_sending = &Connection::on_stream_stop_sending;
     cb.extend_max_stream_data = &Connection::on_extend_max_stream_data;
     cb.extend_max_local_streams_bidi = &Connection::on_extend_max_local_streams;
+    cb.recv_datagram = &Connection::on_recv_datagram;
     cb.rand = &Connection::on_rand;
     cb.get_new_connection_id = &Connection::on_get_new_connection_id;
     cb.remove_connection_id = &Connection::on_remove_connection_id;
@@ -127,6 +131,9 @@ void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_param
     params.initial_max_streams_uni = ts.peer_uni_streams;
     params.max_idle_timeout = to_duration(ts.idle_timeout);
     params.active_connection_id_limit = 4;
+    // HTTP/3 datagrams are announced in SETTINGS, which requires this parameter beside it. Nothing
+    // here sends datagrams; those that arrive are dropped.
+    params.max_datagram_frame_size = kMaxDatagramFrame;
 }
 
 ngtcp2_path Connection::make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
@@ -212,6 +219,10 @@ int Connection::on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int6
     s.rx.insert(s.rx.end(), data, data + datalen);
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s.rx_fin = true;
     self->dirty_.push_back(stream_id);
+    return 0;
+}
+
+int Connection::on_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t*, std::size_t, void*) {
     return 0;
 }
 

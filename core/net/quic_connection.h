@@ -17,6 +17,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "core/net/capsule.h"
 #include "core/net/h3.h"
 #include "core/net/net_error.h"
 #include "core/net/notifier.h"
@@ -63,6 +64,9 @@ public:
     asio::awaitable<CloseInfo> wait_closed();
     // Closes the connection with an application error code (an HTTP/3 code) and reason.
     void close_application(std::uint64_t code, std::string_view reason);
+    // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
+    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form.
+    void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
 
@@ -90,6 +94,11 @@ public:
     void stop_reading(StreamState& stream, std::uint64_t code);
 
     ngtcp2_conn* raw() const { return conn_; }
+    // The state of stream `id`, when it is open.
+    std::shared_ptr<StreamState> find_stream(std::int64_t id) const {
+        auto it = streams_.find(id);
+        return it == streams_.end() ? nullptr : it->second;
+    }
 
 private:
     enum class State { Open, Closing, Draining, Closed };
@@ -98,6 +107,8 @@ private:
     static int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id,
                                    std::uint64_t offset, const std::uint8_t* data, std::size_t datalen,
                                    void* user_data, void*);
+    static int on_recv_datagram(ngtcp2_conn*, std::uint32_t flags, const std::uint8_t* data,
+                                std::size_t datalen, void* user_data);
     static int on_acked_stream_data_offset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t offset,
                                            std::uint64_t datalen, void* user_data, void*);
     static int on_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id,
@@ -140,6 +151,8 @@ private:
     void process_peer_control(StreamState& stream);
     void process_request(StreamState& stream);
     void process_connect_response(StreamState& stream);
+    void process_session_stream(StreamState& stream);
+    void session_ended(const h3::SessionClose& close);
     bool skip_frames(StreamState& stream);
     void refuse_stream(StreamState& stream, std::uint64_t code);
     void h3_error(std::uint64_t code, std::string reason);

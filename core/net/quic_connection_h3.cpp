@@ -1,5 +1,6 @@
 // The HTTP/3 and WebTransport side of a connection: control streams and SETTINGS, the extended
 // CONNECT and its answer, and the streams of WebTransport sessions.
+#include <algorithm>
 #include <charconv>
 
 #include "core/net/quic_connection.h"
@@ -96,9 +97,7 @@ void Connection::process_stream(StreamState& s) {
         process_request(s);
         break;
     case StreamRole::ConnectServer:
-        consume(s, s.rx_available());
-        // The client ending its CONNECT stream ends the session, and with it our connection.
-        if (ended) h3_error(h3::kNoError, "session ended");
+        process_session_stream(s);
         break;
     case StreamRole::ConnectClient:
         process_connect_response(s);
@@ -280,11 +279,76 @@ void Connection::process_connect_response(StreamState& s) {
         }
     }
     if (connect_status_) {
-        consume(s, s.rx_available());
-        if (s.rx_fin || s.rx_reset) h3_error(h3::kNoError, "session ended");
+        process_session_stream(s);
     } else if (s.rx_fin || s.rx_reset) {
         h3_error(h3::kRequestCancelled, "CONNECT stream ended without an answer");
     }
+}
+
+void Connection::process_session_stream(StreamState& s) {
+    if (!s.capsules) s.capsules = std::make_unique<h3::CapsuleReader>();
+    for (;;) {
+        if (!skip_frames(s)) return;
+        if (s.rx_data_left > 0) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(s.rx_data_left, s.rx_available()));
+            if (n == 0) return;
+            auto fed = s.capsules->feed(s.rx_view().first(n));
+            consume(s, n);
+            s.rx_data_left -= n;
+            if (!fed) {
+                h3_error(h3::kMessageError, fed.error().detail);
+                return;
+            }
+            continue;
+        }
+        const auto header = h3::parse_frame_header(s.rx_view());
+        if (!header) break;
+        consume(s, header->header_length);
+        // Capsules travel in DATA frames; trailers and unknown frames are skipped.
+        if (header->type == h3::kDataFrame) {
+            s.rx_data_left = header->length;
+        } else {
+            s.rx_skip = header->length;
+        }
+    }
+    if (s.rx_reset) {
+        session_ended(h3::SessionClose{});
+    } else if (s.rx_fin) {
+        if (s.rx_available() > 0 || !s.capsules->at_boundary()) {
+            h3_error(h3::kMessageError, "CONNECT stream ended inside a capsule");
+            return;
+        }
+        // Finished without a close capsule: code 0 and no reason.
+        session_ended(s.capsules->close().value_or(h3::SessionClose{}));
+    }
+}
+
+void Connection::session_ended(const h3::SessionClose& close) {
+    // One session per connection: it ends with it. The wait reports the peer's code and reason.
+    if (!close_info_) {
+        close_info_ =
+            CloseInfo{CloseKind::PeerApplication, webtransport_code_to_http3(close.code), close.reason};
+    }
+    h3_error(h3::kNoError, "session ended");
+}
+
+void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason) {
+    if (state_ != State::Open) return;
+    reason = h3::clip_close_reason(reason);
+    // The close capsule and the end of the CONNECT stream go out first (close_application writes
+    // what is pending), then the connection closes with the same code.
+    if (session_id <= static_cast<std::uint64_t>(INT64_MAX)) {
+        auto it = streams_.find(static_cast<std::int64_t>(session_id));
+        if (it != streams_.end()) {
+            StreamState& s = *it->second;
+            if (!s.fin_requested && !s.tx_stopped && !s.closed) {
+                write(s, h3::close_session_frame(code, reason));
+                finish(s);
+            }
+        }
+    }
+    close_application(webtransport_code_to_http3(code), reason);
 }
 
 // ---- session operations -----------------------------------------------------------------------

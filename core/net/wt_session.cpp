@@ -25,6 +25,10 @@ private:
     std::shared_ptr<void> endpoint_anchor_;
 };
 
+std::shared_ptr<Connection> session_connection(const WtSession& session) {
+    return session.connection_;
+}
+
 } // namespace detail
 
 namespace {
@@ -167,7 +171,7 @@ asio::awaitable<std::expected<BiStream, NetError>> WtSession::open_bi() {
 }
 
 void WtSession::close(std::uint32_t code, std::string_view reason) {
-    connection_->close_application(webtransport_code_to_http3(code), reason);
+    connection_->close_session(session_id_, code, reason);
 }
 
 asio::awaitable<CloseInfo> WtSession::closed() {
