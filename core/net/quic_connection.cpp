@@ -8,6 +8,7 @@
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include "core/base/broken_invariant.h"
 #include "core/net/quic_endpoint.h"
 #include "core/net/tls.h"
 
@@ -57,9 +58,9 @@ Connection* self_of(void* user_data) {
 
 } // namespace
 
-Connection::Connection(std::shared_ptr<Endpoint> endpoint, bool server, asio::ip::udp::endpoint remote)
-    : endpoint_(std::move(endpoint)), server_(server), remote_(remote), timer_(endpoint_->executor()),
-      state_changed_(endpoint_->executor()) {
+Connection::Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote)
+    : endpoint_(&endpoint), executor_(endpoint.executor()), settings_(endpoint.settings()), server_(server),
+      remote_(remote), timer_(executor_), state_changed_(executor_) {
     conn_ref_.get_conn = &Connection::get_conn;
     conn_ref_.user_data = this;
 }
@@ -69,11 +70,15 @@ Connection::~Connection() {
     if (tls_) gnutls_deinit(tls_);
 }
 
-const asio::any_io_executor& Connection::executor() const {
-    return endpoint_->executor();
+Endpoint& Connection::endpoint() const {
+    if (!endpoint_) broken_invariant("a closed QUIC connection used its endpoint");
+    return *endpoint_;
 }
-const TransportSettings& Connection::settings() const {
-    return endpoint_->settings();
+
+void Connection::set_closed() {
+    state_ = State::Closed;
+    if (endpoint_) endpoint_->remove(*this, cids_);
+    endpoint_ = nullptr;
 }
 
 ngtcp2_conn* Connection::get_conn(ngtcp2_crypto_conn_ref* ref) {
@@ -113,7 +118,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
 }
 
 void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
-    const TransportSettings& ts = endpoint_->settings();
+    const TransportSettings& ts = settings_;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
     settings.cc_algo = NGTCP2_CC_ALGO_CUBIC;
@@ -138,7 +143,7 @@ void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_param
 
 ngtcp2_path Connection::make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                                   const asio::ip::udp::endpoint& remote_endpoint) const {
-    const auto& local_endpoint = endpoint_->local_address();
+    const auto& local_endpoint = endpoint().local_address();
     std::memcpy(&local, local_endpoint.data(), local_endpoint.size());
     std::memcpy(&remote, remote_endpoint.data(), remote_endpoint.size());
     ngtcp2_path path{};
@@ -159,8 +164,7 @@ std::expected<void, NetError> Connection::init_tls(const TlsCredentials& credent
 }
 
 std::expected<std::shared_ptr<Connection>, NetError>
-Connection::accept(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& header,
-                   const asio::ip::udp::endpoint& remote) {
+Connection::accept(Endpoint& endpoint, const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& remote) {
     auto connection = std::make_shared<Connection>(endpoint, true, remote);
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
@@ -175,18 +179,16 @@ Connection::accept(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& head
     const int rv = ngtcp2_conn_server_new(&connection->conn_, &header.scid, &scid, &path, header.version, &cb,
                                           &settings, &params, nullptr, connection.get());
     if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
-    if (auto tls = connection->init_tls(endpoint->credentials(), {}); !tls)
+    if (auto tls = connection->init_tls(endpoint.credentials(), {}); !tls)
         return std::unexpected(tls.error());
     connection->cids_ = {cid_key(header.dcid), cid_key(scid)};
-    for (const auto& cid : connection->cids_)
-        endpoint->route(cid, connection);
-    endpoint->add(connection);
+    endpoint.add(connection, connection->cids_);
     return connection;
 }
 
 std::expected<std::shared_ptr<Connection>, NetError>
-Connection::connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::endpoint& remote,
-                    const std::string& host, const std::string& authority, const std::string& path_text) {
+Connection::connect(Endpoint& endpoint, const asio::ip::udp::endpoint& remote, const std::string& host,
+                    const std::string& authority, const std::string& path_text) {
     auto connection = std::make_shared<Connection>(endpoint, false, remote);
     connection->connect_authority_ = authority;
     connection->connect_path_ = path_text;
@@ -201,11 +203,10 @@ Connection::connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::end
     const int rv = ngtcp2_conn_client_new(&connection->conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb,
                                           &settings, &params, nullptr, connection.get());
     if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
-    if (auto tls = connection->init_tls(endpoint->credentials(), host); !tls)
+    if (auto tls = connection->init_tls(endpoint.credentials(), host); !tls)
         return std::unexpected(tls.error());
     connection->cids_ = {cid_key(scid)};
-    endpoint->route(connection->cids_.front(), connection);
-    endpoint->add(connection);
+    endpoint.add(connection, connection->cids_);
     connection->flush();
     return connection;
 }
@@ -302,14 +303,14 @@ int Connection::on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uin
     gnutls_rnd(GNUTLS_RND_NONCE, cid->data, cidlen);
     gnutls_rnd(GNUTLS_RND_NONCE, token, NGTCP2_STATELESS_RESET_TOKENLEN);
     self->cids_.push_back(cid_key(*cid));
-    self->endpoint_->route(self->cids_.back(), self->shared_from_this());
+    self->endpoint().route(self->cids_.back(), *self);
     return 0;
 }
 
 int Connection::on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
     Connection* self = self_of(user_data);
     const std::string key = cid_key(*cid);
-    self->endpoint_->unroute(key);
+    self->endpoint().unroute(key);
     std::erase(self->cids_, key);
     return 0;
 }
@@ -322,7 +323,7 @@ void Connection::on_rand(std::uint8_t* dest, std::size_t destlen, const ngtcp2_r
 
 StreamState& Connection::stream(std::int64_t id) {
     auto& slot = streams_[id];
-    if (!slot) slot = std::make_shared<StreamState>(endpoint_->executor(), id);
+    if (!slot) slot = std::make_shared<StreamState>(executor_, id);
     return *slot;
 }
 
@@ -404,7 +405,7 @@ void Connection::after_input() {
 void Connection::schedule_flush() {
     if (flush_scheduled_ || state_ != State::Open) return;
     flush_scheduled_ = true;
-    asio::post(endpoint_->executor(), [self = shared_from_this()] {
+    asio::post(executor_, [self = shared_from_this()] {
         self->flush_scheduled_ = false;
         self->flush();
     });
@@ -413,27 +414,27 @@ void Connection::schedule_flush() {
 bool Connection::send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to) {
     // Only our close goes out this way, repeated for every packet the peer still sends: one lost
     // to a full socket buffer is as good as lost on the network.
-    return endpoint_->send(packet, to);
+    return endpoint().send(packet, to);
 }
 
 bool Connection::send_batch(std::span<const std::uint8_t> data, std::size_t segment,
                             const asio::ip::udp::endpoint& to) {
     if (data.empty()) return true;
-    const std::size_t sent = blocked_.empty() ? endpoint_->send_segments(data, segment, to) : 0;
+    const std::size_t sent = blocked_.empty() ? endpoint().send_segments(data, segment, to) : 0;
     if (sent == data.size()) return true;
     blocked_.push_back(
         BlockedBatch{{data.begin() + static_cast<std::ptrdiff_t>(sent), data.end()}, segment, to});
-    endpoint_->when_writable(shared_from_this());
+    endpoint().when_writable(shared_from_this());
     return false;
 }
 
 bool Connection::send_blocked() {
     while (!blocked_.empty()) {
         BlockedBatch& batch = blocked_.front();
-        const std::size_t sent = endpoint_->send_segments(batch.bytes, batch.segment, batch.to);
+        const std::size_t sent = endpoint().send_segments(batch.bytes, batch.segment, batch.to);
         if (sent < batch.bytes.size()) {
             batch.bytes.erase(batch.bytes.begin(), batch.bytes.begin() + static_cast<std::ptrdiff_t>(sent));
-            endpoint_->when_writable(shared_from_this());
+            endpoint().when_writable(shared_from_this());
             return false;
         }
         blocked_.pop_front();
@@ -444,7 +445,7 @@ bool Connection::send_blocked() {
 void Connection::flush() {
     if (state_ != State::Open) return;
     if (!send_blocked()) return;
-    const std::size_t payload = std::min<std::size_t>(endpoint_->settings().max_udp_payload, kMaxBatchBytes);
+    const std::size_t payload = std::min<std::size_t>(settings_.max_udp_payload, kMaxBatchBytes);
     // Packets of one size (the last may be shorter) to one address collect here and leave in one
     // system call.
     std::array<std::uint8_t, kMaxBatchBytes> buffer;
@@ -566,7 +567,7 @@ void Connection::arm_timer() {
         last_due_ = expiry;
         if (expiry_posted_) return;
         expiry_posted_ = true;
-        asio::post(endpoint_->executor(), [self = shared_from_this()] {
+        asio::post(executor_, [self = shared_from_this()] {
             self->expiry_posted_ = false;
             self->on_expiry();
         });
@@ -585,8 +586,7 @@ void Connection::arm_timer() {
 void Connection::on_timer() {
     armed_expiry_ = UINT64_MAX;
     if (state_ == State::Closing || state_ == State::Draining) {
-        state_ = State::Closed;
-        endpoint_->remove(*this, cids_);
+        set_closed();
         return;
     }
     on_expiry();
@@ -630,7 +630,7 @@ void Connection::fail(const ngtcp2_connection_close_error& error, CloseInfo info
                                                std::min<std::size_t>(buffer.size(), 1452), &error, now_ns());
         if (n > 0) {
             close_packet_.assign(buffer.begin(), buffer.begin() + n);
-            endpoint_->send(close_packet_, remote_);
+            endpoint().send(close_packet_, remote_);
         }
     }
     state_ = State::Closing;
@@ -652,6 +652,7 @@ void Connection::abandon() {
     if (state_ == State::Closed) return;
     if (!close_info_) close_info_ = CloseInfo{CloseKind::Failed, 0, "endpoint closed"};
     state_ = State::Closed;
+    endpoint_ = nullptr; // the endpoint is ending and has let go of us already
     timer_.cancel();
     notify_all();
 }
@@ -670,8 +671,7 @@ void Connection::finish_close(CloseInfo info, bool linger) {
             if (auto self = weak.lock()) self->on_timer();
         });
     } else {
-        state_ = State::Closed;
-        endpoint_->remove(*this, cids_);
+        set_closed();
     }
     notify_all();
 }

@@ -38,19 +38,23 @@ struct PendingRequest {
 
 // One QUIC connection with the HTTP/3 and WebTransport layer on top of it. Lives on its endpoint's
 // executor; every member is used from that one thread.
+//
+// The endpoint owns its connections; a connection only refers back to it, and only while it is not
+// closed: the endpoint removes a connection (or abandons it, when the endpoint itself ends) as it
+// becomes closed, and a closed connection never touches its endpoint again. The application's
+// handles keep the endpoint alive through its anchor for as long as they use a connection.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<Endpoint> endpoint, bool server, asio::ip::udp::endpoint remote);
+    Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    static std::expected<std::shared_ptr<Connection>, NetError> accept(std::shared_ptr<Endpoint> endpoint,
-                                                                       const ngtcp2_pkt_hd& header,
-                                                                       const asio::ip::udp::endpoint& remote);
     static std::expected<std::shared_ptr<Connection>, NetError>
-    connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::endpoint& remote,
-            const std::string& host, const std::string& authority, const std::string& path);
+    accept(Endpoint& endpoint, const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& remote);
+    static std::expected<std::shared_ptr<Connection>, NetError>
+    connect(Endpoint& endpoint, const asio::ip::udp::endpoint& remote, const std::string& host,
+            const std::string& authority, const std::string& path);
 
     // Input from the endpoint: one datagram, then after_input() once per batch of datagrams.
     void on_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
@@ -71,8 +75,8 @@ public:
     void abandon();
 
     const asio::ip::udp::endpoint& remote() const { return remote_; }
-    const asio::any_io_executor& executor() const;
-    const TransportSettings& settings() const;
+    const asio::any_io_executor& executor() const { return executor_; }
+    const TransportSettings& settings() const { return settings_; }
 
     // Client: waits for the handshake, the server's SETTINGS and the answer to the CONNECT.
     asio::awaitable<std::expected<void, NetError>> wait_session_ready();
@@ -157,7 +161,14 @@ private:
     void refuse_stream(StreamState& stream, std::uint64_t code);
     void h3_error(std::uint64_t code, std::string reason);
 
-    std::shared_ptr<Endpoint> endpoint_;
+    // The endpoint, while the connection is not closed (see the class comment).
+    Endpoint& endpoint() const;
+    // The connection is closed for good: it leaves its endpoint.
+    void set_closed();
+
+    Endpoint* endpoint_;
+    asio::any_io_executor executor_;
+    TransportSettings settings_;
     bool server_;
     asio::ip::udp::endpoint remote_;
     ngtcp2_conn* conn_ = nullptr;

@@ -222,7 +222,7 @@ void Connection::process_request(StreamState& s) {
                 return;
             }
             s.role = StreamRole::ConnectServer;
-            endpoint_->push_request(PendingRequest{shared_from_this(), s.id, std::move(*headers)});
+            endpoint().push_request(PendingRequest{shared_from_this(), s.id, std::move(*headers)});
             process_stream(s);
             return;
         }

@@ -72,7 +72,7 @@ void Endpoint::shutdown() {
     socket_->cancel(ec);
     auto connections = std::move(connections_);
     connections_.clear();
-    for (auto& connection : connections)
+    for (auto& [raw, connection] : connections)
         connection->abandon();
     routes_.clear();
     requests_.clear();
@@ -151,24 +151,31 @@ void Endpoint::when_writable(std::shared_ptr<Connection> connection) {
     });
 }
 
-void Endpoint::route(const std::string& cid, const std::shared_ptr<Connection>& connection) {
-    if (running_) routes_[cid] = connection;
+void Endpoint::route(const std::string& cid, Connection& connection) {
+    if (running_ && connections_.contains(&connection)) routes_[cid] = &connection;
 }
 
 void Endpoint::unroute(const std::string& cid) {
     routes_.erase(cid);
 }
 
-void Endpoint::add(std::shared_ptr<Connection> connection) {
-    if (running_) connections_.push_back(std::move(connection));
+void Endpoint::add(std::shared_ptr<Connection> connection, const std::vector<std::string>& cids) {
+    if (!running_) {
+        connection->abandon();
+        return;
+    }
+    Connection& added = *connection;
+    connections_.emplace(&added, std::move(connection));
+    for (const auto& cid : cids)
+        route(cid, added);
 }
 
 void Endpoint::remove(const Connection& connection, const std::vector<std::string>& cids) {
     for (const auto& cid : cids) {
         auto it = routes_.find(cid);
-        if (it != routes_.end() && it->second.get() == &connection) routes_.erase(it);
+        if (it != routes_.end() && it->second == &connection) routes_.erase(it);
     }
-    std::erase_if(connections_, [&](const auto& c) { return c.get() == &connection; });
+    connections_.erase(&connection);
 }
 
 void Endpoint::push_request(PendingRequest request) {
@@ -197,11 +204,11 @@ void Endpoint::handle_datagram(const asio::ip::udp::endpoint& from, std::span<co
     const std::string dcid(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
     std::shared_ptr<Connection> connection;
     if (auto it = routes_.find(dcid); it != routes_.end()) {
-        connection = it->second;
+        connection = it->second->shared_from_this();
     } else if (server_ && accepting_ && (data[0] & 0x80) != 0 && connections_.size() < kMaxConnections) {
         ngtcp2_pkt_hd header;
         if (ngtcp2_accept(&header, data.data(), data.size()) != 0) return;
-        auto accepted = Connection::accept(shared_from_this(), header, from);
+        auto accepted = Connection::accept(*this, header, from);
         if (!accepted) return;
         connection = std::move(*accepted);
     } else {

@@ -25,6 +25,10 @@ inline constexpr std::size_t kCidLength = 16;
 
 // One UDP socket and the QUIC connections on it. Routes datagrams by destination connection id;
 // datagrams that belong to nobody (junk, hole-punch bursts, stray packets) are dropped.
+//
+// The endpoint owns its connections from their making until they close; each refers back to it by
+// a plain reference (see Connection). The endpoint itself is kept by its anchor (EndpointAnchor)
+// and, while it runs, by its own receive loop.
 class Endpoint : public std::enable_shared_from_this<Endpoint> {
 public:
     Endpoint(const asio::any_io_executor& executor, bool server, TransportSettings settings,
@@ -58,10 +62,13 @@ public:
                               const asio::ip::udp::endpoint& to);
     void when_writable(std::shared_ptr<Connection> connection);
 
-    void route(const std::string& cid, const std::shared_ptr<Connection>& connection);
+    // Takes a new connection and routes `cids` to it. An endpoint that has shut down takes none:
+    // the connection is abandoned at once.
+    void add(std::shared_ptr<Connection> connection, const std::vector<std::string>& cids);
+    void route(const std::string& cid, Connection& connection);
     void unroute(const std::string& cid);
+    // Lets go of a connection that has closed, and of its routes.
     void remove(const Connection& connection, const std::vector<std::string>& cids);
-    void add(std::shared_ptr<Connection> connection);
 
     void push_request(PendingRequest request);
     asio::awaitable<std::optional<PendingRequest>> next_request();
@@ -81,8 +88,8 @@ private:
     asio::ip::udp::endpoint local_;
     bool running_ = false;
     bool accepting_ = true;
-    std::unordered_map<std::string, std::shared_ptr<Connection>> routes_;
-    std::vector<std::shared_ptr<Connection>> connections_;
+    std::unordered_map<std::string, Connection*> routes_; // each one of connections_
+    std::unordered_map<const Connection*, std::shared_ptr<Connection>> connections_;
     std::vector<std::weak_ptr<Connection>> writable_waiters_;
     bool waiting_writable_ = false;
     bool segmentation_ = true; // cleared when the kernel refuses segmented sends

@@ -20,6 +20,7 @@ namespace quarvane::net {
 
 namespace detail {
 class Endpoint;
+class EndpointAnchor;
 struct PendingRequest;
 } // namespace detail
 
@@ -35,8 +36,8 @@ struct WtServerConfig {
 // Dropping it unanswered refuses it and closes its connection.
 class WtRequest {
 public:
-    explicit WtRequest(std::unique_ptr<detail::PendingRequest> request,
-                       std::shared_ptr<void> endpoint_anchor);
+    WtRequest(std::unique_ptr<detail::PendingRequest> request,
+              std::shared_ptr<detail::EndpointAnchor> endpoint_anchor);
     WtRequest(WtRequest&&) noexcept;
     WtRequest& operator=(WtRequest&&) noexcept;
     ~WtRequest();
@@ -51,7 +52,7 @@ public:
 
 private:
     std::unique_ptr<detail::PendingRequest> request_;
-    std::shared_ptr<void> endpoint_anchor_;
+    std::shared_ptr<detail::EndpointAnchor> endpoint_anchor_;
 };
 
 // The server side: a QUIC endpoint speaking HTTP/3 with TLS 1.3, ALPN "h3", no client certificate.
@@ -77,11 +78,9 @@ public:
     void holepunch(const asio::ip::udp::endpoint& address, HolepunchBurst burst = {}) const;
 
 private:
-    WtServer(std::shared_ptr<detail::Endpoint> endpoint, std::shared_ptr<void> anchor,
-             CertifiedKey certificate);
+    WtServer(std::shared_ptr<detail::EndpointAnchor> anchor, CertifiedKey certificate);
 
-    std::shared_ptr<detail::Endpoint> endpoint_;
-    std::shared_ptr<void> anchor_;
+    std::shared_ptr<detail::EndpointAnchor> anchor_;
     CertifiedKey certificate_;
 };
 

@@ -23,6 +23,7 @@ namespace detail {
 class Connection;
 struct StreamState;
 class SessionAnchor;
+class EndpointAnchor;
 } // namespace detail
 
 class WtSession;
@@ -94,7 +95,7 @@ struct BiStream {
 class WtSession {
 public:
     WtSession(std::shared_ptr<detail::Connection> connection, std::uint64_t session_id,
-              std::shared_ptr<void> endpoint_anchor);
+              std::shared_ptr<detail::EndpointAnchor> endpoint_anchor);
 
     asio::ip::udp::endpoint peer_address() const;
     // The next bidirectional stream the peer opens in this session.
