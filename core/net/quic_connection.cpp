@@ -282,7 +282,10 @@ int Connection::on_extend_max_stream_data(ngtcp2_conn*, std::int64_t stream_id, 
                                           void* user_data, void*) {
     Connection* self = self_of(user_data);
     auto it = self->streams_.find(stream_id);
-    if (it != self->streams_.end()) it->second->tx_blocked = false;
+    if (it != self->streams_.end()) {
+        it->second->tx_blocked = false;
+        self->want_send(*it->second);
+    }
     return 0;
 }
 
@@ -393,7 +396,7 @@ void Connection::after_input() {
             if (it == streams_.end()) continue;
             auto keep = it->second;
             process_stream(*keep);
-            if (keep->closed && keep->rx_available() == 0) streams_.erase(id);
+            if (keep->closed) streams_.erase(id);
             if (state_ != State::Open) return;
         }
     }
@@ -464,9 +467,18 @@ void Connection::flush() {
     ngtcp2_pkt_info pi{};
 
     std::vector<std::shared_ptr<StreamState>> pending;
-    for (const auto& [id, s] : streams_) {
-        if (s->has_unsent() && !s->tx_blocked && !s->tx_stopped && !s->closed) pending.push_back(s);
-    }
+    std::erase_if(send_queue_, [&](std::int64_t id) {
+        auto it = streams_.find(id);
+        if (it == streams_.end()) return true;
+        StreamState& s = *it->second;
+        if (s.has_unsent() && !s.tx_stopped && !s.closed) {
+            // A stream out of flow-control credit stays listed until the peer grants more.
+            if (!s.tx_blocked) pending.push_back(it->second);
+            return false;
+        }
+        s.in_send_queue = false;
+        return true;
+    });
     std::size_t next = 0;
     // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
     // long one flush keeps the thread.
@@ -705,14 +717,22 @@ void Connection::consume(StreamState& s, std::size_t n) {
     schedule_flush();
 }
 
+void Connection::want_send(StreamState& s) {
+    if (s.in_send_queue) return;
+    s.in_send_queue = true;
+    send_queue_.push_back(s.id);
+}
+
 void Connection::write(StreamState& s, std::span<const std::uint8_t> bytes) {
     s.append(bytes);
+    want_send(s);
     schedule_flush();
 }
 
 void Connection::finish(StreamState& s) {
     if (s.fin_requested) return;
     s.fin_requested = true;
+    want_send(s);
     schedule_flush();
 }
 

@@ -98,6 +98,8 @@ public:
     void stop_reading(StreamState& stream, std::uint64_t code);
 
     ngtcp2_conn* raw() const { return conn_; }
+    // Streams the connection holds now (open ones, and unaccepted ones waiting for the application).
+    std::size_t stream_count() const { return streams_.size() + incoming_.size(); }
     // The state of stream `id`, when it is open.
     std::shared_ptr<StreamState> find_stream(std::int64_t id) const {
         auto it = streams_.find(id);
@@ -137,6 +139,7 @@ private:
     ngtcp2_path make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                           const asio::ip::udp::endpoint& remote_endpoint) const;
     StreamState& stream(std::int64_t id);
+    void want_send(StreamState& stream);
     void arm_timer();
     void on_timer();
     void on_expiry();
@@ -192,7 +195,11 @@ private:
     };
     std::deque<BlockedBatch> blocked_;
 
+    // Open streams. A stream leaves once ngtcp2 has closed it; the application may still hold it
+    // (and read what it had received).
     std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
+    // Streams with something to send, each once, in the order they asked: a flush visits only these.
+    std::vector<std::int64_t> send_queue_;
     std::vector<std::int64_t> dirty_; // streams with new input to process
     Notifier state_changed_;          // handshake, settings, answers, new streams, close
 

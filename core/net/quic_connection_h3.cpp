@@ -34,7 +34,7 @@ void Connection::start_h3() {
     }
     StreamState& control = stream(id);
     control.role = StreamRole::OwnControl;
-    control.append(h3::control_stream_preface());
+    write(control, h3::control_stream_preface());
     if (!server_) {
         if (ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) != 0) {
             h3_error(h3::kGeneralProtocolError, "cannot open request stream");
@@ -52,7 +52,7 @@ void Connection::start_h3() {
         }
         StreamState& request = stream(id);
         request.role = StreamRole::ConnectClient;
-        request.append(headers_frame(*block));
+        write(request, headers_frame(*block));
         connect_stream_id_ = id;
     }
     state_changed_.notify();
@@ -155,6 +155,14 @@ void Connection::classify(StreamState& s) {
     }
     if (!known) {
         refuse_stream(s, h3::kIdError);
+        return;
+    }
+    // The application takes streams as it wants them; beyond a few waiting, the peer is told no.
+    const auto waiting = std::count_if(incoming_.begin(), incoming_.end(), [&](const auto& queued) {
+        return queued->session_id == s.session_id;
+    });
+    if (static_cast<std::size_t>(waiting) >= settings_.max_queued_streams) {
+        refuse_stream(s, h3::kBufferedStreamRejected);
         return;
     }
     incoming_.push_back(streams_.at(s.id));

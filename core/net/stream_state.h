@@ -64,7 +64,8 @@ struct StreamState {
     bool tx_blocked = false;
     std::optional<std::uint64_t> tx_stopped;
 
-    bool closed = false; // ngtcp2 has closed both directions
+    bool closed = false;        // ngtcp2 has closed both directions
+    bool in_send_queue = false; // listed in the connection's queue of streams with something to send
 
     Notifier readable;
     Notifier writable;

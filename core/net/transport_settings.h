@@ -23,6 +23,9 @@ struct TransportSettings {
     std::uint64_t send_buffer = 4 * 1024 * 1024;
     // Largest UDP payload sent.
     std::uint64_t max_udp_payload = 1452;
+    // Streams of one session the peer has opened and the application has not yet taken; more are
+    // refused (reset) at once.
+    std::size_t max_queued_streams = 8;
 };
 
 } // namespace quarvane::net

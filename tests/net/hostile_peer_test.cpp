@@ -1,0 +1,117 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include "core/net/quic_connection.h"
+#include "core/net/wt_client.h"
+#include "core/net/wt_server.h"
+#include "tests/net/test_support.h"
+
+namespace quarvane::net {
+namespace {
+
+using testing::loopback_server_config;
+using testing::run_async;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A server that takes the first stream of each session and echoes it, as a game server does; every
+// other stream a peer opens is never accepted.
+asio::awaitable<void> serve_first_streams(WtServer server, std::shared_ptr<std::vector<WtSession>> sessions) {
+    for (;;) {
+        auto request = co_await server.next_request();
+        if (!request) co_return;
+        auto session = request->answer(200);
+        if (!session) continue;
+        sessions->push_back(*session);
+        const auto ex = co_await asio::this_coro::executor;
+        asio::co_spawn(
+            ex,
+            [session = *session]() mutable -> asio::awaitable<void> {
+                auto stream = co_await session.accept_bi();
+                if (!stream) co_return;
+                std::vector<std::uint8_t> buffer(4096);
+                for (;;) {
+                    auto n = co_await stream->recv.read_some(buffer);
+                    if (!n || *n == 0) break;
+                    if (!co_await stream->send.write_all({buffer.data(), *n})) break;
+                }
+            },
+            asio::detached);
+    }
+}
+
+asio::awaitable<bool> echo_once(BiStream& stream, const std::string& text) {
+    if (!co_await stream.send.write_all(bytes_of(text))) co_return false;
+    std::string back(text.size(), '\0');
+    if (!co_await stream.recv.read_exact({reinterpret_cast<std::uint8_t*>(back.data()), back.size()}))
+        co_return false;
+    co_return back == text;
+}
+
+// A peer opens stream after stream, writes to each, finishes it and stops reading it, and never
+// waits for the application to take any. The server keeps only a few waiting, refuses the rest,
+// frees each as it closes, and keeps granting new ones; an honest client is served throughout.
+TEST(HostilePeer, AbandonedStreamsAreRefusedAndFreedWhileAnHonestClientIsServed) {
+    run_async(
+        [](asio::any_io_executor ex) -> asio::awaitable<void> {
+            auto server = WtServer::bind(ex, loopback_server_config());
+            CO_ASSERT(server.has_value());
+            const std::string url = "https://127.0.0.1:" + std::to_string(server->local_port());
+            auto sessions = std::make_shared<std::vector<WtSession>>();
+            asio::co_spawn(ex, serve_first_streams(*server, sessions), asio::detached);
+
+            auto attacker_client = WtClient::create(ex, {});
+            CO_ASSERT(attacker_client.has_value());
+            auto attacker = co_await attacker_client->connect(url);
+            CO_ASSERT(attacker.has_value());
+            auto honest_client = WtClient::create(ex, {});
+            CO_ASSERT(honest_client.has_value());
+            auto honest = co_await honest_client->connect(url);
+            CO_ASSERT(honest.has_value());
+            auto honest_stream = co_await honest->open_bi();
+            CO_ASSERT(honest_stream.has_value());
+            CO_ASSERT(co_await echo_once(*honest_stream, "before"));
+            CO_ASSERT(sessions->size() == 2u);
+            const auto server_side = detail::session_connection(sessions->front());
+
+            constexpr int kStreams = 2000;
+            const std::string payload(200, 'z');
+            std::size_t most_held = 0;
+            int echoes = 0;
+            for (int i = 0; i < kStreams; ++i) {
+                auto stream = co_await attacker->open_bi();
+                CO_ASSERT(stream.has_value());
+                CO_ASSERT(co_await stream->send.write_all(bytes_of(payload)));
+                stream->send.finish();
+                stream->recv.stop(0);
+                most_held = std::max(most_held, server_side->stream_count());
+                if (i % 100 == 0) {
+                    CO_ASSERT(co_await echo_once(*honest_stream, "during " + std::to_string(i)));
+                    ++echoes;
+                }
+            }
+            CO_ASSERT(co_await echo_once(*honest_stream, "after"));
+            EXPECT_EQ(echoes, kStreams / 100);
+            // The CONNECT stream, the control and QPACK streams, the waiting streams and those the
+            // peer may have open at once: nowhere near the streams opened.
+            const TransportSettings limits;
+            EXPECT_LE(most_held,
+                      2 + limits.peer_uni_streams + limits.max_queued_streams + limits.peer_bidi_streams);
+            EXPECT_FALSE(attacker->close_info().has_value());
+            honest->close(0, "");
+            attacker->close(0, "");
+            server->stop_accepting();
+        },
+        std::chrono::seconds(120));
+}
+
+} // namespace
+} // namespace quarvane::net
