@@ -14,12 +14,16 @@
 
 namespace quarvane::net::detail {
 
-namespace {
-
-ngtcp2_tstamp now_ns() {
+ngtcp2_tstamp quic_now() {
     return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
+}
+
+namespace {
+
+ngtcp2_tstamp now_ns() {
+    return quic_now();
 }
 
 std::string cid_key(const ngtcp2_cid& cid) {
@@ -163,13 +167,24 @@ std::expected<void, NetError> Connection::init_tls(const TlsCredentials& credent
     return {};
 }
 
-std::expected<std::shared_ptr<Connection>, NetError>
-Connection::accept(Endpoint& endpoint, const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& remote) {
+std::expected<std::shared_ptr<Connection>, NetError> Connection::accept(Endpoint& endpoint,
+                                                                        const ngtcp2_pkt_hd& header,
+                                                                        const asio::ip::udp::endpoint& remote,
+                                                                        const ngtcp2_cid* original_dcid) {
     auto connection = std::make_shared<Connection>(endpoint, true, remote);
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
     connection->fill_settings(settings, params);
-    params.original_dcid = header.dcid;
+    if (original_dcid) {
+        // The address is proven: the client's first connection id goes back to it, with the one
+        // it was sent to after our Retry.
+        params.original_dcid = *original_dcid;
+        params.retry_scid = header.dcid;
+        params.retry_scid_present = 1;
+        settings.token = header.token;
+    } else {
+        params.original_dcid = header.dcid;
+    }
     params.stateless_reset_token_present = 1;
     gnutls_rnd(GNUTLS_RND_NONCE, params.stateless_reset_token, sizeof params.stateless_reset_token);
     const ngtcp2_cid scid = random_cid();
@@ -295,7 +310,9 @@ int Connection::on_extend_max_local_streams(ngtcp2_conn*, std::uint64_t, void* u
 }
 
 int Connection::on_handshake_completed(ngtcp2_conn*, void* user_data) {
-    self_of(user_data)->handshake_done_ = true;
+    Connection* self = self_of(user_data);
+    self->handshake_done_ = true;
+    self->endpoint().handshake_completed(*self);
     return 0;
 }
 

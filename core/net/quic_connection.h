@@ -29,6 +29,9 @@ namespace quarvane::net::detail {
 class Endpoint;
 class TlsCredentials;
 
+// The clock QUIC runs on: steady time in nanoseconds.
+ngtcp2_tstamp quic_now();
+
 // A server-side WebTransport request that has been read and waits for its answer.
 struct PendingRequest {
     std::shared_ptr<class Connection> connection;
@@ -50,8 +53,12 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    static std::expected<std::shared_ptr<Connection>, NetError>
-    accept(Endpoint& endpoint, const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& remote);
+    // A server connection for a client's Initial packet. `original_dcid` is given when the packet
+    // carried a valid Retry token: the connection id the client used before the Retry.
+    static std::expected<std::shared_ptr<Connection>, NetError> accept(Endpoint& endpoint,
+                                                                       const ngtcp2_pkt_hd& header,
+                                                                       const asio::ip::udp::endpoint& remote,
+                                                                       const ngtcp2_cid* original_dcid);
     static std::expected<std::shared_ptr<Connection>, NetError>
     connect(Endpoint& endpoint, const asio::ip::udp::endpoint& remote, const std::string& host,
             const std::string& authority, const std::string& path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -70,6 +71,15 @@ public:
     // Lets go of a connection that has closed, and of its routes.
     void remove(const Connection& connection, const std::vector<std::string>& cids);
 
+    // The connection's handshake has finished: it moves from the handshakes in progress to the
+    // established connections.
+    void handshake_completed(const Connection& connection);
+    struct Load {
+        std::size_t established = 0;
+        std::size_t handshaking = 0;
+    };
+    Load load() const { return {established_, handshaking_}; }
+
     void push_request(PendingRequest request);
     asio::awaitable<std::optional<PendingRequest>> next_request();
 
@@ -79,6 +89,10 @@ private:
                           std::size_t segment, std::vector<std::shared_ptr<Connection>>& touched);
     void handle_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
                          std::vector<std::shared_ptr<Connection>>& touched);
+    // A new connection for a client's Initial packet, when admitted; may answer with a Retry instead.
+    std::shared_ptr<Connection> admit(const asio::ip::udp::endpoint& from,
+                                      std::span<const std::uint8_t> data);
+    void send_retry(const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& to, ngtcp2_tstamp now);
 
     asio::any_io_executor executor_;
     bool server_;
@@ -88,8 +102,17 @@ private:
     asio::ip::udp::endpoint local_;
     bool running_ = false;
     bool accepting_ = true;
+    struct Owned {
+        std::shared_ptr<Connection> connection;
+        std::string address; // the peer's IP address, as bytes
+        bool handshaking = true;
+    };
     std::unordered_map<std::string, Connection*> routes_; // each one of connections_
-    std::unordered_map<const Connection*, std::shared_ptr<Connection>> connections_;
+    std::unordered_map<const Connection*, Owned> connections_;
+    std::size_t established_ = 0;
+    std::size_t handshaking_ = 0;
+    std::unordered_map<std::string, std::size_t> handshakes_by_address_;
+    std::array<std::uint8_t, 32> token_secret_{}; // keys the Retry tokens of this endpoint
     std::vector<std::weak_ptr<Connection>> writable_waiters_;
     bool waiting_writable_ = false;
     bool segmentation_ = true; // cleared when the kernel refuses segmented sends

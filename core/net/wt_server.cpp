@@ -74,6 +74,11 @@ void WtServer::stop_accepting() {
     anchor_->endpoint().stop_accepting();
 }
 
+ServerLoad WtServer::load() const {
+    const auto load = anchor_->endpoint().load();
+    return ServerLoad{load.established, load.handshaking};
+}
+
 std::uint16_t WtServer::local_port() const {
     return socket_local_port(*anchor_->endpoint().socket());
 }

@@ -55,6 +55,12 @@ private:
     std::shared_ptr<detail::EndpointAnchor> endpoint_anchor_;
 };
 
+// Connections on a server now: those past their handshake, and handshakes in progress.
+struct ServerLoad {
+    std::size_t established = 0;
+    std::size_t handshaking = 0;
+};
+
 // The server side: a QUIC endpoint speaking HTTP/3 with TLS 1.3, ALPN "h3", no client certificate.
 // Lives on the executor it was bound with.
 class WtServer {
@@ -67,6 +73,7 @@ public:
     void stop_accepting();
 
     std::uint16_t local_port() const;
+    ServerLoad load() const;
     const CertifiedKey& certificate() const { return certificate_; }
     // The SHA-256 of the certificate's DER, for clients that pin the certificate by its hash.
     CertificateHash certificate_sha256() const {

@@ -10,6 +10,7 @@
 #include "core/net/quic_connection.h"
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
+#include "tests/net/half_open.h"
 #include "tests/net/test_support.h"
 
 namespace quarvane::net {
@@ -111,6 +112,70 @@ TEST(HostilePeer, AbandonedStreamsAreRefusedAndFreedWhileAnHonestClientIsServed)
             server->stop_accepting();
         },
         std::chrono::seconds(120));
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds ms) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, ms);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Handshakes that never finish come from one address, then from many. The server keeps at most a
+// few in progress per address, and past its threshold makes every newcomer show its address with a
+// Retry first, so the flood holds little and an honest client gets in each time.
+TEST(HostilePeer, HalfOpenHandshakesLeaveRoomForAnHonestClient) {
+    struct Case {
+        const char* name;
+        std::size_t retry_threshold;
+        int flood_addresses; // 127.0.0.2 onwards
+        std::size_t initials_per_address;
+        std::size_t most_handshaking; // the flood's share, at most
+    };
+    const Case cases[] = {
+        {"one address, past its own Retry threshold", 64, 1, 200, 8},
+        {"many addresses, past the overall Retry threshold", 24, 10, 40, 24},
+        {"Retry for every handshake", 0, 4, 40, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_async([&c](asio::any_io_executor ex) -> asio::awaitable<void> {
+            WtServerConfig config = loopback_server_config();
+            config.transport.retry_threshold_per_address = 8;
+            config.transport.retry_threshold = c.retry_threshold;
+            auto server = WtServer::bind(ex, config);
+            CO_ASSERT(server.has_value());
+            const std::string url = "https://127.0.0.1:" + std::to_string(server->local_port());
+            auto sessions = std::make_shared<std::vector<WtSession>>();
+            asio::co_spawn(ex, serve_first_streams(*server, sessions), asio::detached);
+            const asio::ip::udp::endpoint target(asio::ip::address_v4::loopback(), server->local_port());
+            std::vector<std::unique_ptr<testing::HalfOpenFlood>> floods;
+            for (int i = 0; i < c.flood_addresses; ++i) {
+                floods.push_back(std::make_unique<testing::HalfOpenFlood>(
+                    ex, asio::ip::make_address_v4(0x7f000002u + static_cast<unsigned>(i)), target));
+            }
+            int honest = 0;
+            for (int round = 0; round < 4; ++round) {
+                for (auto& flood : floods)
+                    EXPECT_EQ(flood->send(c.initials_per_address / 4), c.initials_per_address / 4);
+                co_await pause(std::chrono::milliseconds(50));
+                EXPECT_LE(server->load().handshaking, c.most_handshaking);
+                auto client = WtClient::create(ex, {});
+                CO_ASSERT(client.has_value());
+                auto session = co_await client->connect(url);
+                CO_ASSERT(session.has_value());
+                auto stream = co_await session->open_bi();
+                CO_ASSERT(stream.has_value());
+                CO_ASSERT(co_await echo_once(*stream, "round " + std::to_string(round)));
+                // Only honest connections get past the handshake (earlier ones may still be closing).
+                const std::size_t established = server->load().established;
+                EXPECT_GE(established, 1u);
+                EXPECT_LE(established, static_cast<std::size_t>(round + 1));
+                session->close(0, "");
+                ++honest;
+            }
+            EXPECT_EQ(honest, 4);
+            server->stop_accepting();
+        });
+    }
 }
 
 } // namespace
