@@ -360,6 +360,9 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
     const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, data.data(), data.size(), now_ns());
     if (rv == 0) return;
     if (rv == NGTCP2_ERR_DRAINING) {
+        // What arrived before the peer's close is still read: an answer to our request, or a
+        // session's close capsule.
+        process_dirty();
         ngtcp2_connection_close_error error;
         ngtcp2_conn_get_connection_close_error(conn_, &error);
         CloseInfo info;
@@ -370,7 +373,7 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
         if (error.reason && error.reasonlen) {
             info.reason.assign(reinterpret_cast<const char*>(error.reason), error.reasonlen);
         }
-        state_ = State::Draining;
+        if (state_ == State::Open) state_ = State::Draining;
         finish_close(std::move(info), true);
         return;
     }
@@ -405,6 +408,14 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
 void Connection::after_input() {
     if (state_ != State::Open) return;
     if (handshake_done_ && !h3_started_) start_h3();
+    process_dirty();
+    if (state_ != State::Open) return;
+    // Streams just made readable resume their readers first; an answer they write then leaves in
+    // the same packet as the acknowledgement.
+    schedule_flush();
+}
+
+void Connection::process_dirty() {
     while (!dirty_.empty()) {
         auto dirty = std::move(dirty_);
         dirty_.clear();
@@ -417,9 +428,6 @@ void Connection::after_input() {
             if (state_ != State::Open) return;
         }
     }
-    // Streams just made readable resume their readers first; an answer they write then leaves in
-    // the same packet as the acknowledgement.
-    schedule_flush();
 }
 
 void Connection::schedule_flush() {

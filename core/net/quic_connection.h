@@ -160,6 +160,7 @@ private:
 
     // HTTP/3 and WebTransport.
     void start_h3();
+    void process_dirty();
     void process_stream(StreamState& stream);
     void classify(StreamState& stream);
     void process_peer_control(StreamState& stream);

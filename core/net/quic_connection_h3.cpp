@@ -286,8 +286,11 @@ void Connection::process_connect_response(StreamState& s) {
             state_changed_.notify();
         }
     }
-    if (connect_status_) {
+    if (connect_status_ == 200) {
         process_session_stream(s);
+    } else if (connect_status_) {
+        // A refusal: no session, and nothing more to read.
+        consume(s, s.rx_available());
     } else if (s.rx_fin || s.rx_reset) {
         h3_error(h3::kRequestCancelled, "CONNECT stream ended without an answer");
     }
@@ -364,6 +367,13 @@ void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std
 asio::awaitable<std::expected<void, NetError>> Connection::wait_session_ready() {
     auto self = shared_from_this();
     for (;;) {
+        // A refusal is reported as such even when the server's close came with it.
+        if (connect_status_ && *connect_status_ != 200) {
+            close_application(h3::kNoError, "");
+            NetError error = make_error(NetErrorKind::Refused, "WebTransport request refused");
+            error.code = *connect_status_;
+            co_return std::unexpected(error);
+        }
         if (close_info_) {
             const CloseInfo& info = *close_info_;
             const bool tls =
@@ -380,15 +390,7 @@ asio::awaitable<std::expected<void, NetError>> Connection::wait_session_ready() 
                     make_error(NetErrorKind::Protocol, "server does not offer WebTransport"));
             }
         }
-        if (connect_status_) {
-            if (*connect_status_ != 200) {
-                close_application(h3::kNoError, "");
-                NetError error = make_error(NetErrorKind::Refused, "WebTransport request refused");
-                error.code = *connect_status_;
-                co_return std::unexpected(error);
-            }
-            if (peer_settings_) co_return std::expected<void, NetError>{};
-        }
+        if (connect_status_ && peer_settings_) co_return std::expected<void, NetError>{};
         co_await state_changed_.wait();
         if (co_await cancellation_requested()) {
             close_application(h3::kRequestCancelled, "");

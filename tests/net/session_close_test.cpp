@@ -229,6 +229,35 @@ TEST(WtSession, SessionCloseTravelsOnTheConnectStreamBothWays) {
     }
 }
 
+// A refusal reaches the client as one, though the server closes the connection right after it.
+TEST(WtClient, RefusedRequestReportsItsStatus) {
+    for (const std::uint16_t status : {std::uint16_t{404}, std::uint16_t{429}}) {
+        SCOPED_TRACE(status);
+        run_async([status](asio::any_io_executor ex) -> asio::awaitable<void> {
+            auto server = WtServer::bind(ex, testing::loopback_server_config());
+            CO_ASSERT(server.has_value());
+            asio::co_spawn(
+                ex,
+                [&server, status]() -> asio::awaitable<void> {
+                    auto request = co_await server->next_request();
+                    if (request) {
+                        auto refused = request->answer(status);
+                        EXPECT_FALSE(refused.has_value());
+                    }
+                },
+                asio::detached);
+            auto client = WtClient::create(ex, {});
+            CO_ASSERT(client.has_value());
+            auto session =
+                co_await client->connect("https://127.0.0.1:" + std::to_string(server->local_port()));
+            CO_ASSERT(!session.has_value());
+            EXPECT_EQ(session.error().kind, NetErrorKind::Refused) << debug_string(session.error());
+            EXPECT_EQ(session.error().code, status);
+            server->stop_accepting();
+        });
+    }
+}
+
 // Both ends announce HTTP/3 datagrams in SETTINGS, so each must offer DATAGRAM frames in its
 // transport parameters too.
 TEST(WtSession, DatagramSettingComesWithItsTransportParameter) {
