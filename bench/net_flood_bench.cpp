@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +120,23 @@ public:
             if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
         }
         return 0;
+    }
+
+    // Processor time used so far (user and system), in seconds.
+    double cpu_seconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        // Fields after the name: state is the 3rd of the line; utime and stime the 14th and 15th.
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoull(field);
+            if (i == 15) stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
 private:
@@ -228,13 +247,17 @@ void BM_AbandonedStreamChurn(benchmark::State& state) {
         });
         std::size_t most = idle;
         std::vector<double> loaded;
-        const auto end = Clock::now() + churn_duration();
+        const double cpu_before = server.cpu_seconds();
+        const auto churn_start = Clock::now();
+        const auto end = churn_start + churn_duration();
         while (Clock::now() < end && !failed) {
             const auto trips =
                 echo_round_trips(honest_io, *stream, Clock::now() + std::chrono::seconds(1), failed);
             loaded.insert(loaded.end(), trips.begin(), trips.end());
             most = std::max(most, server.resident());
         }
+        const double server_cpu = (server.cpu_seconds() - cpu_before) /
+                                  std::chrono::duration<double>(Clock::now() - churn_start).count();
         stop = true;
         attacker.join();
         if (failed) {
@@ -245,6 +268,7 @@ void BM_AbandonedStreamChurn(benchmark::State& state) {
         const double p99_unloaded = percentile(unloaded, 0.99);
         const double p99_loaded = percentile(loaded, 0.99);
         state.counters["streams_opened"] = static_cast<double>(opened.load());
+        state.counters["server_cpu"] = server_cpu;
         state.counters["idle_MB"] = static_cast<double>(idle) / 1e6;
         state.counters["most_MB"] = static_cast<double>(most) / 1e6;
         state.counters["p99_unloaded_us"] = p99_unloaded * 1e6;

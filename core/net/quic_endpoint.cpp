@@ -191,12 +191,15 @@ void Endpoint::add(std::shared_ptr<Connection> connection, const std::vector<std
 void Endpoint::handshake_completed(const Connection& connection) {
     auto it = connections_.find(&connection);
     if (it == connections_.end() || !it->second.handshaking) return;
-    Owned& owned = it->second;
+    end_handshake(it->second);
+    ++established_;
+}
+
+void Endpoint::end_handshake(Owned& owned) {
     owned.handshaking = false;
     --handshaking_;
     if (auto by_address = handshakes_by_address_.find(owned.address); --by_address->second == 0)
         handshakes_by_address_.erase(by_address);
-    ++established_;
 }
 
 void Endpoint::remove(const Connection& connection, const std::vector<std::string>& cids) {
@@ -207,9 +210,7 @@ void Endpoint::remove(const Connection& connection, const std::vector<std::strin
     auto it = connections_.find(&connection);
     if (it == connections_.end()) return;
     if (it->second.handshaking) {
-        --handshaking_;
-        if (auto by_address = handshakes_by_address_.find(it->second.address); --by_address->second == 0)
-            handshakes_by_address_.erase(by_address);
+        end_handshake(it->second);
     } else {
         --established_;
     }

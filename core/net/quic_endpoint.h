@@ -107,6 +107,8 @@ private:
         std::string address; // the peer's IP address, as bytes
         bool handshaking = true;
     };
+    void end_handshake(Owned& owned);
+
     std::unordered_map<std::string, Connection*> routes_; // each one of connections_
     std::unordered_map<const Connection*, Owned> connections_;
     std::size_t established_ = 0;
