@@ -126,21 +126,28 @@ TEST(HostilePeer, HalfOpenHandshakesLeaveRoomForAnHonestClient) {
     struct Case {
         const char* name;
         std::size_t retry_threshold;
+        std::size_t retry_threshold_per_address;
+        std::size_t max_connections;
         int flood_addresses; // 127.0.0.2 onwards
         std::size_t initials_per_address;
         std::size_t most_handshaking; // the flood's share, at most
     };
     const Case cases[] = {
-        {"one address, past its own Retry threshold", 64, 1, 200, 8},
-        {"many addresses, past the overall Retry threshold", 24, 10, 40, 24},
-        {"Retry for every handshake", 0, 4, 40, 0},
+        {"one address, past its own Retry threshold", 64, 8, 4096, 1, 200, 8},
+        {"many addresses, past the overall Retry threshold", 24, 8, 4096, 10, 40, 24},
+        {"Retry for every handshake", 0, 8, 4096, 4, 40, 0},
+        // No Retry at all: the flood fills the handshakes in progress, yet the connection cap,
+        // which counts only finished handshakes, still has room.
+        {"half-open handshakes do not count toward the cap", 1000, 1000, 4, 1, 200, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         run_async([&c](asio::any_io_executor ex) -> asio::awaitable<void> {
             WtServerConfig config = loopback_server_config();
-            config.transport.retry_threshold_per_address = 8;
             config.transport.retry_threshold = c.retry_threshold;
+            config.transport.retry_threshold_per_address = c.retry_threshold_per_address;
+            config.transport.max_handshakes_per_address = 1000;
+            config.transport.max_connections = c.max_connections;
             auto server = WtServer::bind(ex, config);
             CO_ASSERT(server.has_value());
             const std::string url = "https://127.0.0.1:" + std::to_string(server->local_port());
