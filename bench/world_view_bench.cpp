@@ -300,6 +300,27 @@ void BM_PushTwoCommands(benchmark::State& state) {
 }
 BENCHMARK(BM_PushTwoCommands)->Unit(benchmark::kMicrosecond);
 
+// The same two commands through the world draw queue, which culls them against the clip on the way in.
+void BM_QueueTwoCommands(benchmark::State& state) {
+    const auto tiles = static_cast<std::int64_t>(g_visible_tiles > 0 ? g_visible_tiles : 50000);
+    draw::DrawQueue queue;
+    queue.set_screen({0, 1920, 0, 1080});
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < tiles; ++i) {
+            const auto x = static_cast<std::int32_t>(i % 1900);
+            queue.push(draw::SetClip{draw::PixelRect{x, 11, 500, 9}});
+            queue.push(draw::DrawImage{draw::PixelRect{x - 1, 13, 499, 9}, 0, draw::Color::unpack(0xFF336699),
+                                       draw::YFrom::bottom});
+        }
+        state.PauseTiming();
+        while (queue.pop()) {
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * tiles);
+}
+BENCHMARK(BM_QueueTwoCommands)->Unit(benchmark::kMicrosecond);
+
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -340,6 +361,10 @@ int main(int argc, char** argv) {
     ratio("decoration (biome and tile hash), 1 MiB seed vs 6-byte seed", "BM_DecorationAt/1048576",
           "BM_DecorationAt/6", 2.0);
     ratio("draw_world per visible tile vs two pushes", "BM_DrawWorld", "BM_PushTwoCommands", 3.0);
+    if (ns("BM_QueueTwoCommands") > 0 && ns("BM_DrawWorld") > 0) {
+        fmt::print("  of which the draw queue's own culling push of the two commands: {:.1f} ns per tile\n",
+                   ns("BM_QueueTwoCommands"));
+    }
     if (g_allocations_per_pass >= 0) {
         fmt::print("draw_world: {:.0f} visible tiles, {:.2f} allocations per pass after the first (target: 0)\n",
                    g_visible_tiles, g_allocations_per_pass);

@@ -54,21 +54,6 @@ Projection::Projection(const CameraView& camera)
     origin_y = tw * ay;
 }
 
-double Projection::px(double u, double v) {
-    const TileGeometry& g = tile_geometry();
-    return g.x_axis_dx * u - g.y_axis_dx * v;
-}
-
-double Projection::py(double u, double v) {
-    const TileGeometry& g = tile_geometry();
-    return g.x_axis_dy * u + g.y_axis_dy * v - 1.5 * g.x_axis_dy;
-}
-
-double Projection::q(double u, double v) {
-    const TileGeometry& g = tile_geometry();
-    return g.x_axis_dy * u + g.y_axis_dy * v - 0.5 * g.x_axis_dy;
-}
-
 std::int64_t view_coordinate(double value) {
     if (value < 0.0) value -= 1.0;
     return trunc_to_i32(value);

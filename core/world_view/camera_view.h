@@ -46,9 +46,15 @@ struct Projection {
     explicit Projection(const CameraView& camera);
 
     // Unscaled screen offsets of lattice point (u, v): px, py and q (the lowest y of view tile (u, v)).
-    static double px(double u, double v);
-    static double py(double u, double v);
-    static double q(double u, double v);
+    // Inline with the axis values of TileGeometry spelled once more: the pass evaluates them for every
+    // tile; tile_geometry() holds the same numbers (a test compares them).
+    static double px(double u, double v) { return kA * u - kC * v; }
+    static double py(double u, double v) { return kB * u + kD * v - 1.5 * kB; }
+    static double q(double u, double v) { return kB * u + kD * v - 0.5 * kB; }
+    static constexpr double kA = 162.29749663118372;
+    static constexpr double kB = 66.25767554624531;
+    static constexpr double kC = 93.70250336881628;
+    static constexpr double kD = 114.76166043751084;
     // Unscaled offsets to screen pixels (doubles, before any integer conversion).
     double screen_x(double px) const { return half_width + scale * (px - origin_x); }
     double screen_y(double py) const { return half_height + scale * (py - origin_y); }

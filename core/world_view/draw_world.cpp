@@ -31,6 +31,7 @@ struct Pass {
     DrawScratch& scratch;
     bool surface;
     std::uint32_t tile_px; // tw
+    float lift_unit;       // L
 };
 
 struct Placement {
@@ -102,8 +103,7 @@ void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_
     if (!image) return;
 
     const Placement at = place(p, item, *image, pass.surface);
-    const float lift_unit = static_cast<float>(pixel_size(kLiftUnit, p.scale));
-    const std::int64_t lift_px = trunc_to_i32(-std::round(item.lift * lift_unit));
+    const std::int64_t lift_px = trunc_to_i32(-std::round(item.lift * pass.lift_unit));
     const std::int64_t hidden =
         trunc_to_i32((static_cast<float>(at.h) + 2.0f) * (1.0f - item.visible_fraction) + 0.5f);
     const std::int64_t h2 = std::int64_t{at.h} + 2;
@@ -194,7 +194,8 @@ void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_
     const std::int64_t u1 = p.view_tile_at(w + twd, h + mhd).u;
     const std::int64_t v1 = p.view_tile_at(-twd, h + mhd).v;
 
-    Pass pass{in, p, sampler, scratch, surface, static_cast<std::uint32_t>(tw)};
+    Pass pass{in, p, sampler, scratch, surface, static_cast<std::uint32_t>(tw),
+              static_cast<float>(pixel_size(kLiftUnit, p.scale))};
     if (v0 <= v1 && u0 <= u1) {
         for (std::int64_t v = v0; v <= v1; ++v) {
             for (std::int64_t u = u0; u <= u1; ++u) {

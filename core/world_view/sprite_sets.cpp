@@ -187,9 +187,8 @@ ProtoSpritesRef EntireProtos::get(std::string_view name) const {
     return sets_[id];
 }
 
-const ProtoSprites& EntireProtos::at(std::uint64_t id) const {
-    if (id >= sets_.size()) broken_invariant(fmt::format("prototype id {} has no sprite set", id));
-    return *sets_[id];
+void EntireProtos::no_set(std::uint64_t id) {
+    broken_invariant(fmt::format("prototype id {} has no sprite set", id));
 }
 
 } // namespace quarvane::world_view

@@ -92,7 +92,11 @@ public:
     // The set of the prototype named `name` ("cursor.bldg.json"), or none.
     ProtoSpritesRef get(std::string_view name) const;
     // The set of prototype `id`; an id without a set is a broken invariant.
-    const ProtoSprites& at(std::uint64_t id) const;
+    const ProtoSprites& at(std::uint64_t id) const {
+        if (id >= sets_.size()) [[unlikely]]
+            no_set(id);
+        return *sets_[id];
+    }
 
     const std::vector<ProtoSpritesRef>& sets() const { return sets_; }
     const AllProtosRef& prototypes() const { return prototypes_; }
@@ -100,6 +104,8 @@ public:
     std::uint32_t max_under_height() const { return max_under_height_; }
 
 private:
+    [[noreturn]] static void no_set(std::uint64_t id);
+
     std::vector<ProtoSpritesRef> sets_;
     AllProtosRef prototypes_;
     std::uint32_t max_above_height_ = 0;

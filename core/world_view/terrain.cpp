@@ -17,10 +17,6 @@ namespace {
 constexpr std::int64_t kCell = 20;
 constexpr float kTwoPi = 6.2831855f;
 
-float unit16(std::uint64_t bits, int shift) {
-    return static_cast<float>((bits >> shift) & 0xFFFFu) / 65535.0f;
-}
-
 std::int64_t near(float v) {
     return nearest_to_i32(static_cast<double>(v));
 }
@@ -41,21 +37,8 @@ float col_wave(const CellParams& p, float t) {
     return ::sinf((t / p.col_period + p.col_phase) * kTwoPi) * p.col_amplitude;
 }
 
-CellParams cell_params_of(Hash128 hash) {
-    const std::uint64_t l = hash.low;
-    const std::uint64_t h = hash.high;
-    CellParams p;
-    p.col_phase = unit16(l, 32) * 100.0f;
-    p.col_amplitude = unit16(l, 0) * 6.0f + 2.0f;
-    p.col_period = p.col_amplitude * (unit16(l, 16) * 11.0f + 4.0f);
-    p.row_phase = unit16(h, 16) * 100.0f;
-    p.row_amplitude = unit16(l, 48) * 6.0f + 2.0f;
-    p.row_period = p.row_amplitude * (unit16(h, 0) * 11.0f + 4.0f);
-    return p;
-}
-
 CellParams cell_params(WorldSeed& seed, std::int32_t cx, std::int32_t cy) {
-    return cell_params_of(seed.cell_hash128(cx, cy));
+    return seed.cell_params(cx, cy);
 }
 
 std::expected<Terrain, TerrainError> Terrain::create(const std::filesystem::path& base_dir,
@@ -114,7 +97,9 @@ std::expected<Terrain, TerrainError> Terrain::from_config(const TerrainConfig& c
 
 std::size_t Terrain::weighted_biome(std::uint64_t hash) const {
     if (total_ == 0) broken_invariant("terrain without a biome to choose");
-    const unsigned __int128 r = hash % total_;
+    // The 128-bit remainder only when the chances add up beyond 64 bits; the result is the same.
+    const unsigned __int128 r =
+        total_ <= UINT64_MAX ? hash % static_cast<std::uint64_t>(total_) : static_cast<unsigned __int128>(hash) % total_;
     const auto it = std::ranges::upper_bound(steps_, r, {}, &Step::end);
     return it->biome;
 }
@@ -135,26 +120,39 @@ int border_step(std::int64_t local, std::int64_t near_offset, std::int64_t far_o
 
 TilePos cell_at(WorldSeed& seed, std::int32_t x, std::int32_t y) {
     const CellLocal c = cell_local(x, y);
-    const CellParams p00 = cell_params(seed, c.cx, c.cy);
-    const CellParams p10 = cell_params(seed, c.cx + 1, c.cy);
-    const CellParams p01 = cell_params(seed, c.cx, c.cy + 1);
-    const CellParams p11 = cell_params(seed, c.cx + 1, c.cy + 1);
-    const float xf = static_cast<float>(x);
-    const float yf = static_cast<float>(y);
+    // Row waves at x of cells (cx, cy), (cx+1, cy), (cx, cy+1), (cx+1, cy+1); column waves at y of the
+    // same cells. Each set is reused while the walk stays in the cell and on the coordinate.
+    WaveMemo& rows = seed.row_memo();
+    if (!rows.valid || rows.cx != c.cx || rows.cy != c.cy || rows.t != x) {
+        const float xf = static_cast<float>(x);
+        rows = WaveMemo{true, c.cx, c.cy, x,
+                        {row_wave(seed.cell_params(c.cx, c.cy), xf), row_wave(seed.cell_params(c.cx + 1, c.cy), xf),
+                         row_wave(seed.cell_params(c.cx, c.cy + 1), xf),
+                         row_wave(seed.cell_params(c.cx + 1, c.cy + 1), xf)}};
+    }
+    WaveMemo& cols = seed.col_memo();
+    if (!cols.valid || cols.cx != c.cx || cols.cy != c.cy || cols.t != y) {
+        const float yf = static_cast<float>(y);
+        cols = WaveMemo{true, c.cx, c.cy, y,
+                        {col_wave(seed.cell_params(c.cx, c.cy), yf), col_wave(seed.cell_params(c.cx + 1, c.cy), yf),
+                         col_wave(seed.cell_params(c.cx, c.cy + 1), yf),
+                         col_wave(seed.cell_params(c.cx + 1, c.cy + 1), yf)}};
+    }
+    const float* r = rows.w; // 00, 10, 01, 11
+    const float* k = cols.w;
 
-    // The far border is computed only when the near one did not move the tile.
     const float fx = static_cast<float>(c.lx) / 20.0f;
     int row = -1;
-    const std::int64_t top = near(row_wave(p10, xf) * fx + row_wave(p00, xf) * (1.0f - fx));
+    const std::int64_t top = near(r[1] * fx + r[0] * (1.0f - fx));
     if (c.ly >= top) {
-        const std::int64_t bottom = near(row_wave(p11, xf) * fx + row_wave(p01, xf) * (1.0f - fx));
+        const std::int64_t bottom = near(r[3] * fx + r[2] * (1.0f - fx));
         row = border_step(c.ly, top, bottom);
     }
     const float fy = static_cast<float>(c.ly) / 20.0f;
     int col = -1;
-    const std::int64_t left = near(col_wave(p01, yf) * fy + col_wave(p00, yf) * (1.0f - fy));
+    const std::int64_t left = near(k[2] * fy + k[0] * (1.0f - fy));
     if (c.lx >= left) {
-        const std::int64_t right = near(col_wave(p11, yf) * fy + col_wave(p10, yf) * (1.0f - fy));
+        const std::int64_t right = near(k[3] * fy + k[1] * (1.0f - fy));
         col = border_step(c.lx, left, right);
     }
     return {c.cx + col, c.cy + row};

@@ -19,17 +19,6 @@
 
 namespace quarvane::world_view {
 
-// The border waves of one cell: along y for its left border, along x for its top border.
-struct CellParams {
-    float col_phase = 0;
-    float col_amplitude = 0;
-    float col_period = 0;
-    float row_phase = 0;
-    float row_amplitude = 0;
-    float row_period = 0;
-};
-
-CellParams cell_params_of(Hash128 hash);
 CellParams cell_params(WorldSeed& seed, std::int32_t cx, std::int32_t cy);
 
 // The border waves at tile coordinate t, in single precision with glibc's sinf.

@@ -47,6 +47,7 @@ WorldSeed::WorldSeed(std::span<const std::uint8_t> bytes)
 
 WorldSeed::~WorldSeed() = default;
 WorldSeed::WorldSeed(WorldSeed&&) noexcept = default;
+// (The cache and memos move with the seed: they hold values of this seed only.)
 WorldSeed& WorldSeed::operator=(WorldSeed&&) noexcept = default;
 
 Hash128 WorldSeed::hash128(std::int32_t i, std::int32_t j) const {
@@ -85,7 +86,7 @@ WorldSeed::CacheEntry& WorldSeed::entry(std::int32_t i, std::int32_t j) {
     const std::uint32_t mix =
         static_cast<std::uint32_t>(i) * 0x9E3779B1u ^ static_cast<std::uint32_t>(j) * 0x85EBCA77u;
     CacheEntry& e = cache_[(mix ^ (mix >> 15)) % kCacheSize];
-    if (e.i != i || e.j != j) e = CacheEntry{i, j, false, false, {}, 0};
+    if (e.i != i || e.j != j) e = CacheEntry{i, j, false, false, {}, 0, {}};
     return e;
 }
 
@@ -93,9 +94,41 @@ Hash128 WorldSeed::cell_hash128(std::int32_t cx, std::int32_t cy) {
     CacheEntry& e = entry(cx, cy);
     if (!e.has128) {
         e.h128 = hash128(cx, cy);
+        e.params = cell_params_of(e.h128);
         e.has128 = true;
     }
     return e.h128;
+}
+
+const CellParams& WorldSeed::cell_params(std::int32_t cx, std::int32_t cy) {
+    CacheEntry& e = entry(cx, cy);
+    if (!e.has128) {
+        e.h128 = hash128(cx, cy);
+        e.params = cell_params_of(e.h128);
+        e.has128 = true;
+    }
+    return e.params;
+}
+
+namespace {
+
+float unit16(std::uint64_t bits, int shift) {
+    return static_cast<float>((bits >> shift) & 0xFFFFu) / 65535.0f;
+}
+
+} // namespace
+
+CellParams cell_params_of(Hash128 hash) {
+    const std::uint64_t l = hash.low;
+    const std::uint64_t h = hash.high;
+    CellParams p;
+    p.col_phase = unit16(l, 32) * 100.0f;
+    p.col_amplitude = unit16(l, 0) * 6.0f + 2.0f;
+    p.col_period = p.col_amplitude * (unit16(l, 16) * 11.0f + 4.0f);
+    p.row_phase = unit16(h, 16) * 100.0f;
+    p.row_amplitude = unit16(l, 48) * 6.0f + 2.0f;
+    p.row_period = p.row_amplitude * (unit16(h, 0) * 11.0f + 4.0f);
+    return p;
 }
 
 std::uint64_t WorldSeed::cell_hash64(std::int32_t cx, std::int32_t cy) {

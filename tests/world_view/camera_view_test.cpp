@@ -28,6 +28,18 @@ TEST(CameraView, WorkedExamplesAtCentreZero) {
     EXPECT_EQ(CameraView::tile_height(), 181.01933598375618);
 }
 
+TEST(CameraView, TileGeometryValues) {
+    const TileGeometry& g = tile_geometry();
+    EXPECT_EQ(g.tile_width, 256);
+    EXPECT_EQ(g.squash, 0.7071067811865476);
+    // The projection's inline copies are the stored values.
+    EXPECT_EQ(g.x_axis_dx, Projection::kA);
+    EXPECT_EQ(g.x_axis_dy, Projection::kB);
+    EXPECT_EQ(g.y_axis_dx, Projection::kC);
+    EXPECT_EQ(g.y_axis_dy, Projection::kD);
+    EXPECT_EQ(g.x_axis_dx + g.y_axis_dx, 256.0);
+}
+
 TEST(CameraView, RotationIsStoredUnmaskedAndProjectsMasked) {
     CameraView c = screen_camera(5);
     EXPECT_EQ(c.rotation(), 5);
