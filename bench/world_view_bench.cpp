@@ -10,9 +10,9 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <string>
@@ -65,7 +65,8 @@ constexpr int kWindow = 64;
 
 std::vector<std::uint8_t> seed_bytes(std::size_t n) {
     std::vector<std::uint8_t> out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 131 + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(i * 131 + 1);
     return out;
 }
 
@@ -85,8 +86,9 @@ const Terrain& terrain() {
         auto config = parse_terrain_config(
             R"({"desert": [1, [220, 200, 120]], "forest": [3, [20, 110, 40]], "lake": [2, [40, 90, 200]],
                 "tundra": [1, [200, 200, 210]]})");
-        auto made = Terrain::from_config(*config, {decoration("a.bldg.json", "desert", 0), decoration("b.bldg.json", "forest", 1),
-                                                   decoration("c.bldg.json", "lake", 2), decoration("d.bldg.json", "tundra", 3)});
+        auto made = Terrain::from_config(
+            *config, {decoration("a.bldg.json", "desert", 0), decoration("b.bldg.json", "forest", 1),
+                      decoration("c.bldg.json", "lake", 2), decoration("d.bldg.json", "tundra", 3)});
         return std::move(*made);
     }();
     return t;
@@ -110,7 +112,8 @@ void BM_BiomeBaseline(benchmark::State& state) {
                     sink += XXH3_128bits(key, sizeof key).low64;
                 }
                 sink += XXH3_64bits(key, sizeof key);
-                for (int k = 0; k < 8; ++k) fsink += ::sinf((static_cast<float>(x) / 27.8f + 83.6f + k) * 6.2831855f);
+                for (int k = 0; k < 8; ++k)
+                    fsink += ::sinf((static_cast<float>(x) / 27.8f + 83.6f + k) * 6.2831855f);
             }
         }
         origin += kWindow;
@@ -128,7 +131,8 @@ void BM_BiomeAt(benchmark::State& state) {
     for (auto _ : state) {
         std::size_t sink = 0;
         for (int y = 0; y < kWindow; ++y)
-            for (int x = 0; x < kWindow; ++x) sink += t.biome_at(seed, origin + x, y);
+            for (int x = 0; x < kWindow; ++x)
+                sink += t.biome_at(seed, origin + x, y);
         origin += kWindow;
         benchmark::DoNotOptimize(sink);
     }
@@ -201,7 +205,8 @@ struct DrawFixture {
 };
 
 void put_u32(std::string& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
 void put_chunk(std::string& out, const char* type, const std::string& data) {
@@ -288,8 +293,8 @@ void BM_PushTwoCommands(benchmark::State& state) {
         for (std::int64_t i = 0; i < tiles; ++i) {
             const auto x = static_cast<std::int32_t>(i);
             out.push_back(draw::SetClip{draw::PixelRect{x, 11, x, 9}});
-            out.push_back(draw::DrawImage{draw::PixelRect{x - 1, 13, x - 1, 9}, 0, draw::Color::unpack(0xFF336699),
-                                          draw::YFrom::bottom});
+            out.push_back(draw::DrawImage{draw::PixelRect{x - 1, 13, x - 1, 9}, 0,
+                                          draw::Color::unpack(0xFF336699), draw::YFrom::bottom});
         }
         benchmark::DoNotOptimize(out.data());
         state.PauseTiming();
@@ -351,8 +356,8 @@ int main(int argc, char** argv) {
     const auto ratio = [&](const char* what, const char* a, const char* b, double target) {
         if (ns(a) > 0 && ns(b) > 0) {
             const double r = ns(a) / ns(b);
-            fmt::print("{}: {:.1f} ns vs {:.1f} ns per tile, {:.2f}x (target: at most {}x) {}\n", what, ns(a), ns(b),
-                       r, target, r <= target ? "met" : "MISSED");
+            fmt::print("{}: {:.1f} ns vs {:.1f} ns per tile, {:.2f}x (target: at most {}x) {}\n", what, ns(a),
+                       ns(b), r, target, r <= target ? "met" : "MISSED");
         }
     };
     fmt::print("\n");
@@ -366,8 +371,9 @@ int main(int argc, char** argv) {
                    ns("BM_QueueTwoCommands"));
     }
     if (g_allocations_per_pass >= 0) {
-        fmt::print("draw_world: {:.0f} visible tiles, {:.2f} allocations per pass after the first (target: 0)\n",
-                   g_visible_tiles, g_allocations_per_pass);
+        fmt::print(
+            "draw_world: {:.0f} visible tiles, {:.2f} allocations per pass after the first (target: 0)\n",
+            g_visible_tiles, g_allocations_per_pass);
     }
     return 0;
 }

@@ -56,9 +56,11 @@ draw::PixelRect rect(std::int64_t x, std::int64_t width, std::int64_t y, std::in
 // The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
 // from its highest corner (underground), starting at its leftmost corner.
 Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& image, bool surface) {
-    if (!item.proto->econ_proto) broken_invariant(fmt::format("prototype '{}' has no economy", item.proto->name));
+    if (!item.proto->econ_proto)
+        broken_invariant(fmt::format("prototype '{}' has no economy", item.proto->name));
     // N × N world tiles from the first corner; widths beyond any world are clamped, not wrapped.
-    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(item.proto->econ_proto->width, 1ull << 32));
+    const auto n =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(item.proto->econ_proto->width, 1ull << 32));
     const ViewTile a = world_to_view(item.x, item.y, p.rotation);
     const ViewTile b = world_to_view(std::int64_t{item.x} + n - 1, std::int64_t{item.y} + n - 1, p.rotation);
     const std::int64_t xmin = std::min(a.u, b.u);
@@ -160,8 +162,8 @@ std::vector<std::uint64_t> protos_at_tile(Sampler& sampler, const CameraView& ca
     return out;
 }
 
-Connections network_neighbour_flags(Sampler& sampler, const CameraView& camera, std::int64_t u, std::int64_t v,
-                                    const SpriteItem* item, DrawScratch& scratch) {
+Connections network_neighbour_flags(Sampler& sampler, const CameraView& camera, std::int64_t u,
+                                    std::int64_t v, const SpriteItem* item, DrawScratch& scratch) {
     if (item != nullptr) {
         scratch.own_ids.clear();
         scratch.own_ids.push_back(item->proto->id);
@@ -194,7 +196,12 @@ void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_
     const std::int64_t u1 = p.view_tile_at(w + twd, h + mhd).u;
     const std::int64_t v1 = p.view_tile_at(-twd, h + mhd).v;
 
-    Pass pass{in, p, sampler, scratch, surface, static_cast<std::uint32_t>(tw),
+    Pass pass{in,
+              p,
+              sampler,
+              scratch,
+              surface,
+              static_cast<std::uint32_t>(tw),
               static_cast<float>(pixel_size(kLiftUnit, p.scale))};
     if (v0 <= v1 && u0 <= u1) {
         for (std::int64_t v = v0; v <= v1; ++v) {
@@ -255,8 +262,9 @@ void draw_proto_at_tile(const PassInputs& in, Sampler& world, const SpriteItem& 
     }
     if (!image) return;
     const Placement at = place(p, item, *image, surface);
-    in.queue.push(draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top - 1, std::int64_t{at.h} + 2),
-                                  image->image, draw::Color::unpack(color), draw::YFrom::bottom});
+    in.queue.push(
+        draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top - 1, std::int64_t{at.h} + 2),
+                        image->image, draw::Color::unpack(color), draw::YFrom::bottom});
 }
 
 } // namespace quarvane::world_view

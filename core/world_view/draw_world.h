@@ -47,8 +47,8 @@ void draw_proto_at_tile(const PassInputs& in, Sampler& world, const SpriteItem& 
 
 // Connections of view tile (u, v) toward its view neighbours: a side is connected when a prototype of
 // the tile (the item's, or else every sprite the sampler yields there) also stands at the neighbour.
-Connections network_neighbour_flags(Sampler& sampler, const CameraView& camera, std::int64_t u, std::int64_t v,
-                                    const SpriteItem* item, DrawScratch& scratch);
+Connections network_neighbour_flags(Sampler& sampler, const CameraView& camera, std::int64_t u,
+                                    std::int64_t v, const SpriteItem* item, DrawScratch& scratch);
 
 // The prototype ids of the sprites the sampler yields at view tile (u, v), in its order, into `out`.
 void protos_at_tile(Sampler& sampler, const CameraView& camera, std::int64_t u, std::int64_t v,

@@ -80,8 +80,8 @@ std::optional<SpriteImage> NetworkSprites::select_image(const Connections& conne
     const std::uint8_t elbow_bias = use_hard ? biases.hard_elbow : biases.elbow;
     const auto k8 = [](int bias, int turns) { return static_cast<std::uint8_t>(bias + turns); };
 
-    const unsigned mask = (connections[0] ? 8u : 0u) | (connections[1] ? 4u : 0u) | (connections[2] ? 2u : 0u) |
-                          (connections[3] ? 1u : 0u);
+    const unsigned mask = (connections[0] ? 8u : 0u) | (connections[1] ? 4u : 0u) |
+                          (connections[2] ? 2u : 0u) | (connections[3] ? 1u : 0u);
     const BuildingSprites* piece = &x;
     std::uint8_t k = 0;
     // Bits: 8 toward (0, -1), 4 toward (0, +1), 2 toward (-1, 0), 1 toward (+1, 0).
@@ -168,8 +168,8 @@ EntireProtos EntireProtos::create(AllProtosRef prototypes, draw::DrawQueue& queu
     for (std::size_t i = 0; i < prototypes->protos.size(); ++i) {
         const BldgProtoRef& proto = prototypes->protos[i];
         if (!proto || proto->id != i) broken_invariant(fmt::format("prototype {} is out of id order", i));
-        auto set = std::make_shared<ProtoSprites>(
-            ProtoSprites{load_sprite_set(proto->full_bldg_path, queue, registry, proto->puzzle_biases), proto});
+        auto set = std::make_shared<ProtoSprites>(ProtoSprites{
+            load_sprite_set(proto->full_bldg_path, queue, registry, proto->puzzle_biases), proto});
         out.max_above_height_ = std::max(out.max_above_height_, set->max_height(true));
         out.max_under_height_ = std::max(out.max_under_height_, set->max_height(false));
         out.sets_.push_back(std::move(set));

@@ -61,7 +61,8 @@ struct NetworkSprites {
     // The hard-elbow piece does not count: it is drawn only in the space of an elbow.
     std::uint32_t max_height(bool surface) const;
     // The piece and view image for these connections, or none when that piece lacks the layer.
-    std::optional<SpriteImage> select_image(const Connections& connections, bool surface, bool hard_elbow) const;
+    std::optional<SpriteImage> select_image(const Connections& connections, bool surface,
+                                            bool hard_elbow) const;
 };
 
 using SpriteSet = std::variant<BuildingSprites, NetworkSprites>;
@@ -87,7 +88,8 @@ SpriteSet load_sprite_set(const std::string& base_name, draw::DrawQueue& queue, 
 class EntireProtos {
 public:
     // Loads every prototype's set in id order and records the tallest surface and underground images.
-    static EntireProtos create(AllProtosRef prototypes, draw::DrawQueue& queue, draw::ImageRegistry& registry);
+    static EntireProtos create(AllProtosRef prototypes, draw::DrawQueue& queue,
+                               draw::ImageRegistry& registry);
 
     // The set of the prototype named `name` ("cursor.bldg.json"), or none.
     ProtoSpritesRef get(std::string_view name) const;

@@ -74,9 +74,10 @@ std::expected<Terrain, TerrainError> Terrain::from_config(const TerrainConfig& c
         for (const auto& [biome, chance] : chances) {
             const auto it = index_of.find(biome);
             if (it == index_of.end()) {
-                return std::unexpected(TerrainError{
-                    TerrainError::Kind::undefined_biome,
-                    fmt::format("Building '{}' refers to biome '{}' that doesn't exist\n", entry->proto->name, biome)});
+                return std::unexpected(
+                    TerrainError{TerrainError::Kind::undefined_biome,
+                                 fmt::format("Building '{}' refers to biome '{}' that doesn't exist\n",
+                                             entry->proto->name, biome)});
             }
             auto& list = out.biomes_[it->second].decorations;
             list.insert(list.end(), chance, entry);
@@ -84,8 +85,8 @@ std::expected<Terrain, TerrainError> Terrain::from_config(const TerrainConfig& c
     }
     for (const auto& [name, i] : index_of) {
         if (out.biomes_[i].decorations.empty()) {
-            return std::unexpected(
-                TerrainError{TerrainError::Kind::empty_biome, fmt::format("Empty terrain table for biome '{}'", name)});
+            return std::unexpected(TerrainError{TerrainError::Kind::empty_biome,
+                                                fmt::format("Empty terrain table for biome '{}'", name)});
         }
     }
     if (out.total_ == 0) {
@@ -98,8 +99,8 @@ std::expected<Terrain, TerrainError> Terrain::from_config(const TerrainConfig& c
 std::size_t Terrain::weighted_biome(std::uint64_t hash) const {
     if (total_ == 0) broken_invariant("terrain without a biome to choose");
     // The 128-bit remainder only when the chances add up beyond 64 bits; the result is the same.
-    const unsigned __int128 r =
-        total_ <= UINT64_MAX ? hash % static_cast<std::uint64_t>(total_) : static_cast<unsigned __int128>(hash) % total_;
+    const unsigned __int128 r = total_ <= UINT64_MAX ? hash % static_cast<std::uint64_t>(total_)
+                                                     : static_cast<unsigned __int128>(hash) % total_;
     const auto it = std::ranges::upper_bound(steps_, r, {}, &Step::end);
     return it->biome;
 }
@@ -108,8 +109,8 @@ CellLocal cell_local(std::int32_t x, std::int32_t y) {
     const std::int64_t cx = floor_div(x, kCell);
     const std::int64_t cy = floor_div(y, kCell);
     // Cell coordinates lie within ±107374183 and local ones in 0..19: both fit 32 bits.
-    return {static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), static_cast<std::int32_t>(x - kCell * cx),
-            static_cast<std::int32_t>(y - kCell * cy)};
+    return {static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy),
+            static_cast<std::int32_t>(x - kCell * cx), static_cast<std::int32_t>(y - kCell * cy)};
 }
 
 int border_step(std::int64_t local, std::int64_t near_offset, std::int64_t far_offset) {
@@ -125,16 +126,24 @@ TilePos cell_at(WorldSeed& seed, std::int32_t x, std::int32_t y) {
     WaveMemo& rows = seed.row_memo();
     if (!rows.valid || rows.cx != c.cx || rows.cy != c.cy || rows.t != x) {
         const float xf = static_cast<float>(x);
-        rows = WaveMemo{true, c.cx, c.cy, x,
-                        {row_wave(seed.cell_params(c.cx, c.cy), xf), row_wave(seed.cell_params(c.cx + 1, c.cy), xf),
+        rows = WaveMemo{true,
+                        c.cx,
+                        c.cy,
+                        x,
+                        {row_wave(seed.cell_params(c.cx, c.cy), xf),
+                         row_wave(seed.cell_params(c.cx + 1, c.cy), xf),
                          row_wave(seed.cell_params(c.cx, c.cy + 1), xf),
                          row_wave(seed.cell_params(c.cx + 1, c.cy + 1), xf)}};
     }
     WaveMemo& cols = seed.col_memo();
     if (!cols.valid || cols.cx != c.cx || cols.cy != c.cy || cols.t != y) {
         const float yf = static_cast<float>(y);
-        cols = WaveMemo{true, c.cx, c.cy, y,
-                        {col_wave(seed.cell_params(c.cx, c.cy), yf), col_wave(seed.cell_params(c.cx + 1, c.cy), yf),
+        cols = WaveMemo{true,
+                        c.cx,
+                        c.cy,
+                        y,
+                        {col_wave(seed.cell_params(c.cx, c.cy), yf),
+                         col_wave(seed.cell_params(c.cx + 1, c.cy), yf),
                          col_wave(seed.cell_params(c.cx, c.cy + 1), yf),
                          col_wave(seed.cell_params(c.cx + 1, c.cy + 1), yf)}};
     }

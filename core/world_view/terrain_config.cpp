@@ -26,7 +26,8 @@ std::expected<TerrainConfig, TerrainError> read_terrain_config(const std::filesy
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        return std::unexpected(TerrainError{TerrainError::Kind::io, fmt::format("{}: read failed", path.string())});
+        return std::unexpected(
+            TerrainError{TerrainError::Kind::io, fmt::format("{}: read failed", path.string())});
     }
     return parse_terrain_config(text);
 }

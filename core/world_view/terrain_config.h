@@ -21,7 +21,8 @@ struct TerrainParams {
     bool operator==(const TerrainParams&) const = default;
     // Written {"biome_chance": n, "color": [r, g, b]} or [n, [r, g, b]].
     static constexpr auto json_record() {
-        return json::record<TerrainParams>("TerrainParams", json::field("biome_chance", &TerrainParams::biome_chance),
+        return json::record<TerrainParams>("TerrainParams",
+                                           json::field("biome_chance", &TerrainParams::biome_chance),
                                            json::field("color", &TerrainParams::color));
     }
 };

@@ -11,8 +11,8 @@ namespace quarvane::world_view {
 namespace {
 
 constexpr std::size_t kCacheSize = 1024;
-// Keys up to this length (XXH3's mid-size limit) are hashed in one shot from a stack buffer; its streaming form does the
-// same for such lengths, so the two paths agree.
+// Keys up to this length (XXH3's mid-size limit) are hashed in one shot from a stack buffer; its streaming
+// form does the same for such lengths, so the two paths agree.
 constexpr std::size_t kShortKey = 240;
 
 void put_i32(std::uint8_t* out, std::int32_t v) {

@@ -21,7 +21,8 @@ CameraView screen_camera(std::uint8_t rotation) {
 TEST(CameraView, WorkedExamplesAtCentreZero) {
     const CameraView c = screen_camera(0);
     EXPECT_EQ(c.centre_anchor(), std::make_pair(0.0, -0.1464466094067262));
-    for (std::uint8_t r = 0; r < 4; ++r) EXPECT_EQ(screen_camera(r).screen_to_tile(640, 360), (TilePos{0, 1})) << int{r};
+    for (std::uint8_t r = 0; r < 4; ++r)
+        EXPECT_EQ(screen_camera(r).screen_to_tile(640, 360), (TilePos{0, 1})) << int{r};
     EXPECT_EQ(c.screen_to_tile(0, 0), (TilePos{-5, 0}));
     EXPECT_EQ(c.screen_to_tile(1279, 719), (TilePos{4, 2}));
     EXPECT_EQ(CameraView::tile_width(), 256.0);
@@ -51,10 +52,16 @@ TEST(CameraView, RotationIsStoredUnmaskedAndProjectsMasked) {
 }
 
 TEST(CameraView, ViewCoordinateRounding) {
-    const std::pair<double, std::int64_t> cases[] = {{-2.0, -3}, {-1.5, -2}, {2.0, 2}, {0.0, 0}, {-0.25, -1},
-                                                     {1e300, 2147483647}, {-1e300, -2147483648LL},
+    const std::pair<double, std::int64_t> cases[] = {{-2.0, -3},
+                                                     {-1.5, -2},
+                                                     {2.0, 2},
+                                                     {0.0, 0},
+                                                     {-0.25, -1},
+                                                     {1e300, 2147483647},
+                                                     {-1e300, -2147483648LL},
                                                      {std::nan(""), 0}};
-    for (const auto& [in, out] : cases) EXPECT_EQ(view_coordinate(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(view_coordinate(in), out) << in;
 }
 
 TEST(CameraView, ZoomLevelsAndLimits) {
@@ -147,7 +154,8 @@ TEST(CameraView, TileCentresMapBack) {
                     const double cv = static_cast<double>(v.v) - 0.5;
                     const std::int32_t sx = screen_int(p.screen_x(Projection::px(cu, cv)) - 0.5);
                     const std::int32_t sy = screen_int(p.screen_y(Projection::py(cu, cv)) - 0.5);
-                    ASSERT_EQ(c.screen_to_tile(sx, sy), t) << "level " << int{level} << " rotation " << int{r};
+                    ASSERT_EQ(c.screen_to_tile(sx, sy), t)
+                        << "level " << int{level} << " rotation " << int{r};
                 }
             }
         }

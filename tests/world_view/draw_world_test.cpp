@@ -142,7 +142,8 @@ TEST_F(DrawWorldTest, FootprintTwoIsClippedPerColumn) {
     testing::TableSampler all;
     const SpriteItem big = sprite(proto(1), 0, 0);
     for (int x = 0; x < 2; ++x)
-        for (int y = 0; y < 2; ++y) all.tiles[{x, y}] = {big};
+        for (int y = 0; y < 2; ++y)
+            all.tiles[{x, y}] = {big};
     const auto cmds = pass(all);
     std::vector<std::int32_t> clip_x;
     std::vector<PixelRect> images;
@@ -152,7 +153,8 @@ TEST_F(DrawWorldTest, FootprintTwoIsClippedPerColumn) {
         if (const auto* img = std::get_if<DrawImage>(&c)) images.push_back(img->rect);
     }
     ASSERT_EQ(images.size(), 4u);
-    for (const auto& r : images) EXPECT_EQ(r, images[0]); // one picture, four columns
+    for (const auto& r : images)
+        EXPECT_EQ(r, images[0]); // one picture, four columns
     EXPECT_EQ(clip_x.size(), 4u);
     std::sort(clip_x.begin(), clip_x.end());
     EXPECT_EQ(clip_x, (std::vector<std::int32_t>{546, 640, 709, 802})); // px of the four tiles
@@ -177,9 +179,11 @@ TEST_F(DrawWorldTest, NetworksConnectToTheSamePrototype) {
 
     const auto ids = protos_at_tile(s, camera_, 1, 0);
     EXPECT_EQ(ids, (std::vector<std::uint64_t>{3, 2}));
-    EXPECT_EQ(network_neighbour_flags(s, camera_, 0, 0, nullptr, scratch_), (Connections{false, false, false, true}));
+    EXPECT_EQ(network_neighbour_flags(s, camera_, 0, 0, nullptr, scratch_),
+              (Connections{false, false, false, true}));
     camera_.set_rotation(2); // the neighbour now lies toward view (-1, 0)
-    EXPECT_EQ(network_neighbour_flags(s, camera_, 0, 0, nullptr, scratch_), (Connections{false, false, true, false}));
+    EXPECT_EQ(network_neighbour_flags(s, camera_, 0, 0, nullptr, scratch_),
+              (Connections{false, false, true, false}));
 }
 
 TEST_F(DrawWorldTest, TextsTakeASlotAndInheritTheClip) {
@@ -210,7 +214,8 @@ TEST_F(DrawWorldTest, WalkRunsBackToFrontAndStaysOnScreen) {
     EXPECT_EQ(std::unique(calls.begin(), calls.end()), calls.end());
     for (int x = -3; x <= 3; ++x)
         for (int y = -1; y <= 2; ++y)
-            EXPECT_TRUE(std::binary_search(calls.begin(), calls.end(), std::make_pair(x, y))) << x << "," << y;
+            EXPECT_TRUE(std::binary_search(calls.begin(), calls.end(), std::make_pair(x, y)))
+                << x << "," << y;
     // Rows of larger view y come later.
     EXPECT_LE(s.calls.front().second, s.calls.back().second);
 }
@@ -239,11 +244,12 @@ TEST_F(DrawWorldTest, ExtremeCamerasDrawDefinedCommands) {
                 s.tiles[{mid.x, mid.y}] = {item, TextItem{"t"}};
                 draw_world(PassInputs{cam, queue_, texts_, tall}, s, tall.max_above_height(),
                            tall.max_under_height(), true, scratch_);
-                draw_proto_at_tile(PassInputs{cam, queue_, texts_, tall}, s, item, 0xBFFFFFFF, std::nullopt, true,
-                                   false, scratch_);
+                draw_proto_at_tile(PassInputs{cam, queue_, texts_, tall}, s, item, 0xBFFFFFFF, std::nullopt,
+                                   true, false, scratch_);
                 const auto cmds = testing::drain(queue_);
                 ASSERT_FALSE(cmds.empty());
-                EXPECT_TRUE(std::holds_alternative<SetClip>(cmds.back()) || std::holds_alternative<DrawImage>(cmds.back()));
+                EXPECT_TRUE(std::holds_alternative<SetClip>(cmds.back()) ||
+                            std::holds_alternative<DrawImage>(cmds.back()));
             }
         }
     }
@@ -263,14 +269,14 @@ TEST_F(DrawWorldTest, SingleItemDrawUsesCarsLayerAndGivenConnections) {
     house.gray = true;
     house.lift = 3.0f;
     house.visible_fraction = 0.0f;
-    draw_proto_at_tile(PassInputs{camera_, queue_, texts_, *sets_}, world, house, 0xBF0000FF, std::nullopt, true,
-                       false, scratch_);
+    draw_proto_at_tile(PassInputs{camera_, queue_, texts_, *sets_}, world, house, 0xBF0000FF, std::nullopt,
+                       true, false, scratch_);
     EXPECT_TRUE(testing::drain(queue_).empty()); // no "above.cars" images
 
     SpriteItem car = sprite(proto(4), 0, 0);
     car.lift = 3.0f;
-    draw_proto_at_tile(PassInputs{camera_, queue_, texts_, *sets_}, world, car, 0xBF0000FF, std::nullopt, true,
-                       false, scratch_);
+    draw_proto_at_tile(PassInputs{camera_, queue_, texts_, *sets_}, world, car, 0xBF0000FF, std::nullopt,
+                       true, false, scratch_);
     auto cmds = testing::drain(queue_);
     ASSERT_EQ(cmds.size(), 1u);
     const auto& img = std::get<DrawImage>(cmds[0]);

@@ -61,7 +61,8 @@ TEST(SpriteSets, NetworkPiecesFollowTheDotXStem) {
 
 TEST(SpriteSets, SuffixTestIsExactAndCaseSensitive) {
     TempDir dir;
-    for (const char* base : {"ROAD.X.BLDG", "x.bld"}) write_layer(dir.base(base), "above", 4, 4);
+    for (const char* base : {"ROAD.X.BLDG", "x.bld"})
+        write_layer(dir.base(base), "above", 4, 4);
     draw::DrawQueue queue;
     draw::ImageRegistry registry;
     for (const char* base : {"ROAD.X.BLDG", "x.bld", ".x.bld"}) {
@@ -149,11 +150,14 @@ TEST(NetworkSprites, SelectImageTable) {
     NetworkSprites net;
     const auto layer_of = [](std::uint64_t piece) {
         SpriteLayer l;
-        for (std::uint64_t n = 0; n < 4; ++n) l.images[n] = SpriteImage{piece * 10 + n, 0, 1, 1};
+        for (std::uint64_t n = 0; n < 4; ++n)
+            l.images[n] = SpriteImage{piece * 10 + n, 0, 1, 1};
         return l;
     };
-    BuildingSprites* pieces[] = {&net.t, &net.x, &net.straight, &net.elbow, &net.hard_elbow, &net.end, &net.solo};
-    for (std::uint64_t i = 0; i < 7; ++i) pieces[i]->above = layer_of(i);
+    BuildingSprites* pieces[] = {&net.t,          &net.x,   &net.straight, &net.elbow,
+                                 &net.hard_elbow, &net.end, &net.solo};
+    for (std::uint64_t i = 0; i < 7; ++i)
+        pieces[i]->above = layer_of(i);
     net.biases = PuzzleBiases{1, 2, 3, 1, 3};
     enum { T = 0, X = 1, STRAIGHT = 2, ELBOW = 3, HARD = 4, END = 5, SOLO = 6 };
     struct Row {
@@ -162,12 +166,14 @@ TEST(NetworkSprites, SelectImageTable) {
         int k; // turns before the bias-free table value is negated
     };
     const Row rows[] = {
-        {{0, 0, 0, 0}, SOLO, 0},     {{0, 1, 0, 0}, END, 1 + 1},  {{1, 0, 0, 0}, END, 1 + 3},
-        {{1, 1, 0, 0}, STRAIGHT, 3 + 1}, {{0, 0, 0, 1}, END, 1},  {{0, 1, 0, 1}, ELBOW, 2},
-        {{1, 0, 0, 1}, ELBOW, 2 + 3}, {{1, 1, 0, 1}, T, 1 + 1},    {{0, 0, 1, 0}, END, 1 + 2},
-        {{0, 1, 1, 0}, ELBOW, 2 + 1}, {{1, 0, 1, 0}, ELBOW, 2 + 2}, {{1, 1, 1, 0}, T, 1 + 3},
-        {{0, 0, 1, 1}, STRAIGHT, 3}, {{0, 1, 1, 1}, T, 1 + 2},    {{1, 0, 1, 1}, T, 1},
-        {{1, 1, 1, 1}, X, 0},
+        {{0, 0, 0, 0}, SOLO, 0},      {{0, 1, 0, 0}, END, 1 + 1},
+        {{1, 0, 0, 0}, END, 1 + 3},   {{1, 1, 0, 0}, STRAIGHT, 3 + 1},
+        {{0, 0, 0, 1}, END, 1},       {{0, 1, 0, 1}, ELBOW, 2},
+        {{1, 0, 0, 1}, ELBOW, 2 + 3}, {{1, 1, 0, 1}, T, 1 + 1},
+        {{0, 0, 1, 0}, END, 1 + 2},   {{0, 1, 1, 0}, ELBOW, 2 + 1},
+        {{1, 0, 1, 0}, ELBOW, 2 + 2}, {{1, 1, 1, 0}, T, 1 + 3},
+        {{0, 0, 1, 1}, STRAIGHT, 3},  {{0, 1, 1, 1}, T, 1 + 2},
+        {{1, 0, 1, 1}, T, 1},         {{1, 1, 1, 1}, X, 0},
     };
     for (const Row& row : rows) {
         const auto got = net.select_image(row.c, true, false);

@@ -1,5 +1,5 @@
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -52,12 +52,15 @@ TEST(WorldSeed, WorkedSeedHashes) {
 TEST(WorldSeed, LongSeedsMatchOneShotHashes) {
     for (std::size_t len : {0u, 231u, 232u, 233u, 300u, 4096u, 1u << 20}) {
         std::vector<std::uint8_t> bytes(len);
-        for (std::size_t i = 0; i < len; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        for (std::size_t i = 0; i < len; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
         WorldSeed seed(bytes);
-        for (const auto& [i, j] : {std::pair{0, 0}, std::pair{-1, 5}, std::pair{2147483647, -2147483647 - 1}}) {
+        for (const auto& [i, j] :
+             {std::pair{0, 0}, std::pair{-1, 5}, std::pair{2147483647, -2147483647 - 1}}) {
             std::vector<std::uint8_t> key = bytes;
             for (std::int32_t v : {i, j})
-                for (int s = 0; s < 32; s += 8) key.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> s));
+                for (int s = 0; s < 32; s += 8)
+                    key.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> s));
             const XXH128_hash_t h = XXH3_128bits(key.data(), key.size());
             EXPECT_EQ(seed.hash128(i, j), (Hash128{h.low64, h.high64})) << len;
             EXPECT_EQ(seed.cell_hash128(i, j), (Hash128{h.low64, h.high64})) << len;
@@ -71,12 +74,14 @@ TEST(Terrain, WorkedExampleCellParamsAndBorders) {
     WorldSeed seed(kWorkedSeed);
     const CellParams p = cell_params(seed, 0, 0);
     const std::pair<float, float> values[] = {
-        {p.col_phase, 83.61028f},     {p.col_amplitude, 5.493156f}, {p.col_period, 27.83392f},
-        {p.row_phase, 84.17792f},     {p.row_amplitude, 5.474479f}, {p.row_period, 74.63101f},
+        {p.col_phase, 83.61028f},      {p.col_amplitude, 5.493156f}, {p.col_period, 27.83392f},
+        {p.row_phase, 84.17792f},      {p.row_amplitude, 5.474479f}, {p.row_period, 74.63101f},
         {row_wave(p, 0.0f), 4.92254f},
     };
-    for (const auto& [got, want] : values) EXPECT_NEAR(got, want, std::abs(want) * 2e-6f);
+    for (const auto& [got, want] : values)
+        EXPECT_NEAR(got, want, std::abs(want) * 2e-6f);
     // top = 5 moves tile (0, 0) to row -1; left = -4 and right = -1 keep it in column 0.
+    EXPECT_EQ(std::lround(row_wave(p, 0.0f)), 5);
     EXPECT_EQ(std::lround(col_wave(p, 0.0f)), -4);
     EXPECT_EQ(std::lround(col_wave(cell_params(seed, 1, 0), 0.0f)), -1);
     EXPECT_EQ(cell_at(seed, 0, 0), (TilePos{0, -1}));
@@ -84,10 +89,14 @@ TEST(Terrain, WorkedExampleCellParamsAndBorders) {
 
 TEST(Terrain, CellsUseFloorDivision) {
     const std::pair<TilePos, CellLocal> cases[] = {
-        {{-1, -1}, {-1, -1, 19, 19}}, {{-20, 0}, {-1, 0, 0, 0}}, {{-21, 39}, {-2, 1, 19, 19}}, {{20, 19}, {1, 0, 0, 19}},
+        {{-1, -1}, {-1, -1, 19, 19}},
+        {{-20, 0}, {-1, 0, 0, 0}},
+        {{-21, 39}, {-2, 1, 19, 19}},
+        {{20, 19}, {1, 0, 0, 19}},
         {{-2147483647 - 1, 2147483647}, {-107374183, 107374182, 12, 7}},
     };
-    for (const auto& [tile, cell] : cases) EXPECT_EQ(cell_local(tile.x, tile.y), cell) << tile.x << "," << tile.y;
+    for (const auto& [tile, cell] : cases)
+        EXPECT_EQ(cell_local(tile.x, tile.y), cell) << tile.x << "," << tile.y;
 }
 
 TEST(Terrain, BorderOffsetsMoveTilesAcross) {
@@ -121,7 +130,8 @@ TEST(Terrain, BiomeTableErrorsCarryTheirPlace) {
         {R"({"a": {"biome_chance": 1, "biome_chance": 2, "color": [1, 2, 3]}})",
          "duplicate field `biome_chance` at line 1 column 40"},
         {R"({"a": [-1, [1, 2, 3]]})", "invalid value: integer `-1`, expected u64 at line 1 column 9"},
-        {R"({"a": [1.5, [1, 2, 3]]})", "invalid type: floating point `1.5`, expected u64 at line 1 column 10"},
+        {R"({"a": [1.5, [1, 2, 3]]})",
+         "invalid type: floating point `1.5`, expected u64 at line 1 column 10"},
         {R"({"a": [1, [1, 2]]})", "invalid length 2, expected an array of length 3 at line 1 column 16"},
         {R"({"a": [1, [1, 2, 256]]})", "invalid value: integer `256`, expected u8 at line 1 column 20"},
         {"{\"a\": [1, [1, 2, 3]]}\n{}", "trailing characters at line 2 column 1"},
@@ -142,11 +152,12 @@ TEST(Terrain, BiomeTableErrorsCarryTheirPlace) {
 TEST(Terrain, DecorationListsAndTheirFaults) {
     const char* table = R"({"a": [0, [1, 1, 1]], "b": [5, [2, 2, 2]]})";
     const auto config = parse_terrain_config(table);
-    const auto undefined = Terrain::from_config(
-        *config, {decoration("z.bldg.json", {{"a", 1}, {"b", 1}}), decoration("m.bldg.json", {{"nowhere", 0}}),
-                  decoration("y.bldg.json", {{"other", 2}})});
+    const auto undefined = Terrain::from_config(*config, {decoration("z.bldg.json", {{"a", 1}, {"b", 1}}),
+                                                          decoration("m.bldg.json", {{"nowhere", 0}}),
+                                                          decoration("y.bldg.json", {{"other", 2}})});
     ASSERT_FALSE(undefined);
-    EXPECT_EQ(undefined.error().message, "Building 'm.bldg.json' refers to biome 'nowhere' that doesn't exist\n");
+    EXPECT_EQ(undefined.error().message,
+              "Building 'm.bldg.json' refers to biome 'nowhere' that doesn't exist\n");
 
     // A biome with chance 0 is never chosen but still needs a decoration.
     const auto empty = Terrain::from_config(*config, {decoration("z.bldg.json", {{"b", 1}})});
@@ -163,24 +174,27 @@ TEST(Terrain, DecorationListsAndTheirFaults) {
     const Terrain t = terrain_of(table, {decoration("z.bldg.json", {{"a", 1}, {"b", 2}}, 0),
                                          decoration("c.bldg.json", {{"b", 1}}, 1)});
     std::vector<std::string> names;
-    for (const auto& d : t.biomes()[1].decorations) names.push_back(d->proto->name);
+    for (const auto& d : t.biomes()[1].decorations)
+        names.push_back(d->proto->name);
     EXPECT_EQ(names, (std::vector<std::string>{"c.bldg.json", "z.bldg.json", "z.bldg.json"}));
     WorldSeed seed(kWorkedSeed);
     for (int y = -50; y < 50; y += 7)
-        for (int x = -50; x < 50; x += 3) ASSERT_EQ(t.biome_at(seed, x, y), 1u);
+        for (int x = -50; x < 50; x += 3)
+            ASSERT_EQ(t.biome_at(seed, x, y), 1u);
 }
 
 TEST(Terrain, WeightedBiomesActAsARepeatedList) {
     const Terrain small = terrain_of(R"({"forest": [3, [0, 0, 0]], "desert": [1, [0, 0, 0]]})",
                                      {decoration("d.bldg.json", {{"forest", 1}, {"desert", 1}})});
     const std::size_t want[] = {0, 1, 1, 1, 0, 1, 1, 1};
-    for (std::uint64_t h = 0; h < 8; ++h) EXPECT_EQ(small.weighted_biome(h), want[h]) << h;
+    for (std::uint64_t h = 0; h < 8; ++h)
+        EXPECT_EQ(small.weighted_biome(h), want[h]) << h;
     EXPECT_EQ(small.weighted_biome(0xFFFFFFFFFFFFFFFFull), 1u); // 2^64 - 1 mod 4 = 3
 
     // Chances at the top of the range: the list would hold 2^65 - 2 entries.
-    const Terrain huge = terrain_of(
-        R"({"a": [18446744073709551615, [0, 0, 0]], "b": [18446744073709551615, [0, 0, 0]]})",
-        {decoration("d.bldg.json", {{"a", 1}, {"b", 1}})});
+    const Terrain huge =
+        terrain_of(R"({"a": [18446744073709551615, [0, 0, 0]], "b": [18446744073709551615, [0, 0, 0]]})",
+                   {decoration("d.bldg.json", {{"a", 1}, {"b", 1}})});
     EXPECT_EQ(huge.total_chance(), (static_cast<unsigned __int128>(1) << 65) - 2);
     EXPECT_EQ(huge.weighted_biome(0), 0u);
     EXPECT_EQ(huge.weighted_biome(0xFFFFFFFFFFFFFFFEull), 0u);
@@ -188,8 +202,8 @@ TEST(Terrain, WeightedBiomesActAsARepeatedList) {
 }
 
 TEST(Terrain, DecorationsFollowTheTileHash) {
-    const Terrain t = terrain_of(R"({"a": [1, [0, 0, 0]]})",
-                                 {decoration("p.bldg.json", {{"a", 1}}), decoration("q.bldg.json", {{"a", 2}})});
+    const Terrain t = terrain_of(R"({"a": [1, [0, 0, 0]]})", {decoration("p.bldg.json", {{"a", 1}}),
+                                                              decoration("q.bldg.json", {{"a", 2}})});
     WorldSeed seed(kWorkedSeed);
     // 0xD8B8250F489C1EFC: entry 0x489C1EFC mod 3 = 0, rotation 3.
     const TerrainDecoration d = t.decoration_at(seed, 0, 0, 0);
@@ -207,7 +221,8 @@ TEST(Terrain, DecorationsFollowTheTileHash) {
         }
     }
     EXPECT_GT(count["q.bldg.json"], count["p.bldg.json"] * 3 / 2); // about twice as often
-    for (int r : rotations) EXPECT_GT(r, 2000);
+    for (int r : rotations)
+        EXPECT_GT(r, 2000);
 }
 
 TEST(Terrain, BiomeSamplerPaintsTheBiomeColour) {

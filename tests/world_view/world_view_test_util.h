@@ -113,7 +113,8 @@ public:
 
     void draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) override {
         calls.emplace_back(x, y);
-        if (auto it = tiles.find({x, y}); it != tiles.end()) items.insert(items.end(), it->second.begin(), it->second.end());
+        if (auto it = tiles.find({x, y}); it != tiles.end())
+            items.insert(items.end(), it->second.begin(), it->second.end());
     }
 };
 
