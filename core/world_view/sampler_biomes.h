@@ -2,6 +2,7 @@
 
 // Paints every tile in its biome's colour with the plain one-tile square.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
