@@ -105,9 +105,13 @@ void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_
     if (!image) return;
 
     const Placement at = place(p, item, *image, pass.surface);
-    const std::int64_t lift_px = trunc_to_i32(-std::round(item.lift * pass.lift_unit));
+    // Most items have no lift and show whole; those give 0 through the general formulas too.
+    const std::int64_t lift_px =
+        item.lift == 0.0f ? 0 : trunc_to_i32(-std::round(item.lift * pass.lift_unit));
     const std::int64_t hidden =
-        trunc_to_i32((static_cast<float>(at.h) + 2.0f) * (1.0f - item.visible_fraction) + 0.5f);
+        item.visible_fraction == 1.0f
+            ? 0
+            : trunc_to_i32((static_cast<float>(at.h) + 2.0f) * (1.0f - item.visible_fraction) + 0.5f);
     const std::int64_t h2 = std::int64_t{at.h} + 2;
 
     pass.in.queue.push(draw::SetClip{rect(sx, pass.tile_px, at.top + lift_px + hidden - 1, h2)});
