@@ -25,3 +25,7 @@ macro(quarvane_load_tiers)
         math(EXPR _quarvane_tier "${_quarvane_tier} + 1")
     endforeach()
 endmacro()
+
+# Folders whose code is still split between two namespaces, while they are being brought to one; the
+# namespace check passes over them. Empty this list, never add to it.
+set(QUARVANE_NAMESPACE_SPLIT_PENDING sim ui)

@@ -2,7 +2,8 @@
 # - a folder of core/ includes (and links, in its CMakeLists.txt) only folders of lower tiers than its
 #   own (cmake/tiers.cmake), or itself;
 # - the front end includes nothing of the core but the flat headers ("quarvane/flat/<area>.h");
-# - nothing of core/ or front_end/ includes tests, benchmarks, fuzzers or tools.
+# - nothing of core/ or front_end/ includes tests, benchmarks, fuzzers or tools;
+# - each directory of core/ keeps its code in one namespace.
 # The flat headers are plain C declarations that include nothing of ours, so any folder may include
 # them (to define an area's functions, or to use a flat record as its own); the flat folder's tier
 # governs what its sources include.
@@ -75,6 +76,27 @@ macro(check_includes file checker)
     endforeach()
 endmacro()
 
+# One namespace per folder: the first namespace each file opens, less a trailing ::detail, is the same
+# for every file of one directory (a sub-folder such as core/base/json has its own).
+set(namespace_dirs "")
+function(note_namespace file)
+    file(STRINGS ${SOURCE_DIR}/${file} opened REGEX "^namespace [A-Za-z_:]+ {" LIMIT_COUNT 1)
+    if(NOT opened)
+        return()
+    endif()
+    string(REGEX REPLACE "^namespace ([A-Za-z_:]+) {.*" "\\1" name "${opened}")
+    string(REGEX REPLACE "::detail$" "" name "${name}")
+    cmake_path(GET file PARENT_PATH dir)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    set(names ${namespaces_${key}})
+    list(APPEND names ${name})
+    list(REMOVE_DUPLICATES names)
+    set(namespaces_${key} ${names} PARENT_SCOPE)
+    set(dirs ${namespace_dirs} ${dir})
+    list(REMOVE_DUPLICATES dirs)
+    set(namespace_dirs ${dirs} PARENT_SCOPE)
+endfunction()
+
 set(source_globs *.h *.hpp *.inc *.ipp *.c *.cc *.cpp)
 
 file(GLOB core_entries LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/core ${SOURCE_DIR}/core/*)
@@ -95,6 +117,7 @@ foreach(folder IN LISTS core_entries)
     list(SORT files)
     foreach(file IN LISTS files)
         check_includes(${file} core_include_fault ${folder})
+        note_namespace(${file})
     endforeach()
 
     # Link dependencies: every quarvane_<folder> library named in the folder's CMakeLists.txt. The flat
@@ -116,6 +139,16 @@ core/${folder}/")
     endif()
 endforeach()
 
+foreach(dir IN LISTS namespace_dirs)
+    string(MAKE_C_IDENTIFIER "${dir}" key)
+    list(LENGTH namespaces_${key} count)
+    string(REGEX REPLACE "^core/([^/]+).*" "\\1" folder "${dir}")
+    if(count GREATER 1 AND NOT folder IN_LIST QUARVANE_NAMESPACE_SPLIT_PENDING)
+        list(JOIN namespaces_${key} ", " names)
+        list(APPEND faults "${dir}/ opens more than one namespace (${names}): one folder, one namespace")
+    endif()
+endforeach()
+
 if(IS_DIRECTORY ${SOURCE_DIR}/front_end)
     list(TRANSFORM source_globs PREPEND ${SOURCE_DIR}/front_end/ OUTPUT_VARIABLE globs)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${globs})
@@ -134,4 +167,5 @@ set(where "${folder_count} core folders")
 if(IS_DIRECTORY ${SOURCE_DIR}/front_end)
     string(APPEND where " and the front end")
 endif()
-message(STATUS "layers: ${include_count} includes in ${file_count} files of ${where}, none against the tiers")
+message(STATUS "layers: ${include_count} includes in ${file_count} files of ${where}, none against the tiers; \
+one namespace per folder")
