@@ -6,7 +6,8 @@
 
 #include "core/net/varint.h"
 
-namespace quarvane::net::h3 {
+namespace quarvane::net {
+namespace h3 {
 
 std::vector<std::uint8_t> control_stream_preface() {
     std::vector<std::uint8_t> out;
@@ -162,4 +163,5 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
     return std::nullopt;
 }
 
-} // namespace quarvane::net::h3
+} // namespace h3
+} // namespace quarvane::net

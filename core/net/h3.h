@@ -14,7 +14,8 @@
 
 #include "core/net/net_error.h"
 
-namespace quarvane::net::h3 {
+namespace quarvane::net {
+namespace h3 {
 
 // Unidirectional stream types.
 inline constexpr std::uint64_t kControlStream = 0x00;
@@ -83,4 +84,5 @@ std::expected<HeaderList, NetError> decode_headers(std::int64_t stream_id,
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
 
-} // namespace quarvane::net::h3
+} // namespace h3
+} // namespace quarvane::net

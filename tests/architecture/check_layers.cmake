@@ -76,16 +76,26 @@ macro(check_includes file checker)
     endforeach()
 endmacro()
 
-# One namespace per folder: the first namespace each file opens, less a trailing ::detail, is the same
-# for every file of one directory (a sub-folder such as core/base/json has its own).
+# One namespace per folder: the outermost namespace of ours that each file opens (the shortest
+# `namespace quarvane...` at the start of a line, less a trailing ::detail) is the same for every file
+# of one directory (a sub-folder such as core/base/json has its own). Namespaces nested inside it in
+# a file (detail, h3) are free.
 set(namespace_dirs "")
 function(note_namespace file)
-    file(STRINGS ${SOURCE_DIR}/${file} opened REGEX "^namespace [A-Za-z_:]+ {" LIMIT_COUNT 1)
-    if(NOT opened)
+    file(STRINGS ${SOURCE_DIR}/${file} opened REGEX "^namespace quarvane[A-Za-z0-9_:]* {")
+    set(name "")
+    foreach(line IN LISTS opened)
+        string(REGEX REPLACE "^namespace (quarvane[A-Za-z0-9_:]*) {.*" "\\1" candidate "${line}")
+        string(REGEX REPLACE "::detail$" "" candidate "${candidate}")
+        string(LENGTH "${candidate}" length)
+        if(NOT name OR length LESS name_length)
+            set(name "${candidate}")
+            set(name_length ${length})
+        endif()
+    endforeach()
+    if(NOT name)
         return()
     endif()
-    string(REGEX REPLACE "^namespace ([A-Za-z_:]+) {.*" "\\1" name "${opened}")
-    string(REGEX REPLACE "::detail$" "" name "${name}")
     cmake_path(GET file PARENT_PATH dir)
     string(MAKE_C_IDENTIFIER "${dir}" key)
     set(names ${namespaces_${key}})
