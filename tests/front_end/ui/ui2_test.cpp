@@ -146,7 +146,31 @@ TEST_F(Ui2, ScaleLevelsAndTyping) {
     EXPECT_EQ(ui.GetScaleLevel(), 4);
     EXPECT_TRUE(ui.ScaleStepDown());
     EXPECT_EQ(ui.GetScaleLevel(), 3);
-    EXPECT_FALSE(ui.IsTyping());
+}
+
+TEST_F(Ui2, TypingBackspaceAndPaste) {
+    const UiState* state = from_flat(ui.State());
+    const std::size_t search = state->index_of("search");
+    EXPECT_TRUE(ui.IsTyping());
+    ui.TypeText("ab");
+    ui.Backspace();
+    EXPECT_EQ(state->text(search), "a");
+    ASSERT_EQ(SDL_SetClipboardText("xyz"), 0) << SDL_GetError();
+    ui.PasteClipboard();
+    EXPECT_EQ(state->text(search), "axyz");
+    ASSERT_EQ(SDL_SetClipboardText(""), 0);
+    ui.PasteClipboard(); // nothing on the clipboard: nothing typed
+    EXPECT_EQ(state->text(search), "axyz");
+    ui.SetText("search", "");
+    EXPECT_EQ(state->text(search), std::nullopt);
+}
+
+TEST_F(Ui2, InstantiatedCopiesAnswerToTheirNames) {
+    ui.Instantiate("greeting", " copy");
+    EXPECT_TRUE(ui.IsShown("greeting copy"));
+    ui.SetShown("greeting copy", false);
+    EXPECT_FALSE(ui.IsShown("greeting copy"));
+    EXPECT_TRUE(ui.IsShown("greeting"));
 }
 
 } // namespace
