@@ -6,8 +6,7 @@
 
 #include "core/net/varint.h"
 
-namespace quarvane::net {
-namespace h3 {
+namespace quarvane::net::h3 {
 
 std::vector<std::uint8_t> control_stream_preface() {
     std::vector<std::uint8_t> out;
@@ -163,5 +162,4 @@ std::optional<std::string> find_header(const HeaderList& headers, std::string_vi
     return std::nullopt;
 }
 
-} // namespace h3
-} // namespace quarvane::net
+} // namespace quarvane::net::h3

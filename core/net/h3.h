@@ -14,8 +14,7 @@
 
 #include "core/net/net_error.h"
 
-namespace quarvane::net {
-namespace h3 {
+namespace quarvane::net::h3 {
 
 // Unidirectional stream types.
 inline constexpr std::uint64_t kControlStream = 0x00;
@@ -54,6 +53,9 @@ inline constexpr std::uint64_t kMissingSettings = 0x10a;
 inline constexpr std::uint64_t kRequestRejected = 0x10b;
 inline constexpr std::uint64_t kRequestCancelled = 0x10c;
 inline constexpr std::uint64_t kMessageError = 0x10e;
+// WebTransport: a stream refused because the session already holds as many unaccepted ones as it
+// keeps.
+inline constexpr std::uint64_t kBufferedStreamRejected = 0x3994bd84;
 
 // Upper bound on a HEADERS or SETTINGS frame we are willing to buffer.
 inline constexpr std::uint64_t kMaxControlFrame = 16 * 1024;
@@ -84,5 +86,4 @@ std::expected<HeaderList, NetError> decode_headers(std::int64_t stream_id,
 
 std::optional<std::string> find_header(const HeaderList& headers, std::string_view name);
 
-} // namespace h3
-} // namespace quarvane::net
+} // namespace quarvane::net::h3

@@ -78,8 +78,8 @@ endmacro()
 
 # One namespace per folder: the outermost namespace of ours that each file opens (the shortest
 # `namespace quarvane...` at the start of a line, less a trailing ::detail) is the same for every file
-# of one directory (a sub-folder such as core/base/json has its own). Namespaces nested inside it in
-# a file (detail, h3) are free.
+# of one directory (a sub-folder such as core/base/json has its own), or nested in it when that is a
+# folder's own namespace (quarvane::net::h3 in core/net). Namespaces nested inside a file are free.
 set(namespace_dirs "")
 function(note_namespace file)
     file(STRINGS ${SOURCE_DIR}/${file} opened REGEX "^namespace quarvane[A-Za-z0-9_:]* {")
@@ -151,9 +151,25 @@ endforeach()
 
 foreach(dir IN LISTS namespace_dirs)
     string(MAKE_C_IDENTIFIER "${dir}" key)
-    list(LENGTH namespaces_${key} count)
     string(REGEX REPLACE "^core/([^/]+).*" "\\1" folder "${dir}")
-    if(count GREATER 1 AND NOT folder IN_LIST QUARVANE_NAMESPACE_SPLIT_PENDING)
+    # The directory's namespace is the outermost its files open; a folder with a namespace of its own
+    # may hold files in namespaces nested in it (quarvane::net::h3), the root namespace may not.
+    set(outer "")
+    foreach(name IN LISTS namespaces_${key})
+        string(LENGTH "${name}" length)
+        if(NOT outer OR length LESS outer_length)
+            set(outer "${name}")
+            set(outer_length ${length})
+        endif()
+    endforeach()
+    set(split FALSE)
+    foreach(name IN LISTS namespaces_${key})
+        string(FIND "${name}" "${outer}::" at)
+        if(NOT name STREQUAL outer AND (outer STREQUAL "quarvane" OR NOT at EQUAL 0))
+            set(split TRUE)
+        endif()
+    endforeach()
+    if(split AND NOT folder IN_LIST QUARVANE_NAMESPACE_SPLIT_PENDING)
         list(JOIN namespaces_${key} ", " names)
         list(APPEND faults "${dir}/ opens more than one namespace (${names}): one folder, one namespace")
     endif()
