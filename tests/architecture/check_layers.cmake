@@ -193,5 +193,5 @@ set(where "${folder_count} core folders")
 if(IS_DIRECTORY ${SOURCE_DIR}/front_end)
     string(APPEND where " and the front end")
 endif()
-message(STATUS "layers: ${include_count} includes in ${file_count} files of ${where}, none against the tiers; \
-one namespace per folder")
+message(STATUS "layers: ${include_count} includes in ${file_count} files of ${where}, \
+none against the tiers; one namespace per folder")
