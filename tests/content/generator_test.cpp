@@ -85,8 +85,8 @@ TEST(SoundGenerator, AnUnwritableDestinationFailsAndAnUnknownSelectionWritesNoth
     {
         std::ofstream blocker(base / "audio"); // a file where the audio directory should go
     }
-    const std::string blocked =
-        std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + base.string() + "\" --only ui/ui_click 2> /dev/null";
+    const std::string blocked = std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + base.string() +
+                                "\" --only ui/ui_click 2> /dev/null";
     EXPECT_NE(std::system(blocked.c_str()), 0);
     const std::string unknown = std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + (base / "out").string() +
                                 "\" --only nowhere/ 2> /dev/null";

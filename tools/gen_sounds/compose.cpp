@@ -150,7 +150,8 @@ void Composer::add_bar(int bar, const std::vector<int>& chord, bool bass, bool a
 
 std::vector<Note> Composer::score(double* seconds) {
     enum Kind { Intro, Theme, Bridge, Calm, Outro };
-    // The form, in sections of eight bars (four for the intro and outro).
+    // The form, in sections of eight bars (four for the intro and outro). A faster piece gets one more
+    // theme, so both last close to three minutes.
     const std::vector<Kind> form = style_.bpm > 64
                                        ? std::vector<Kind>{Intro, Theme, Bridge, Theme, Calm, Theme, Outro}
                                        : std::vector<Kind>{Intro, Theme, Bridge, Calm, Theme, Outro};
@@ -163,15 +164,15 @@ std::vector<Note> Composer::score(double* seconds) {
             // The tonic chord, held, with the melody's last word.
             add_bar(bar, style_.progression.front(), true, false, 4);
             const int last = nearest_in((style_.melody_low + style_.melody_high) / 2, style_.tonic, {0});
-            notes_.push_back({bar * bar_seconds(), 2 * bar_seconds(), static_cast<double>(last), 0.7f,
-                              Voice::Keys});
+            notes_.push_back(
+                {bar * bar_seconds(), 2 * bar_seconds(), static_cast<double>(last), 0.7f, Voice::Keys});
             bar += 4;
             continue;
         }
         const int bars = kind == Intro ? 4 : 8;
         for (int j = 0; j < bars; ++j)
-            add_bar(bar + j, chord_at(j), kind != Intro || j >= 2, kind == Bridge || kind == Calm ||
-                                                                    (kind == Theme && theme_played));
+            add_bar(bar + j, chord_at(j), kind != Intro || j >= 2,
+                    kind == Bridge || kind == Calm || (kind == Theme && theme_played));
         if (kind == Theme || kind == Bridge) {
             for (const PhraseNote& n : kind == Theme ? theme : bridge) {
                 const double nudge = rng_.uniform(-0.006, 0.006);
@@ -189,15 +190,38 @@ std::vector<Note> Composer::score(double* seconds) {
 } // namespace
 
 const std::vector<PieceStyle>& soundtrack_styles() {
+    // Chords as semitones above the tonic, root first.
     static const std::vector<PieceStyle> styles = {
-        {"first-light", 70, 62, {0, 2, 4, 5, 7, 9, 11},
-         {{0, 4, 7, 11}, {9, 0, 4, 7}, {5, 9, 0, 4}, {7, 11, 2, 4},
-          {4, 7, 11, 2}, {9, 0, 4, 7}, {2, 5, 9, 0}, {7, 11, 2, 5}},
-         69, 86, 1},
-        {"slow-river", 58, 57, {0, 2, 3, 5, 7, 8, 10},
-         {{0, 3, 7, 10}, {8, 0, 3, 7}, {3, 7, 10, 2}, {10, 2, 5, 7},
-          {5, 8, 0, 3}, {8, 0, 3, 7}, {0, 3, 7, 2}, {7, 10, 2, 5}},
-         64, 81, 2},
+        {.name = "first-light", // D major: I, vi, IV, V6, iii, vi, ii, V7
+         .bpm = 70,
+         .tonic = 62,
+         .scale = {0, 2, 4, 5, 7, 9, 11},
+         .progression = {{0, 4, 7, 11},
+                         {9, 0, 4, 7},
+                         {5, 9, 0, 4},
+                         {7, 11, 2, 4},
+                         {4, 7, 11, 2},
+                         {9, 0, 4, 7},
+                         {2, 5, 9, 0},
+                         {7, 11, 2, 5}},
+         .melody_low = 69,
+         .melody_high = 86,
+         .arpeggio_step = 1},
+        {.name = "slow-river", // A minor: i, VI, III, VII, iv, VI, i, v
+         .bpm = 58,
+         .tonic = 57,
+         .scale = {0, 2, 3, 5, 7, 8, 10},
+         .progression = {{0, 3, 7, 10},
+                         {8, 0, 3, 7},
+                         {3, 7, 10, 2},
+                         {10, 2, 5, 7},
+                         {5, 8, 0, 3},
+                         {8, 0, 3, 7},
+                         {0, 3, 7, 2},
+                         {7, 10, 2, 5}},
+         .melody_low = 64,
+         .melody_high = 81,
+         .arpeggio_step = 2},
     };
     return styles;
 }

@@ -136,7 +136,8 @@ Samples resample(const Samples& s, double ratio) {
         const float p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
         // Catmull-Rom through the four neighbours.
         out[j] = p1 + 0.5f * t *
-                          (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
+                          (p2 - p0 +
+                           t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
     }
     return out;
 }

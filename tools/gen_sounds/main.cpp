@@ -9,9 +9,9 @@
 #include "tools/gen_sounds/catalogue.h"
 #include "tools/gen_sounds/vorbis_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -54,8 +54,9 @@ int run(const fs::path& out, const std::string& only) {
         std::fprintf(stderr, "gen_sounds: no sound's path starts with '%s'\n", only.c_str());
         return 1;
     }
-    std::printf("gen_sounds: %d files, %.1f s of sound; synthesis %.2f s, libvorbisenc encoding %.2f s (processor time)\n", files,
-                sound_seconds, synthesis, encoding);
+    std::printf("gen_sounds: %d files, %.1f s of sound; synthesis %.2f s, libvorbisenc encoding %.2f s "
+                "(processor time)\n",
+                files, sound_seconds, synthesis, encoding);
     return 0;
 }
 

@@ -22,11 +22,12 @@ struct Note {
 struct PieceStyle {
     std::string name; // seeds the piece's stream
     double bpm = 60;
-    int tonic = 60;                           // MIDI note of the key
-    std::vector<int> scale;                   // semitones above the tonic
-    std::vector<std::vector<int>> progression; // eight bars; each chord's root first, as semitones above the tonic
-    int melody_low = 67, melody_high = 84;    // the melody's range
-    int arpeggio_step = 1;                    // in eighths
+    int tonic = 60;         // MIDI note of the key
+    std::vector<int> scale; // semitones above the tonic
+    std::vector<std::vector<int>>
+        progression; // eight bars; each chord's root first, as semitones above the tonic
+    int melody_low = 67, melody_high = 84; // the melody's range
+    int arpeggio_step = 1;                 // in eighths
 };
 
 const std::vector<PieceStyle>& soundtrack_styles();
