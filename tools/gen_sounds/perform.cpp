@@ -47,7 +47,7 @@ std::uint32_t offset(double periods) {
 
 void pad(const Note& n, std::size_t first, Buffers& out) {
     static const Wavetable warm({1.0, 0.45, 0.22, 0.12, 0.06, 0.03});
-    const double f = midi_hz(n.pitch), level = 0.05 * n.velocity;
+    const double f = midi_hz(n.pitch), level = 0.035 * n.velocity;
     const std::size_t held = frames_of(n.length), release = frames_of(1.6), attack = frames_of(0.8);
     // Two oscillators a few cents apart beat slowly against each other.
     std::uint32_t p1 = 0, p2 = Wavetable::phase(0.37);
@@ -86,7 +86,7 @@ void bass(const Note& n, std::size_t first, Buffers& out) {
 // Two-operator FM: a soft electric piano whose brightness fades as the note rings.
 void keys(const Note& n, std::size_t first, Buffers& out) {
     const Wavetable& sine = sine_table();
-    const double f = midi_hz(n.pitch), level = 0.16 * n.velocity;
+    const double f = midi_hz(n.pitch), level = 0.2 * n.velocity;
     const std::size_t held = std::min(frames_of(n.length), frames_of(6.0)), release = frames_of(0.3),
                       attack = frames_of(0.004);
     const double k_body = decay_step(1.8), k_bite = decay_step(0.35), k_index = decay_step(0.5),
