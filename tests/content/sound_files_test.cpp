@@ -154,13 +154,14 @@ TEST(SoundFiles, TheAmbientLoopDecodesAndJoinsItsEndToItsStartWithoutASeam) {
     const double first = rms_of(s, 0, window), last = rms_of(s, s.size() - window, s.size());
     EXPECT_GT(first, 0.005);
     EXPECT_LT(std::abs(first - last), 0.35 * std::max(first, last)) << first << " vs " << last;
-    // Waveform: the step from the last sample to the first is one the loop takes anyway.
-    std::vector<float> steps;
-    for (std::size_t i = 1; i < s.size(); ++i)
-        steps.push_back(std::abs(s[i] - s[i - 1]));
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() * 999 / 1000),
-                     steps.end());
-    EXPECT_LE(std::abs(s.front() - s.back()), steps[steps.size() * 999 / 1000]);
+    // Waveform: the step from the last sample to the first is no larger than the steps the wind takes
+    // on either side of the seam; two unrelated stretches put end to end would jump.
+    float largest_step = 0;
+    for (std::size_t i = 1; i < window; ++i) {
+        largest_step = std::max(largest_step, std::abs(s[i] - s[i - 1]));
+        largest_step = std::max(largest_step, std::abs(s[s.size() - i] - s[s.size() - i - 1]));
+    }
+    EXPECT_LE(std::abs(s.front() - s.back()), largest_step);
 }
 
 } // namespace
