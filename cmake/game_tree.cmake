@@ -46,7 +46,8 @@ list(APPEND game_tree_stamps ${sounds_stamp})
 
 # The font: the packaged Inconsolata lacks the check mark the tutorial and the check boxes draw, so a
 # monospaced bold face that has it is copied to the path the program opens.
-find_file(QUARVANE_FONT DejaVuSansMono-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+find_file(QUARVANE_FONT DejaVuSansMono-Bold.ttf
+    PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 set(font_file ${QUARVANE_GAME_DIR}/ui/Inconsolata/static/Inconsolata_SemiCondensed-SemiBold.ttf)
 add_custom_command(OUTPUT ${font_file}
     COMMAND ${CMAKE_COMMAND} -E copy ${QUARVANE_FONT} ${font_file}
