@@ -159,7 +159,7 @@ void ControlState::run(Profiler& profiler) {
 
         if (received) {
             ++counters_.messages;
-            handle_control_msg(std::move(*received), profiler);
+            take_message(std::move(*received), profiler);
             continue;
         }
         if (received.error() == RecvTimeoutError::Closed) return;
@@ -238,6 +238,11 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
 }
 
 // ---- Control messages -------------------------------------------------------------------------------
+
+void ControlState::take_message(SimControlMsg msg, Profiler& profiler) {
+    clock_.update(time_.now());
+    handle_control_msg(std::move(msg), profiler);
+}
 
 void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
     profiler_ = &profiler;

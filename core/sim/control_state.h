@@ -109,6 +109,11 @@ public:
 
     void handle_control_msg(SimControlMsg msg, Profiler& profiler);
 
+    // A message the loop woke for: the clock is brought up to now first, so that the message sees the
+    // current tick however long the loop slept without a deadline. Paused time is credited at scale 0,
+    // that is not at all.
+    void take_message(SimControlMsg msg, Profiler& profiler);
+
     // Scaled time until the earliest construction or abandonment timer falls due; Duration::max() when
     // there is none.
     Duration time_to_next_timer() const;

@@ -334,9 +334,12 @@ const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, Bud
                                                   std::span<const TilePos> roots, uint32_t budget) {
     scratch.clear();
     for (const TilePos& root : roots) {
-        if (PlacedLotHandle lot = world.aboveground_layer().get(root.x, root.y)) {
-            seed_budget(scratch, *lot, budget, ModeSet::all());
-        }
+        const PlacedLotHandle above = world.aboveground_layer().get(root.x, root.y);
+        if (above) seed_budget(scratch, *above, budget, ModeSet::all());
+        // A root on subway track alone has no lot above ground: the search starts from the track, so
+        // that a new line re-examines what it now reaches. A lot on both layers is seeded once.
+        const PlacedLotHandle below = world.underground_layer().get(root.x, root.y);
+        if (below && below != above) seed_budget(scratch, *below, budget, ModeSet::all());
     }
     budget_only_loop(scratch, WorldRules{SearchTiles(world, nullptr)}, no_stop);
     for (const auto& visited : scratch.visited) {

@@ -30,9 +30,10 @@ struct VisualPaths {
     friend bool operator==(const VisualPaths&, const VisualPaths&) = default;
 };
 
-// Sums the amounts of the listed stored paths per tile side and mode. A move between two tiles is
-// drawn on the sides it crosses: the side of the tile it leaves that faces the tile it enters, and
-// the opposite side of the tile it enters. An id listed twice counts twice.
+// Sums the amounts of the listed stored paths per tile side and mode. A move along y counts on the two
+// facing sides (the left tile's side toward the entered one, and the entered tile's opposite side); a
+// move along x counts on the two far sides: from (0, 0) to (1, 0) on lurd[0] of (0, 0) and lurd[2] of
+// (1, 0). Side 0 is thus the side a stub toward x + 1 is drawn from. An id listed twice counts twice.
 VisualPaths visual_paths_build(const PathsStorage& storage, std::span<const PathId> ids);
 
 } // namespace quarvane
