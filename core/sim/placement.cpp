@@ -94,7 +94,9 @@ void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profil
         auto l = b.proto->transit_proto->anything_aboveground
                      ? transit_.aboveground_layer().get(b.anchor.x, b.anchor.y)
                      : transit_.underground_layer().get(b.anchor.x, b.anchor.y);
-        if (!l) l = make_placed_lot(b.proto->transit_proto, b.anchor, b.rotation);
+        if (!l)
+            broken_invariant(fmt::format("unexpected empty value: no transit lot at building anchor {}",
+                                         tile_debug(b.anchor)));
         return l;
     });
     send_output(SimOutputMsg::FreezeAbandons{});

@@ -91,8 +91,12 @@ TEST(PathsByChunk, IndexesEveryChunkOnceAndDropsEmptyChunks) {
     s.remove(inside);
     EXPECT_EQ(index.chunk({0, 0})->size(), 1u);
     index.remove_path(s, across);
-    s.remove(across);
     EXPECT_EQ(index.chunk_count(), 0u);
+    // On an empty index the removal just returns; the path must still be in the storage.
+    index.remove_path(s, across);
+    EXPECT_EQ(index.chunk_count(), 0u);
+    s.remove(across);
+    EXPECT_EQ(invariant_message([&] { index.remove_path(s, across); }).substr(0, 10), "unexpected");
 }
 
 TEST(PathsByChunk, ThruLotUsesTheRotatedRectangle) {
