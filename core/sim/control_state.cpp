@@ -1,6 +1,7 @@
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/utilities/reach.h"
 
 #include <fmt/format.h>
 
@@ -107,7 +108,29 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
       }),
       zone_map_(growable_zone_footprints(protos_.get())),
       influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
-      growth_random_(entropy_seed()) {}
+      growth_random_(entropy_seed()) {
+    std::int32_t largest = 1;
+    for (const auto& p : protos_->protos)
+        largest = std::max({largest, std::int32_t{p->footprint()[0]}, std::int32_t{p->footprint()[1]}});
+    edit_reach_ = largest + std::max<std::int32_t>(reach_radius, 1) + 1;
+}
+
+bool ControlState::within_range(TilePos anchor, std::int32_t w, std::int32_t h) const {
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t r = edit_reach_;
+    return std::int64_t{anchor.x} - r >= lo && std::int64_t{anchor.y} - r >= lo &&
+           std::int64_t{anchor.x} + w - 1 + r <= hi && std::int64_t{anchor.y} + h - 1 + r <= hi;
+}
+
+bool ControlState::accept_range(std::string_view msg_name, TilePos anchor, std::int32_t w,
+                                std::int32_t h) const {
+    if (within_range(anchor, w, h)) return true;
+    // The message may come from a peer: refuse it rather than compute past the ends of the range.
+    fmt::print(stderr, "(Sim Engine) Refusing {} at {}: beyond the coordinate range\n", msg_name,
+               tile_debug(anchor));
+    return false;
+}
 
 void ControlState::send_output(SimOutputMsg msg) {
     if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
@@ -217,12 +240,14 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
                                                 [&] { return explore_from_burst_roots(profiler); });
             std::unordered_set<TilePos> expanded;
             profiler.scope("expand to neighbors", [&] {
+                // A search may run up to the edge of the range: its neighbours wrap there, as every
+                // tile offset does, rather than overflow.
                 for (const TilePos t : reached) {
                     expanded.insert(t);
-                    expanded.insert({t.x - 1, t.y});
-                    expanded.insert({t.x, t.y - 1});
-                    expanded.insert({t.x + 1, t.y});
-                    expanded.insert({t.x, t.y + 1});
+                    expanded.insert(tile_offset(t, -1, 0));
+                    expanded.insert(tile_offset(t, 0, -1));
+                    expanded.insert(tile_offset(t, 1, 0));
+                    expanded.insert(tile_offset(t, 0, 1));
                 }
             });
             profiler.scope("clear burst froms", [&] { burst_roots_.flush(); });
@@ -282,25 +307,31 @@ void ControlState::handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler) {
                    m.rotation);
         return;
     }
+    const auto [w, h] = rotated_extent(m.proto->footprint(), m.rotation);
+    if (!accept_range(m.kName, m.anchor, w, h)) return;
     place_building(m.anchor, m.rotation, std::move(m.proto), m.with_construction, profiler);
 }
 
 void ControlState::handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     place_building(m.tile, 0, required_proto(kNothingProto), false, profiler);
 }
 
 void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     demolish_zoned_building_at(m.tile, m.zone, profiler);
     zone_map_.set_zone(m.tile, m.zone, recheck_queue_, buildings_view());
 }
 
 void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler&) {
+    if (!accept_range(m.kName, m.tile)) return;
     if (utilities_.set(m.util).has_conduit(m.tile)) return;
     auto ctx = rechecks();
     utilities_.place_conduit(m.util, m.tile, ctx);
 }
 
 void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
+    if (!accept_range(m.kName, m.tile)) return;
     auto ctx = rechecks();
     check_utils_affected(utilities_.remove_conduit(m.util, m.tile, ctx));
 }
@@ -334,6 +365,7 @@ void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
 }
 
 void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     const auto subway = required_proto(kSubwayProto);
     send_output(SimOutputMsg::FreezeAbandons{});
     for (const TilePos t : place_subway_lot(*subway, m.tile, profiler))
@@ -342,6 +374,7 @@ void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
 }
 
 void ControlState::handle(SimControlMsg::DemolishSubway& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     const auto subway = required_proto(kSubwayProto);
     send_output(SimOutputMsg::FreezeAbandons{});
     const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });

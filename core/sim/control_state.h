@@ -165,6 +165,11 @@ public:
     void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
                         bool with_construction, Profiler& profiler);
 
+    // Whether a rectangle of w x h tiles at `anchor`, with everything an edit there reaches around it
+    // (rechecks of the largest footprint, the neighbours of a burst, the utilities' reach), lies within
+    // the 32-bit range. Every tile a message or a saved entry brings is tested before it is used.
+    bool within_range(TilePos anchor, std::int32_t w, std::int32_t h) const;
+
     // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
     std::shared_ptr<const BldgProto> required_proto(const char* name) const;
 
@@ -235,6 +240,9 @@ private:
     void send_output(SimOutputMsg msg);
     void send_info(InfoUpdate msg);
 
+    // False, with a line on standard error, when the message's rectangle is not within_range.
+    bool accept_range(std::string_view msg_name, TilePos anchor, std::int32_t w = 1,
+                      std::int32_t h = 1) const;
     void handle(SimControlMsg::Load& m, Profiler& profiler);
     void handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler);
     void handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler);
@@ -314,6 +322,8 @@ private:
     // The cheapest tile crossing of any lot placed so far, the free tile included; never raised again,
     // so that the survey reach it gives is never too short.
     std::uint16_t cheapest_crossing_ = cheapest_time_cost(TransitLotProto::empty());
+    // How far around an edited rectangle the edit reaches; set from the prototypes' footprints.
+    std::int32_t edit_reach_ = 1;
     // The profiler of the running loop, for the steps reached through the transit world's searches.
     Profiler* profiler_ = nullptr;
 };

@@ -88,6 +88,12 @@ void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
                    entry.proto_name(), rotation);
         return;
     }
+    const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+    if (!within_range(entry.tile(), w, h)) {
+        fmt::print(stderr, "(Sim Engine) Skipping '{}' from save file: {} beyond the coordinate range\n",
+                   entry.proto_name(), tile_debug(entry.tile()));
+        return;
+    }
     auto b =
         PlacedBldg::make(std::move(proto), entry.tile(), rotation, protos_->market_names.len(), std::nullopt);
     insert_building(b, false, profiler);
