@@ -1,6 +1,7 @@
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/sim/required_protos.h"
 #include "core/utilities/reach.h"
 
 #include <fmt/format.h>
@@ -12,9 +13,6 @@
 namespace quarvane::sim {
 
 namespace {
-
-constexpr const char* kNothingProto = "nothing.bldg.json";
-constexpr const char* kSubwayProto = "subway/subway-rail.x.bldg.json";
 
 // now + d, or none when the sum does not fit (no deadline).
 std::optional<Instant> add_or_none(Instant base, Duration d) {
@@ -37,38 +35,10 @@ std::vector<std::pair<ZoneType, Footprint>> growable_zone_footprints(const AllPr
     return out;
 }
 
-InfoUpdate to_info(const InfluenceUpdate& u) {
-    return std::visit(
-        []<class K>(const K& v) -> InfoUpdate {
-            if constexpr (std::is_same_v<K, quarvane::Pollution>)
-                return InfoUpdate::Pollution{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::FireSafety>)
-                return InfoUpdate::FireSafety{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::Healthcare>)
-                return InfoUpdate::Healthcare{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::CrimeSafety>)
-                return InfoUpdate::CrimeSafety{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::Education>)
-                return InfoUpdate::Education{v.tile, v.value};
-        },
-        u);
-}
-
-InfoUpdate to_info(const TransitInfoUpdate& u) {
-    if (const auto* t = std::get_if<TrafficOverlayUpdate>(&u)) {
-        return InfoUpdate::Traffic{t->tile, t->total_road_volume, t->bus_only_volume, t->truck_only_volume,
-                                   t->subway_has_any_usage};
-    }
-    const auto& car = std::get<CarPresenceUpdate>(u);
-    return InfoUpdate::AnyCarPresence{car.tile, car.present};
-}
-
-InfoUpdate to_info(const UtilUpdate& u) {
-    if (const auto* at = std::get_if<quarvane::UtilNetworkAt>(&u)) {
-        return InfoUpdate::UtilNetworkAt{at->tile, at->util, at->network_id};
-    }
-    const auto& n = std::get<quarvane::UtilNetworkUpdate>(u);
-    return InfoUpdate::UtilNetworkUpdate{n.util, n.network_id, n.capacity, n.usage};
+// Overlay updates are forwarded as they come: each alternative is also an InfoUpdate alternative.
+template <class... Ts>
+InfoUpdate to_info(const std::variant<Ts...>& u) {
+    return std::visit([](const auto& v) { return InfoUpdate(v); }, u);
 }
 
 std::uint64_t entropy_seed() {
@@ -92,19 +62,13 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
                            Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
     : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
-      recheck_queue_([this](const quarvane::RecheckQueue& r) {
-          send_info(InfoUpdate::RecheckQueue{r.tile, r.footprint, r.queued});
-      }),
+      recheck_queue_([this](const quarvane::RecheckQueue& r) { send_info(r); }),
       transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
       utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
       time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
       protos_(std::move(protos)),
       burst_roots_([this](const std::variant<quarvane::RecheckFromQueue, quarvane::RecheckFromsFlush>& r) {
-          if (const auto* root = std::get_if<quarvane::RecheckFromQueue>(&r)) {
-              send_info(InfoUpdate::RecheckFromQueue{root->tile});
-          } else {
-              send_info(InfoUpdate::RecheckFromsFlush{});
-          }
+          send_info(to_info(r));
       }),
       zone_map_(growable_zone_footprints(protos_.get())),
       influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),

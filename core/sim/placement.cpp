@@ -4,14 +4,13 @@
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/sim/required_protos.h"
 
 #include <fmt/format.h>
 
 namespace quarvane::sim {
 
 namespace {
-
-constexpr const char* kNothingProto = "nothing.bldg.json";
 
 InfluenceImpacts impacts_of(const BldgProto& p) {
     InfluenceImpacts out;
