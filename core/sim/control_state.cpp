@@ -62,12 +62,12 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
                            Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
     : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
-      recheck_queue_([this](const quarvane::RecheckQueue& r) { send_info(r); }),
+      recheck_queue_([this](const sim::RecheckQueue& r) { send_info(r); }),
       transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
       utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
       time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
       protos_(std::move(protos)),
-      burst_roots_([this](const std::variant<quarvane::RecheckFromQueue, quarvane::RecheckFromsFlush>& r) {
+      burst_roots_([this](const std::variant<sim::RecheckFromQueue, sim::RecheckFromsFlush>& r) {
           send_info(to_info(r));
       }),
       zone_map_(growable_zone_footprints(protos_.get())),
@@ -315,8 +315,8 @@ void ControlState::apply_influence_change(const std::vector<TilePos>& tiles, boo
     } hooks(*this);
     auto ctx = rechecks();
     // The layer only labels the change; the requirement test reads every layer.
-    quarvane::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth},
-                                     influences_, ctx, hooks);
+    sim::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth}, influences_,
+                                ctx, hooks);
 }
 
 void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <utility> // before burst_roots.h, which uses std::exchange
-
+#include "core/base/channel.h"
 #include "core/econ/room_index.h"
 #include "core/econ/survey.h"
+#include "core/protos/load_protos.h"
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
-#include "core/sim/deps.h"
 #include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
 #include "core/sim/messages.h"

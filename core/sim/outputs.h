@@ -1,7 +1,11 @@
 #pragma once
 
 #include "core/base/json/json.h"
-#include "core/sim/deps.h"
+#include "core/base/survey_market_type.h"
+#include "core/base/tile_pos.h"
+#include "core/base/transit_mode.h"
+#include "core/base/util_id.h"
+#include "core/protos/bldg_proto.h"
 #include "core/sim/overlay_records.h"
 #include "core/transit/transit_world.h"
 #include "core/transit/visual_paths.h"
@@ -138,14 +142,14 @@ namespace info_update {
 // influences, the utility networks.
 using Traffic = quarvane::TrafficOverlayUpdate;
 using AnyCarPresence = quarvane::CarPresenceUpdate;
-using RecheckQueue = quarvane::RecheckQueue;
-using RecheckFromQueue = quarvane::RecheckFromQueue;
-using RecheckFromsFlush = quarvane::RecheckFromsFlush;
-using Pollution = quarvane::Pollution;
-using FireSafety = quarvane::FireSafety;
-using Healthcare = quarvane::Healthcare;
-using CrimeSafety = quarvane::CrimeSafety;
-using Education = quarvane::Education;
+using RecheckQueue = sim::RecheckQueue;
+using RecheckFromQueue = sim::RecheckFromQueue;
+using RecheckFromsFlush = sim::RecheckFromsFlush;
+using Pollution = sim::Pollution;
+using FireSafety = sim::FireSafety;
+using Healthcare = sim::Healthcare;
+using CrimeSafety = sim::CrimeSafety;
+using Education = sim::Education;
 using UtilNetworkAt = quarvane::UtilNetworkAt;
 using UtilNetworkUpdate = quarvane::UtilNetworkUpdate;
 

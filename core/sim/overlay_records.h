@@ -5,17 +5,15 @@
 
 #include "core/base/json/describe.h"
 #include "core/base/tile_pos.h"
+#include "core/protos/transit_lot_def.h" // Footprint
 
 #include <string_view>
 
-namespace quarvane {
+namespace quarvane::sim {
 
 // Overlay updates of the recheck queue, the burst roots and the influences. The control state sends
 // them unchanged on its `InfoUpdate` channel, as the variants of the same names; each carries its JSON
 // variant form here.
-
-// (width, height); the same alias as the prototypes' footprint.
-using Footprint = std::array<std::uint8_t, 2>;
 
 // A recheck key was queued (true) or taken (false).
 struct RecheckQueue {
@@ -79,4 +77,4 @@ struct Education : InfluenceValue {
     static constexpr auto json_variant() { return influence_variant<Education>("Education"); }
 };
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -5,7 +5,7 @@
 
 #include "core/base/tile_offset.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 ZoneMap::ZoneMap(std::span<const std::pair<ZoneType, Footprint>> zone_footprints) {
     for (const auto& [zone, footprint] : zone_footprints) {
@@ -111,4 +111,4 @@ void ZoneMap::queue_rechecks(CheckQueue& queue, TilePos t, const BuildingsView& 
     }
 }
 
-} // namespace quarvane
+} // namespace quarvane::sim
