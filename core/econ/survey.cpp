@@ -1,4 +1,5 @@
 #include "core/econ/survey.h"
+#include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
 #include "core/transit/modes.h"
@@ -27,15 +28,10 @@ class BuildingsUnderLot {
 public:
     BuildingsUnderLot(const BuildingTiles& tiles, const PlacedLot& lot) {
         const auto [w, h] = lot.extent();
-        for (std::int32_t j = 0; j < h; ++j) {
-            for (std::int32_t i = 0; i < w; ++i) {
-                std::int32_t x = 0, y = 0;
-                if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y))
-                    continue; // no tile beyond the range
-                const PlacedBldg* b = tiles.at(TilePos{x, y});
-                if (b != nullptr && !contains(b)) under_.push_back(b);
-            }
-        }
+        TileRect{lot.origin, w, h}.for_each([&](TilePos t) {
+            const PlacedBldg* b = tiles.at(t);
+            if (b != nullptr && !contains(b)) under_.push_back(b);
+        });
     }
     bool contains(const PlacedBldg* b) const {
         return std::find(under_.begin(), under_.end(), b) != under_.end();
@@ -367,17 +363,15 @@ bool same_world_tiles(const PlacedLot& a, const PlacedLot& b) {
         return false;
     if (a.proto == b.proto && a.rotation == b.rotation) return true;
     const auto [w, h] = a.extent();
-    for (std::int32_t dy = 0; dy < h; ++dy) {
-        for (std::int32_t dx = 0; dx < w; ++dx) {
-            std::int32_t x = 0, y = 0;
-            if (!offset_tile(a.origin.x, a.origin.y, dx, dy, x, y)) continue; // no tile beyond the range
-            const TransitTileProto& ta = a.tile_at(x, y);
-            const TransitTileProto& tb = b.tile_at(x, y);
-            if (&ta == &tb && a.rotation == b.rotation) continue;
-            if (!same_tile_in_world(ta, a.rotation, tb, b.rotation)) return false;
-        }
-    }
-    return true;
+    bool same = true;
+    TileRect{a.origin, w, h}.for_each([&](TilePos t) {
+        if (!same) return;
+        const TransitTileProto& ta = a.tile_at(t.x, t.y);
+        const TransitTileProto& tb = b.tile_at(t.x, t.y);
+        if (&ta == &tb && a.rotation == b.rotation) return;
+        if (!same_tile_in_world(ta, a.rotation, tb, b.rotation)) same = false;
+    });
+    return same;
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "core/sim/control_state.h"
+#include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
 #include "core/sim/required_protos.h"
@@ -208,10 +209,10 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
                 // tile offset does, rather than overflow.
                 for (const TilePos t : reached) {
                     expanded.insert(t);
-                    expanded.insert(tile_offset(t, -1, 0));
-                    expanded.insert(tile_offset(t, 0, -1));
-                    expanded.insert(tile_offset(t, 1, 0));
-                    expanded.insert(tile_offset(t, 0, 1));
+                    expanded.insert(wrapped_offset(t, -1, 0));
+                    expanded.insert(wrapped_offset(t, 0, -1));
+                    expanded.insert(wrapped_offset(t, 1, 0));
+                    expanded.insert(wrapped_offset(t, 0, 1));
                 }
             });
             profiler.scope("clear burst froms", [&] { burst_roots_.flush(); });
@@ -440,10 +441,9 @@ void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
     if (rotation > 3) broken_invariant(fmt::format("rotation {} out of range", rotation));
     const auto [w, h] = rotated_extent(proto->footprint(), rotation);
     std::unordered_set<TilePos> in_the_way;
-    for (std::int32_t dy = 0; dy < h; ++dy)
-        for (std::int32_t dx = 0; dx < w; ++dx)
-            if (auto it = buildings_.find({anchor.x + dx, anchor.y + dy}); it != buildings_.end())
-                in_the_way.insert(it->second->anchor);
+    TileRect{anchor, w, h}.for_each([&](TilePos t) {
+        if (auto it = buildings_.find(t); it != buildings_.end()) in_the_way.insert(it->second->anchor);
+    });
     for (const TilePos a : in_the_way) {
         auto it = buildings_.find(a);
         if (it == buildings_.end()) broken_invariant("building in the way not found at its anchor");

@@ -1,6 +1,7 @@
 // Zone growth: for one recheck key, the best-paying prototype whose requirements would be met there
 // grows, replacing what stands in the way when it pays clearly more.
 
+#include "core/base/tile_rect.h"
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
@@ -46,9 +47,7 @@ void ControlState::room_changed(TilePos anchor) {
     const PlacedBldg& b = *it->second;
     const bool roomless = surveys_pass_over(b, protos_->market_names.len());
     const auto [w, h] = b.extent();
-    for (std::int32_t dy = 0; dy < h; ++dy)
-        for (std::int32_t dx = 0; dx < w; ++dx)
-            building_tiles_.mark_roomless(TilePos{anchor.x + dx, anchor.y + dy}, roomless);
+    TileRect{anchor, w, h}.for_each([&](TilePos t) { building_tiles_.mark_roomless(t, roomless); });
 }
 
 const RoomIndex& ControlState::room_index() {
@@ -95,15 +94,13 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             ZoneDest& d = dests[parity];
             if (!zone || !zone_map_.all_tiles_zoned(anchor, cw, ch, *zone)) continue;
             d.zone = zone;
-            for (std::int32_t dy = 0; dy < ch; ++dy) {
-                for (std::int32_t dx = 0; dx < cw; ++dx) {
-                    auto it = buildings_.find({anchor.x + dx, anchor.y + dy});
-                    if (it == buildings_.end()) continue;
-                    if (std::find(d.in_the_way.begin(), d.in_the_way.end(), it->second->anchor) ==
-                        d.in_the_way.end())
-                        d.in_the_way.push_back(it->second->anchor);
-                }
-            }
+            TileRect{anchor, cw, ch}.for_each([&](TilePos t) {
+                auto it = buildings_.find(t);
+                if (it == buildings_.end()) return;
+                if (std::find(d.in_the_way.begin(), d.in_the_way.end(), it->second->anchor) ==
+                    d.in_the_way.end())
+                    d.in_the_way.push_back(it->second->anchor);
+            });
             d.displaced_tax = ZoneMap::displaced_tax(anchor, cw, ch, buildings_view_);
         }
     });

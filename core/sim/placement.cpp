@@ -1,6 +1,7 @@
 // Building placement and demolition: the buildings map, the transit world, the utility networks, the
 // influences and the market connections change together.
 
+#include "core/base/tile_rect.h"
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
@@ -27,9 +28,7 @@ InfluenceImpacts impacts_of(const BldgProto& p) {
 // Every tile the building's rectangle covers, row by row.
 template <class F>
 void for_each_tile(TilePos anchor, std::int32_t w, std::int32_t h, F&& f) {
-    for (std::int32_t dy = 0; dy < h; ++dy)
-        for (std::int32_t dx = 0; dx < w; ++dx)
-            f(TilePos{anchor.x + dx, anchor.y + dy});
+    TileRect{anchor, w, h}.for_each(f);
 }
 
 } // namespace
