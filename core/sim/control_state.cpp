@@ -152,31 +152,39 @@ void ControlState::run(Profiler& profiler) {
         }
         if (received.error() == RecvTimeoutError::Closed) return;
 
-        profiler.scope("timing update", [&] {
-            clock_.update(time_.now());
-            ++counters_.timing_updates;
-        });
-        profiler.scope("service timers", [&] {
-            profiler.scope("process construction", [&] { process_construction(profiler); });
-            profiler.scope("process abandons", [&] { process_abandons(profiler); });
-        });
-        if (time_.now() - last_send_ >= send_interval_) {
-            profiler.scope("send util update", [&] { send_util_update(); });
-            profiler.scope("send traffic update", [&] { send_traffic_update(); });
-            profiler.scope("send econ update", [&] { send_econ_update(); });
-            profiler.scope("send passenger reachable update", [&] {
-                send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger);
-            });
-            profiler.scope("send freight reachable update", [&] {
-                send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight);
-            });
-            profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
-            profiler.scope("send paths end update", [&] { send_paths_end_update(); });
-            last_send_ = time_.now();
-            ++counters_.periodic_sends;
-        }
-        profiler.scope("rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
+        step(time_.now(), profiler);
     }
+}
+
+bool ControlState::step(Instant now, Profiler& profiler) {
+    {
+        ProfileScope tag(profiler, "timing update");
+        clock_.update(now);
+        ++counters_.timing_updates;
+    }
+    {
+        ProfileScope tag(profiler, "service timers");
+        profiler.scope("process construction", [&] { process_construction(profiler); });
+        profiler.scope("process abandons", [&] { process_abandons(profiler); });
+    }
+    if (now - last_send_ >= send_interval_) send_periodic_answers(profiler);
+    ProfileScope tag(profiler, "rechecks or bursts (or skip)");
+    return recheck_or_burst(profiler);
+}
+
+void ControlState::send_periodic_answers(Profiler& profiler) {
+    profiler.scope("send util update", [&] { send_util_update(); });
+    profiler.scope("send traffic update", [&] { send_traffic_update(); });
+    profiler.scope("send econ update", [&] { send_econ_update(); });
+    profiler.scope("send passenger reachable update",
+                   [&] { send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger); });
+    profiler.scope("send freight reachable update",
+                   [&] { send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight); });
+    profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
+    profiler.scope("send paths end update", [&] { send_paths_end_update(); });
+    // Taken after the sends.
+    last_send_ = time_.now();
+    ++counters_.periodic_sends;
 }
 
 void ControlState::process_construction(Profiler&) {
@@ -191,13 +199,13 @@ void ControlState::process_abandons(Profiler& profiler) {
     process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
 }
 
-void ControlState::recheck_or_burst(Profiler& profiler) {
-    if (clock_.time_scale() == 0) return;
+bool ControlState::recheck_or_burst(Profiler& profiler) {
+    if (clock_.time_scale() == 0) return false;
     // Rechecks come first; bursts wait until the recheck queue is empty.
     note_recheck_queue_length();
     if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
         profiler.scope("do a recheck", [&] { do_recheck(*key, profiler); });
-        return;
+        return true;
     }
     if (!burst_roots_.empty()) {
         profiler.scope("crunch a new recheck burst", [&] {
@@ -222,9 +230,10 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
             });
             ++counters_.bursts;
         });
-        return;
+        return true;
     }
     profiler.scope("would gen burst, but no froms", [] {});
+    return false;
 }
 
 // ---- Control messages -------------------------------------------------------------------------------

@@ -113,6 +113,11 @@ public:
     // that is not at all.
     void take_message(SimControlMsg msg, Profiler& profiler);
 
+    // One pass of the loop after a wait that no message ended: the timing update at `now`, the due
+    // timers, the periodic answers once the send interval has passed, then one recheck or burst.
+    // Returns whether a recheck or a burst was done.
+    bool step(Instant now, Profiler& profiler);
+
     // Scaled time until the earliest construction or abandonment timer falls due; Duration::max() when
     // there is none.
     Duration time_to_next_timer() const;
@@ -128,6 +133,8 @@ public:
     void send_paths_thru_update();
     void send_paths_end_update();
     void send_periodic_answer(SubType kind);
+    // All seven kinds, each in its tag, then the last send is now.
+    void send_periodic_answers(Profiler& profiler);
 
     // Timers of buildings under construction and being abandoned.
     void push_construction_timer(TilePos anchor, std::uint64_t due_tick) {
@@ -157,8 +164,8 @@ public:
     // supplied at its utility tile starts (or restarts) its abandonment.
     void check_utils_affected(const std::vector<TilePos>& tiles);
 
-    // One recheck, or one burst, or nothing; nothing at all while paused.
-    void recheck_or_burst(Profiler& profiler);
+    // One recheck, or one burst, or nothing; nothing at all while paused. Returns whether it did one.
+    bool recheck_or_burst(Profiler& profiler);
 
     // Places a building for a player's edit (PlaceBuilding, DemolishBuilding).
     void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
