@@ -7,6 +7,7 @@
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
+#include "core/sim/growth_plan.h"
 #include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
 #include "core/sim/messages.h"
@@ -230,7 +231,13 @@ public:
     std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
 
     // ---- Zone growth ------------------------------------------------------------------------------
+    // One recheck: plan_growth, then apply_growth of the plan, or an attempt to restore the building
+    // at the key's anchor when nothing can grow there.
     void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // Reads the city (its caches and the surveys' scratch aside) and changes nothing in it.
+    GrowthPlan plan_growth(const RecheckKey& key, Profiler& profiler);
+    // Draws one candidate, demolishes what is in its way, enters it and connects its markets.
+    void apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
     // What the standing buildings still offer, by where they stand, counted once and then updated for
     // the buildings that changed. No survey finds more than the room within its reach.
     const RoomIndex& room_index();
@@ -262,6 +269,9 @@ private:
     void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
     void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
 
+    std::array<ZoneDest, 2> zone_dests(const RecheckKey& key) const;
+    std::vector<GrowthCandidate> growth_candidates(const RecheckKey& key,
+                                                   const std::array<ZoneDest, 2>& dests, Profiler& profiler);
     bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
     const BuildingsView& buildings_view() const { return buildings_view_; }
     ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }

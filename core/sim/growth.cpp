@@ -13,22 +13,10 @@ namespace quarvane::sim {
 
 namespace {
 
-// One rotation parity of a recheck key's rectangle.
-struct ZoneDest {
-    std::optional<ZoneType> zone;
-    std::vector<TilePos> in_the_way;
-    std::uint64_t displaced_tax = 0;
-};
-
 // The prototypes of one lot group that pass the cheap influence and utility tests at a place.
 struct Group {
     const TransitLotProtoRef* lot;
     std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
-};
-
-struct Candidate {
-    BldgProtoRef proto;
-    std::uint8_t rotation = 0;
 };
 
 // A newcomer must bring at least 20 % more tax than it displaces, and at least 1 on empty land.
@@ -81,12 +69,31 @@ std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
 
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     ++counters_.rechecks;
+    const GrowthPlan plan = plan_growth(key, profiler);
+    if (plan.candidates.empty()) {
+        profiler.scope("no best, econ restore", [&] { recheck_building_at(key.anchor, profiler); });
+        return;
+    }
+    apply_growth(key, plan, profiler);
+}
+
+GrowthPlan ControlState::plan_growth(const RecheckKey& key, Profiler& profiler) {
+    GrowthPlan plan;
+    {
+        ProfileScope tag(profiler, "zone_dest_by_rotmod");
+        plan.dests = zone_dests(key);
+    }
+    ProfileScope tag(profiler, "rot 0..4");
+    plan.candidates = growth_candidates(key, plan.dests, profiler);
+    return plan;
+}
+
+std::array<ZoneDest, 2> ControlState::zone_dests(const RecheckKey& key) const {
     const TilePos anchor = key.anchor;
     const std::int32_t w = key.footprint[0];
     const std::int32_t h = key.footprint[1];
-
     std::array<ZoneDest, 2> dests;
-    profiler.scope("zone_dest_by_rotmod", [&] {
+    {
         const auto zone = zone_map_.zone_at(anchor);
         for (int parity = 0; parity < 2; ++parity) {
             const std::int32_t cw = parity == 0 ? w : h;
@@ -103,9 +110,15 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             });
             d.displaced_tax = ZoneMap::displaced_tax(anchor, cw, ch, buildings_view_);
         }
-    });
+    }
+    return dests;
+}
 
-    std::vector<Candidate> candidates;
+std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& key,
+                                                             const std::array<ZoneDest, 2>& dests,
+                                                             Profiler& profiler) {
+    const TilePos anchor = key.anchor;
+    std::vector<GrowthCandidate> candidates;
     std::optional<std::uint64_t> best_tax;
     // The surveys of this recheck. Nothing changes the city until "best eval", and most zoned lots look
     // the same in every rotation, so one survey per distinct lot serves all four. A survey asked about
@@ -135,7 +148,7 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
         }
         return false;
     };
-    profiler.scope("rot 0..4", [&] {
+    {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
             if (!d.zone) continue;
@@ -186,22 +199,22 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
                             threshold = tax;
                             candidates.clear();
                         }
-                        candidates.push_back({p, r});
+                        candidates.push_back(GrowthCandidate{p, r});
                     }
                 }
             }
         }
-    });
-
-    if (candidates.empty()) {
-        profiler.scope("no best, econ restore", [&] { recheck_building_at(anchor, profiler); });
-        return;
     }
+    return candidates;
+}
 
+void ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler) {
+    const TilePos anchor = key.anchor;
+    const auto& candidates = plan.candidates;
     ProfileScope best_scope(profiler, "best eval");
     std::uniform_int_distribution<std::size_t> draw(0, candidates.size() - 1);
-    const Candidate chosen = candidates[draw(growth_random_)];
-    const ZoneDest& d = dests[chosen.rotation % 2];
+    const GrowthCandidate chosen = candidates[draw(growth_random_)];
+    const ZoneDest& d = plan.dests[chosen.rotation % 2];
     if (!d.zone) broken_invariant("growth candidate for a rectangle without a zone");
     const FullSurveys surveys =
         full_surveys_of(PlacedLot{chosen.proto->transit_proto, anchor, chosen.rotation}, profiler);
