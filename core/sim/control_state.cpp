@@ -23,6 +23,11 @@ std::optional<Instant> add_or_none(Instant base, Duration d) {
     return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
 }
 
+const MarketNames& market_names_of(const AllProtos* protos) {
+    if (protos == nullptr) broken_invariant("control state built without prototypes");
+    return protos->market_names;
+}
+
 // (zone, footprint) for every footprint and zone in which some zoned prototype exists, footprints in
 // ascending order.
 std::vector<std::pair<ZoneType, Footprint>> growable_zone_footprints(const AllProtos* protos) {
@@ -71,7 +76,7 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
       burst_roots_([this](const std::variant<sim::RecheckFromQueue, sim::RecheckFromsFlush>& r) {
           send_info(to_info(r));
       }),
-      zone_map_(growable_zone_footprints(protos_.get())),
+      buildings_(market_names_of(protos_.get())), zone_map_(growable_zone_footprints(protos_.get())),
       influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
       growth_random_(entropy_seed()) {
     std::int32_t largest = 1;
@@ -451,11 +456,12 @@ void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
     const auto [w, h] = rotated_extent(proto->footprint(), rotation);
     std::unordered_set<TilePos> in_the_way;
     TileRect{anchor, w, h}.for_each([&](TilePos t) {
-        if (auto it = buildings_.find(t); it != buildings_.end()) in_the_way.insert(it->second->anchor);
+        if (auto it = buildings_.map().find(t); it != buildings_.map().end())
+            in_the_way.insert(it->second->anchor);
     });
     for (const TilePos a : in_the_way) {
-        auto it = buildings_.find(a);
-        if (it == buildings_.end()) broken_invariant("building in the way not found at its anchor");
+        auto it = buildings_.map().find(a);
+        if (it == buildings_.map().end()) broken_invariant("building in the way not found at its anchor");
         demolish_building_at(it->second, profiler);
     }
     const std::optional<std::uint64_t> start =

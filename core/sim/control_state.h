@@ -7,6 +7,7 @@
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
+#include "core/sim/city_buildings.h"
 #include "core/sim/growth_plan.h"
 #include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
@@ -190,14 +191,14 @@ public:
     const ZoneMap& zone_map() const { return zone_map_; }
     const UtilitiesWorld& utilities() const { return utilities_; }
     const TransitWorld& transit() const { return transit_; }
-    const BuildingsMap& buildings() const { return buildings_; }
+    const BuildingsMap& buildings() const { return buildings_.map(); }
     const AoeUniverse& influences() const { return influences_; }
     std::size_t construction_timer_count() const { return construction_timers_.size(); }
     std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
     // The buildings by tile in dense chunks, in step with buildings().
-    const BuildingTiles& building_tiles() const { return building_tiles_; }
+    const BuildingTiles& building_tiles() const { return buildings_.tiles(); }
     SurveyWorld survey_world() const {
-        return SurveyWorld{transit_, buildings_, building_tiles_, protos_->market_names};
+        return SurveyWorld{transit_, buildings_.map(), buildings_.tiles(), protos_->market_names};
     }
 
     // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
@@ -245,7 +246,7 @@ public:
     // (every lot ever placed, the free tile, the lot itself) is cheaper to cross than it assumes.
     std::uint64_t survey_reach_of(const TransitLotProto& lot) const;
     // Tests: every use of the kept room index compares it with a fresh one first.
-    void verify_city_room_on_use(bool on) { verify_city_room_ = on; }
+    void verify_city_room_on_use(bool on) { buildings_.verify_room_on_use(on); }
     // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
     void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
 
@@ -323,18 +324,13 @@ private:
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
     BurstRoots burst_roots_;
-    BuildingsMap buildings_;
-    // Changed wherever buildings_ is, tile for tile.
-    BuildingTiles building_tiles_;
-    BuildingsMapView buildings_view_{buildings_};
+    CityBuildings buildings_;
+    BuildingsMapView buildings_view_{buildings_.map()};
     ZoneMap zone_map_;
     AoeUniverse influences_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
     std::mt19937_64 growth_random_;
-    std::optional<RoomIndex> room_index_;
-    std::vector<TilePos> room_stale_;
-    bool verify_city_room_ = false;
     // The cheapest tile crossing of any lot placed so far, the free tile included; never raised again,
     // so that the survey reach it gives is never too short.
     std::uint16_t cheapest_crossing_ = cheapest_time_cost(TransitLotProto::empty());

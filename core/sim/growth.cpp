@@ -29,38 +29,11 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 } // namespace
 
 void ControlState::room_changed(TilePos anchor) {
-    if (room_index_) room_stale_.push_back(anchor);
-    auto it = buildings_.find(anchor);
-    if (it == buildings_.end() || it->second->anchor != anchor) return; // demolished
-    const PlacedBldg& b = *it->second;
-    const bool roomless = surveys_pass_over(b, protos_->market_names.len());
-    const auto [w, h] = b.extent();
-    TileRect{anchor, w, h}.for_each([&](TilePos t) { building_tiles_.mark_roomless(t, roomless); });
+    buildings_.room_changed(anchor);
 }
 
 const RoomIndex& ControlState::room_index() {
-    if (!room_index_) {
-        room_index_.emplace(buildings_, protos_->market_names);
-        room_stale_.clear();
-        return *room_index_;
-    }
-    for (const TilePos anchor : room_stale_) {
-        auto it = buildings_.find(anchor);
-        const bool standing = it != buildings_.end() && it->second->anchor == anchor;
-        room_index_->update(anchor, standing ? it->second.get() : nullptr);
-    }
-    room_stale_.clear();
-    if (verify_city_room_) {
-        if (*room_index_ != RoomIndex(buildings_, protos_->market_names))
-            broken_invariant("kept city room differs from a fresh count");
-        BuildingTiles::Reader tiles(building_tiles_);
-        for (const auto& [t, b] : buildings_) {
-            const bool roomless = surveys_pass_over(*b, protos_->market_names.len());
-            if (tiles.with_room_at(t) != (roomless ? nullptr : b.get()))
-                broken_invariant("a building's roomless mark differs from its state");
-        }
-    }
-    return *room_index_;
+    return buildings_.room_index();
 }
 
 std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
@@ -102,8 +75,8 @@ std::array<ZoneDest, 2> ControlState::zone_dests(const RecheckKey& key) const {
             if (!zone || !zone_map_.all_tiles_zoned(anchor, cw, ch, *zone)) continue;
             d.zone = zone;
             TileRect{anchor, cw, ch}.for_each([&](TilePos t) {
-                auto it = buildings_.find(t);
-                if (it == buildings_.end()) return;
+                auto it = buildings_.map().find(t);
+                if (it == buildings_.map().end()) return;
                 if (std::find(d.in_the_way.begin(), d.in_the_way.end(), it->second->anchor) ==
                     d.in_the_way.end())
                     d.in_the_way.push_back(it->second->anchor);
@@ -221,8 +194,9 @@ void ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, P
     auto building = PlacedBldg::make(chosen.proto, anchor, chosen.rotation, protos_->market_names.len(),
                                      clock_.tick_count());
     for (const TilePos a : d.in_the_way) {
-        auto it = buildings_.find(a);
-        if (it == buildings_.end()) broken_invariant("building in the way missing from the buildings map");
+        auto it = buildings_.map().find(a);
+        if (it == buildings_.map().end())
+            broken_invariant("building in the way missing from the buildings map");
         const PlacedBldgRef old = it->second;
         profiler.scope("demolish_building", [&] { demolish_building_at(old, profiler); });
     }

@@ -48,20 +48,15 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
     ProfileScope place(profiler, "place_building");
     profiler.scope("rm_footprint", [&] {
         for_each_tile(b.anchor, w, h, [&](TilePos t) {
-            if (buildings_.empty()) return;
-            auto it = buildings_.find(t);
-            if (it == buildings_.end()) return;
+            if (buildings_.map().empty()) return;
+            auto it = buildings_.map().find(t);
+            if (it == buildings_.map().end()) return;
             const PlacedBldgRef old = it->second;
             profiler.scope("demolish_building", [&] { demolish_building_at(old, profiler); });
         });
     });
     // Footprints are square, so the rectangle cleared above is also the one the map holds.
-    profiler.scope("buildings map place_building", [&] {
-        for_each_tile(b.anchor, w, h, [&](TilePos t) {
-            buildings_[t] = building;
-            building_tiles_.set(t, building.get());
-        });
-    });
+    profiler.scope("buildings map place_building", [&] { buildings_.enter(building); });
     room_changed(b.anchor);
     {
         auto ctx = rechecks();
@@ -86,7 +81,6 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
 void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profiler) {
     if (!building) broken_invariant("demolish_building_at without a building");
     PlacedBldg& b = *building;
-    const auto [w, h] = b.extent();
     profiler.scope("aoe", [&] { stamp_influences(b, true); });
     const PlacedLotHandle lot = profiler.scope("transit lot =", [&] {
         auto l = b.proto->transit_proto->anything_aboveground
@@ -120,15 +114,7 @@ void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profil
     }
     const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });
     profiler.scope("remove_transit", [&] { remove_transit_lot(*lot, nothing->transit_proto, profiler); });
-    profiler.scope("buildings.demolish_building", [&] {
-        for_each_tile(b.anchor, w, h, [&](TilePos t) {
-            auto it = buildings_.find(t);
-            if (it != buildings_.end() && it->second == building) {
-                buildings_.erase(it);
-                building_tiles_.set(t, nullptr);
-            }
-        });
-    });
+    profiler.scope("buildings.demolish_building", [&] { buildings_.take_out(building); });
     room_changed(b.anchor);
     send_output(SimOutputMsg::ThawAbandons{});
     profiler.scope("stop abandon", [&] { stop_abandonment(b); });
