@@ -1,32 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
-#include "core/ui/ron_error.h"
+#include "core/base/ron/describe.h"
+#include "core/base/ron/error.h"
+#include "quarvane/flat/settings.h"
 
 namespace quarvane {
 
-// The player's preferences, shared by pointer with the front end: a plain record, fields at their
-// natural alignment in this order. The initialisers are the defaults.
-struct Settings {
-    bool fullscreen = true;
-    std::int32_t ui_scaling_step = 0;
-    bool edge_scroll_enabled = false;
-    bool mouse_move_is_absolute = true;
-    double master_volume = 0.8;
-    double music_volume = 1.0;
-    double sfx_volume = 1.0;
-    bool mute_in_background = true;
-    bool scroll_invert = false;
-    bool use_dev_infra = false;
-
-    bool operator==(const Settings&) const = default;
-};
+// The player's preferences: the flat interface's record itself, shared by pointer with the front end
+// (fields at their natural alignment, in declaration order; in C++ each starts at its default).
+using Settings = ::Settings;
 
 static_assert(std::is_standard_layout_v<Settings>);
 
@@ -35,13 +26,20 @@ std::string settings_path(std::string_view pref_dir);
 
 // Reads the text of a settings file: one record, name optional (`Settings` if given), fields in any
 // order, unknown fields skipped with their values, absent fields at their defaults.
-std::expected<Settings, ron::Error> parse_settings(std::string_view text);
+// A volume outside 0.0..1.0 keeps its default and, when `refused` is given, its field name is added
+// there.
+std::expected<Settings, ron::Error> parse_settings(std::string_view text,
+                                                   std::vector<std::string_view>* refused = nullptr);
 
 // The pretty form the file is written in: "(", one line per field ending in ",", ")".
 std::string format_settings(const Settings& settings);
 
-// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable or invalid file
-// gives the defaults, and nothing is printed.
+// The largest settings file read; a larger one gives the defaults unread.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
+// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable (not a regular
+// file, over kMaxSettingsFileBytes, a failed read) or invalid file gives the defaults, and nothing is
+// printed. In a valid file, each volume out of range gets one line on stderr naming its field.
 Settings load_settings(std::string_view pref_dir);
 
 // Writes settings.ron of the per-user directory whole (see write_file_atomically). A failure leaves
@@ -49,3 +47,22 @@ Settings load_settings(std::string_view pref_dir);
 std::expected<void, std::error_code> save_settings(std::string_view pref_dir, const Settings& settings);
 
 } // namespace quarvane
+
+// The file's form: every field optional (absent ones keep their defaults), unknown fields skipped, a
+// volume outside 0.0..1.0 (NaN and the infinities included) refused and left at its default.
+template <>
+struct quarvane::ron::RecordOf<::Settings> {
+    static constexpr bool is_volume(const double& v) { return v >= 0.0 && v <= 1.0; }
+    static constexpr auto value =
+        record<::Settings>("Settings", field("fullscreen", &::Settings::fullscreen),
+                           field("ui_scaling_step", &::Settings::ui_scaling_step),
+                           field("edge_scroll_enabled", &::Settings::edge_scroll_enabled),
+                           field("mouse_move_is_absolute", &::Settings::mouse_move_is_absolute),
+                           field("master_volume", &::Settings::master_volume).valid_if(is_volume),
+                           field("music_volume", &::Settings::music_volume).valid_if(is_volume),
+                           field("sfx_volume", &::Settings::sfx_volume).valid_if(is_volume),
+                           field("mute_in_background", &::Settings::mute_in_background),
+                           field("scroll_invert", &::Settings::scroll_invert),
+                           field("use_dev_infra", &::Settings::use_dev_infra))
+            .skip_unknown();
+};
