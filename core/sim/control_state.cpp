@@ -58,12 +58,6 @@ std::string tile_debug(TilePos tile) {
     return fmt::format("{:?}", tile);
 }
 
-TimerEntry TimerHeap::pop() {
-    TimerEntry e = heap_.top();
-    heap_.pop();
-    return e;
-}
-
 ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output,
                            Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
@@ -117,11 +111,7 @@ std::shared_ptr<const BldgProto> ControlState::required_proto(const char* name) 
 }
 
 Duration ControlState::time_to_next_timer() const {
-    Duration best = Duration::max();
-    if (!construction_timers_.empty()) best = clock_.ticks_to_duration(construction_timers_.top().due_tick);
-    if (!abandonment_timers_.empty())
-        best = std::min(best, clock_.ticks_to_duration(abandonment_timers_.top().due_tick));
-    return best;
+    return timers_.time_to_next(clock_);
 }
 
 std::optional<Instant> ControlState::next_deadline(Instant now) const {
@@ -194,14 +184,13 @@ void ControlState::send_periodic_answers(Profiler& profiler) {
 
 void ControlState::process_construction(Profiler&) {
     const std::uint64_t now = clock_.tick_count();
-    while (!construction_timers_.empty() && construction_timers_.top().due_tick <= now) {
-        complete_construction_at(construction_timers_.pop().anchor);
-    }
+    while (const std::optional<TilePos> anchor = timers_.pop_due_construction(now))
+        complete_construction_at(*anchor);
 }
 
 void ControlState::process_abandons(Profiler& profiler) {
-    if (abandonment_timers_.empty() || abandonment_timers_.top().due_tick > clock_.tick_count()) return;
-    process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
+    if (const std::optional<TilePos> anchor = timers_.pop_due_abandonment(clock_.tick_count()))
+        process_one_abandon_at(*anchor, profiler);
 }
 
 bool ControlState::recheck_or_burst(Profiler& profiler) {

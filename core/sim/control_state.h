@@ -4,6 +4,7 @@
 #include "core/econ/room_index.h"
 #include "core/econ/survey.h"
 #include "core/protos/load_protos.h"
+#include "core/sim/building_timers.h"
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
@@ -34,32 +35,6 @@
 #include <vector>
 
 namespace quarvane::sim {
-
-// A timer of one building: its anchor and the tick at which it falls due.
-struct TimerEntry {
-    TilePos anchor;
-    std::uint64_t due_tick = 0;
-};
-
-// Min-heap of timers by due tick. Entries are only ever popped; one whose building has gone or been
-// restarted is recognised as stale by whoever pops it.
-class TimerHeap {
-public:
-    void push(TimerEntry e) { heap_.push(e); }
-    bool empty() const { return heap_.empty(); }
-    const TimerEntry& top() const { return heap_.top(); }
-    TimerEntry pop();
-    std::size_t size() const { return heap_.size(); }
-
-private:
-    struct Later {
-        bool operator()(const TimerEntry& a, const TimerEntry& b) const {
-            // Through the signed difference, as due ticks are compared everywhere in the simulation.
-            return static_cast<std::int64_t>(a.due_tick - b.due_tick) > 0;
-        }
-    };
-    std::priority_queue<TimerEntry, std::vector<TimerEntry>, Later> heap_;
-};
 
 // What the loop did, for tests and benchmarks. Written by the simulation thread; readable from others.
 struct LoopCounters {
@@ -140,10 +115,10 @@ public:
 
     // Timers of buildings under construction and being abandoned.
     void push_construction_timer(TilePos anchor, std::uint64_t due_tick) {
-        construction_timers_.push({anchor, due_tick});
+        timers_.start_construction(anchor, due_tick);
     }
     void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
-        abandonment_timers_.push({anchor, due_tick});
+        timers_.start_abandonment(anchor, due_tick);
     }
     // The loop's "timing update": turns the real time since the last one into ticks.
     void timing_update() { clock_.update(time_.now()); }
@@ -193,8 +168,8 @@ public:
     const TransitWorld& transit() const { return transit_; }
     const BuildingsMap& buildings() const { return buildings_.map(); }
     const AoeUniverse& influences() const { return influences_; }
-    std::size_t construction_timer_count() const { return construction_timers_.size(); }
-    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
+    std::size_t construction_timer_count() const { return timers_.construction_count(); }
+    std::size_t abandonment_timer_count() const { return timers_.abandonment_count(); }
     // The buildings by tile in dense chunks, in step with buildings().
     const BuildingTiles& building_tiles() const { return buildings_.tiles(); }
     SurveyWorld survey_world() const {
@@ -313,8 +288,7 @@ private:
     CheckQueue recheck_queue_;
     TransitWorld transit_;
     UtilitiesWorld utilities_;
-    TimerHeap construction_timers_;
-    TimerHeap abandonment_timers_;
+    BuildingTimers timers_;
     std::vector<std::uint8_t> world_seed_;
     BudgetOnlyScratch exploration_scratch_;
     FullExploreScratch full_exploration_scratch_;
