@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +20,48 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::UnorderedElementsAreArray;
+
+struct ScanResult {
+    std::vector<std::string> songs;
+    std::string printed;
+};
+
+// Scans `directory` in a child process that runs as "nobody" when this one is root; the child writes
+// its songs, one a line, after what it printed.
+ScanResult scan_unprivileged(const std::string& directory) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        std::vector<std::string> songs;
+        quarvane::scan_soundtrack_dir(directory, songs);
+        std::printf("--\n");
+        for (const std::string& s : songs) std::printf("%s\n", s.c_str());
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ScanResult result;
+    const auto mark = all.find("--\n");
+    if (mark == std::string::npos) return result;
+    result.printed = all.substr(0, mark);
+    std::string rest = all.substr(mark + 3);
+    for (std::size_t at; (at = rest.find('\n')) != std::string::npos; rest.erase(0, at + 1)) {
+        result.songs.push_back(rest.substr(0, at));
+    }
+    return result;
+}
 
 class SoundtrackScan : public ::testing::Test {
 protected:
@@ -107,17 +151,15 @@ TEST_F(SoundtrackScan, UnreadableDirectoriesPrintTheirLineAndKeepOtherSongs) {
               "Failed to read directory '" + dir() + "/plain-file' for soundtrack scan\n");
     EXPECT_EQ(songs, std::vector<std::string>{"kept"});
 
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from listing a directory";
+    // A sub-directory that cannot be listed. Root lists any directory, so the scan then runs in a child
+    // process that has given up root.
     const std::string song = touch("open/a.ogg");
     touch("locked/b.ogg");
     fs::permissions(root_ / "locked", fs::perms::none);
     locked_.push_back(root_ / "locked");
-    ::testing::internal::CaptureStdout();
-    songs.clear();
-    quarvane::scan_soundtrack_dir(dir(), songs);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-                ::testing::HasSubstr("Failed to read directory '" + dir() + "/locked' for soundtrack scan\n"));
-    EXPECT_EQ(songs, std::vector<std::string>{song});
+    const ScanResult result = scan_unprivileged(dir());
+    EXPECT_EQ(result.printed, "Failed to read directory '" + dir() + "/locked' for soundtrack scan\n");
+    EXPECT_EQ(result.songs, std::vector<std::string>{song});
 }
 
 TEST_F(SoundtrackScan, ASongWhosePathIsNotUtf8IsSkippedWithALine) {
