@@ -43,7 +43,8 @@ public:
         const std::size_t n = std::min(static_cast<std::size_t>(*frame_count), samples_->size() - pos_);
         const float* in = samples_->data() + pos_;
         float* out = output->data();
-        for (std::size_t j = 0; j < n; ++j) out[j] += in[j] * gain;
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] += in[j] * gain;
         pos_ += n;
         *frame_count = static_cast<int>(n);
     }
@@ -64,7 +65,8 @@ const std::vector<std::vector<float>>& voices() {
         std::uniform_real_distribution<float> d(-0.05f, 0.05f);
         std::vector<std::vector<float>> out(64, std::vector<float>(kSoundLength));
         for (auto& voice : out)
-            for (float& s : voice) s = d(rng);
+            for (float& s : voice)
+                s = d(rng);
         return out;
     }();
     return v;
@@ -84,12 +86,14 @@ public:
             const auto p = root_ / "audio" / relative;
             std::filesystem::create_directories(p.parent_path());
             std::ofstream(p, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
         };
         write("ambient/wind-and-birds_-_hi-pass-300-hz_-_crossfade.ogg");
         write("ui/ui_click.ogg");
         write("ui/bldg_placement.ogg");
-        for (int i = 1; i <= 8; ++i) write(fmt::format("ui/zoning/{}.ogg", i));
+        for (int i = 1; i <= 8; ++i)
+            write(fmt::format("ui/zoning/{}.ogg", i));
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw std::runtime_error(SDL_GetError());
         engine_ = std::make_unique<AudioEngine>(root_.string() + "/");
@@ -138,7 +142,8 @@ void BM_PlainMix16(benchmark::State& state) {
         for (std::size_t v = 0; v < 16; ++v) {
             const float* in = voices()[v].data() + pos;
             const float g = voice_gain(v);
-            for (int j = 0; j < kFrames; ++j) buffer[static_cast<std::size_t>(j)] += in[j] * g;
+            for (int j = 0; j < kFrames; ++j)
+                buffer[static_cast<std::size_t>(j)] += in[j] * g;
         }
         for (float& s : buffer) {
             const float out = delay[at];

@@ -30,8 +30,8 @@ TEST(SoundQueue, NamesFromEverySenderArriveInOrderAsUtf8) {
     sound_queue_send(clone, "audio/ui/ui_click.ogg");
     sound_queue_send(queue.sender, "bad \xff name");
     sound_queue_send(clone, "");
-    EXPECT_EQ(drain(queue.receiver),
-              (std::vector<std::string>{"ui/ui_click.ogg", "audio/ui/ui_click.ogg", "bad \xEF\xBF\xBD name", ""}));
+    EXPECT_EQ(drain(queue.receiver), (std::vector<std::string>{"ui/ui_click.ogg", "audio/ui/ui_click.ogg",
+                                                               "bad \xEF\xBF\xBD name", ""}));
 
     // A clone keeps the channel open after the first sender is gone.
     sound_sender_free(queue.sender);

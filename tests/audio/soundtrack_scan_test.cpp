@@ -7,11 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,14 +40,16 @@ ScanResult scan_unprivileged(const std::string& directory) {
         std::vector<std::string> songs;
         quarvane::scan_soundtrack_dir(directory, songs);
         std::printf("--\n");
-        for (const std::string& s : songs) std::printf("%s\n", s.c_str());
+        for (const std::string& s : songs)
+            std::printf("%s\n", s.c_str());
         std::fflush(stdout);
         ::_exit(0);
     }
     ::close(out[1]);
     std::string all;
     char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        all.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -67,14 +69,15 @@ class SoundtrackScan : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / (std::string("quarvane-soundtrack-") + info->name() + "-" +
-                                             std::to_string(::getpid()));
+        root_ = fs::temp_directory_path() /
+                (std::string("quarvane-soundtrack-") + info->name() + "-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
     void TearDown() override {
         std::error_code ec;
-        for (const auto& dir : locked_) fs::permissions(dir, fs::perms::owner_all, ec);
+        for (const auto& dir : locked_)
+            fs::permissions(dir, fs::perms::owner_all, ec);
         fs::remove_all(root_, ec);
     }
     std::string touch(const std::string& relative) {
@@ -146,9 +149,10 @@ TEST_F(SoundtrackScan, UnreadableDirectoriesPrintTheirLineAndKeepOtherSongs) {
     std::vector<std::string> songs{"kept"};
     quarvane::scan_soundtrack_dir(dir() + "/missing", songs);
     quarvane::scan_soundtrack_dir(touch("plain-file"), songs);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Failed to read directory '" + dir() + "/missing' for soundtrack scan\n"
-              "Failed to read directory '" + dir() + "/plain-file' for soundtrack scan\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to read directory '" + dir() +
+                                                            "/missing' for soundtrack scan\n"
+                                                            "Failed to read directory '" +
+                                                            dir() + "/plain-file' for soundtrack scan\n");
     EXPECT_EQ(songs, std::vector<std::string>{"kept"});
 
     // A sub-directory that cannot be listed. Root lists any directory, so the scan then runs in a child
@@ -171,7 +175,8 @@ TEST_F(SoundtrackScan, ASongWhosePathIsNotUtf8IsSkippedWithALine) {
     quarvane::scan_soundtrack_dir(dir(), songs);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(songs, std::vector<std::string>{good});
-    EXPECT_THAT(out, ::testing::HasSubstr("Skipping song '" + dir() + "/bad-\xEF\xBF\xBD.ogg': its path is not UTF-8\n"));
+    EXPECT_THAT(out, ::testing::HasSubstr("Skipping song '" + dir() +
+                                          "/bad-\xEF\xBF\xBD.ogg': its path is not UTF-8\n"));
     EXPECT_THAT(out, ::testing::HasSubstr("/bad-dir-\xEF\xBF\xBD/inner.ogg': its path is not UTF-8\n"));
 }
 
@@ -191,7 +196,8 @@ TEST_F(SoundtrackScan, FlatListGivesPathsAndRandomIndicesWithinRange) {
     EXPECT_EQ(paths, (std::set<std::string>{a, b}));
     EXPECT_THROW(soundtrack_song_path(list, 2), quarvane::BrokenInvariant);
     std::set<size_t> drawn;
-    for (int i = 0; i < 200; ++i) drawn.insert(soundtrack_random_index(list));
+    for (int i = 0; i < 200; ++i)
+        drawn.insert(soundtrack_random_index(list));
     EXPECT_EQ(drawn, (std::set<size_t>{0, 1}));
     string_list_free(list);
 

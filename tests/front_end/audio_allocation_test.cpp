@@ -28,9 +28,11 @@ TEST(AudioAllocation, EightOggVoicesMixWithoutAllocating) {
                     false);
     }
     // A few callbacks to reach the steady state, then none of the next may allocate.
-    for (int i = 0; i < 3; ++i) engine.Mix(4096);
+    for (int i = 0; i < 3; ++i)
+        engine.Mix(4096);
     CountAllocations count;
-    for (int i = 0; i < 8; ++i) engine.Mix(4096);
+    for (int i = 0; i < 8; ++i)
+        engine.Mix(4096);
     EXPECT_EQ(count.bytes(), 0u);
     EXPECT_EQ(engine.playing.size(), 8u);
     // The count does see the mix: starting a sound allocates its instance.

@@ -38,7 +38,8 @@ public:
     void Mix(int* frame_count, std::vector<float>* output, int, float gain) override {
         ++watch_->mixes;
         const int n = std::min(*frame_count, left_);
-        for (int j = 0; j < n; ++j) (*output)[static_cast<std::size_t>(j)] += gain;
+        for (int j = 0; j < n; ++j)
+            (*output)[static_cast<std::size_t>(j)] += gain;
         left_ -= n;
         *frame_count = n;
     }
@@ -131,7 +132,8 @@ TEST_F(AudioEngineTest, ASoundEndingMidBufferLeavesBeforeItsCallbackAndTheNextSo
     // order of the additions is the mixer's: the slot of a removed instance takes the last one.
     std::vector<float> expected(4096, 0.0f);
     add_part(expected, short_song().decoded, 0, 1000, 0.5f);
-    for (int j = 0; j < 100; ++j) expected[static_cast<std::size_t>(j)] += 0.25f;
+    for (int j = 0; j < 100; ++j)
+        expected[static_cast<std::size_t>(j)] += 0.25f;
     add_part(expected, long_song().decoded, 0, 4096, 0.5f);
     EXPECT_EQ(raw, expected);
     ASSERT_EQ(engine.playing.size(), 1u);
@@ -187,9 +189,9 @@ TEST_F(AudioEngineTest, LoopsThatEndAgainInOneCallbackAreRewoundOnceAndEmptyOnes
         bool stays;
     };
     const Case cases[] = {
-        {4096, 2, 1, true},  // ends on the buffer's end: the next callback gets nothing, rewinds, plays on
-        {100, 2, 2, true},   // shorter than a buffer: played once, rewound for the next callback
-        {0, 2, 1, false},    // empty: still nothing after its one rewind, so it stops looping and leaves
+        {4096, 2, 1, true}, // ends on the buffer's end: the next callback gets nothing, rewinds, plays on
+        {100, 2, 2, true},  // shorter than a buffer: played once, rewound for the next callback
+        {0, 2, 1, false},   // empty: still nothing after its one rewind, so it stops looping and leaves
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -225,8 +227,8 @@ TEST_F(AudioEngineTest, QueuedNamesAllStartInTheNextCallbackAndUnknownOnesAreRep
     engine.music_gain = 1.0;
 
     ::testing::internal::CaptureStdout();
-    for (const std::string name : {"ui/ui_click.ogg", "missing.ogg", "ui/ui_click.ogg", "audio/ui/ui_click.ogg",
-                                   "ui/zoning/8.ogg", song.c_str()}) {
+    for (const std::string name : {"ui/ui_click.ogg", "missing.ogg", "ui/ui_click.ogg",
+                                   "audio/ui/ui_click.ogg", "ui/zoning/8.ogg", song.c_str()}) {
         engine.PlaySound(name);
     }
     const std::vector<float> raw = mix_raw(engine);
@@ -310,9 +312,9 @@ TEST_F(AudioEngineTest, MissingFilesAndUnplayableSoundsFailTheConstructionWithTh
     // main turns each of the five into a line.
     EXPECT_THAT(AudioFailureText(std::make_exception_ptr(NoDevice{})).value_or(""),
                 HasSubstr("no audio output device"));
-    for (const auto& failure : {std::make_exception_ptr(CantOpenFile{}), std::make_exception_ptr(CantSeekFile{}),
-                                std::make_exception_ptr(FileReadError{}),
-                                std::make_exception_ptr(CantOpenVorbisStream{})}) {
+    for (const auto& failure :
+         {std::make_exception_ptr(CantOpenFile{}), std::make_exception_ptr(CantSeekFile{}),
+          std::make_exception_ptr(FileReadError{}), std::make_exception_ptr(CantOpenVorbisStream{})}) {
         EXPECT_THAT(AudioFailureText(failure).value_or(""), HasSubstr("a sound file below audio/"));
     }
     EXPECT_FALSE(AudioFailureText(std::make_exception_ptr(std::runtime_error("x"))).has_value());

@@ -120,7 +120,8 @@ TEST_F(AudioOutputTest, ALoudMixStaysWithinFullScale) {
     {
         AudioEngine engine(tree.base());
         engine.master_gain = 1.0;
-        for (int i = 0; i < 4; ++i) engine.PlaySound("ui/ui_click.ogg");
+        for (int i = 0; i < 4; ++i)
+            engine.PlaySound("ui/ui_click.ogg");
         const std::size_t seen = samples_now();
         // The clicks start at the next callback and come out one buffer later.
         ASSERT_TRUE(wait_for(seen + kBuffer * 4 + 40000));

@@ -66,7 +66,8 @@ public:
         write("ambient/wind-and-birds_-_hi-pass-300-hz_-_crossfade.ogg", ambient);
         write("ui/ui_click.ogg", ui);
         write("ui/bldg_placement.ogg", ui);
-        for (int i = 1; i <= 8; ++i) write("ui/zoning/" + std::to_string(i) + ".ogg", ui);
+        for (int i = 1; i <= 8; ++i)
+            write("ui/zoning/" + std::to_string(i) + ".ogg", ui);
     }
 
     std::string base() const { return root_.string() + "/"; }
@@ -119,19 +120,22 @@ inline std::vector<float> mix_raw(AudioEngine& engine) {
         }
     }
     std::vector<float> raw(4096);
-    for (float& s : raw) s = agc_process_sample(engine.limiter.get(), 0.0f);
+    for (float& s : raw)
+        s = agc_process_sample(engine.limiter.get(), 0.0f);
     return raw;
 }
 
 // With the device lock held: empties the limiter of what the audio thread pushed through it.
 inline void flush_limiter(AudioEngine& engine) {
-    for (int i = 0; i < 4096; ++i) agc_process_sample(engine.limiter.get(), 0.0f);
+    for (int i = 0; i < 4096; ++i)
+        agc_process_sample(engine.limiter.get(), 0.0f);
 }
 
 // Adds decoded[from, from + count) times `gain` into out[0, count), as the instances do.
 inline void add_part(std::vector<float>& out, const std::vector<float>& decoded, std::size_t from,
                      std::size_t count, float gain) {
-    for (std::size_t j = 0; j < count; ++j) out[j] += decoded[from + j] * gain;
+    for (std::size_t j = 0; j < count; ++j)
+        out[j] += decoded[from + j] * gain;
 }
 
 } // namespace quarvane::test_support

@@ -15,7 +15,8 @@ using ::testing::HasSubstr;
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -96,7 +97,8 @@ TEST_F(SoundtrackTest, WithoutSongsNothingPlaysAndASkipStaysRaised) {
     ::testing::internal::CaptureStdout();
     AudioEngine engine(tree.base());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Failed to read directory '" + tree.base() + "audio/soundtrack' for soundtrack scan\nSongs: []\n");
+    EXPECT_EQ(out, "Failed to read directory '" + tree.base() +
+                       "audio/soundtrack' for soundtrack scan\nSongs: []\n");
     DeviceLock lock(engine);
     EXPECT_TRUE(engine.soundtrack.songs.empty());
     ASSERT_EQ(engine.playing.size(), 1u);

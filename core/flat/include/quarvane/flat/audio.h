@@ -50,7 +50,7 @@ void sound_sender_free(SoundSender* sender);
 void sound_queue_send(const SoundSender* sender, const char* name);
 
 /* Never blocks. False when nothing is queued (also when every sender is gone); otherwise true with
-   *name set to a new NUL-terminated copy of the oldest name, freed with audio_c_string_free. */
+ *name set to a new NUL-terminated copy of the oldest name, freed with audio_c_string_free. */
 bool sound_queue_try_recv(SoundReceiver* receiver, char** name);
 
 /* Frees a name from sound_queue_try_recv; null is ignored. */
