@@ -107,6 +107,8 @@ TEST_F(AudioEngineTest, ASoundEndingMidBufferLeavesBeforeItsCallbackAndTheNextSo
     ASSERT_EQ(soundtrack.songs.size(), 2u);
     const int short_index = soundtrack.songs[0] == short_path ? 0 : 1;
     soundtrack.song_index = 1 - short_index;
+    // As if in a callback of its own, whatever the audio thread started in its last one.
+    ++engine.mix_count;
     soundtrack.NextSong();
 
     // An effect that ends in the same buffer, to watch the order of removal, callback and deletion.

@@ -77,6 +77,8 @@ TEST_F(SoundtrackTest, SeveralSkipsBetweenCallbacksSkipOneSong) {
     engine.sfx_gain = 0.0;
     const int first_index = engine.soundtrack.songs[0] == first_path ? 0 : 1;
     engine.soundtrack.song_index = 1 - first_index;
+    // As if in a callback of its own, whatever the audio thread started in its last one.
+    ++engine.mix_count;
     engine.soundtrack.NextSong();
 
     engine.SkipSong();
