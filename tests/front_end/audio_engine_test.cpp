@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,42 @@ TEST_F(AudioEngineTest, AnotherDeviceFrequencyIsResampledTo) {
     EXPECT_EQ(expected[1], click().decoded[2]);
     EXPECT_EQ(mix_raw(engine), expected);
     EXPECT_TRUE(engine.playing.empty());
+}
+
+// An instance whose mix fails with an exception.
+class ThrowingInstance : public SoundInstance {
+public:
+    void Mix(int*, std::vector<float>*, int, float) override { throw std::runtime_error("mix failed"); }
+};
+
+TEST_F(AudioEngineTest, TheCallbackCopiesTheMixAndLetsNothingUnwindIntoSdl) {
+    tree.write_standard(ambient(), click());
+    ::testing::internal::CaptureStdout();
+    AudioEngine engine(tree.base());
+    ::testing::internal::GetCapturedStdout();
+    DeviceLock lock(engine);
+    engine.playing.clear();
+    flush_limiter(engine);
+    engine.master_gain = 1.0;
+    engine.PlaySound("ui/ui_click.ogg");
+
+    // Two callbacks: the second gives the first one's mix, out of the limiter.
+    std::vector<float> stream(4096, -7.0f);
+    AudioEngine::AudioCallback(&engine, reinterpret_cast<Uint8*>(stream.data()), 4096 * sizeof(float));
+    EXPECT_EQ(stream, std::vector<float>(4096, 0.0f));
+    AudioEngine::AudioCallback(&engine, reinterpret_cast<Uint8*>(stream.data()), 4096 * sizeof(float));
+    std::vector<float> expected(4096, 0.0f);
+    add_part(expected, click().decoded, 0, 4096, 1.0f);
+    EXPECT_EQ(stream, expected);
+
+    engine.playing.push_back(std::make_unique<ThrowingInstance>());
+    stream.assign(4096, -7.0f);
+    ::testing::internal::CaptureStderr();
+    AudioEngine::AudioCallback(&engine, reinterpret_cast<Uint8*>(stream.data()), 4096 * sizeof(float));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "The audio mix failed; a buffer of silence was played instead\n");
+    EXPECT_EQ(stream, std::vector<float>(4096, 0.0f));
+    engine.playing.clear();
 }
 
 TEST_F(AudioEngineTest, ASenderFromTheEngineQueuesNamesToo) {
