@@ -64,17 +64,20 @@ TEST_F(AudioOutputTest, TheLimiterDelayThenTheAmbientLoopAtTheSetGains) {
     ::testing::internal::CaptureStdout();
     {
         AudioEngine engine(tree.base());
-        // The master gain last: the mix stays silent until all three are set.
-        engine.sfx_gain = 0.5;
-        engine.music_gain = 0.0;
-        engine.master_gain = 0.8;
-        ASSERT_TRUE(wait_for(kBuffer * 12));
-        const std::size_t seen = samples_now();
-        ASSERT_TRUE(wait_for(seen + kBuffer * 8));
+        std::size_t before = 0;
+        {
+            // Between two callbacks, so that no callback mixes with some gains old and some new.
+            DeviceLock lock(engine);
+            engine.sfx_gain = 0.5;
+            engine.music_gain = 0.0;
+            engine.master_gain = 0.8;
+            before = samples_now();
+        }
+        ASSERT_TRUE(wait_for(before + kBuffer * 12));
     }
     ::testing::internal::GetCapturedStdout();
     const std::vector<float> out = read_output();
-    ASSERT_GE(out.size(), kBuffer * 20);
+    ASSERT_GE(out.size(), kBuffer * 12);
     ASSERT_EQ(out.size() % kBuffer, 0u);
 
     // The loop as the mixer plays it: a buffer that reaches the end restarts it from its first frame,
@@ -98,19 +101,20 @@ TEST_F(AudioOutputTest, TheLimiterDelayThenTheAmbientLoopAtTheSetGains) {
     // 4096 zeros of delay, then callbacks that are silent until the gains arrive, then the loop exactly.
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + kBuffer), std::vector<float>(kBuffer, 0.0f));
     bool heard = false;
-    std::size_t silent = 0;
+    std::size_t heard_blocks = 0;
     for (std::size_t c = 0; c < expected.size(); ++c) {
         const std::vector<float> block(out.begin() + static_cast<std::ptrdiff_t>((c + 1) * kBuffer),
                                        out.begin() + static_cast<std::ptrdiff_t>((c + 2) * kBuffer));
         if (!heard && block == std::vector<float>(kBuffer, 0.0f)) {
-            ++silent;
             continue;
         }
         heard = true;
+        ++heard_blocks;
         ASSERT_EQ(block, expected[c]) << "callback " << c;
     }
-    EXPECT_TRUE(heard);
-    EXPECT_LT(silent, expected.size() / 2);
+    // The file lags what was written by at most the stdio buffer, far less than the ten callbacks
+    // written after the gains were set.
+    EXPECT_GE(heard_blocks, 8u);
 }
 
 TEST_F(AudioOutputTest, ALoudMixStaysWithinFullScale) {
