@@ -369,3 +369,27 @@ TEST_F(AudioEngineTest, WithoutAnAudioDeviceTheConstructionThrowsNoDevice) {
 }
 
 } // namespace
+
+namespace {
+
+// The sounds the build lays beside the game: the engine starts on them, plays the soundtrack as music
+// and a click on request.
+TEST(ShippedSounds, TheEngineStartsOnThemAndPlaysAClick) {
+    quarvane::test_support::SdlAudio sdl("dummy");
+    ::testing::internal::CaptureStdout();
+    AudioEngine engine(std::string(QUARVANE_GAME_DIR) + "/");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out,
+                ::testing::HasSubstr("Playing '" + std::string(QUARVANE_GAME_DIR) + "/audio/soundtrack/"));
+    quarvane::test_support::DeviceLock lock(engine);
+    EXPECT_FALSE(engine.soundtrack.songs.empty());
+    const auto music = std::count_if(engine.playing.begin(), engine.playing.end(),
+                                     [](const auto& p) { return p->is_music; });
+    EXPECT_EQ(music, 1);
+    const std::size_t before = engine.playing.size();
+    engine.PlaySound("ui/ui_click.ogg");
+    engine.Mix(4096);
+    EXPECT_EQ(engine.playing.size(), before + 1);
+}
+
+} // namespace
