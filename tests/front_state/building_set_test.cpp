@@ -1,0 +1,135 @@
+#include "core/front_state/building_set.h"
+
+#include "tests/front_state/front_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace quarvane::front_state {
+namespace {
+
+using testing::test_protos;
+
+struct SetFixture : ::testing::Test {
+    std::shared_ptr<const AllProtos> protos = test_protos();
+    BuildingSet set{protos->find("nothing.bldg.json")};
+    BldgProtoRef p(const char* name) { return protos->find(name); }
+};
+
+TEST_F(SetFixture, SmallBuildingOnALargeOneLeavesFillersAndMovesTheTotals) {
+    set.place_new(p("block"), {0, 0}, 1, true, 4);
+    EXPECT_EQ(set.by_tile().size(), 9u);
+    EXPECT_EQ(set.tax_total(), 100);
+    EXPECT_EQ(set.upkeep_total(), 20);
+    EXPECT_EQ(set.construction_start({0, 0}), 4u);
+
+    set.place_new(p("house"), {1, 1}, 0, false, 9);
+    EXPECT_EQ(set.tax_total(), 10);
+    EXPECT_EQ(set.upkeep_total(), 1);
+    EXPECT_EQ(set.construction_start({0, 0}), std::nullopt) << "the removed building's start is gone";
+    int fillers = 0;
+    for (const auto& [tile, b] : set.by_tile()) {
+        if (tile == TilePos{1, 1}) {
+            EXPECT_EQ(b->proto->name, "house");
+            continue;
+        }
+        EXPECT_EQ(b->proto->name, "nothing.bldg.json");
+        EXPECT_EQ(b->origin, tile) << "a filler is a 1x1 building of its own";
+        EXPECT_EQ(b->rotation, 0);
+        ++fillers;
+    }
+    EXPECT_EQ(fillers, 8);
+
+    // A placement replaces everything its footprint overlaps, fillers included.
+    set.place_new(p("block"), {0, 0}, 0, false, 10);
+    EXPECT_EQ(set.by_tile().size(), 9u);
+    EXPECT_EQ(set.tax_total(), 100);
+    EXPECT_EQ(set.upkeep_total(), 20);
+}
+
+TEST_F(SetFixture, AbandonmentCountsTaxOncePerAbandonedBuilding) {
+    set.place_new(p("shop"), {0, 0}, 0, false, 0);
+    struct Step {
+        TilePos origin;
+        bool abandoned;
+        std::int64_t total_after;
+    };
+    const Step steps[] = {
+        {{0, 0}, true, 40},  // abandoned
+        {{0, 0}, true, 40},  // again: counted once
+        {{1, 1}, true, 40},  // a footprint tile that is not the origin adds nothing
+        {{5, 5}, false, 40}, // not abandoned: nothing
+        {{0, 0}, false, 0},  // back in use
+        {{0, 0}, false, 0},
+    };
+    for (const Step& s : steps) {
+        set.set_abandoned(s.origin, s.abandoned);
+        EXPECT_EQ(set.abandoned_tax_total(), s.total_after) << s.origin.x << "," << s.origin.y;
+    }
+}
+
+TEST_F(SetFixture, RemovingAnAbandonedBuildingForgetsItsOrigin) {
+    set.place_new(p("shop"), {0, 0}, 0, false, 0);
+    set.set_abandoned({0, 0}, true);
+    EXPECT_EQ(set.abandoned_tax_total(), 40);
+
+    // The simulation replaces it; the new building at the same origin is not abandoned.
+    set.place_new(p("house"), {0, 0}, 0, false, 0);
+    EXPECT_FALSE(set.is_abandoned({0, 0}));
+    EXPECT_EQ(set.abandoned_tax_total(), 0);
+    set.set_abandoned({0, 0}, false);
+    EXPECT_EQ(set.abandoned_tax_total(), 0) << "no tax is taken off that was never added";
+    set.set_abandoned({0, 0}, true);
+    EXPECT_EQ(set.abandoned_tax_total(), 10);
+}
+
+TEST_F(SetFixture, AnOriginAbandonedBeforeItsBuildingCountsOnceTheBuildingStands) {
+    set.set_abandoned({3, 3}, true);
+    EXPECT_EQ(set.abandoned_tax_total(), 0);
+    set.place_new(p("house"), {3, 3}, 0, false, 0);
+    EXPECT_EQ(set.abandoned_tax_total(), 10);
+    set.set_abandoned({3, 3}, false);
+    EXPECT_EQ(set.abandoned_tax_total(), 0);
+}
+
+TEST_F(SetFixture, ReplacingTheAbandonedSetRecomputesItsTax) {
+    set.place_new(p("house"), {0, 0}, 0, false, 0);
+    set.place_new(p("shop"), {5, 5}, 0, false, 0);
+    set.set_abandoned({0, 0}, true);
+    set.replace_abandoned({{5, 5}, {6, 6}, {9, 9}});
+    EXPECT_EQ(set.abandoned_tax_total(), 40) << "(6,6) is not an origin and (9,9) holds nothing";
+    EXPECT_FALSE(set.is_abandoned({0, 0}));
+}
+
+TEST_F(SetFixture, TotalsWrapAtSixtyFourBits) {
+    // Two taxes of 2^63 each: the sum wraps to 0 without undefined behaviour.
+    set.place_new(p("rich"), {0, 0}, 0, false, 0);
+    EXPECT_EQ(set.tax_total(), INT64_MIN);
+    set.place_new(p("rich"), {1, 0}, 0, false, 0);
+    EXPECT_EQ(set.tax_total(), 0);
+    set.set_abandoned({0, 0}, true);
+    set.set_abandoned({1, 0}, true);
+    EXPECT_EQ(set.abandoned_tax_total(), 0);
+    set.place_new(p("house"), {0, 0}, 0, false, 0);
+    EXPECT_EQ(set.tax_total(), INT64_MIN + 10);
+}
+
+TEST_F(SetFixture, ForgetDropsTheFootprintWithoutFillersOrTotals) {
+    set.place_new(p("shop"), {0, 0}, 0, true, 3);
+    auto gone = set.forget({1, 1});
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->origin, (TilePos{0, 0}));
+    EXPECT_TRUE(set.by_tile().empty());
+    EXPECT_EQ(set.construction_start({0, 0}), std::nullopt);
+    EXPECT_EQ(set.tax_total(), 40);
+    EXPECT_FALSE(set.forget({1, 1}));
+}
+
+TEST_F(SetFixture, FootprintsAtTheEdgeOfTheRangeWrap) {
+    set.place_new(p("shop"), {INT32_MAX, INT32_MAX}, 0, false, 0);
+    EXPECT_EQ(set.by_tile().size(), 4u);
+    ASSERT_NE(set.find({INT32_MIN, INT32_MIN}), nullptr);
+    EXPECT_EQ(set.find({INT32_MIN, INT32_MIN})->origin, (TilePos{INT32_MAX, INT32_MAX}));
+}
+
+} // namespace
+} // namespace quarvane::front_state
