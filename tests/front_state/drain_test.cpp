@@ -11,17 +11,21 @@ using ::testing::HasSubstr;
 
 // The tags are a contract between the producers and the consumer of events.
 static_assert(std::variant_size_v<decltype(FrontEvent::value)> == 13);
-static_assert(std::is_same_v<std::variant_alternative_t<0, decltype(FrontEvent::value)>, FrontEvent::LoadDone>);
-static_assert(std::is_same_v<std::variant_alternative_t<1, decltype(FrontEvent::value)>, FrontEvent::InitialFront>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<0, decltype(FrontEvent::value)>, FrontEvent::LoadDone>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<1, decltype(FrontEvent::value)>, FrontEvent::InitialFront>);
 static_assert(std::is_same_v<std::variant_alternative_t<2, decltype(FrontEvent::value)>, FrontEvent::Meta>);
-static_assert(std::is_same_v<std::variant_alternative_t<3, decltype(FrontEvent::value)>, FrontEvent::Replication>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<3, decltype(FrontEvent::value)>, FrontEvent::Replication>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<4, decltype(FrontEvent::value)>, FrontEvent::TimeScaleChanged>);
-static_assert(std::is_same_v<std::variant_alternative_t<5, decltype(FrontEvent::value)>, FrontEvent::LocalPort>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<5, decltype(FrontEvent::value)>, FrontEvent::LocalPort>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<6, decltype(FrontEvent::value)>, FrontEvent::QueriedEconInfo>);
-static_assert(
-    std::is_same_v<std::variant_alternative_t<7, decltype(FrontEvent::value)>, FrontEvent::QueriedTrafficInfo>);
+static_assert(std::is_same_v<std::variant_alternative_t<7, decltype(FrontEvent::value)>,
+                             FrontEvent::QueriedTrafficInfo>);
 static_assert(
     std::is_same_v<std::variant_alternative_t<8, decltype(FrontEvent::value)>, FrontEvent::QueriedUtilInfo>);
 static_assert(
@@ -105,7 +109,8 @@ TEST(Budget, RunsEveryThirtyTicksOnceLoaded) {
 TEST(Budget, ADeficitFallsByTheSameAmountEveryPeriod) {
     Harness h;
     FrontState& f = *h.front;
-    for (int i = 0; i < 10; ++i) f.place_subway(i, 0, false); // 70 per period, no income
+    for (int i = 0; i < 10; ++i)
+        f.place_subway(i, 0, false); // 70 per period, no income
     h.load_done();
     f.set_time_scale(10, false);
     std::vector<std::int64_t> balances;
@@ -237,7 +242,8 @@ TEST(Drain, OverlayUpdatesApplyInPlace) {
     EXPECT_EQ(f.util_networks(UtilId::Sewer).by_tile, (TileMap<std::uint64_t>{{{9, 9}, 4}}));
     const auto& power = f.util_networks(UtilId::Power).networks;
     ASSERT_EQ(power.size(), 6u) << "network 5 on an empty list gives six entries";
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(power[i], (VisualUtilNetwork{0, 0}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(power[i], (VisualUtilNetwork{0, 0}));
     EXPECT_EQ(power[5], (VisualUtilNetwork{100, 60}));
 
     h.info(I::RecheckFromsFlush{});
@@ -274,7 +280,8 @@ TEST(Drain, QueryAnswersBecomeEventsOrAreDroppedWithoutASender) {
     Harness h;
     feed(h);
     std::vector<std::size_t> tags;
-    for (const FrontEvent& e : h.received_events()) tags.push_back(e.tag());
+    for (const FrontEvent& e : h.received_events())
+        tags.push_back(e.tag());
     EXPECT_EQ(tags, (std::vector<std::size_t>{6, 7, 8, 9, 10, 11, 12, 0}));
     EXPECT_TRUE(h.front->loaded());
 

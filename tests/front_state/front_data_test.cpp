@@ -14,11 +14,12 @@ TEST(NetworkLookups, NearOffsetsAreTheHeapSortedCircleInItsFixedOrder) {
     // The order is that of a max-heap on dx² + dy² alone, sorted ascending: ties do not follow any
     // simple rule, so the whole list is pinned.
     const std::vector<std::pair<int, int>> expected = {
-        {0, 0},   {0, -1},  {1, 0},  {0, 1},   {-1, 0},  {-1, 1}, {-1, -1}, {1, -1}, {1, 1},  {0, 2},
-        {0, -2},  {2, 0},   {-2, 0}, {1, -2},  {-1, 2},  {-2, 1}, {1, 2},   {2, -1}, {2, 1},  {-1, -2},
-        {-2, -1}, {-2, -2}, {2, -2}, {-2, 2},  {2, 2},   {0, 3},  {3, 0},   {0, -3}, {-3, 0}};
+        {0, 0},   {0, -1},  {1, 0},  {0, 1},  {-1, 0}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}, {0, 2},
+        {0, -2},  {2, 0},   {-2, 0}, {1, -2}, {-1, 2}, {-2, 1}, {1, 2},   {2, -1}, {2, 1}, {-1, -2},
+        {-2, -1}, {-2, -2}, {2, -2}, {-2, 2}, {2, 2},  {0, 3},  {3, 0},   {0, -3}, {-3, 0}};
     std::vector<std::pair<int, int>> actual;
-    for (const ReachOffset& o : reach_list) actual.emplace_back(o.dx, o.dy);
+    for (const ReachOffset& o : reach_list)
+        actual.emplace_back(o.dx, o.dy);
     EXPECT_EQ(actual, expected);
 }
 

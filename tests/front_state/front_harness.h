@@ -66,7 +66,8 @@ inline std::shared_ptr<const AllProtos> test_protos() {
         lot->anything_underground = s.underground;
         p->transit_proto = lot;
         p->monthly_expense = s.expense;
-        for (UtilId u : s.provides) p->util.util_provide[u] = 10;
+        for (UtilId u : s.provides)
+            p->util.util_provide[u] = 10;
         all->by_name.emplace(p->name, p);
         all->protos.push_back(std::move(p));
     }
@@ -76,7 +77,9 @@ inline std::shared_ptr<const AllProtos> test_protos() {
 // A compact text of a control message, for comparing sequences.
 inline std::string describe(const SimControlMsg& msg) {
     auto tile = [](TilePos t) { return fmt::format("{},{}", t.x, t.y); };
-    auto zone = [](std::optional<ZoneType> z) { return z ? fmt::format("{}", static_cast<int>(*z)) : "none"; };
+    auto zone = [](std::optional<ZoneType> z) {
+        return z ? fmt::format("{}", static_cast<int>(*z)) : "none";
+    };
     return std::visit(
         [&]<class M>(const M& m) -> std::string {
             using C = SimControlMsg;
@@ -84,8 +87,8 @@ inline std::string describe(const SimControlMsg& msg) {
                 return fmt::format("Load(seed {}, {} buildings)", m.world_seed.size(),
                                    m.data.sim_placed_buildings.size());
             } else if constexpr (std::is_same_v<M, C::PlaceBuilding>) {
-                return fmt::format("PlaceBuilding({}, {}, r{}, uc{})", m.proto->name, tile(m.anchor), m.rotation,
-                                   m.with_construction ? 1 : 0);
+                return fmt::format("PlaceBuilding({}, {}, r{}, uc{})", m.proto->name, tile(m.anchor),
+                                   m.rotation, m.with_construction ? 1 : 0);
             } else if constexpr (std::is_same_v<M, C::DemolishBuilding>) {
                 return fmt::format("DemolishBuilding({})", tile(m.tile));
             } else if constexpr (std::is_same_v<M, C::ZoneChange>) {
@@ -126,8 +129,8 @@ struct Harness {
         events = std::move(ev_rx);
         std::optional<Sender<FrontEvent>> ev;
         if (with_events) ev.emplace(std::move(ev_tx));
-        front.emplace(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), all, all->find("nothing.bldg.json"),
-                      std::move(ev), budget_enabled, time);
+        front.emplace(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), all,
+                      all->find("nothing.bldg.json"), std::move(ev), budget_enabled, time);
     }
 
     BldgProtoRef proto(const char* name) const { return protos->find(name); }
@@ -138,12 +141,14 @@ struct Harness {
     // Every control message sent so far, described.
     std::vector<std::string> sent() {
         std::vector<std::string> out;
-        while (auto m = control.try_recv()) out.push_back(describe(*m));
+        while (auto m = control.try_recv())
+            out.push_back(describe(*m));
         return out;
     }
     std::vector<FrontEvent> received_events() {
         std::vector<FrontEvent> out;
-        while (auto e = events.try_recv()) out.push_back(std::move(*e));
+        while (auto e = events.try_recv())
+            out.push_back(std::move(*e));
         return out;
     }
 
