@@ -9,8 +9,16 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace quarvane {
+// Test failures show tiles by their coordinates.
+inline void PrintTo(const TilePos& t, std::ostream* os) {
+    *os << "(" << t.x << "," << t.y << ")";
+}
+} // namespace quarvane
 
 namespace quarvane::front_state::testing {
 
