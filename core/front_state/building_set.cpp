@@ -41,14 +41,18 @@ void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, st
     const std::int32_t w = footprint_width(proto);
     const TilePos origin = building->origin;
 
+    // Everything the footprint overlaps goes, whatever its size.
     for_each_footprint_tile(origin, w, [&](TilePos tile) {
         if (by_tile_.empty()) return;
         auto it = by_tile_.find(tile);
-        if (it == by_tile_.end()) return;
-        const PlacedBuildingRef old = it->second; // remove() overwrites the entry
-        remove(old);
+        if (it == by_tile_.end() || it->second == building) return;
+        const PlacedBuildingRef old = it->second; // removing overwrites the entry
+        remove_for(old, &building, w);
     });
-    for_each_footprint_tile(origin, w, [&](TilePos tile) { by_tile_.insert_or_assign(tile, building); });
+    for_each_footprint_tile(origin, w, [&](TilePos tile) {
+        auto [it, inserted] = by_tile_.try_emplace(tile, building);
+        if (!inserted && it->second != building) it->second = building;
+    });
 
     if (under_construction) {
         construction_started_.insert_or_assign(origin, tick);
@@ -64,11 +68,29 @@ void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, st
 }
 
 void BuildingSet::remove(const PlacedBuildingRef& building) {
+    remove_for(building, nullptr, 0);
+}
+
+void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuildingRef* replacing,
+                             std::int32_t replacing_w) {
     const PlacedBuildingRef keep = building; // the caller's reference may be one of the entries replaced
     const BldgProto& proto = *keep->proto;
+    const auto covered_by_replacing = [&](TilePos tile) {
+        if (replacing == nullptr) return false;
+        const TilePos o = (*replacing)->origin;
+        // Unsigned differences, as footprints wrap at the ends of the coordinate range.
+        return static_cast<std::uint32_t>(tile.x) - static_cast<std::uint32_t>(o.x) <
+                   static_cast<std::uint32_t>(replacing_w) &&
+               static_cast<std::uint32_t>(tile.y) - static_cast<std::uint32_t>(o.y) <
+                   static_cast<std::uint32_t>(replacing_w);
+    };
     for_each_footprint_tile(keep->origin, footprint_width(proto), [&](TilePos tile) {
-        by_tile_.insert_or_assign(
-            tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));
+        if (covered_by_replacing(tile)) {
+            by_tile_.insert_or_assign(tile, *replacing);
+        } else {
+            by_tile_.insert_or_assign(
+                tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));
+        }
     });
     if (!construction_started_.empty()) construction_started_.erase(keep->origin);
     upkeep_total_ = wrapping_sub(upkeep_total_, proto.monthly_expense);

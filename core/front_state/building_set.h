@@ -38,16 +38,20 @@ public:
     // Replaces the abandoned origins and recomputes their tax from the buildings standing there.
     void replace_abandoned(TileSet origins);
 
-    // The building covering the tile, or nullptr. An empty set answers without hashing.
-    const PlacedBuilding* find(TilePos tile) const {
+    // The set's own holder of the building covering the tile, or nullptr. An empty set answers
+    // without hashing.
+    const PlacedBuildingRef* find_entry(TilePos tile) const {
         if (by_tile_.empty()) return nullptr;
         auto it = by_tile_.find(tile);
-        return it == by_tile_.end() ? nullptr : it->second.get();
+        return it == by_tile_.end() ? nullptr : &it->second;
+    }
+    const PlacedBuilding* find(TilePos tile) const {
+        const PlacedBuildingRef* entry = find_entry(tile);
+        return entry ? entry->get() : nullptr;
     }
     PlacedBuildingRef find_ref(TilePos tile) const {
-        if (by_tile_.empty()) return nullptr;
-        auto it = by_tile_.find(tile);
-        return it == by_tile_.end() ? nullptr : it->second;
+        const PlacedBuildingRef* entry = find_entry(tile);
+        return entry ? *entry : nullptr;
     }
     std::optional<std::uint64_t> construction_start(TilePos origin) const {
         if (construction_started_.empty()) return std::nullopt;
@@ -66,6 +70,11 @@ public:
     std::int64_t abandoned_tax_total() const { return abandoned_tax_total_; }
 
 private:
+    // remove(), except that the tiles the replacing building will cover go to it rather than to
+    // fillers that would only be replaced at once.
+    void remove_for(const PlacedBuildingRef& old, const PlacedBuildingRef* replacing,
+                    std::int32_t replacing_w);
+
     // The property tax of the building whose origin is exactly this tile, if one stands there.
     std::optional<std::uint64_t> tax_of_building_at_origin(TilePos origin) const;
 

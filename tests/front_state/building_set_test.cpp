@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 namespace quarvane::front_state {
 namespace {
 
@@ -42,6 +45,27 @@ TEST_F(SetFixture, SmallBuildingOnALargeOneLeavesFillersAndMovesTheTotals) {
     // A placement replaces everything its footprint overlaps, fillers included.
     set.place_new(p("block"), {0, 0}, 0, false, 10);
     EXPECT_EQ(set.by_tile().size(), 9u);
+    EXPECT_EQ(set.tax_total(), 100);
+    EXPECT_EQ(set.upkeep_total(), 20);
+}
+
+TEST_F(SetFixture, PartlyOverlappingPlacementsReplaceWholeBuildings) {
+    set.place_new(p("block"), {0, 0}, 0, false, 0);
+    set.place_new(p("shop"), {2, 2}, 0, false, 0); // overlaps the block's corner tile only
+    std::map<std::string, int> count;
+    for (const auto& [tile, b] : set.by_tile())
+        ++count[b->proto->name];
+    EXPECT_EQ(count, (std::map<std::string, int>{{"nothing.bldg.json", 8}, {"shop", 4}}));
+    EXPECT_EQ(set.find({3, 3})->origin, (TilePos{2, 2}));
+    EXPECT_EQ(set.find({2, 2})->proto->name, "shop");
+    EXPECT_EQ(set.tax_total(), 40);
+
+    // A large building over small ones and fillers: all of them go.
+    set.place_new(p("block"), {1, 1}, 0, false, 0);
+    count.clear();
+    for (const auto& [tile, b] : set.by_tile())
+        ++count[b->proto->name];
+    EXPECT_EQ(count, (std::map<std::string, int>{{"block", 9}, {"nothing.bldg.json", 5}}));
     EXPECT_EQ(set.tax_total(), 100);
     EXPECT_EQ(set.upkeep_total(), 20);
 }

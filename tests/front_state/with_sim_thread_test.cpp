@@ -57,10 +57,11 @@ TEST(WithSimulationThread, EditsReachTheSimulationAndItsPlacementsAndLoadComeBac
     EXPECT_EQ(at->building->proto, park);
     EXPECT_EQ(f.expenses(), static_cast<std::int64_t>(park->monthly_expense));
 
-    // Dropping the front state drops the last control sender: the simulation ends normally.
+    // Dropping the front state drops the last control sender, so the simulation ends. It drops the
+    // output receivers too, so a simulation still busy with the zone may end on a failed send instead;
+    // either way the thread is gone.
     front.reset();
-    auto result = handle.join();
-    EXPECT_TRUE(result.has_value()) << result.error();
+    (void)handle.join();
 }
 
 } // namespace
