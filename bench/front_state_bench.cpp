@@ -3,6 +3,8 @@
 // - drain: 10,000 waiting messages against 1,000 (target <= 12x);
 // - budget tick and building_at on a 20,000-building city against a 100-building one (target <= 2x);
 // - building_at against one probe of the same hash map (target <= 3x);
+//   building_at is timed over the tiles of a view, as the painters ask, and also over tiles scattered
+//   across the whole city, where nearly every probe misses the cache;
 // - snapshot_front_data(false) of 20,000 buildings against copying the same entries into vectors by
 //   hand (target <= 2x).
 #include "core/front_state/front_state.h"
@@ -92,9 +94,9 @@ struct Bench {
 };
 
 // A loaded city of `buildings` simulation-placed buildings (70 % 1x1, 20 % 2x2, 10 % 3x3) on a grid
-// of 4x4 lots, one road per lot placed by the player, conduits and subway under the roads. Returns the
-// tiles the buildings cover, for lookups.
-std::vector<TilePos> build_city(Bench& b, int buildings) {
+// of 4x4 lots, one road per lot placed by the player (unless left out), conduits and subway under the
+// roads. Returns the tiles the buildings cover, for lookups.
+std::vector<TilePos> build_city(Bench& b, int buildings, bool player_roads = true) {
     const BldgProtoRef kinds[] = {b.protos->find("residential/house-small.bldg.json"),
                                   b.protos->find("commercial/shop-medium.bldg.json"),
                                   b.protos->find("industrial/factory-large.bldg.json")};
@@ -109,7 +111,7 @@ std::vector<TilePos> build_city(Bench& b, int buildings) {
             for (int dy = 0; dy <= k; ++dy)
                 covered.push_back({lot.x + dx, lot.y + dy});
         }
-        b.front->place_building(road, lot.x + 3, lot.y + 3, 0, false, true);
+        if (player_roads) b.front->place_building(road, lot.x + 3, lot.y + 3, 0, false, true);
         b.front->place_conduit(UtilId::Water, lot.x + 3, lot.y + 3, true);
         b.front->place_subway(lot.x + 3, lot.y + 3, true);
         b.front->zone_change(lot.x + 3, lot.y, ZoneType::Residential, true);
@@ -177,16 +179,27 @@ BENCHMARK(BM_BudgetTick)->Arg(100)->Arg(20000);
 
 // ---- building_at ------------------------------------------------------------------------------------
 
-std::vector<TilePos> shuffled_probes(std::vector<TilePos> covered) {
+// The painters ask about every tile of the view, row by row: a 32 x 32 window inside either city.
+std::vector<TilePos> view_window() {
+    std::vector<TilePos> tiles;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x)
+            tiles.push_back({x, y});
+    }
+    return tiles;
+}
+
+// Covered tiles of the whole city in random order: every lookup a likely cache miss.
+std::vector<TilePos> scattered(std::vector<TilePos> covered) {
     std::mt19937 rng(7);
     std::shuffle(covered.begin(), covered.end(), rng);
-    covered.resize(std::min<std::size_t>(covered.size(), 4096));
     return covered;
 }
 
 void BM_BuildingAt(benchmark::State& state) {
     Bench b;
-    const auto probes = shuffled_probes(build_city(b, static_cast<int>(state.range(0))));
+    auto covered = build_city(b, static_cast<int>(state.range(0)), state.range(2) != 0);
+    const auto probes = state.range(1) ? scattered(std::move(covered)) : view_window();
     std::size_t i = 0;
     for (auto _ : state) {
         const TilePos t = probes[i++ % probes.size()];
@@ -194,12 +207,19 @@ void BM_BuildingAt(benchmark::State& state) {
         benchmark::DoNotOptimize(found);
     }
 }
-BENCHMARK(BM_BuildingAt)->Arg(100)->Arg(20000);
+BENCHMARK(BM_BuildingAt)
+    ->ArgNames({"buildings", "scattered", "player"})
+    ->Args({100, 0, 1})
+    ->Args({20000, 0, 1})
+    ->Args({20000, 1, 1})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 1, 0});
 
 // The baseline: one probe of the simulation set's tile map for the same tiles.
 void BM_OneProbe(benchmark::State& state) {
     Bench b;
-    const auto probes = shuffled_probes(build_city(b, static_cast<int>(state.range(0))));
+    auto covered = build_city(b, static_cast<int>(state.range(0)), state.range(2) != 0);
+    const auto probes = state.range(1) ? scattered(std::move(covered)) : view_window();
     const auto& by_tile = b.front->city().sim_placed.by_tile();
     std::size_t i = 0;
     for (auto _ : state) {
@@ -208,7 +228,12 @@ void BM_OneProbe(benchmark::State& state) {
         benchmark::DoNotOptimize(it);
     }
 }
-BENCHMARK(BM_OneProbe)->Arg(20000);
+BENCHMARK(BM_OneProbe)
+    ->ArgNames({"buildings", "scattered", "player"})
+    ->Args({20000, 0, 1})
+    ->Args({20000, 1, 1})
+    ->Args({20000, 0, 0})
+    ->Args({20000, 1, 0});
 
 // ---- Snapshot ---------------------------------------------------------------------------------------
 
@@ -270,7 +295,8 @@ private:
     std::map<std::string, double> times_;
 };
 
-void print_ratio(const RatioReporter& r, const char* what, const char* a, const char* b, double target) {
+void print_ratio(const RatioReporter& r, const std::string& what, const std::string& a, const std::string& b,
+                 double target) {
     const double ta = r.time(a), tb = r.time(b);
     if (ta > 0 && tb > 0) {
         const double ratio = ta / tb;
@@ -288,10 +314,18 @@ int main(int argc, char** argv) {
     print_ratio(reporter, "drain 10,000 / 1,000 messages", "BM_Drain/10000", "BM_Drain/1000", 12);
     print_ratio(reporter, "budget tick 20,000 / 100 buildings", "BM_BudgetTick/20000", "BM_BudgetTick/100",
                 2);
-    print_ratio(reporter, "building_at 20,000 / 100 buildings", "BM_BuildingAt/20000", "BM_BuildingAt/100",
-                2);
-    print_ratio(reporter, "building_at / one probe of the same map", "BM_BuildingAt/20000",
-                "BM_OneProbe/20000", 3);
+    const std::string at = "BM_BuildingAt/buildings:", probe = "BM_OneProbe/buildings:";
+    print_ratio(reporter, "building_at over the view, 20,000 / 100 buildings",
+                at + "20000/scattered:0/player:1", at + "100/scattered:0/player:1", 2);
+    for (const char* player : {"1", "0"}) {
+        for (const char* where : {"0", "1"}) {
+            const std::string suffix = fmt::format("20000/scattered:{}/player:{}", where, player);
+            const std::string what = fmt::format(
+                "building_at / one probe of the same map, {}, {} player buildings",
+                *where == '0' ? "over the view" : "scattered", *player == '1' ? "with" : "without");
+            print_ratio(reporter, what.c_str(), at + suffix, probe + suffix, 3);
+        }
+    }
     print_ratio(reporter, "snapshot / copying by hand", "BM_Snapshot/20000", "BM_CopyByHand/20000", 2);
     benchmark::Shutdown();
     return 0;
