@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/base/json/value.h"
-#include "core/ui/ron_parser.h"
+#include "core/base/ron/parser.h"
 #include "core/ui/ui_defs.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/ui/ron_parser.h"
-#include "core/ui/ron_writer.h"
+#include "core/base/ron/parser.h"
+#include "core/base/ron/writer.h"
 #include "core/ui/ui_defs.h"
 
 using namespace quarvane;

@@ -1,50 +1,14 @@
 #include "core/menus/settings.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
-#include "core/ui/ron_parser.h"
-#include "core/ui/ron_writer.h"
+#include "core/base/ron/typed.h"
 
 namespace quarvane {
-namespace {
-
-constexpr std::array<std::string_view, 10> kFields{
-    "fullscreen",   "ui_scaling_step", "edge_scroll_enabled", "mouse_move_is_absolute", "master_volume",
-    "music_volume", "sfx_volume",      "mute_in_background",  "scroll_invert",          "use_dev_infra"};
-
-constexpr ron::RecordShape kShape{"Settings", kFields, 0, true};
-
-bool read_field(ron::Parser& p, Settings& s, std::size_t i) {
-    switch (i) {
-    case 0:
-        return p.read_bool(s.fullscreen);
-    case 1:
-        return p.read_integer(s.ui_scaling_step);
-    case 2:
-        return p.read_bool(s.edge_scroll_enabled);
-    case 3:
-        return p.read_bool(s.mouse_move_is_absolute);
-    case 4:
-        return p.read_f64(s.master_volume);
-    case 5:
-        return p.read_f64(s.music_volume);
-    case 6:
-        return p.read_f64(s.sfx_volume);
-    case 7:
-        return p.read_bool(s.mute_in_background);
-    case 8:
-        return p.read_bool(s.scroll_invert);
-    default:
-        return p.read_bool(s.use_dev_infra);
-    }
-}
-
-} // namespace
 
 std::string settings_path(std::string_view pref_dir) {
     std::string path(pref_dir);
@@ -55,31 +19,18 @@ std::string settings_path(std::string_view pref_dir) {
 
 std::expected<Settings, ron::Error> parse_settings(std::string_view text) {
     Settings settings;
-    const auto read = [&](ron::Parser& p) {
-        return p.read_record(kShape, [&](std::size_t i) { return read_field(p, settings, i); });
-    };
-    if (auto r = ron::read_document(text, ron::Config::settings(), read); !r)
-        return std::unexpected(std::move(r.error()));
+    const auto refused = ron::read_text(text, ron::Config::settings(), settings);
+    if (!refused) return std::unexpected(std::move(refused.error()));
+    for (const std::string_view field : *refused)
+        std::fputs(
+            fmt::format("Settings: `{}` is not a volume from 0.0 to 1.0; using its default\n", field).c_str(),
+            stderr);
     return settings;
 }
 
-std::string format_settings(const Settings& s) {
-    ron::Struct record;
-    const auto add = [&](std::size_t i, ron::Value v) {
-        record.fields.push_back({std::string(kFields[i]), v});
-    };
-    add(0, s.fullscreen);
-    add(1, std::int64_t{s.ui_scaling_step});
-    add(2, s.edge_scroll_enabled);
-    add(3, s.mouse_move_is_absolute);
-    add(4, s.master_volume);
-    add(5, s.music_volume);
-    add(6, s.sfx_volume);
-    add(7, s.mute_in_background);
-    add(8, s.scroll_invert);
-    add(9, s.use_dev_infra);
+std::string format_settings(const Settings& settings) {
     // A flat record of scalars always fits the writer's limits.
-    return *ron::to_pretty_string(record);
+    return *ron::encode_pretty(settings);
 }
 
 Settings load_settings(std::string_view pref_dir) {

@@ -7,26 +7,15 @@
 #include <system_error>
 #include <type_traits>
 
-#include "core/ui/ron_error.h"
+#include "core/base/ron/describe.h"
+#include "core/base/ron/error.h"
+#include "quarvane/flat/settings.h"
 
 namespace quarvane {
 
-// The player's preferences, shared by pointer with the front end: a plain record, fields at their
-// natural alignment in this order. The initialisers are the defaults.
-struct Settings {
-    bool fullscreen = true;
-    std::int32_t ui_scaling_step = 0;
-    bool edge_scroll_enabled = false;
-    bool mouse_move_is_absolute = true;
-    double master_volume = 0.8;
-    double music_volume = 1.0;
-    double sfx_volume = 1.0;
-    bool mute_in_background = true;
-    bool scroll_invert = false;
-    bool use_dev_infra = false;
-
-    bool operator==(const Settings&) const = default;
-};
+// The player's preferences: the flat interface's record itself, shared by pointer with the front end
+// (fields at their natural alignment, in declaration order; in C++ each starts at its default).
+using Settings = ::Settings;
 
 static_assert(std::is_standard_layout_v<Settings>);
 
@@ -49,3 +38,22 @@ Settings load_settings(std::string_view pref_dir);
 std::expected<void, std::error_code> save_settings(std::string_view pref_dir, const Settings& settings);
 
 } // namespace quarvane
+
+// The file's form: every field optional (absent ones keep their defaults), unknown fields skipped, a
+// volume outside 0.0..1.0 (NaN and the infinities included) refused and left at its default.
+template <>
+struct quarvane::ron::RecordOf<::Settings> {
+    static constexpr bool is_volume(const double& v) { return v >= 0.0 && v <= 1.0; }
+    static constexpr auto value =
+        record<::Settings>("Settings", field("fullscreen", &::Settings::fullscreen),
+                           field("ui_scaling_step", &::Settings::ui_scaling_step),
+                           field("edge_scroll_enabled", &::Settings::edge_scroll_enabled),
+                           field("mouse_move_is_absolute", &::Settings::mouse_move_is_absolute),
+                           field("master_volume", &::Settings::master_volume).valid_if(is_volume),
+                           field("music_volume", &::Settings::music_volume).valid_if(is_volume),
+                           field("sfx_volume", &::Settings::sfx_volume).valid_if(is_volume),
+                           field("mute_in_background", &::Settings::mute_in_background),
+                           field("scroll_invert", &::Settings::scroll_invert),
+                           field("use_dev_infra", &::Settings::use_dev_infra))
+            .skip_unknown();
+};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -9,7 +10,8 @@
 #include <unordered_map>
 #include <variant>
 
-#include "core/ui/ron_error.h"
+#include "core/base/ron/describe.h"
+#include "core/base/ron/error.h"
 
 namespace quarvane {
 
@@ -20,24 +22,44 @@ struct Color {
     std::uint8_t b = 255;
     std::uint8_t a = 255;
     bool operator==(const Color&) const = default;
+
+    // Written "(r, g, b, a)".
+    static constexpr auto ron_record() {
+        return ron::tuple_record<Color>("Color", &Color::r, &Color::g, &Color::b, &Color::a);
+    }
 };
 
 struct FracPx {
     float frac = 0;
     std::int32_t px = 0;
     bool operator==(const FracPx&) const = default;
+
+    static constexpr auto ron_record() {
+        return ron::record<FracPx>("FracPx", ron::field("frac", &FracPx::frac).required(),
+                                   ron::field("px", &FracPx::px).required());
+    }
 };
 
 struct FpDim {
     FracPx from;
     FracPx dist;
     bool operator==(const FpDim&) const = default;
+
+    static constexpr auto ron_record() {
+        return ron::record<FpDim>("FpDim", ron::field("from", &FpDim::from).required(),
+                                  ron::field("dist", &FpDim::dist).required());
+    }
 };
 
 struct SymRect {
     FpDim x_axis;
     FpDim y_axis;
     bool operator==(const SymRect&) const = default;
+
+    static constexpr auto ron_record() {
+        return ron::record<SymRect>("SymRect", ron::field("x_axis", &SymRect::x_axis).required(),
+                                    ron::field("y_axis", &SymRect::y_axis).required());
+    }
 };
 
 struct StyleDef {
@@ -47,16 +69,36 @@ struct StyleDef {
     std::optional<std::string> image_path;
     std::optional<Color> image_tint;
     bool operator==(const StyleDef&) const = default;
+
+    static constexpr auto ron_record() {
+        return ron::record<StyleDef>(
+            "StyleDef", ron::field("area", &StyleDef::area), ron::field("fill_color", &StyleDef::fill_color),
+            ron::field("border_color", &StyleDef::border_color),
+            ron::field("image_path", &StyleDef::image_path), ron::field("image_tint", &StyleDef::image_tint));
+    }
 };
 
 enum class XFrom : std::uint8_t { left, center, right };
+constexpr auto ron_enum(XFrom) {
+    return ron::EnumNames<XFrom, 3>{"XFrom", {"left", "center", "right"}};
+}
+
 enum class YFrom : std::uint8_t { top, center, bottom };
+constexpr auto ron_enum(YFrom) {
+    return ron::EnumNames<YFrom, 3>{"YFrom", {"top", "center", "bottom"}};
+}
+
 enum class StackerBehavior : std::uint8_t {
     SimpleDown,
     FillDownToScreenThenExtendUpWithInterval,
     FillUpToScreenThenExtendDownWithInterval,
     VerticalScroll,
 };
+constexpr auto ron_enum(StackerBehavior) {
+    return ron::EnumNames<StackerBehavior, 4>{"StackerBehavior",
+                                              {"SimpleDown", "FillDownToScreenThenExtendUpWithInterval",
+                                               "FillUpToScreenThenExtendDownWithInterval", "VerticalScroll"}};
+}
 
 struct SimpleButtonDef {
     bool start_enabled = true;
@@ -76,15 +118,45 @@ struct SimpleButtonDef {
     bool typable = false;
     bool allow_clicks_thru = false;
     bool operator==(const SimpleButtonDef&) const = default;
+
+    static constexpr auto ron_record() {
+        using D = SimpleButtonDef;
+        return ron::record<D>(
+            "SimpleButtonDef", ron::field("start_enabled", &D::start_enabled),
+            ron::field("start_active", &D::start_active), ron::field("within", &D::within),
+            ron::field("ordering", &D::ordering), ron::field("z", &D::z),
+            ron::field("tooltip_of", &D::tooltip_of), ron::field("default", &D::default_style),
+            ron::field("while_active", &D::while_active), ron::field("while_hovered", &D::while_hovered),
+            ron::field("text", &D::text), ron::field("text_align", &D::text_align),
+            ron::field("text_color", &D::text_color), ron::field("icon_y_align", &D::icon_y_align),
+            ron::field("clip_contents", &D::clip_contents), ron::field("typable", &D::typable),
+            ron::field("allow_clicks_thru", &D::allow_clicks_thru));
+    }
 };
 
 struct AutoStackerDef {
     std::optional<std::string> within;
     StackerBehavior behavior = StackerBehavior::SimpleDown;
     bool operator==(const AutoStackerDef&) const = default;
+
+    static constexpr auto ron_record() {
+        return ron::record<AutoStackerDef>("AutoStackerDef", ron::field("within", &AutoStackerDef::within),
+                                           ron::field("behavior", &AutoStackerDef::behavior))
+            .skip_unknown();
+    }
 };
 
 using NodeDef = std::variant<std::unique_ptr<SimpleButtonDef>, AutoStackerDef>;
+
+} // namespace quarvane
+
+template <>
+struct quarvane::ron::VariantNames<quarvane::NodeDef> {
+    static constexpr std::string_view name = "NodeDef";
+    static constexpr std::array<std::string_view, 2> names{"SimpleButton", "AutoStacker"};
+};
+
+namespace quarvane {
 
 // Node name -> definition, as one definition file holds them.
 using NodeDefMap = std::unordered_map<std::string, NodeDef>;

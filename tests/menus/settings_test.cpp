@@ -134,6 +134,38 @@ TEST(SettingsParse, RejectedForms) {
     EXPECT_FALSE(parse_settings(deep));
 }
 
+TEST(SettingsParse, VolumesOutOfRangeTakeTheirDefaultsAndTheRestIsKept) {
+    struct Case {
+        const char* text;
+        double master, music, sfx;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"(master_volume: NaN, fullscreen: false)", 0.8, 1.0, 1.0,
+         "Settings: `master_volume` is not a volume from 0.0 to 1.0; using its default\n"},
+        {"(music_volume: inf, fullscreen: false)", 0.8, 1.0, 1.0,
+         "Settings: `music_volume` is not a volume from 0.0 to 1.0; using its default\n"},
+        {"(sfx_volume: -inf, master_volume: 1.5, music_volume: 0.5, fullscreen: false)", 0.8, 0.5, 1.0,
+         "Settings: `sfx_volume` is not a volume from 0.0 to 1.0; using its default\n"
+         "Settings: `master_volume` is not a volume from 0.0 to 1.0; using its default\n"},
+        {"(sfx_volume: -0.0001, fullscreen: false)", 0.8, 1.0, 1.0,
+         "Settings: `sfx_volume` is not a volume from 0.0 to 1.0; using its default\n"},
+        {"(master_volume: 1e400, fullscreen: false)", 0.8, 1.0, 1.0,
+         "Settings: `master_volume` is not a volume from 0.0 to 1.0; using its default\n"},
+        {"(master_volume: 0.0, music_volume: 1.0, sfx_volume: -0.0, fullscreen: false)", 0.0, 1.0, -0.0, ""},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const auto parsed = parse_settings(c.text);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.text;
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_EQ(parsed->master_volume, c.master) << c.text;
+        EXPECT_EQ(parsed->music_volume, c.music) << c.text;
+        EXPECT_EQ(parsed->sfx_volume, c.sfx) << c.text;
+        EXPECT_FALSE(parsed->fullscreen) << c.text;
+    }
+}
+
 TEST(SettingsParse, EnableAttributeAddsItsFlag) {
     // Without the attribute a bare value is not an optional value; the settings record has none, so
     // an unknown field shows the flag's effect only through acceptance of the attribute itself.
@@ -150,11 +182,11 @@ TEST(SettingsFile, RoundTrips) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
         EXPECT_EQ(text.back(), ')');
     }
-    // Extreme values survive the text form too.
+    // Extreme values survive the text form too (volumes stay within 0.0..1.0, see VolumesOutOfRange).
     Settings extreme;
     extreme.ui_scaling_step = 2147483647;
     extreme.master_volume = 1e-300;
-    extreme.music_volume = 12345678901234567890.0;
+    extreme.music_volume = 0.9999999999999999;
     extreme.sfx_volume = 0.1 + 0.2;
     ASSERT_TRUE(save_settings(dir.dir() + "/", extreme));
     EXPECT_EQ(load_settings(dir.dir()), extreme);

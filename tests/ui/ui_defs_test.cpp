@@ -1,5 +1,7 @@
 #include "core/ui/ui_defs.h"
 
+#include "core/base/ron/typed.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -124,6 +126,24 @@ TEST(UiDefs, FieldRules) {
         // Columns count from the start of the whole text: {"n": <definition>}.
         const std::string text = std::string("{\"n\": ") + def + "}";
         EXPECT_EQ(error_of(text), result) << def;
+    }
+}
+
+// The declarations that read a definition also write it: what is written reads back the same.
+TEST(UiDefs, WrittenDefinitionsReadBack) {
+    const auto nodes = parse_ui_def_text(fixture("main_menu.ron"));
+    ASSERT_TRUE(nodes) << nodes.error().to_string();
+    const auto text = ron::encode_pretty(*nodes);
+    ASSERT_TRUE(text);
+    const auto back = parse_ui_def_text(*text);
+    ASSERT_TRUE(back) << back.error().to_string() << "\n" << *text;
+    ASSERT_EQ(back->size(), nodes->size());
+    for (const auto& [name, def] : *nodes) {
+        ASSERT_EQ(back->at(name).index(), def.index()) << name;
+        if (def.index() == 0)
+            EXPECT_EQ(button(*back, name), button(*nodes, name)) << name;
+        else
+            EXPECT_EQ(std::get<AutoStackerDef>(back->at(name)), std::get<AutoStackerDef>(def)) << name;
     }
 }
 

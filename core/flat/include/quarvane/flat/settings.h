@@ -8,19 +8,33 @@
 extern "C" {
 #endif
 
+/* In C++ every field starts at its default value and records compare field by field; in C a record
+   is filled by load_settings. */
+#ifdef __cplusplus
+#define QUARVANE_FLAT_DEFAULT(value) = value
+#else
+#define QUARVANE_FLAT_DEFAULT(value)
+#endif
+
 /* The player's preferences. The front end owns the record; the core fills and writes it. */
 typedef struct Settings {
-    bool fullscreen;
-    int32_t ui_scaling_step;
-    bool edge_scroll_enabled;
-    bool mouse_move_is_absolute;
-    double master_volume;
-    double music_volume;
-    double sfx_volume;
-    bool mute_in_background;
-    bool scroll_invert;
-    bool use_dev_infra;
+    bool fullscreen QUARVANE_FLAT_DEFAULT(true);
+    int32_t ui_scaling_step QUARVANE_FLAT_DEFAULT(0);
+    bool edge_scroll_enabled QUARVANE_FLAT_DEFAULT(false);
+    bool mouse_move_is_absolute QUARVANE_FLAT_DEFAULT(true);
+    /* Volumes run from 0.0 to 1.0. */
+    double master_volume QUARVANE_FLAT_DEFAULT(0.8);
+    double music_volume QUARVANE_FLAT_DEFAULT(1.0);
+    double sfx_volume QUARVANE_FLAT_DEFAULT(1.0);
+    bool mute_in_background QUARVANE_FLAT_DEFAULT(true);
+    bool scroll_invert QUARVANE_FLAT_DEFAULT(false);
+    bool use_dev_infra QUARVANE_FLAT_DEFAULT(false);
+#ifdef __cplusplus
+    bool operator==(const Settings&) const = default;
+#endif
 } Settings;
+
+#undef QUARVANE_FLAT_DEFAULT
 
 /* Fills every field from settings.ron in the per-user directory `pref_dir`, or with the defaults when
    the file is missing, unreadable or invalid. `pref_dir` is UTF-8; invalid bytes become U+FFFD. */

@@ -1,4 +1,4 @@
-#include "core/ui/ron_value.h"
+#include "core/base/ron/value.h"
 
 namespace quarvane::ron {
 

@@ -1,4 +1,4 @@
-#include "core/ui/ron_parser.h"
+#include "core/base/ron/parser.h"
 
 #include <algorithm>
 #include <charconv>

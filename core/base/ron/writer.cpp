@@ -1,4 +1,4 @@
-#include "core/ui/ron_writer.h"
+#include "core/base/ron/writer.h"
 
 #include <array>
 #include <charconv>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ui/ron_parser.h"
-#include "tests/ui/ron_test_util.h"
+#include "core/base/ron/parser.h"
+#include "tests/base/ron/test_util.h"
 
 namespace quarvane::ron {
 namespace {

@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
-#include "core/ui/ron_config.h"
-#include "core/ui/ron_error.h"
-#include "core/ui/ron_value.h"
+#include "core/base/ron/config.h"
+#include "core/base/ron/error.h"
+#include "core/base/ron/value.h"
 
 namespace quarvane::ron {
 
@@ -87,6 +88,9 @@ public:
     std::size_t offset() const { return pos_; }
     // Records an error at a byte offset; always returns false.
     bool fail(std::size_t offset, std::string message);
+    // Notes a field whose value was read but refused by its declaration; `field` outlives the parser.
+    void note_refused(std::string_view field) { refused_.push_back(field); }
+    const std::vector<std::string_view>& refused() const { return refused_; }
 
 private:
     int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
@@ -114,6 +118,7 @@ private:
     Config config_;
     unsigned depth_left_;
     std::optional<Error> error_;
+    std::vector<std::string_view> refused_;
 };
 
 // Reads one whole text: enable attributes, the value read_root(parser) reads, then only whitespace

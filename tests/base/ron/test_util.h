@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/ui/ron_parser.h"
-#include "core/ui/ron_writer.h"
+#include "core/base/ron/parser.h"
+#include "core/base/ron/writer.h"
 
 namespace quarvane::ron {
 

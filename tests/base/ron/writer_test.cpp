@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ui/ron_parser.h"
-#include "core/ui/ron_writer.h"
-#include "tests/ui/ron_test_util.h"
+#include "core/base/ron/parser.h"
+#include "core/base/ron/writer.h"
+#include "tests/base/ron/test_util.h"
 
 namespace quarvane::ron {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/ui/ron_error.h"
+#include "core/base/ron/error.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ui/ron_value.h"
+#include "core/base/ron/value.h"
 
 namespace quarvane::ron {
 
