@@ -133,9 +133,11 @@ void BM_Drain(benchmark::State& state) {
     std::uint32_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // A frame's worth of mixed traffic over n distinct tiles: overlays and placements.
+        // A frame's worth of mixed traffic, overlays and placements, scattered over the same 100 x 100
+        // tile city whatever the number of messages: the cost compared is that of the messages alone.
         for (int i = 0; i < n; ++i) {
-            const TilePos t{i % 200, i / 200};
+            const std::uint32_t k = (static_cast<std::uint32_t>(i) * 7919u + round * 104729u) % 10000u;
+            const TilePos t{static_cast<std::int32_t>(k % 100), static_cast<std::int32_t>(k / 100)};
             const auto v = static_cast<std::int32_t>(round + static_cast<std::uint32_t>(i)) % 97;
             switch (i % 5) {
             case 0:
