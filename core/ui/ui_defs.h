@@ -10,24 +10,16 @@
 #include <unordered_map>
 #include <variant>
 
+#include "core/base/draw/color.h"
 #include "core/base/ron/describe.h"
 #include "core/base/ron/error.h"
 
 namespace quarvane {
 
-// Four components, red first: the 32-bit colour with red in the low byte and alpha in the top one.
-struct Color {
-    std::uint8_t r = 255;
-    std::uint8_t g = 255;
-    std::uint8_t b = 255;
-    std::uint8_t a = 255;
-    bool operator==(const Color&) const = default;
-
-    // Written "(r, g, b, a)".
-    static constexpr auto ron_record() {
-        return ron::tuple_record<Color>("Color", &Color::r, &Color::g, &Color::b, &Color::a);
-    }
-};
+// Colours and alignments are the draw queue's own; the definition files only name them.
+using draw::Color;
+using draw::XFrom;
+using draw::YFrom;
 
 struct FracPx {
     float frac = 0;
@@ -77,16 +69,6 @@ struct StyleDef {
             ron::field("image_path", &StyleDef::image_path), ron::field("image_tint", &StyleDef::image_tint));
     }
 };
-
-enum class XFrom : std::uint8_t { left, center, right };
-constexpr auto ron_enum(XFrom) {
-    return ron::EnumNames<XFrom, 3>{"XFrom", {"left", "center", "right"}};
-}
-
-enum class YFrom : std::uint8_t { top, center, bottom };
-constexpr auto ron_enum(YFrom) {
-    return ron::EnumNames<YFrom, 3>{"YFrom", {"top", "center", "bottom"}};
-}
 
 enum class StackerBehavior : std::uint8_t {
     SimpleDown,
