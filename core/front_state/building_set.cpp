@@ -86,7 +86,13 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
     };
     for_each_footprint_tile(keep->origin, footprint_width(proto), [&](TilePos tile) {
         if (covered_by_replacing(tile)) {
+            // What removing a filler made here would have done: its origin, this tile, leaves the
+            // construction and abandonment records (a filler carries no tax). The old building's own
+            // origin is dealt with below, with its tax.
             by_tile_.insert_or_assign(tile, *replacing);
+            if (tile == keep->origin) return;
+            if (!construction_started_.empty()) construction_started_.erase(tile);
+            if (!abandoned_.empty()) abandoned_.erase(tile);
         } else {
             by_tile_.insert_or_assign(
                 tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));

@@ -115,6 +115,15 @@ TEST_F(SetFixture, AnOriginAbandonedBeforeItsBuildingCountsOnceTheBuildingStands
     EXPECT_EQ(set.abandoned_tax_total(), 0);
 }
 
+TEST_F(SetFixture, StrayAbandonmentMarksUnderAReplacedBuildingGoWithIt) {
+    // (1,1) is marked abandoned although the block's origin is (0,0): a report naming the wrong tile.
+    set.place_new(p("block"), {0, 0}, 0, false, 0);
+    set.set_abandoned({1, 1}, true);
+    set.place_new(p("house"), {1, 1}, 0, false, 0);
+    EXPECT_FALSE(set.is_abandoned({1, 1})) << "as if the filler left on (1,1) had been replaced";
+    EXPECT_EQ(set.abandoned_tax_total(), 0);
+}
+
 TEST_F(SetFixture, ReplacingTheAbandonedSetRecomputesItsTax) {
     set.place_new(p("house"), {0, 0}, 0, false, 0);
     set.place_new(p("shop"), {5, 5}, 0, false, 0);
