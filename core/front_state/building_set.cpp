@@ -47,7 +47,7 @@ void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, st
         auto it = by_tile_.find(tile);
         if (it == by_tile_.end() || it->second == building) return;
         const PlacedBuildingRef old = it->second; // removing overwrites the entry
-        remove_for(old, &building, w);
+        remove_for(old, &building, w, tile);
     });
     for_each_footprint_tile(origin, w, [&](TilePos tile) {
         auto [it, inserted] = by_tile_.try_emplace(tile, building);
@@ -68,11 +68,11 @@ void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, st
 }
 
 void BuildingSet::remove(const PlacedBuildingRef& building) {
-    remove_for(building, nullptr, 0);
+    remove_for(building, nullptr, 0, TilePos{});
 }
 
 void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuildingRef* replacing,
-                             std::int32_t replacing_w) {
+                             std::int32_t replacing_w, TilePos found_at) {
     const PlacedBuildingRef keep = building; // the caller's reference may be one of the entries replaced
     const BldgProto& proto = *keep->proto;
     const auto covered_by_replacing = [&](TilePos tile) {
@@ -87,10 +87,11 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
     for_each_footprint_tile(keep->origin, footprint_width(proto), [&](TilePos tile) {
         if (covered_by_replacing(tile)) {
             // What removing a filler made here would have done: its origin, this tile, leaves the
-            // construction and abandonment records (a filler carries no tax). The old building's own
-            // origin is dealt with below, with its tax.
+            // construction and abandonment records (a filler carries no tax). The placement visits
+            // these tiles after the one where it found the old building, whose filler it never
+            // removes; the old building's own origin is dealt with below, with its tax.
             by_tile_.insert_or_assign(tile, *replacing);
-            if (tile == keep->origin) return;
+            if (tile == keep->origin || tile == found_at) return;
             if (!construction_started_.empty()) construction_started_.erase(tile);
             if (!abandoned_.empty()) abandoned_.erase(tile);
         } else {

@@ -71,9 +71,10 @@ public:
 
 private:
     // remove(), except that the tiles the replacing building will cover go to it rather than to
-    // fillers that would only be replaced at once.
+    // fillers that would only be replaced at once. `found_at` is the tile where the placement found
+    // the old building.
     void remove_for(const PlacedBuildingRef& old, const PlacedBuildingRef* replacing,
-                    std::int32_t replacing_w);
+                    std::int32_t replacing_w, TilePos found_at);
 
     // The property tax of the building whose origin is exactly this tile, if one stands there.
     std::optional<std::uint64_t> tax_of_building_at_origin(TilePos origin) const;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 
 namespace quarvane::front_state {
@@ -115,15 +118,6 @@ TEST_F(SetFixture, AnOriginAbandonedBeforeItsBuildingCountsOnceTheBuildingStands
     EXPECT_EQ(set.abandoned_tax_total(), 0);
 }
 
-TEST_F(SetFixture, StrayAbandonmentMarksUnderAReplacedBuildingGoWithIt) {
-    // (1,1) is marked abandoned although the block's origin is (0,0): a report naming the wrong tile.
-    set.place_new(p("block"), {0, 0}, 0, false, 0);
-    set.set_abandoned({1, 1}, true);
-    set.place_new(p("house"), {1, 1}, 0, false, 0);
-    EXPECT_FALSE(set.is_abandoned({1, 1})) << "as if the filler left on (1,1) had been replaced";
-    EXPECT_EQ(set.abandoned_tax_total(), 0);
-}
-
 TEST_F(SetFixture, ReplacingTheAbandonedSetRecomputesItsTax) {
     set.place_new(p("house"), {0, 0}, 0, false, 0);
     set.place_new(p("shop"), {5, 5}, 0, false, 0);
@@ -162,6 +156,101 @@ TEST_F(SetFixture, FootprintsAtTheEdgeOfTheRangeWrap) {
     EXPECT_EQ(set.by_tile().size(), 4u);
     ASSERT_NE(set.find({INT32_MIN, INT32_MIN}), nullptr);
     EXPECT_EQ(set.find({INT32_MIN, INT32_MIN})->origin, (TilePos{INT32_MAX, INT32_MAX}));
+}
+
+} // namespace
+} // namespace quarvane::front_state
+
+namespace quarvane::front_state {
+namespace {
+
+// The building set as plainly as it can be written: every removal leaves fillers, which a later
+// placement removes one by one. The real set must end in the same state after any sequence.
+struct ReferenceSet {
+    struct B {
+        std::string name;
+        TilePos origin;
+        int w;
+        std::int64_t tax;
+    };
+    std::map<TilePos, std::shared_ptr<B>> by_tile;
+    std::map<TilePos, std::uint64_t> started;
+    std::set<TilePos> abandoned;
+    std::int64_t tax = 0, abandoned_tax = 0;
+
+    void remove(std::shared_ptr<B> b) {
+        for (int dx = 0; dx < b->w; ++dx)
+            for (int dy = 0; dy < b->w; ++dy) {
+                const TilePos t{b->origin.x + dx, b->origin.y + dy};
+                by_tile[t] = std::make_shared<B>(B{"nothing.bldg.json", t, 1, 0});
+            }
+        started.erase(b->origin);
+        tax -= b->tax;
+        if (abandoned.erase(b->origin)) abandoned_tax -= b->tax;
+    }
+    void insert(std::shared_ptr<B> b, bool uc, std::uint64_t tick) {
+        for (int dx = 0; dx < b->w; ++dx)
+            for (int dy = 0; dy < b->w; ++dy) {
+                auto it = by_tile.find({b->origin.x + dx, b->origin.y + dy});
+                if (it != by_tile.end()) remove(it->second);
+            }
+        for (int dx = 0; dx < b->w; ++dx)
+            for (int dy = 0; dy < b->w; ++dy)
+                by_tile[{b->origin.x + dx, b->origin.y + dy}] = b;
+        if (uc) {
+            started[b->origin] = tick;
+        } else {
+            started.erase(b->origin);
+        }
+        tax += b->tax;
+        if (abandoned.contains(b->origin)) abandoned_tax += b->tax;
+    }
+    void set_abandoned(TilePos o, bool a) {
+        auto it = by_tile.find(o);
+        const bool here = it != by_tile.end() && it->second->origin == o;
+        if (a ? abandoned.insert(o).second : abandoned.erase(o) != 0) {
+            if (here) abandoned_tax += a ? it->second->tax : -it->second->tax;
+        }
+    }
+};
+
+TEST_F(SetFixture, MatchesAPlainModelOverRandomSequences) {
+    const char* names[] = {"house", "shop", "block"};
+    std::mt19937 rng(11);
+    for (int run = 0; run < 20; ++run) {
+        BuildingSet real(protos->find("nothing.bldg.json"));
+        ReferenceSet ref;
+        for (int step = 0; step < 200; ++step) {
+            const TilePos t{static_cast<int>(rng() % 8), static_cast<int>(rng() % 8)};
+            if (rng() % 3 == 0) {
+                const bool a = rng() % 2 == 0;
+                real.set_abandoned(t, a);
+                ref.set_abandoned(t, a);
+                continue;
+            }
+            const auto proto = p(names[rng() % 3]);
+            const bool uc = rng() % 2 == 0;
+            real.place_new(proto, t, 0, uc, static_cast<std::uint64_t>(step));
+            const int w = static_cast<int>(proto->econ_proto->width);
+            ref.insert(std::make_shared<ReferenceSet::B>(ReferenceSet::B{
+                           proto->name, t, w, static_cast<std::int64_t>(proto->econ_proto->property_tax)}),
+                       uc, static_cast<std::uint64_t>(step));
+        }
+        SCOPED_TRACE(run);
+        ASSERT_EQ(real.by_tile().size(), ref.by_tile.size());
+        for (const auto& [tile, b] : ref.by_tile) {
+            const PlacedBuilding* got = real.find(tile);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->proto->name, b->name);
+            EXPECT_EQ(got->origin, b->origin);
+        }
+        const std::map<TilePos, std::uint64_t> started(real.construction_started().begin(),
+                                                       real.construction_started().end());
+        EXPECT_EQ(started, ref.started);
+        EXPECT_EQ(std::set<TilePos>(real.abandoned().begin(), real.abandoned().end()), ref.abandoned);
+        EXPECT_EQ(real.tax_total(), ref.tax);
+        EXPECT_EQ(real.abandoned_tax_total(), ref.abandoned_tax);
+    }
 }
 
 } // namespace
