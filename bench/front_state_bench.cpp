@@ -140,9 +140,12 @@ void BM_Drain(benchmark::State& state) {
             const TilePos t{static_cast<std::int32_t>(k % 100), static_cast<std::int32_t>(k / 100)};
             const auto v = static_cast<std::int32_t>(round + static_cast<std::uint32_t>(i)) % 97;
             switch (i % 5) {
-            case 0:
-                b.infos->send(InfoUpdate::Pollution{t, v});
-                break;
+            case 0: {
+                InfoUpdate::Pollution p{};
+                p.tile = t;
+                p.value = v;
+                b.infos->send(p);
+            } break;
             case 1:
                 b.infos->send(InfoUpdate::Traffic{t, static_cast<std::uint8_t>(v), 1, 2, (v & 1) != 0});
                 break;

@@ -211,10 +211,10 @@ TEST(Drain, OverlayUpdatesApplyInPlace) {
     Harness h;
     FrontState& f = *h.front;
     using I = InfoUpdate;
-    h.info(I::Pollution{{1, 1}, 5});
-    h.info(I::Education{{1, 1}, -3});
-    h.info(I::Pollution{{2, 2}, 7});
-    h.info(I::Pollution{{2, 2}, 0});
+    h.info(testing::influence<I::Pollution>({1, 1}, 5));
+    h.info(testing::influence<I::Education>({1, 1}, -3));
+    h.info(testing::influence<I::Pollution>({2, 2}, 7));
+    h.info(testing::influence<I::Pollution>({2, 2}, 0));
     h.info(I::Traffic{{3, 3}, 9, 1, 2, true});
     h.info(I::Traffic{{4, 4}, 9, 1, 2, true});
     h.info(I::Traffic{{4, 4}, std::nullopt, 0, 0, false});

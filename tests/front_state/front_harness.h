@@ -82,6 +82,15 @@ inline std::shared_ptr<const AllProtos> test_protos() {
     return all;
 }
 
+// An influence update, whatever the layout of its record.
+template <class I>
+I influence(TilePos tile, std::int32_t value) {
+    I update{};
+    update.tile = tile;
+    update.value = value;
+    return update;
+}
+
 // A compact text of a control message, for comparing sequences.
 inline std::string describe(const SimControlMsg& msg) {
     auto tile = [](TilePos t) { return fmt::format("{},{}", t.x, t.y); };

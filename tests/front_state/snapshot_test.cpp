@@ -85,11 +85,11 @@ void build_city(Harness& h) {
     using I = InfoUpdate;
     h.info(I::Traffic{{1, 1}, 9, 1, 2, false});
     h.info(I::AnyCarPresence{{1, 1}, true});
-    h.info(I::Pollution{{2, 2}, 4});
-    h.info(I::FireSafety{{2, 2}, 5});
-    h.info(I::Healthcare{{2, 3}, 6});
-    h.info(I::CrimeSafety{{2, 4}, -7});
-    h.info(I::Education{{2, 5}, 8});
+    h.info(testing::influence<I::Pollution>({2, 2}, 4));
+    h.info(testing::influence<I::FireSafety>({2, 2}, 5));
+    h.info(testing::influence<I::Healthcare>({2, 3}, 6));
+    h.info(testing::influence<I::CrimeSafety>({2, 4}, -7));
+    h.info(testing::influence<I::Education>({2, 5}, 8));
     h.info(I::UtilNetworkAt{{5, 5}, UtilId::Power, 1});
     h.info(I::UtilNetworkUpdate{UtilId::Power, 1, 50, 20});
     h.info(I::UtilNetworkAt{{6, 6}, UtilId::Water, 3});
