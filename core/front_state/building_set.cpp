@@ -51,7 +51,7 @@ void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, st
     });
     for_each_footprint_tile(origin, w, [&](TilePos tile) {
         auto [it, inserted] = by_tile_.try_emplace(tile, building);
-        if (!inserted && it->second != building) it->second = building;
+        if (!inserted && it->second != building) it.value() = building;
     });
 
     if (under_construction) {

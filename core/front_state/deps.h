@@ -13,8 +13,8 @@
 #include "core/sim/outputs.h"
 #include "core/sim/sim_clock.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <tsl/robin_map.h>
+#include <tsl/robin_set.h>
 
 namespace quarvane::front_state {
 
@@ -43,9 +43,11 @@ using sim::TrafficInfo;
 using sim::UtilInfo;
 using sim::VisualPaths;
 
-// Every tile-keyed table of the front state is a hash table; nothing reads them in order.
+// Every tile-keyed table of the front state is a hash table; nothing reads them in order. Open
+// addressing keeps each entry inline, so a probe costs one cache line rather than a bucket and a node.
+// An entry may move on any insertion or erasure: hold no reference into a table across a change.
 template <class V>
-using TileMap = std::unordered_map<TilePos, V>;
-using TileSet = std::unordered_set<TilePos>;
+using TileMap = tsl::robin_map<TilePos, V>;
+using TileSet = tsl::robin_set<TilePos>;
 
 } // namespace quarvane::front_state
