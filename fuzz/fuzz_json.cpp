@@ -1,6 +1,7 @@
 // fuzz-deps: quarvane_base
 // Decodes arbitrary bytes as a buffered value and into a few typed records (text path and buffered
-// path), then re-encodes what decoded. Nothing may crash, hang or allocate beyond the input's size.
+// path), then re-encodes what decoded; checking a value unbuilt agrees with reading it. Nothing may crash,
+// hang or allocate beyond the input's size.
 #include "core/base/json/json.h"
 #include "core/base/tile_pos.h"
 #include "core/base/util_id.h"
@@ -149,5 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exercise<std::vector<Entry>>(text, v);
     quarvane::json::Reader skip(text);
     (void)(skip.ignore_value() && skip.end());
+    // Checking a value without building it agrees with reading it, error for error.
+    quarvane::json::Reader check(text);
+    const bool checked = quarvane::json::check_value(check) && check.end();
+    if (checked != value.has_value()) std::abort();
+    if (!checked && check.take_error().text() != value.error().text()) std::abort();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+// A target may add seeds of its own format: it sets `seeds` to an array and returns its length.
+extern "C" __attribute__((weak)) std::size_t quarvane_fuzz_seeds(const char* const** seeds);
 
 namespace {
 
@@ -44,8 +46,20 @@ int main(int argc, char** argv) {
     }
     std::mt19937_64 rng(12345);
     std::vector<std::string> pool(std::begin(kSeeds), std::end(kSeeds));
+    // A target's own seeds are run as they are, then mutated half of the time: random edits rarely
+    // leave a structured format intact, so its valid forms need the weight.
+    std::vector<std::string> own;
+    if (quarvane_fuzz_seeds) {
+        const char* const* seeds = nullptr;
+        const std::size_t count = quarvane_fuzz_seeds(&seeds);
+        own.assign(seeds, seeds + count);
+        for (const std::string& seed : own)
+            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+    }
     for (long i = 0; i < iterations; ++i) {
-        std::string input = mutate(rng, pool[rng() % pool.size()]);
+        const bool from_own = !own.empty() && rng() % 2 == 0;
+        std::string input =
+            from_own ? mutate(rng, own[rng() % own.size()]) : mutate(rng, pool[rng() % pool.size()]);
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
         if (pool.size() < 4096 && rng() % 16 == 0) pool.push_back(std::move(input));
     }

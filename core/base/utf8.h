@@ -1,8 +1,8 @@
 #pragma once
 
-// UTF-8 checks and the lossy conversion used wherever outside bytes (file names, flat-interface
-// strings, file contents) become text. Well-formed means the Unicode definition: no overlong forms,
-// no surrogates (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequences.
+// The one UTF-8 toolkit of the core: checks, the encoder and the lossy conversion used wherever outside bytes
+// (file names, flat-interface strings, file contents) become text. Well-formed means the Unicode definition:
+// no overlong forms, no surrogates (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequences.
 
 #include <cstddef>
 #include <optional>
@@ -34,5 +34,15 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The number of U+FFFD that utf8_lossy(bytes) inserts.
 std::size_t count_utf8_replacements(std::string_view bytes);
+
+// Whether `c` is a Unicode scalar value: at most U+10FFFF and not a surrogate. Only these have a
+// UTF-8 form.
+constexpr bool is_unicode_scalar(char32_t c) {
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Appends the UTF-8 form (1 to 4 bytes) of a Unicode scalar value. Anything else is a broken
+// invariant: readers check escapes with is_unicode_scalar before they encode them.
+void append_utf8(std::string& out, char32_t c);
 
 } // namespace quarvane

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/read_file.h"
 #include "core/base/ron/typed.h"
 
 namespace quarvane {
@@ -17,14 +18,12 @@ std::string settings_path(std::string_view pref_dir) {
     return path;
 }
 
-std::expected<Settings, ron::Error> parse_settings(std::string_view text) {
+std::expected<Settings, ron::Error> parse_settings(std::string_view text,
+                                                   std::vector<std::string_view>* refused) {
     Settings settings;
-    const auto refused = ron::read_text(text, ron::Config::settings(), settings);
-    if (!refused) return std::unexpected(std::move(refused.error()));
-    for (const std::string_view field : *refused)
-        std::fputs(
-            fmt::format("Settings: `{}` is not a volume from 0.0 to 1.0; using its default\n", field).c_str(),
-            stderr);
+    auto fields = ron::read_text(text, ron::Config::settings(), settings);
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    if (refused) refused->insert(refused->end(), fields->begin(), fields->end());
     return settings;
 }
 
@@ -34,17 +33,16 @@ std::string format_settings(const Settings& settings) {
 }
 
 Settings load_settings(std::string_view pref_dir) {
-    std::FILE* file = std::fopen(settings_path(pref_dir).c_str(), "rb");
-    if (!file) return Settings{};
-    std::string text;
-    char buffer[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return Settings{};
-    return parse_settings(text).value_or(Settings{});
+    const auto text = read_file(settings_path(pref_dir), kMaxSettingsFileBytes);
+    if (!text) return Settings{};
+    std::vector<std::string_view> refused;
+    const auto settings = parse_settings(*text, &refused);
+    if (!settings) return Settings{};
+    for (const std::string_view field : refused)
+        std::fputs(
+            fmt::format("Settings: `{}` is not a volume from 0.0 to 1.0; using its default\n", field).c_str(),
+            stderr);
+    return *settings;
 }
 
 std::expected<void, std::error_code> save_settings(std::string_view pref_dir, const Settings& settings) {

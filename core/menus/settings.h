@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "core/base/ron/describe.h"
 #include "core/base/ron/error.h"
@@ -24,13 +26,20 @@ std::string settings_path(std::string_view pref_dir);
 
 // Reads the text of a settings file: one record, name optional (`Settings` if given), fields in any
 // order, unknown fields skipped with their values, absent fields at their defaults.
-std::expected<Settings, ron::Error> parse_settings(std::string_view text);
+// A volume outside 0.0..1.0 keeps its default and, when `refused` is given, its field name is added
+// there.
+std::expected<Settings, ron::Error> parse_settings(std::string_view text,
+                                                   std::vector<std::string_view>* refused = nullptr);
 
 // The pretty form the file is written in: "(", one line per field ending in ",", ")".
 std::string format_settings(const Settings& settings);
 
-// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable or invalid file
-// gives the defaults, and nothing is printed.
+// The largest settings file read; a larger one gives the defaults unread.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
+// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable (not a regular
+// file, over kMaxSettingsFileBytes, a failed read) or invalid file gives the defaults, and nothing is
+// printed. In a valid file, each volume out of range gets one line on stderr naming its field.
 Settings load_settings(std::string_view pref_dir);
 
 // Writes settings.ron of the per-user directory whole (see write_file_atomically). A failure leaves

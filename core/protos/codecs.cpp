@@ -1,14 +1,11 @@
 #include "core/base/broken_invariant.h"
 #include "core/base/json/json.h"
+#include "core/base/read_file.h"
 #include "core/protos/bldg_def.h"
+#include "core/protos/load_protos.h"
 #include "core/protos/markets.h"
 
 #include <fmt/format.h>
-
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 namespace quarvane {
 
@@ -19,15 +16,11 @@ std::expected<BldgDef, std::string> decode_bldg_def(std::string_view text) {
 }
 
 AllMarketsConfig AllMarketsConfig::parse(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        broken_invariant(fmt::format("Can't load market manifest '{}': {}", path.string(),
-                                     std::error_code(errno, std::generic_category()).message()));
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        broken_invariant(fmt::format("Can't load market manifest '{}': read failed", path.string()));
-    auto markets = json::decode<std::unordered_map<std::string, MarketConfig>>(text);
+    const auto text = read_file(path, kMaxDefinitionFileBytes);
+    if (!text)
+        broken_invariant(
+            fmt::format("Can't load market manifest '{}': {}", path.string(), text.error().message()));
+    auto markets = json::decode<std::unordered_map<std::string, MarketConfig>>(*text);
     if (!markets) {
         broken_invariant(
             fmt::format("Can't load market manifest '{}': {}", path.string(), markets.error().text()));

@@ -1,14 +1,13 @@
 #include "core/protos/load_protos.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/read_file.h"
 #include "core/base/utf8.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quarvane {
@@ -61,26 +60,16 @@ void push_load_error(std::vector<std::string>& errors, const fs::path& path, std
 }
 
 void read_bldg_def(const fs::path& file, const std::string& name, WalkContext& context) {
-    std::string text;
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            push_load_error(context.errors, file, "Can't read file",
-                            std::error_code(errno, std::generic_category()).message());
-            return;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            push_load_error(context.errors, file, "Can't read file",
-                            std::error_code(errno ? errno : EIO, std::generic_category()).message());
-            return;
-        }
+    auto text = read_file(file, kMaxDefinitionFileBytes);
+    if (!text) {
+        push_load_error(context.errors, file, "Can't read file", text.error().message());
+        return;
     }
-    if (!is_valid_utf8(text)) {
+    if (!is_valid_utf8(*text)) {
         push_load_error(context.errors, file, "Can't read file", "stream did not contain valid UTF-8");
         return;
     }
-    auto def = decode_bldg_def(text);
+    auto def = decode_bldg_def(*text);
     if (!def) {
         push_load_error(context.errors, file, "Can't parse file", def.error());
         return;

@@ -34,6 +34,9 @@ struct AllProtos {
 
 using AllProtosRef = std::shared_ptr<const AllProtos>;
 
+// The largest definition file (and markets.json) the loader reads; a larger one is refused unread.
+inline constexpr std::size_t kMaxDefinitionFileBytes = std::size_t{64} << 20;
+
 // The loader's state while it walks the prototype directory.
 struct WalkContext {
     std::vector<std::string> errors;
@@ -41,8 +44,9 @@ struct WalkContext {
 };
 
 // Loads every *.bldg.json below the directory (network piece files excepted) and markets.json.
-// Per-file problems are printed as "N errors:" and the file is left out. A missing or malformed
-// markets.json, or a definition naming an unknown market or a minimum above its cap, stops loading
+// Per-file problems (one that cannot be read: missing, not a regular file, over
+// kMaxDefinitionFileBytes, a failed read) are printed as "N errors:" and the file is left out. A missing or
+// malformed markets.json, or a definition naming an unknown market or a minimum above its cap, stops loading
 // with a BrokenInvariant. With main_menu set, only decorations (terrain chances) and the "Cursor" and
 // "Solid White Square" prototypes are kept.
 AllProtos load_protos(const std::string& proto_dir, bool main_menu);

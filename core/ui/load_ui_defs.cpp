@@ -1,17 +1,13 @@
 #include "core/ui/load_ui_defs.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <cstddef>
 #include <expected>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/base/read_file.h"
 #include "core/base/utf8.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quarvane {
 
@@ -19,28 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(std::error_code(err, std::generic_category()));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
+// A UI definition file is a few kilobytes; the cap keeps a link to a device from reading without end.
+constexpr std::size_t kMaxUiDefBytes = 16u << 20;
 
 void process_file(const fs::path& path, UiDefs& defs) {
-    auto read = read_whole_file(path); // a link to a directory fails here, on the first read
+    auto read = read_file(path, kMaxUiDefBytes); // never blocks on a named pipe
     if (!read) {
         push_ui_load_error(defs, path, "Can't read file", read.error().message());
         return;

@@ -1,3 +1,4 @@
+#include "core/base/broken_invariant.h"
 #include "core/base/utf8.h"
 #include "tests/base/utf8_reference.h"
 
@@ -164,6 +165,39 @@ TEST(Utf8, FindsTheFirstBadByteAtEveryPositionOfALongAsciiRun) {
             ASSERT_TRUE(cut.has_value());
             EXPECT_EQ(cut->valid_up_to, at);
         }
+    }
+}
+
+TEST(Utf8, EncoderWritesEveryScalarAtTheLengthBoundariesAndRefusesTheRest) {
+    const std::pair<char32_t, std::string_view> cases[] = {
+        {0x0, std::string_view("\0", 1)},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xE000, "\xEE\x80\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [c, bytes] : cases) {
+        std::string out = "x";
+        append_utf8(out, c);
+        EXPECT_EQ(out, "x" + std::string(bytes)) << static_cast<std::uint32_t>(c);
+        EXPECT_TRUE(is_valid_utf8(out));
+    }
+    // Every scalar value encodes to text the checker accepts whole.
+    for (char32_t c = 0; c <= 0x10FFFF; c += 0x7F) {
+        if (!is_unicode_scalar(c)) continue;
+        std::string out;
+        append_utf8(out, c);
+        ASSERT_EQ(utf8_sequence_length(out, 0), out.size()) << static_cast<std::uint32_t>(c);
+    }
+    for (const char32_t bad : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
+        EXPECT_FALSE(is_unicode_scalar(bad));
+        std::string out;
+        EXPECT_THROW(append_utf8(out, bad), BrokenInvariant);
     }
 }
 

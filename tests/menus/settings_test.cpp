@@ -8,6 +8,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -134,7 +136,8 @@ TEST(SettingsParse, RejectedForms) {
     EXPECT_FALSE(parse_settings(deep));
 }
 
-TEST(SettingsParse, VolumesOutOfRangeTakeTheirDefaultsAndTheRestIsKept) {
+TEST(SettingsFile, VolumesOutOfRangeTakeTheirDefaultsAndTheRestIsKept) {
+    TempDir dir;
     struct Case {
         const char* text;
         double master, music, sfx;
@@ -155,15 +158,21 @@ TEST(SettingsParse, VolumesOutOfRangeTakeTheirDefaultsAndTheRestIsKept) {
         {"(master_volume: 0.0, music_volume: 1.0, sfx_volume: -0.0, fullscreen: false)", 0.0, 1.0, -0.0, ""},
     };
     for (const auto& c : cases) {
+        write_text(dir.path() / "settings.ron", c.text);
         ::testing::internal::CaptureStderr();
-        const auto parsed = parse_settings(c.text);
+        const Settings loaded = load_settings(dir.dir());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.text;
-        ASSERT_TRUE(parsed) << c.text;
-        EXPECT_EQ(parsed->master_volume, c.master) << c.text;
-        EXPECT_EQ(parsed->music_volume, c.music) << c.text;
-        EXPECT_EQ(parsed->sfx_volume, c.sfx) << c.text;
-        EXPECT_FALSE(parsed->fullscreen) << c.text;
+        EXPECT_EQ(loaded.master_volume, c.master) << c.text;
+        EXPECT_EQ(loaded.music_volume, c.music) << c.text;
+        EXPECT_EQ(loaded.sfx_volume, c.sfx) << c.text;
+        EXPECT_FALSE(loaded.fullscreen) << c.text;
     }
+    // The parser itself prints nothing; it names the refused fields in text order.
+    std::vector<std::string_view> refused;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(parse_settings("(sfx_volume: NaN, master_volume: 2.0)", &refused));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(refused, (std::vector<std::string_view>{"sfx_volume", "master_volume"}));
 }
 
 TEST(SettingsParse, EnableAttributeAddsItsFlag) {

@@ -1,5 +1,6 @@
 #include "core/base/broken_invariant.h"
 #include "core/protos/load_protos.h"
+#include "tests/base/hostile_files.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,55 @@ TEST(LoadProtos, UnreadableFilesAreCountedWithoutSingular) {
     testing::internal::CaptureStdout();
     load_protos(tmp.path.string(), false);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()).front(), "1 errors:");
+}
+
+// Entries named like definitions that are not plain readable files each give their file's line and
+// loading goes on (the named pipe without a writer returns at once; /dev/zero is not read).
+TEST(LoadProtos, EntriesThatAreNotPlainFilesAreEachOneLine) {
+    using test_support::Hostile;
+    TempDir tmp;
+    tmp.write("markets.json", "{}");
+    tmp.write("good.bldg.json", kTinyDef);
+    std::vector<std::string> expected;
+    for (const Hostile kind : test_support::all_hostile_kinds()) {
+        if (kind == Hostile::Directory) continue; // a directory is walked, whatever its name
+        const std::string name = std::to_string(static_cast<int>(kind)) + ".bldg.json";
+        ASSERT_TRUE(test_support::make_hostile(tmp.path / name, kind, kMaxDefinitionFileBytes))
+            << test_support::hostile_name(kind);
+        expected.push_back("\t'" + (tmp.path / name).string() + "' - Can't read file: '" +
+                           test_support::hostile_message(kind, kMaxDefinitionFileBytes) + "'");
+    }
+    testing::internal::CaptureStdout();
+    const auto all = load_protos(tmp.path.string(), false);
+    auto out = lines_of(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(out.size(), expected.size() + 1) << testing::PrintToString(out);
+    EXPECT_EQ(out[0], std::to_string(expected.size()) + " errors:");
+    out.erase(out.begin());
+    std::sort(out.begin(), out.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(names_of(all), (std::set<std::string>{"good.bldg.json"}));
+}
+
+// A manifest that is not a plain readable file stops loading with its one line.
+TEST(LoadProtos, ManifestThatIsNotAPlainFileStopsLoadingWithItsLine) {
+    using test_support::Hostile;
+    for (const Hostile kind : test_support::all_hostile_kinds()) {
+        SCOPED_TRACE(test_support::hostile_name(kind));
+        TempDir tmp;
+        tmp.write("good.bldg.json", kTinyDef);
+        const fs::path manifest = tmp.path / "markets.json";
+        ASSERT_TRUE(test_support::make_hostile(manifest, kind, kMaxDefinitionFileBytes));
+        testing::internal::CaptureStdout();
+        try {
+            load_protos(tmp.path.string(), false);
+            ADD_FAILURE() << "loaded";
+        } catch (const BrokenInvariant& e) {
+            EXPECT_EQ(e.message(), "Can't load market manifest '" + manifest.string() +
+                                       "': " + test_support::hostile_message(kind, kMaxDefinitionFileBytes));
+        }
+        testing::internal::GetCapturedStdout();
+    }
 }
 
 TEST(LoadProtos, DirectoryThatCannotBeListedIsOneError) {

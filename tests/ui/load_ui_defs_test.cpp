@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/ui/ui_state.h"
 #include "ui_test_util.h"
 
@@ -115,10 +117,22 @@ TEST(LoadUiDefs, LinksToDirectoriesAreNotFollowed) {
     std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link.ron");
     const UiDefs defs = load_quietly(dir.path());
     EXPECT_EQ(defs.nodes.size(), 1u);
-    // The link whose name ends in ".ron" is read as a file, and reading a directory fails.
+    // The link whose name ends in ".ron" is read as a file, and a directory is not one.
     ASSERT_EQ(defs.errors.size(), 1u);
     EXPECT_EQ(defs.errors[0],
-              "'" + (dir.path() / "link.ron").string() + "' - Can't read file: 'Is a directory'");
+              "'" + (dir.path() / "link.ron").string() + "' - Can't read file: 'not a regular file'");
+}
+
+TEST(LoadUiDefs, NamedPipesAndDevicesAreRefusedWithoutBlocking) {
+    TempDir dir;
+    dir.write("ok.ron", button_file("ok"));
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.ron").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.ron");
+    const UiDefs defs = load_quietly(dir.path());
+    EXPECT_EQ(defs.nodes.size(), 1u);
+    ASSERT_EQ(defs.errors.size(), 2u);
+    for (const auto& e : defs.errors)
+        EXPECT_NE(e.find("Can't read file: 'not a regular file'"), std::string::npos) << e;
 }
 
 TEST(LoadUiDefs, PathsThatAreNotUtf8AreShownReplaced) {

@@ -1165,6 +1165,21 @@ struct RecordOps {
         return finish(d, out, seen, nullptr);
     }
 
+    // Whether a flattened member (or one flattened inside it) has a field of that name.
+    static bool flat_takes(std::string_view key) {
+        return [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+            return ([&] {
+                if constexpr (FieldT<Is>::is_flatten) {
+                    using Inner = RecordOps<MemberT<Is>, RecordGet<MemberT<Is>>>;
+                    return Inner::find(key) >= 0 || Inner::flat_takes(key);
+                } else {
+                    return false;
+                }
+            }() || ...);
+        }
+        (std::make_index_sequence<N>{});
+    }
+
     static bool stream_map_body(Reader& r, T& out) {
         std::array<bool, N> seen{};
         bool first = true;
@@ -1182,6 +1197,13 @@ struct RecordOps {
                 if (!stream_field(r, out, idx)) return false;
                 seen[static_cast<std::size_t>(idx)] = true;
             } else if constexpr (Desc::has_flatten) {
+                // Only keys a flattened member takes are buffered; the rest are checked as they would
+                // be buffered but not built.
+                if (!flat_takes(key)) {
+                    if (!r.parse_object_colon()) return false;
+                    if (!check_value(r)) return false;
+                    continue;
+                }
                 std::string held_key(key);
                 if (!r.parse_object_colon()) return false;
                 Value v;

@@ -35,24 +35,6 @@ int hex_value(unsigned char c) {
     return -1;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-}
-
 } // namespace
 
 bool Reader::set_error(std::string message, std::size_t index, bool positioned) {
@@ -366,7 +348,7 @@ bool Reader::parse_unicode_escape() {
     if (!decode_hex_escape(n1)) return false;
     if (n1 >= 0xdc00 && n1 <= 0xdfff) return fail(Syntax::LoneLeadingSurrogateInHexEscape);
     if (n1 < 0xd800 || n1 > 0xdbff) {
-        push_utf8(scratch_, n1);
+        append_utf8(scratch_, n1);
         return true;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -378,7 +360,7 @@ bool Reader::parse_unicode_escape() {
     if (!decode_hex_escape(n2)) return false;
     if (n2 < 0xdc00 || n2 > 0xdfff) return fail(Syntax::LoneLeadingSurrogateInHexEscape);
     const std::uint32_t cp = ((static_cast<std::uint32_t>(n1 - 0xd800) << 10) | (n2 - 0xdc00u)) + 0x10000u;
-    push_utf8(scratch_, cp);
+    append_utf8(scratch_, cp);
     return true;
 }
 

@@ -135,10 +135,67 @@ bool read_any(Reader& r, Value& out) {
     }
 }
 
+// read_any's twin that keeps nothing: the same tokens, checks, errors and nesting limit.
+bool check_any(Reader& r) {
+    const int c = r.parse_whitespace();
+    if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
+    switch (c) {
+    case 'n':
+        r.eat();
+        return r.parse_ident("ull");
+    case 't':
+        r.eat();
+        return r.parse_ident("rue");
+    case 'f':
+        r.eat();
+        return r.parse_ident("alse");
+    case '"': {
+        r.eat();
+        std::string_view s;
+        return r.parse_string(s);
+    }
+    case '[':
+    case '{': {
+        if (!r.enter()) return false;
+        r.eat();
+        bool first = true;
+        bool ok = true;
+        for (;;) {
+            const int k = c == '[' ? r.next_element(first) : r.next_key(first);
+            if (k <= 0) {
+                ok = k == 0;
+                break;
+            }
+            std::string_view key;
+            if (c == '{' && (!r.parse_key(key) || !r.parse_object_colon())) {
+                ok = false;
+                break;
+            }
+            if (!check_any(r)) {
+                ok = false;
+                break;
+            }
+        }
+        r.leave();
+        return ok && (c == '[' ? r.end_seq() : r.end_map());
+    }
+    default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            Number n;
+            return r.parse_any_number(n);
+        }
+        return r.fail_peek(Syntax::ExpectedSomeValue);
+    }
+}
+
 } // namespace
 
 bool read_value(Reader& reader, Value& out) {
     return read_any(reader, out);
+}
+
+bool check_value(Reader& reader) {
+    return check_any(reader);
 }
 
 std::expected<Value, Error> parse(std::string_view text) {

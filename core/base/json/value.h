@@ -69,5 +69,8 @@ private:
 std::expected<Value, Error> parse(std::string_view text);
 // Reads one value of any kind at the reader's position, within the reader's nesting limit.
 bool read_value(Reader& reader, Value& out);
+// Passes over one value exactly as read_value reads it (the same errors, the nesting limit included)
+// without building it, for a value that must meet read_value's rules but is not kept.
+bool check_value(Reader& reader);
 
 } // namespace quarvane::json

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/base/utf8.h"
+
 namespace quarvane::ron {
 namespace {
 
@@ -23,60 +25,6 @@ int digit_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
-}
-
-// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and values above U+10FFFF
-// included), or npos.
-std::size_t first_invalid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (p[i + 1] < lo || p[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
-        i += len;
-    }
-    return std::string_view::npos;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 } // namespace
@@ -195,8 +143,7 @@ std::string_view Parser::peek_identifier() const {
 }
 
 bool Parser::begin() {
-    if (const std::size_t bad = first_invalid_utf8(text_); bad != std::string_view::npos)
-        return fail(bad, "Invalid UTF-8");
+    if (const auto bad = find_utf8_error(text_)) return fail(bad->valid_up_to, "Invalid UTF-8");
     for (;;) {
         int c = 0;
         if (!skip_ws_peek(c)) return false;
@@ -383,11 +330,16 @@ bool Parser::read_f32(float& out) {
 }
 
 bool Parser::read_string(std::string& out) {
+    out.clear();
+    return scan_string(&out);
+}
+
+// Reads a string literal, appending its text to `out` unless it is null (a skipped value).
+bool Parser::scan_string(std::string* out) {
     if (!skip_ws()) return false;
     if (peek() != '"') return fail(pos_, "Expected string");
     const std::size_t start = pos_;
     ++pos_;
-    out.clear();
     const std::size_t n = text_.size();
     for (;;) {
         const std::size_t stop = text_.find_first_of("\"\\", pos_);
@@ -395,7 +347,7 @@ bool Parser::read_string(std::string& out) {
             pos_ = n;
             return fail(start, "Expected end of string");
         }
-        out.append(text_.data() + pos_, stop - pos_);
+        if (out) out->append(text_.data() + pos_, stop - pos_);
         pos_ = stop + 1;
         if (text_[stop] == '"') return true;
         // An escape.
@@ -403,25 +355,25 @@ bool Parser::read_string(std::string& out) {
         const char e = text_[pos_++];
         switch (e) {
         case '"':
-            out += '"';
+            if (out) *out += '"';
             break;
         case '\'':
-            out += '\'';
+            if (out) *out += '\'';
             break;
         case '\\':
-            out += '\\';
+            if (out) *out += '\\';
             break;
         case 'n':
-            out += '\n';
+            if (out) *out += '\n';
             break;
         case 'r':
-            out += '\r';
+            if (out) *out += '\r';
             break;
         case 't':
-            out += '\t';
+            if (out) *out += '\t';
             break;
         case '0':
-            out += '\0';
+            if (out) *out += '\0';
             break;
         case 'u': {
             if (pos_ >= n) return fail(start, "Expected end of string");
@@ -440,9 +392,9 @@ bool Parser::read_string(std::string& out) {
                 ++digits;
                 ++pos_;
             }
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail(pos_, "Not a valid char");
+            if (!is_unicode_scalar(cp)) return fail(pos_, "Not a valid char");
             ++pos_;
-            append_utf8(out, cp);
+            if (out) append_utf8(*out, cp);
             break;
         }
         default:
@@ -467,9 +419,83 @@ bool Parser::read_variant_name(std::string_view enum_name, std::span<const std::
     return fail(pos_ - name.size(), std::move(message));
 }
 
+// Mirrors read_value (the same syntax, errors and nesting limit) without building anything: a skipped
+// field costs no memory whatever its size.
 bool Parser::skip_value() {
-    Value discarded;
-    return read_value(discarded);
+    int c = 0;
+    if (!skip_ws_peek(c)) return false;
+    const std::size_t start = pos_;
+    if (c < 0) return fail(pos_, "Unexpected end of input");
+    if (c == '"') return scan_string(nullptr);
+    if (c == '[') return read_list([&] { return skip_value(); });
+    if (c == '{') return read_map([&] { return skip_value(); }, [&] { return skip_value(); });
+    if (c == '(') {
+        ++pos_;
+        if (!enter()) return false;
+        if (!skip_paren_body()) return false;
+        leave();
+        return true;
+    }
+    if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+        Value number; // a scalar: nothing is allocated
+        return read_number_value(number);
+    }
+    if (!is_ident_start(c)) return fail(start, "Expected value");
+
+    const std::string_view id = peek_identifier();
+    if (id == "inf" || id == "NaN") {
+        Value number;
+        return read_number_value(number);
+    }
+    if (id == "Some") {
+        pos_ += id.size();
+        if (!expect_char('(', "Expected opening `(`")) return false;
+        if (!enter()) return false;
+        if (!skip_value()) return false;
+        if (!read_some_content_close()) return false;
+        leave();
+        return true;
+    }
+    // true, false, None, a unit name, or a name before a parenthesised body.
+    pos_ += id.size();
+    if (id == "true" || id == "false" || id == "None") return true;
+    if (!skip_ws_peek(c)) return false;
+    if (c == '(') {
+        ++pos_;
+        if (!enter()) return false;
+        if (!skip_paren_body()) return false;
+        leave();
+    }
+    return true;
+}
+
+// After "(": as read_paren_body, nothing kept.
+bool Parser::skip_paren_body() {
+    int c = 0;
+    if (!skip_ws_peek(c)) return false;
+    if (c == ')') {
+        ++pos_;
+        return true;
+    }
+    bool is_record = false;
+    if (const std::string_view id = peek_identifier(); !id.empty()) {
+        const std::size_t saved = pos_;
+        pos_ += id.size();
+        if (!skip_ws_peek(c)) return false;
+        is_record = c == ':';
+        pos_ = saved;
+    }
+    for (bool more = true; more;) {
+        if (is_record) {
+            std::string_view field_name;
+            if (!read_identifier(field_name)) return false;
+            if (!expect_char(':', "Expected colon")) return false;
+        }
+        if (!skip_value()) return false;
+        if (!after_element(')', "Expected closing `)`", more)) return false;
+        if (more && !at_element(')', "Expected closing `)`", more)) return false;
+    }
+    return true;
 }
 
 bool Parser::read_value(Value& out) {

@@ -80,7 +80,7 @@ public:
 
     // Any value, without a type to guide the reading.
     bool read_value(Value& out);
-    // Any value, discarded.
+    // Any value, checked as read_value checks it but discarded as it is read.
     bool skip_value();
 
     bool has(Extension e) const { return config_.has(e); }
@@ -106,6 +106,8 @@ private:
     bool scan_float(double& out, bool as_f32, float* out32);
     bool read_number_value(Value& out);
     bool read_paren_body(std::string name, Value& out);
+    bool skip_paren_body();
+    bool scan_string(std::string* out);
     bool read_some_content_close();
     // After an element of a comma-separated sequence: consumes "," or the closing character.
     bool after_element(char close, std::string_view missing_close, bool& more);

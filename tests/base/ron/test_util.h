@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "core/base/ron/parser.h"
 #include "core/base/ron/writer.h"
 
@@ -22,10 +24,14 @@ std::string read_with(std::string_view text, const Config& config, F&& read) {
     return r ? "ok" : r.error().to_string();
 }
 
-// The error report of reading `text` as a generic value, or "ok".
+// The error report of reading `text` as a generic value, or "ok". Skipping the value (as a record
+// skips an unknown field) must give the same report, so every table of reading cases checks it too.
 inline std::string value_error(std::string_view text, const Config& config = Config::settings()) {
     auto r = parse_value(text, config);
-    return r ? "ok" : r.error().to_string();
+    const std::string report = r ? "ok" : r.error().to_string();
+    EXPECT_EQ(read_with(text, config, [](Parser& p) { return p.skip_value(); }), report)
+        << "skipping " << text;
+    return report;
 }
 
 } // namespace quarvane::ron

@@ -1,0 +1,42 @@
+#pragma once
+
+// Counts the bytes this thread asks of operator new while a CountAllocations is alive, for tests that
+// bound what a reader allocates. It replaces the global operator new and delete, so include it in
+// exactly one source file of a test program.
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace quarvane::test_support {
+
+inline thread_local bool t_counting_allocations = false;
+inline thread_local std::size_t t_allocated_bytes = 0;
+
+class CountAllocations {
+public:
+    CountAllocations() {
+        t_allocated_bytes = 0;
+        t_counting_allocations = true;
+    }
+    ~CountAllocations() { t_counting_allocations = false; }
+    CountAllocations(const CountAllocations&) = delete;
+    CountAllocations& operator=(const CountAllocations&) = delete;
+
+    // Bytes requested since construction (freed ones included).
+    std::size_t bytes() const { return t_allocated_bytes; }
+};
+
+} // namespace quarvane::test_support
+
+void* operator new(std::size_t n) {
+    if (quarvane::test_support::t_counting_allocations) quarvane::test_support::t_allocated_bytes += n;
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
