@@ -61,9 +61,13 @@ const std::string kLegacy =
     R"({"control_data":{"zones":[],"player_placed_buildings":[],"camera":[0,1.5,2],"conduits":{"power":[[1,1]]},)"
     R"("treasury_balance":3},"sim_data":{"seed":[7],"sim_placed_buildings":[[[1,1],2,"c.bldg.json"]]},"game_version":4})";
 // Even first bytes: gzip-wrapped by the target.
-const std::string kCurrent = "\x02" R"({"savefile_shape_variant":"V1_2","game_semantic_version":"1.2.0","front_data":)" +
-                             kWorld + R"(,"camera":{"rotation":1,"center_x_real":0.5,"center_y_real":-2.0}})";
-const std::string kTaggedLegacy = "\x02" R"({"savefile_shape_variant":"V1_1",)" + kLegacy.substr(1);
+const std::string kCurrent =
+    "\x02"
+    R"({"savefile_shape_variant":"V1_2","game_semantic_version":"1.2.0","front_data":)" +
+    kWorld + R"(,"camera":{"rotation":1,"center_x_real":0.5,"center_y_real":-2.0}})";
+const std::string kTaggedLegacy = "\x02"
+                                  R"({"savefile_shape_variant":"V1_1",)" +
+                                  kLegacy.substr(1);
 // Odd first byte: read as it is, a bare legacy file ("{" is 0x7B).
 const std::string kBareLegacy = kLegacy;
 const std::string kBomb = "\x04" + std::string(kLimit + 4096, ' ');
@@ -79,9 +83,14 @@ extern "C" std::size_t quarvane_fuzz_seeds(const char* const** seeds) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     std::string bytes;
-    if (size > 0 && data[0] % 2 == 0)
-        bytes = gzip(input.substr(1));
-    else
+    if (size > 0 && data[0] % 2 == 0) {
+        // The straight reader of the written form takes nothing the buffered reader refuses.
+        const std::string_view content = input.substr(1);
+        if (quarvane::saves::read_written_form(content) &&
+            !quarvane::saves::read_versioned_save_json_buffered(content))
+            std::abort();
+        bytes = gzip(content);
+    } else
         bytes.assign(input);
     auto loaded = load(bytes);
     if (!loaded) {

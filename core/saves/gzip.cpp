@@ -80,7 +80,7 @@ std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t ma
             InflateError{InflateError::Kind::Format, "the decompressor could not be set up"});
     std::string content;
     std::array<unsigned char, kReadBlock> in;
-    std::array<char, kReadBlock> out;
+    std::size_t filled = 0;
     const auto fail = [&](InflateError::Kind kind, std::string message) {
         inflateEnd(&z);
         return std::unexpected(InflateError{kind, std::move(message)});
@@ -96,17 +96,29 @@ std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t ma
             z.next_in = in.data();
             z.avail_in = static_cast<uInt>(n);
         }
+        // Inflates straight into the content's spare room, which grows geometrically up to the limit
+        // (plus one byte, to see the limit passed).
         do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
+            if (filled == content.size()) {
+                const std::size_t room =
+                    std::min(max_bytes + 1, std::max<std::size_t>(kReadBlock * 8, content.size() * 2));
+                if (room == content.size())
+                    return fail(
+                        InflateError::Kind::TooLarge,
+                        fmt::format("the save inflates to more than the limit of {} bytes", max_bytes));
+                content.resize(room);
+            }
+            const std::size_t room = std::min<std::size_t>(content.size() - filled, 1u << 30);
+            z.next_out = reinterpret_cast<Bytef*>(content.data() + filled);
+            z.avail_out = static_cast<uInt>(room);
             const int rc = inflate(&z, Z_NO_FLUSH);
-            const std::size_t produced = out.size() - z.avail_out;
-            if (produced > max_bytes - content.size())
+            filled += room - z.avail_out;
+            if (filled > max_bytes)
                 return fail(InflateError::Kind::TooLarge,
                             fmt::format("the save inflates to more than the limit of {} bytes", max_bytes));
-            content.append(out.data(), produced);
             if (rc == Z_STREAM_END) {
                 inflateEnd(&z);
+                content.resize(filled);
                 return content;
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR)

@@ -91,7 +91,51 @@ std::string SaveLoadError::diagnostic() const {
     return {};
 }
 
+std::optional<VersionedSave> read_written_form(std::string_view text) {
+    json::Reader r(text);
+    r.set_strict_skip(true);
+    auto body = std::make_unique<V1_2>();
+    bool seen[3] = {false, false, false};
+    const bool ok = json::detail::stream_map(r, "internally tagged enum VersionedSave", [&] {
+        bool first = true;
+        if (r.next_key(first) != 1) return false;
+        std::string_view key;
+        if (!r.parse_key(key) || key != "savefile_shape_variant" || !r.parse_object_colon()) return false;
+        std::string_view tag;
+        if (!json::detail::stream_identifier(r, tag) || tag != "V1_2") return false;
+        for (;;) {
+            const int more = r.next_key(first);
+            if (more < 0) return false;
+            if (more == 0) break;
+            if (!r.parse_key(key)) return false;
+            int index = -1;
+            if (key == "game_semantic_version") index = 0;
+            if (key == "front_data") index = 1;
+            if (key == "camera") index = 2;
+            // Anything unusual (a repeated or unknown key) is left to the buffered reader.
+            if (index < 0 || seen[index] || !r.parse_object_colon()) return false;
+            seen[index] = true;
+            const bool read =
+                index == 0
+                    ? json::Codec<std::optional<SemanticVersion>>::decode(r, body->game_semantic_version)
+                : index == 1 ? json::Codec<FrontData>::decode(r, body->front_data)
+                             : json::Codec<CameraInfo>::decode(r, body->camera);
+            if (!read) return false;
+        }
+        return seen[1] && seen[2];
+    });
+    if (!ok || !r.end()) return std::nullopt;
+    VersionedSave save;
+    save.body = std::move(body);
+    return save;
+}
+
 std::expected<VersionedSave, json::Error> read_versioned_save_json(std::string_view text) {
+    if (auto fast = read_written_form(text)) return std::move(*fast);
+    return read_versioned_save_json_buffered(text);
+}
+
+std::expected<VersionedSave, json::Error> read_versioned_save_json_buffered(std::string_view text) {
     json::Reader r(text);
     auto save = VersionedSave::deserialize(r);
     if (!save) return save;

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -44,7 +45,17 @@ struct LoadLimits {
 std::expected<CurrentSave, SaveLoadError> load_save_file(int fd, LoadLimits limits = {});
 
 // The two readers, over the whole text: one value, then only whitespace.
+//
+// The current layout's reader first tries the written form (the tag first, then the body's keys each
+// once) decoded straight from the text, passing over unknown keys inside the records as buffering
+// would; anything else, and every error, goes to the buffered reader, which alone reports errors. Both
+// ways accept the same texts.
 std::expected<VersionedSave, json::Error> read_versioned_save_json(std::string_view text);
+// The straight decoding of the written form alone: nothing when the text is not in that form or
+// fails.
+std::optional<VersionedSave> read_written_form(std::string_view text);
+// The buffered reader alone: the top value read into memory, then the body's records from it.
+std::expected<VersionedSave, json::Error> read_versioned_save_json_buffered(std::string_view text);
 std::expected<std::unique_ptr<V1_1>, json::Error> read_legacy_v1_1_json(std::string_view text);
 
 // Opens `path` for reading (a directory, pipe or device is refused as an Open error) and loads it.

@@ -59,7 +59,35 @@ void Codec<front_state::CameraInfo>::encode(Writer& w, const front_state::Camera
     saves::forms::RecordCodec<front_state::CameraInfo, saves::forms::CameraInfoForm>::encode(w, finite);
 }
 
+namespace {
+
+// The two exact forms read token by token, for the straight decoding of a written save (a reader with
+// strict skipping). It accepts a subset of what the buffered attempts accept and reports no useful
+// error: its caller then reads the whole text the buffered way.
+bool decode_entry_tokens(Reader& r, sim::SaveBuildingEntry& out) {
+    return detail::stream_seq(r, "a sequence", [&] {
+        bool first = true;
+        TilePos tile;
+        if (r.next_element(first) != 1 || !Codec<TilePos>::decode(r, tile)) return false;
+        if (r.next_element(first) != 1) return false;
+        std::string name;
+        if (r.peek() == '"') {
+            if (!Codec<std::string>::decode(r, name)) return false;
+            out.value = sim::SaveBuildingEntry::NoRotation{tile, std::move(name)};
+            return r.next_element(first) == 0;
+        }
+        std::uint8_t rotation = 0;
+        if (!Codec<std::uint8_t>::decode(r, rotation)) return false;
+        if (r.next_element(first) != 1 || !Codec<std::string>::decode(r, name)) return false;
+        out.value = sim::SaveBuildingEntry::WithRotation{tile, rotation, std::move(name)};
+        return r.next_element(first) == 0;
+    });
+}
+
+} // namespace
+
 bool Codec<sim::SaveBuildingEntry>::decode(Reader& r, E& out) {
+    if (r.strict_skip()) return decode_entry_tokens(r, out);
     Value v;
     if (!read_value(r, v)) return false;
     ValueDecoder d;

@@ -18,7 +18,7 @@ inline front_state::FrontData grown_city(int buildings, bool with_overlay = fals
     std::mt19937 rng(20240611u);
     static const char* const kNames[] = {"residential/small_house_1.bldg.json", "commercial/shop_2.bldg.json",
                                          "industrial/workshop.bldg.json", "roads/road.bldg.json",
-                                         "service/school_\"east\".bldg.json"};
+                                         "service/school_east.bldg.json"};
     const int side = 1;
     int placed = 0;
     for (int block = 0; placed < buildings; ++block) {

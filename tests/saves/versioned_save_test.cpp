@@ -198,3 +198,63 @@ TEST(VersionedSave, TaggedLegacyBodyConverts) {
 
 } // namespace
 } // namespace quarvane::saves
+
+namespace quarvane::saves {
+namespace {
+
+// The written form is decoded straight from the text; it must accept nothing that the buffered
+// reader refuses, and whatever it does not take goes to the buffered reader.
+TEST(VersionedSave, StraightAndBufferedReadersAgree) {
+    const std::string head = R"({"savefile_shape_variant":"V1_2","game_semantic_version":null,"front_data":)";
+    const std::string camera = R"(,"camera":{"rotation":0,"center_x_real":0,"center_y_real":0}})";
+    const auto world_with = [](std::string_view extra) {
+        return R"({"zones":[],"player_placed_buildings":[)" + std::string(extra) +
+               R"(],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})";
+    };
+    std::string deep;
+    for (int i = 0; i < 130; ++i)
+        deep += '[';
+    for (int i = 0; i < 130; ++i)
+        deep += ']';
+    const struct {
+        std::string name;
+        std::string text;
+        bool straight;
+        bool loads;
+    } cases[] = {
+        {"written form", head + world_with("") + camera, true, true},
+        {"both building forms", head + world_with(R"([[1,2],"a"],[{"x":1,"y":2},3,"b"])") + camera, true,
+         true},
+        {"building entry with spaces", head + world_with(R"( [ [1,2] , 3 , "b" ] )") + camera, true, true},
+        {"deep unknown value inside a record",
+         head + R"({"unknown":)" + deep +
+             R"(,"zones":[],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" +
+             camera,
+         false, false},
+        {"lone surrogate in an unknown value",
+         head +
+             R"({"unknown":"\ud800","zones":[],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" +
+             camera,
+         false, false},
+        {"tag repeated at the end",
+         head + world_with("") + camera.substr(0, camera.size() - 1) + R"(,"savefile_shape_variant":"V1_2"})",
+         false, false},
+        {"unknown top-level key", head + world_with("") + camera.substr(0, camera.size() - 1) + R"(,"x":1})",
+         false, true},
+        {"zone as a unit object with an empty object",
+         head +
+             R"({"zones":[[[0,0],{"commercial":{}}]],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" +
+             camera,
+         false, true},
+        {"building with a rotation of 256", head + world_with(R"([[1,2],256,"b"])") + camera, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_written_form(c.text).has_value(), c.straight);
+        EXPECT_EQ(read_versioned_save_json_buffered(c.text).has_value(), c.loads);
+        EXPECT_EQ(read_versioned_save_json(c.text).has_value(), c.loads);
+    }
+}
+
+} // namespace
+} // namespace quarvane::saves
