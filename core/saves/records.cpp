@@ -48,46 +48,44 @@ void FrontDataForm::settle(FrontData& f) {
         keep_first(tiles);
 }
 
-} // namespace quarvane::saves::forms
-
-namespace quarvane::json {
-
-void Codec<front_state::CameraInfo>::encode(Writer& w, const front_state::CameraInfo& v) {
-    front_state::CameraInfo finite = v;
-    if (!std::isfinite(finite.center_x_real)) finite.center_x_real = 0.0;
-    if (!std::isfinite(finite.center_y_real)) finite.center_y_real = 0.0;
-    saves::forms::RecordCodec<front_state::CameraInfo, saves::forms::CameraInfoForm>::encode(w, finite);
-}
-
-namespace {
 
 // The two exact forms read token by token, for the straight decoding of a written save (a reader with
 // strict skipping). It accepts a subset of what the buffered attempts accept and reports no useful
 // error: its caller then reads the whole text the buffered way.
-bool decode_entry_tokens(Reader& r, sim::SaveBuildingEntry& out) {
-    return detail::stream_seq(r, "a sequence", [&] {
+bool decode_entry_tokens(json::Reader& r, sim::SaveBuildingEntry& out) {
+    return json::detail::stream_seq(r, "a sequence", [&] {
         bool first = true;
         TilePos tile;
-        if (r.next_element(first) != 1 || !Codec<TilePos>::decode(r, tile)) return false;
+        if (r.next_element(first) != 1 || !json::Codec<TilePos>::decode(r, tile)) return false;
         if (r.next_element(first) != 1) return false;
         std::string name;
         if (r.peek() == '"') {
-            if (!Codec<std::string>::decode(r, name)) return false;
+            if (!json::Codec<std::string>::decode(r, name)) return false;
             out.value = sim::SaveBuildingEntry::NoRotation{tile, std::move(name)};
             return r.next_element(first) == 0;
         }
         std::uint8_t rotation = 0;
-        if (!Codec<std::uint8_t>::decode(r, rotation)) return false;
-        if (r.next_element(first) != 1 || !Codec<std::string>::decode(r, name)) return false;
+        if (!json::Codec<std::uint8_t>::decode(r, rotation)) return false;
+        if (r.next_element(first) != 1 || !json::Codec<std::string>::decode(r, name)) return false;
         out.value = sim::SaveBuildingEntry::WithRotation{tile, rotation, std::move(name)};
         return r.next_element(first) == 0;
     });
 }
 
-} // namespace
+} // namespace quarvane::saves::forms
 
-bool Codec<sim::SaveBuildingEntry>::decode(Reader& r, E& out) {
-    if (r.strict_skip()) return decode_entry_tokens(r, out);
+
+void quarvane::json::Codec<quarvane::front_state::CameraInfo>::encode(Writer& w, const quarvane::front_state::CameraInfo& v) {
+    quarvane::front_state::CameraInfo finite = v;
+    if (!std::isfinite(finite.center_x_real)) finite.center_x_real = 0.0;
+    if (!std::isfinite(finite.center_y_real)) finite.center_y_real = 0.0;
+    quarvane::saves::forms::RecordCodec<quarvane::front_state::CameraInfo,
+                                        quarvane::saves::forms::CameraInfoForm>::encode(w, finite);
+}
+
+
+bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(Reader& r, E& out) {
+    if (r.strict_skip()) return quarvane::saves::forms::decode_entry_tokens(r, out);
     Value v;
     if (!read_value(r, v)) return false;
     ValueDecoder d;
@@ -97,7 +95,7 @@ bool Codec<sim::SaveBuildingEntry>::decode(Reader& r, E& out) {
     return false;
 }
 
-bool Codec<sim::SaveBuildingEntry>::decode(ValueDecoder& d, const Value& v, E& out) {
+bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(ValueDecoder& d, const Value& v, E& out) {
     {
         ValueDecoder attempt;
         std::tuple<TilePos, std::string> no_rotation;
@@ -118,7 +116,7 @@ bool Codec<sim::SaveBuildingEntry>::decode(ValueDecoder& d, const Value& v, E& o
     return d.fail_custom(msg::untagged_mismatch("SaveBuildingEntry"));
 }
 
-void Codec<sim::SaveBuildingEntry>::encode(Writer& w, const E& v) {
+void quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::encode(Writer& w, const E& v) {
     w.begin_array();
     Codec<TilePos>::encode(w, v.tile());
     w.u64(v.rotation());
@@ -126,7 +124,7 @@ void Codec<sim::SaveBuildingEntry>::encode(Writer& w, const E& v) {
     w.end_array();
 }
 
-void Codec<sim::SaveBuildingEntry>::debug(std::string& out, const E& v) {
+void quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::debug(std::string& out, const E& v) {
     if (std::holds_alternative<E::NoRotation>(v.value)) {
         out += "NoRotation(";
     } else {
@@ -139,4 +137,3 @@ void Codec<sim::SaveBuildingEntry>::debug(std::string& out, const E& v) {
     out += ')';
 }
 
-} // namespace quarvane::json

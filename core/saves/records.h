@@ -126,34 +126,35 @@ struct RecordCodec {
 
 } // namespace quarvane::saves
 
-namespace quarvane::json {
+// The codecs, as specialisations of the JSON layer's template.
 
 template <>
-struct Codec<front_state::CameraInfo>
-    : saves::forms::RecordCodec<front_state::CameraInfo, saves::forms::CameraInfoForm> {
+struct quarvane::json::Codec<quarvane::front_state::CameraInfo>
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::CameraInfo, quarvane::saves::forms::CameraInfoForm> {
     // A centre that is not finite would be written as null, which no reader takes: it is written as 0.0.
-    static void encode(Writer& w, const front_state::CameraInfo& v);
+    static void encode(Writer& w, const quarvane::front_state::CameraInfo& v);
 };
 template <>
-struct Codec<front_state::VisualTraffic>
-    : saves::forms::RecordCodec<front_state::VisualTraffic, saves::forms::VisualTrafficForm> {};
+struct quarvane::json::Codec<quarvane::front_state::VisualTraffic>
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualTraffic, quarvane::saves::forms::VisualTrafficForm> {};
 template <>
-struct Codec<front_state::VisualUtilNetwork>
-    : saves::forms::RecordCodec<front_state::VisualUtilNetwork, saves::forms::VisualUtilNetworkForm> {};
+struct quarvane::json::Codec<quarvane::front_state::VisualUtilNetwork>
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualUtilNetwork, quarvane::saves::forms::VisualUtilNetworkForm> {};
 template <>
-struct Codec<front_state::VisualUtilNetworks>
-    : saves::forms::RecordCodec<front_state::VisualUtilNetworks, saves::forms::VisualUtilNetworksForm> {};
+struct quarvane::json::Codec<quarvane::front_state::VisualUtilNetworks>
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualUtilNetworks, quarvane::saves::forms::VisualUtilNetworksForm> {};
 template <>
-struct Codec<front_state::MultiplayerOnlyFrontData>
-    : saves::forms::RecordCodec<front_state::MultiplayerOnlyFrontData, saves::forms::MultiplayerOnlyForm> {};
+struct quarvane::json::Codec<quarvane::front_state::MultiplayerOnlyFrontData>
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::MultiplayerOnlyFrontData, quarvane::saves::forms::MultiplayerOnlyForm> {};
 template <>
-struct Codec<front_state::FrontData>
-    : saves::forms::RecordCodec<front_state::FrontData, saves::forms::FrontDataForm> {};
+struct quarvane::json::Codec<quarvane::front_state::FrontData>
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::FrontData, quarvane::saves::forms::FrontDataForm> {};
 
 // A tile-keyed hash map: an array of [tile, value] pairs; a tile given twice keeps the later value.
 template <class V>
-struct Codec<front_state::TileMap<V>> {
-    using M = front_state::TileMap<V>;
+struct quarvane::json::Codec<quarvane::front_state::TileMap<V>> {
+    using TilePos = quarvane::TilePos;
+    using M = quarvane::front_state::TileMap<V>;
     using Pairs = std::vector<std::pair<TilePos, V>>;
     static void fill(M& out, Pairs& pairs) {
         out.clear();
@@ -200,12 +201,11 @@ struct Codec<front_state::TileMap<V>> {
 // One building: [tile, name] (no rotation) or [tile, rotation, name], told apart by form alone.
 // Always written with its rotation.
 template <>
-struct Codec<sim::SaveBuildingEntry> {
-    using E = sim::SaveBuildingEntry;
+struct quarvane::json::Codec<quarvane::sim::SaveBuildingEntry> {
+    using E = quarvane::sim::SaveBuildingEntry;
     static bool decode(Reader& r, E& out);
     static bool decode(ValueDecoder& d, const Value& v, E& out);
     static void encode(Writer& w, const E& v);
     static void debug(std::string& out, const E& v);
 };
 
-} // namespace quarvane::json

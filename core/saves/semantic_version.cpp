@@ -97,12 +97,11 @@ std::string SemanticVersion::to_string() const {
 
 } // namespace quarvane::saves
 
-namespace quarvane::json {
 
-bool Codec<saves::SemanticVersion>::decode(Reader& r, V& out) {
+bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(Reader& r, V& out) {
     const int c = r.parse_whitespace();
     if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
-    if (c != '"') return r.peek_invalid_type(saves::kExpected);
+    if (c != '"') return r.peek_invalid_type(quarvane::saves::kExpected);
     r.eat();
     std::string_view s;
     if (!r.parse_string(s)) return false;
@@ -116,13 +115,12 @@ bool Codec<saves::SemanticVersion>::decode(Reader& r, V& out) {
     return false;
 }
 
-bool Codec<saves::SemanticVersion>::decode(ValueDecoder& d, const Value& v, V& out) {
+bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(ValueDecoder& d, const Value& v, V& out) {
     const std::string* s = v.as_string();
-    if (s == nullptr) return d.fail_custom(msg::invalid_type(v.unexpected(), saves::kExpected));
+    if (s == nullptr) return d.fail_custom(msg::invalid_type(v.unexpected(), quarvane::saves::kExpected));
     auto parsed = V::parse(*s);
     if (!parsed) return d.fail_custom(std::move(parsed.error()));
     out = std::move(*parsed);
     return true;
 }
 
-} // namespace quarvane::json
