@@ -18,9 +18,12 @@
 
 namespace quarvane::saves {
 
-// The most JSON a save may hold, inflated or (legacy) on disk. A city of 20,000 buildings holds a few
-// megabytes; the limit keeps a small file that inflates without end from exhausting memory.
-inline constexpr std::size_t kMaxSaveJsonBytes = std::size_t{256} << 20;
+// The most JSON a save may hold, inflated or (legacy) on disk. A city of 20,000 buildings holds about
+// 2 MB, so the limit leaves room for cities fifteen times that. A text that is not in the written form
+// is buffered as a tree first, which can take twenty to forty times the text for long arrays of small
+// numbers; 32 MiB keeps that near a gigabyte at worst, and a small file that inflates without end stops
+// there.
+inline constexpr std::size_t kMaxSaveJsonBytes = std::size_t{32} << 20;
 
 struct SaveLoadError {
     enum class Kind { Json, Seek, Open };

@@ -48,7 +48,6 @@ void FrontDataForm::settle(FrontData& f) {
         keep_first(tiles);
 }
 
-
 // The two exact forms read token by token, for the straight decoding of a written save (a reader with
 // strict skipping). It accepts a subset of what the buffered attempts accept and reports no useful
 // error: its caller then reads the whole text the buffered way.
@@ -74,15 +73,14 @@ bool decode_entry_tokens(json::Reader& r, sim::SaveBuildingEntry& out) {
 
 } // namespace quarvane::saves::forms
 
-
-void quarvane::json::Codec<quarvane::front_state::CameraInfo>::encode(Writer& w, const quarvane::front_state::CameraInfo& v) {
+void quarvane::json::Codec<quarvane::front_state::CameraInfo>::encode(
+    Writer& w, const quarvane::front_state::CameraInfo& v) {
     quarvane::front_state::CameraInfo finite = v;
     if (!std::isfinite(finite.center_x_real)) finite.center_x_real = 0.0;
     if (!std::isfinite(finite.center_y_real)) finite.center_y_real = 0.0;
     quarvane::saves::forms::RecordCodec<quarvane::front_state::CameraInfo,
                                         quarvane::saves::forms::CameraInfoForm>::encode(w, finite);
 }
-
 
 bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(Reader& r, E& out) {
     if (r.strict_skip()) return quarvane::saves::forms::decode_entry_tokens(r, out);
@@ -95,7 +93,8 @@ bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(Reader& r, 
     return false;
 }
 
-bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(ValueDecoder& d, const Value& v, E& out) {
+bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(ValueDecoder& d, const Value& v,
+                                                                     E& out) {
     {
         ValueDecoder attempt;
         std::tuple<TilePos, std::string> no_rotation;
@@ -136,4 +135,3 @@ void quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::debug(std::string&
     out += msg::debug_quoted(v.proto_name());
     out += ')';
 }
-

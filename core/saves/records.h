@@ -130,25 +130,31 @@ struct RecordCodec {
 
 template <>
 struct quarvane::json::Codec<quarvane::front_state::CameraInfo>
-    : quarvane::saves::forms::RecordCodec<quarvane::front_state::CameraInfo, quarvane::saves::forms::CameraInfoForm> {
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::CameraInfo,
+                                          quarvane::saves::forms::CameraInfoForm> {
     // A centre that is not finite would be written as null, which no reader takes: it is written as 0.0.
     static void encode(Writer& w, const quarvane::front_state::CameraInfo& v);
 };
 template <>
 struct quarvane::json::Codec<quarvane::front_state::VisualTraffic>
-    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualTraffic, quarvane::saves::forms::VisualTrafficForm> {};
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualTraffic,
+                                          quarvane::saves::forms::VisualTrafficForm> {};
 template <>
 struct quarvane::json::Codec<quarvane::front_state::VisualUtilNetwork>
-    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualUtilNetwork, quarvane::saves::forms::VisualUtilNetworkForm> {};
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualUtilNetwork,
+                                          quarvane::saves::forms::VisualUtilNetworkForm> {};
 template <>
 struct quarvane::json::Codec<quarvane::front_state::VisualUtilNetworks>
-    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualUtilNetworks, quarvane::saves::forms::VisualUtilNetworksForm> {};
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::VisualUtilNetworks,
+                                          quarvane::saves::forms::VisualUtilNetworksForm> {};
 template <>
 struct quarvane::json::Codec<quarvane::front_state::MultiplayerOnlyFrontData>
-    : quarvane::saves::forms::RecordCodec<quarvane::front_state::MultiplayerOnlyFrontData, quarvane::saves::forms::MultiplayerOnlyForm> {};
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::MultiplayerOnlyFrontData,
+                                          quarvane::saves::forms::MultiplayerOnlyForm> {};
 template <>
 struct quarvane::json::Codec<quarvane::front_state::FrontData>
-    : quarvane::saves::forms::RecordCodec<quarvane::front_state::FrontData, quarvane::saves::forms::FrontDataForm> {};
+    : quarvane::saves::forms::RecordCodec<quarvane::front_state::FrontData,
+                                          quarvane::saves::forms::FrontDataForm> {};
 
 // A tile-keyed hash map: an array of [tile, value] pairs; a tile given twice keeps the later value.
 template <class V>
@@ -208,4 +214,3 @@ struct quarvane::json::Codec<quarvane::sim::SaveBuildingEntry> {
     static void encode(Writer& w, const E& v);
     static void debug(std::string& out, const E& v);
 };
-

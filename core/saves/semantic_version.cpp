@@ -97,7 +97,6 @@ std::string SemanticVersion::to_string() const {
 
 } // namespace quarvane::saves
 
-
 bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(Reader& r, V& out) {
     const int c = r.parse_whitespace();
     if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
@@ -115,7 +114,8 @@ bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(Reader& r, 
     return false;
 }
 
-bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(ValueDecoder& d, const Value& v, V& out) {
+bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(ValueDecoder& d, const Value& v,
+                                                                     V& out) {
     const std::string* s = v.as_string();
     if (s == nullptr) return d.fail_custom(msg::invalid_type(v.unexpected(), quarvane::saves::kExpected));
     auto parsed = V::parse(*s);
@@ -123,4 +123,3 @@ bool quarvane::json::Codec<quarvane::saves::SemanticVersion>::decode(ValueDecode
     out = std::move(*parsed);
     return true;
 }
-

@@ -23,6 +23,12 @@ bool read_tag(json::Reader& r, int& shape) {
     return true;
 }
 
+// The keys of the two bodies; the tag may come after them, so both shapes' keys are kept.
+bool is_body_key(std::string_view key) {
+    return key == "game_semantic_version" || key == "front_data" || key == "camera" ||
+           key == "control_data" || key == "sim_data" || key == "game_version";
+}
+
 template <class Body>
 std::expected<VersionedSave, json::Error> decode_body(const json::Value& collected) {
     auto body = std::make_unique<Body>();
@@ -82,6 +88,12 @@ std::expected<VersionedSave, json::Error> VersionedSave::deserialize(json::Reade
                 }
                 std::string owned(key);
                 if (!r.parse_object_colon()) return false;
+                // A key neither body has is checked as it would be buffered, but not kept: the bodies
+                // would pass over it anyway, and an unkept value costs no memory.
+                if (!is_body_key(owned)) {
+                    if (!json::check_value(r)) return false;
+                    continue;
+                }
                 json::Value v;
                 if (!json::read_value(r, v)) return false;
                 entries.emplace_back(std::move(owned), std::move(v));

@@ -122,7 +122,7 @@ TEST(LoadSave, InflatedSizeLimit) {
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(
         loaded.error().diagnostic(),
-        R"(Json(Error("the save inflates to more than the limit of 268435456 bytes", line: 0, column: 0)))");
+        R"(Json(Error("the save inflates to more than the limit of 33554432 bytes", line: 0, column: 0)))");
 
     // A smaller limit applies the same way, to the legacy layout's file size too.
     auto small = load_bytes(plain_gzip(std::string(5000, ' ')), LoadLimits{4096});

@@ -213,8 +213,21 @@ TEST(SaveRecords, LegacyDirectEnumerationForms) {
     auto unit_object = direct<V1_1>(with_zone(R"({"residential":null})"));
     ASSERT_TRUE(unit_object.has_value()) << unit_object.error().text();
     EXPECT_EQ(unit_object->control_data.zones.at(0).second, ZoneType::Residential);
-    EXPECT_FALSE(direct<V1_1>(with_zone("7")).has_value());
-    EXPECT_FALSE(direct<V1_1>(with_zone(R"({"residential":1})")).has_value());
+    const struct {
+        std::string zone;
+        std::string error;
+    } refused[] = {
+        {"7", "expected value at line 1 column 34"},
+        {R"({"residential":1})", "invalid type: integer `1`, expected unit at line 1 column 49"},
+        {R"({"residential":null,"x":1})", "expected value at line 1 column 52"},
+        {R"("residential",)", "trailing comma at line 1 column 48"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.zone);
+        auto v = direct<V1_1>(with_zone(c.zone));
+        ASSERT_FALSE(v.has_value());
+        EXPECT_EQ(v.error().text(), c.error);
+    }
 }
 
 } // namespace
