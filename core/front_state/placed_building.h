@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/base/tile_rect.h"
+#include "core/front_state/deps.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace quarvane::front_state {
+
+// One placed building, shared by its set (once per footprint tile) and every lookup result; never
+// changed after it is made. The footprint is `width` by `width` tiles from the origin towards larger
+// x and y, `width` being that of the prototype's econ_proto.
+struct PlacedBuilding {
+    BldgProtoRef proto;
+    TilePos origin;
+    std::uint8_t rotation = 0;
+};
+
+using PlacedBuildingRef = std::shared_ptr<const PlacedBuilding>;
+
+// The footprint width of a prototype. Prototypes are our own data, and their width comes from a
+// one-byte footprint: anything wider is a broken invariant.
+std::int32_t footprint_width(const BldgProto& proto);
+
+// Calls fn(tile) for every footprint tile of a building of width w at origin, x in the outer loop and
+// y in the inner one (the order edits reach the simulation in). As every rectangle of tiles, a
+// footprint clips at the ends of the 32-bit range: tiles past the end are not part of it.
+template <class Fn>
+void for_each_footprint_tile(TilePos origin, std::int32_t w, Fn&& fn) {
+    constexpr std::int64_t kEnd = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    const std::int64_t x_end = std::min<std::int64_t>(std::int64_t{origin.x} + w, kEnd);
+    const std::int64_t y_end = std::min<std::int64_t>(std::int64_t{origin.y} + w, kEnd);
+    for (std::int64_t x = origin.x; x < x_end; ++x) {
+        for (std::int64_t y = origin.y; y < y_end; ++y)
+            fn(TilePos{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+    }
+}
+
+// The footprint as a rectangle, for containment tests.
+inline TileRect footprint_rect(TilePos origin, std::int32_t w) {
+    return TileRect{origin, w, w};
+}
+
+} // namespace quarvane::front_state
