@@ -18,11 +18,11 @@ TilePos conduit_corner(TilePos origin, std::uint8_t rotation, const Footprint& f
     const std::int32_t f1 = footprint[1];
     switch (rotation) {
     case 1:
-        return tile_offset(origin, f1 - 1, 0);
+        return wrapped_offset(origin, f1 - 1, 0);
     case 2:
-        return tile_offset(origin, f0 - 1, f1 - 1);
+        return wrapped_offset(origin, f0 - 1, f1 - 1);
     case 3:
-        return tile_offset(origin, 0, f0 - 1);
+        return wrapped_offset(origin, 0, f0 - 1);
     default:
         return origin;
     }

@@ -29,7 +29,7 @@ template <class Fn>
 void for_each_footprint_tile(TilePos origin, std::int32_t w, Fn&& fn) {
     for (std::int32_t dx = 0; dx < w; ++dx) {
         for (std::int32_t dy = 0; dy < w; ++dy)
-            fn(tile_offset(origin, dx, dy));
+            fn(wrapped_offset(origin, dx, dy));
     }
 }
 

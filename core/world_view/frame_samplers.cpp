@@ -29,11 +29,11 @@ TilePos first_corner_tile(std::int32_t bx, std::int32_t by, Footprint footprint,
     const TilePos b{bx, by};
     switch (rotation & 3) {
     case 1:
-        return tile_offset(b, h - 1, 0);
+        return wrapped_offset(b, h - 1, 0);
     case 2:
-        return tile_offset(b, w - 1, h - 1);
+        return wrapped_offset(b, w - 1, h - 1);
     case 3:
-        return tile_offset(b, 0, w - 1);
+        return wrapped_offset(b, 0, w - 1);
     default:
         return b;
     }

@@ -15,7 +15,7 @@ NeighbourFlags tile_set_neighbours(std::int32_t x, std::int32_t y, const front_s
     NeighbourFlags out{};
     if (set.empty()) return out;
     for (std::size_t i = 0; i < 4; ++i)
-        out[i] = set.contains(tile_offset(TilePos{x, y}, kOffsets[i][0], kOffsets[i][1]));
+        out[i] = set.contains(wrapped_offset(TilePos{x, y}, kOffsets[i][0], kOffsets[i][1]));
     return out;
 }
 
@@ -23,7 +23,7 @@ NeighbourFlags same_proto_neighbours(std::int32_t x, std::int32_t y, const front
                                      std::uint64_t proto_id) {
     NeighbourFlags out{};
     for (std::size_t i = 0; i < 4; ++i) {
-        const TilePos n = tile_offset(TilePos{x, y}, kOffsets[i][0], kOffsets[i][1]);
+        const TilePos n = wrapped_offset(TilePos{x, y}, kOffsets[i][0], kOffsets[i][1]);
         const auto at = front.building_at(n.x, n.y);
         out[i] = at && at->building->proto->id == proto_id;
     }

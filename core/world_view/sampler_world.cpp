@@ -82,7 +82,7 @@ void SamplerWorld::draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& i
     if (size.w > 0 && size.h > 0 && !car_presence_.empty()) {
         for (std::int32_t dy = 0; dy < size.h && !item.cars; ++dy) {
             for (std::int32_t dx = 0; dx < size.w; ++dx) {
-                if (car_presence_.contains(tile_offset(TilePos{item.x, item.y}, dx, dy))) {
+                if (car_presence_.contains(wrapped_offset(TilePos{item.x, item.y}, dx, dy))) {
                     item.cars = true;
                     break;
                 }
