@@ -95,6 +95,48 @@ std::unique_ptr<Sampler> make_sampler(OverlayKind kind, const FrontState& front,
                                       const std::map<Footprint, TileSet>& queued_rechecks,
                                       const TileSet& recheck_roots, const BldgProtoRef& square,
                                       const BldgProtoRef& marker);
+// Calls fn(Sampler&) with the overlay's sampler built in place, reading every table from the front
+// state (the frame's way: nothing is allocated); nothing happens for `none` or any byte above it.
+template <class Fn>
+void with_overlay_sampler(OverlayKind kind, const FrontState& front, const BldgProtoRef& square,
+                          const BldgProtoRef& marker, Fn&& fn) {
+    switch (kind) {
+    case OverlayKind::road_traffic: {
+        SamplerDefault s(square, front.traffic());
+        fn(s);
+        return;
+    }
+    case OverlayKind::recheck_queue: {
+        SamplerRechecks s(square, marker, front.recheck_queue(), front.rechecked_from_queue());
+        fn(s);
+        return;
+    }
+    case OverlayKind::water:
+    case OverlayKind::sewer:
+    case OverlayKind::power: {
+        constexpr UtilId kUtils[] = {UtilId::Water, UtilId::Sewer, UtilId::Power};
+        SamplerUtilUsage s(
+            front.util_networks(kUtils[static_cast<int>(kind) - static_cast<int>(OverlayKind::water)]),
+            square);
+        fn(s);
+        return;
+    }
+    case OverlayKind::pollution:
+    case OverlayKind::fire_safety:
+    case OverlayKind::healthcare:
+    case OverlayKind::crime_safety:
+    case OverlayKind::education: {
+        SamplerInfluence s(
+            static_cast<Influence>(static_cast<int>(kind) - static_cast<int>(OverlayKind::pollution)), square,
+            front);
+        fn(s);
+        return;
+    }
+    case OverlayKind::none:
+        break;
+    }
+}
+
 // The same, reading every table from the front state.
 std::unique_ptr<Sampler> make_sampler(OverlayKind kind, const FrontState& front, const BldgProtoRef& square,
                                       const BldgProtoRef& marker);

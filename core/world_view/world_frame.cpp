@@ -36,6 +36,9 @@ std::optional<Connections> ghost_connections(std::uint8_t mask) {
 
 namespace {
 
+// "vehicles/" + "subway-train" + ".bldg.json", spelled out so a frame builds no string.
+constexpr std::string_view kSubwayTrain = "vehicles/subway-train.bldg.json";
+
 const front_state::TileMap<front_state::VisualTraffic>& no_traffic() {
     static const front_state::TileMap<front_state::VisualTraffic> none;
     return none;
@@ -157,9 +160,8 @@ void draw_world_frame(const FrameWorld& world, FrameState& state, const FrameQue
         world.queue.push(draw::SetTarget{std::nullopt});
         if (const ProtoSpritesRef rail = world.sets.get("subway/subway-rail.x.bldg.json")) {
             SamplerSubway subway(rail->proto, frame.required("subway/subway-supports.x.bldg.json"),
-                                 front.subway_tiles(), front,
-                                 frame.required(vehicle_proto_name("subway-train")), front.any_car_presence(),
-                                 state.traffic.phase());
+                                 front.subway_tiles(), front, frame.required(kSubwayTrain),
+                                 front.any_car_presence(), state.traffic.phase());
             frame.pass(subway, false);
         }
         if (request.utility) {
@@ -181,9 +183,9 @@ void draw_world_frame(const FrameWorld& world, FrameState& state, const FrameQue
     }
 
     if (state.overlay != OverlayKind::none) {
-        if (auto sampler = make_sampler(state.overlay, front, frame.required("solid-white-square.bldg.json"),
-                                        frame.required("cursor.bldg.json")))
-            frame.pass(*sampler, true);
+        with_overlay_sampler(state.overlay, front, frame.required("solid-white-square.bldg.json"),
+                             frame.required("cursor.bldg.json"),
+                             [&](Sampler& sampler) { frame.pass(sampler, true); });
     }
     for (const front_state::TileSet* answer : {queries.passenger, queries.freight}) {
         if (answer == nullptr) continue;

@@ -100,6 +100,11 @@ TEST_F(OverlayTest, NoSamplerForNoneOrBeyond) {
     EXPECT_EQ(sampler(static_cast<OverlayKind>(200)), nullptr);
     for (int k = 0; k < 10; ++k)
         EXPECT_NE(sampler(static_cast<OverlayKind>(k)), nullptr) << k;
+    int calls = 0;
+    for (int k = 0; k < 256; ++k)
+        with_overlay_sampler(static_cast<OverlayKind>(k), city_.front(), city_.proto(kSquare),
+                             city_.proto("cursor.bldg.json"), [&](Sampler&) { ++calls; });
+    EXPECT_EQ(calls, 10);
 }
 
 TEST_F(OverlayTest, RoadTraffic) {
