@@ -162,7 +162,7 @@ public:
             const std::string name = run.benchmark_name();
             for (auto& [key, r] : g_results) {
                 if (name == key || name.starts_with(key + "/"))
-                    r.ns_per_pass = run.GetAdjustedRealTime() * 1e6; // reported in ms
+                    r.ns_per_pass = run.GetAdjustedCPUTime() * 1e6; // CPU time, as items_per_second; reported in ms
             }
             if (name == "BM_BiomeUncached") {
                 const auto ips = run.counters.find("items_per_second");

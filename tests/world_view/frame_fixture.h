@@ -3,6 +3,7 @@
 // A small city for the world frame's tests: prototypes with images on disk, a front state on plain
 // channels (the front-state tests' harness), a one-biome terrain and a fixed seed.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,13 +79,17 @@ inline std::vector<FrameProto> frame_proto_specs() {
          {},
          false,
          TransitLotThru{{TransitMode::GroundCar},
-                        {"00000", "10000", "00000", "00000", "00000", "00000", "00000"}, 1.0, std::nullopt}},
+                        {"00000", "10000", "00000", "00000", "00000", "00000", "00000"},
+                        1.0,
+                        std::nullopt}},
     };
 }
 
 class FrameCity {
 public:
-    FrameCity() : harness_(false, false, build_protos(dir_, specs_)), seed_(kSeed) {
+    // `without`: prototypes left out of the installation.
+    explicit FrameCity(const std::vector<std::string>& without = {})
+        : specs_(specs_without(without)), harness_(false, false, build_protos(dir_, specs_)), seed_(kSeed) {
         sets_ = std::make_unique<EntireProtos>(EntireProtos::create(harness_.protos, queue, registry));
         auto config = parse_terrain_config(R"({"grass": [1, [40, 160, 60]]})");
         terrain_ = std::make_unique<Terrain>(std::move(*Terrain::from_config(*config, sets_->sets())));
@@ -117,6 +122,14 @@ public:
     CameraView camera;
 
 private:
+    static std::vector<FrameProto> specs_without(const std::vector<std::string>& without) {
+        std::vector<FrameProto> out;
+        for (FrameProto& p : frame_proto_specs())
+            if (std::find(without.begin(), without.end(), p.name) == without.end())
+                out.push_back(std::move(p));
+        return out;
+    }
+
     static AllProtosRef build_protos(const TempDir& dir, const std::vector<FrameProto>& specs) {
         auto all = std::make_shared<AllProtos>();
         for (const FrameProto& s : specs) {
@@ -157,7 +170,7 @@ private:
     }
 
     TempDir dir_;
-    std::vector<FrameProto> specs_ = frame_proto_specs();
+    std::vector<FrameProto> specs_;
     front_state::testing::Harness harness_;
     WorldSeed seed_;
     std::unique_ptr<EntireProtos> sets_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/broken_invariant.h"
 #include "core/world_view/frame_samplers.h"
 #include "core/world_view/world_frame.h"
 #include "frame_fixture.h"
@@ -272,6 +273,32 @@ TEST_F(WorldFrameTest, TutorialTextsRenderOncePerPass) {
     EXPECT_EQ(frees, 2);
     EXPECT_EQ(draws, 7);
     EXPECT_EQ(city_.texts.slot_count(), 2u);
+}
+
+TEST(WorldFrameMissing, SubwayRailAndCarModelsAreLeftOut) {
+    testing::FrameCity city(
+        {"subway/subway-rail.x.bldg.json", "vehicles/subway-train.bldg.json", "vehicles/minivan.bldg.json"});
+    city.camera.set_zoom_level(4);
+    city.front().place_subway(1, 1, false);
+    FrameState state(kStart);
+    const FrameWorld world{city.camera,    city.queue,  city.texts,  city.sets(),
+                           city.terrain(), city.seed(), city.front()};
+    FrameRequest r;
+    r.width = 640;
+    r.height = 360;
+    r.surface = false;
+    r.now = kStart;
+    draw_world_frame(world, state, {}, r); // no train lookup without the rail
+    EXPECT_FALSE(testing::drain(city.queue).empty());
+    const Vehicles v = play_vehicles(city.sets());
+    ASSERT_EQ(v.cars.size(), 3u);
+    EXPECT_EQ(v.cars[2]->name, "vehicles/sportscar.bldg.json");
+}
+
+TEST(WorldFrameMissing, BusStopsTheProgram) {
+    testing::FrameCity city({"vehicles/bus.bldg.json"});
+    EXPECT_THROW(play_vehicles(city.sets()), BrokenInvariant);
+    EXPECT_EQ(menu_vehicles(city.sets()).bus->name, "cursor.bldg.json");
 }
 
 // Golden command streams of the small city; QUARVANE_REGENERATE_GOLDEN=1 rewrites them.
