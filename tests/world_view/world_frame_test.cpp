@@ -279,7 +279,7 @@ TEST(WorldFrameMissing, SubwayRailAndCarModelsAreLeftOut) {
     testing::FrameCity city(
         {"subway/subway-rail.x.bldg.json", "vehicles/subway-train.bldg.json", "vehicles/minivan.bldg.json"});
     city.camera.set_zoom_level(4);
-    city.front().place_subway(1, 1, false);
+    city.place("metro.bldg.json", 1, 1); // something underground, where a rail would be drawn
     FrameState state(kStart);
     const FrameWorld world{city.camera,    city.queue,  city.texts,  city.sets(),
                            city.terrain(), city.seed(), city.front()};
