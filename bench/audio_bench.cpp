@@ -9,6 +9,8 @@
 #include "tests/audio/agc_reference.h"
 #include "tests/front_end/vorbis_encode.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -161,25 +163,7 @@ BENCHMARK(BM_AgcWithinRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReferenceAbove1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AgcAbove1)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+using bench_support::RatioReporter;
 
 } // namespace
 

@@ -6,6 +6,8 @@
 #include "audio/audio_engine.h"
 #include "tests/front_end/vorbis_encode.h"
 
+#include "ratio_reporter.h"
+
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -169,24 +171,7 @@ void BM_EngineMix(benchmark::State& state) {
 BENCHMARK(BM_PlainMix16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineMix)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+using bench_support::RatioReporter;
 
 } // namespace
 

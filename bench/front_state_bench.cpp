@@ -9,6 +9,8 @@
 //   hand (target <= 2x).
 #include "core/front_state/front_state.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -280,25 +282,7 @@ void BM_CopyByHand(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyByHand)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+using bench_support::RatioReporter;
 
 void print_ratio(const RatioReporter& r, const std::string& what, const std::string& a, const std::string& b,
                  double target) {

@@ -6,6 +6,8 @@
 #include "core/saves/versioned_save.h"
 #include "tests/saves/city_fixture.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <zlib.h>
@@ -141,23 +143,7 @@ BENCHMARK(BM_Uncompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSaveFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSaveFileBuffered)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+using bench_support::RatioReporter;
 
 } // namespace
 
