@@ -1,5 +1,6 @@
 // Costs of the concurrency kernel and the UTF-8 helpers: channel hand-over between threads, the
 // same receive from an Asio task, and validating or converting text.
+#include "core/base/async_recv.h"
 #include "core/base/channel.h"
 #include "core/base/utf8.h"
 

@@ -1,6 +1,7 @@
 // Frames over WebTransport (QUIC on loopback) against the same bytes over TLS 1.3 on TCP (GnuTLS on
-// loopback), measured in the same run: one 20 MB frame, and small frames sent one at a time and
-// answered (round trips). Prints the ratios at the end.
+// loopback), measured in the same run: one 20 MB frame, small frames sent one at a time and
+// answered (round trips), and runs of frames of 1 to 64 bytes sent back to back and echoed (frames
+// per second). Prints the ratios at the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -36,10 +38,21 @@ using namespace quarvane;
 constexpr std::size_t kLargeFrame = 20 * 1000 * 1000;
 constexpr std::size_t kSmallFrame = 64;
 constexpr int kSmallFrames = 10'000;
+// Each run sends frames of every length from 1 to 64 bytes, then reads their echoes.
+constexpr std::size_t kMixedLongest = 64;
+constexpr int kMixedRuns = 200;
 constexpr std::uint64_t kFrameCap = 64 * 1024 * 1024;
 
 std::map<std::string, double> g_seconds;       // mean seconds per iteration, by benchmark
 std::map<std::string, double> g_first_seconds; // the first large frame on a new connection
+std::map<std::string, double> g_frames_per_second;
+
+std::vector<std::string> mixed_frames() {
+    std::vector<std::string> frames;
+    for (std::size_t n = 1; n <= kMixedLongest; ++n)
+        frames.emplace_back(n, static_cast<char>('a' + n % 26));
+    return frames;
+}
 
 // ---- WebTransport ------------------------------------------------------------------------------
 
@@ -123,6 +136,22 @@ public:
             if (!co_await writer_->write_message(text)) co_return;
             auto reply = co_await reader_->read_message();
             ok = reply && reply->size() == expected_reply;
+        });
+        return ok;
+    }
+
+    // Writes every frame, then reads as many echoes; true when each comes back as sent.
+    bool exchange_all(const std::vector<std::string>& texts) {
+        bool ok = false;
+        run([&]() -> asio::awaitable<void> {
+            for (const auto& text : texts) {
+                if (!co_await writer_->write_message(text)) co_return;
+            }
+            for (const auto& text : texts) {
+                auto reply = co_await reader_->read_message();
+                if (!reply || *reply != text) co_return;
+            }
+            ok = true;
         });
         return ok;
     }
@@ -239,6 +268,17 @@ public:
         return reply && reply->size() == expected_reply;
     }
 
+    bool exchange_all(const std::vector<std::string>& texts) {
+        for (const auto& text : texts) {
+            if (!write_frame(client_, text)) return false;
+        }
+        for (const auto& text : texts) {
+            auto reply = read_frame(client_);
+            if (!reply || *reply != text) return false;
+        }
+        return true;
+    }
+
 private:
     void serve() {
         const int fd = accept(listener_, nullptr, nullptr);
@@ -320,6 +360,27 @@ void small_frames(benchmark::State& state, const char* name) {
     g_seconds[name] = total / static_cast<double>(state.iterations());
 }
 
+template <typename Rig>
+void mixed_frames(benchmark::State& state, const char* name) {
+    Rig rig;
+    const std::vector<std::string> frames = mixed_frames();
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kMixedRuns; ++i) {
+            if (!rig.exchange_all(frames)) {
+                state.SkipWithError("exchange failed");
+                return;
+            }
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double frames_sent = static_cast<double>(state.iterations()) * kMixedRuns * frames.size();
+    state.counters["frames_per_second"] = benchmark::Counter(frames_sent / total);
+    g_seconds[name] = total / static_cast<double>(state.iterations());
+    g_frames_per_second[name] = frames_sent / total;
+}
+
 void BM_WebTransportLargeFrame(benchmark::State& state) {
     large_frame<QuicRig>(state, "wt_large");
 }
@@ -333,10 +394,19 @@ void BM_TlsTcpSmallFrames(benchmark::State& state) {
     small_frames<TlsRig>(state, "tls_small");
 }
 
+void BM_WebTransportMixedFrames(benchmark::State& state) {
+    mixed_frames<QuicRig>(state, "wt_mixed");
+}
+void BM_TlsTcpMixedFrames(benchmark::State& state) {
+    mixed_frames<TlsRig>(state, "tls_mixed");
+}
+
 BENCHMARK(BM_WebTransportLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_TlsTcpLargeFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_WebTransportSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_TlsTcpSmallFrames)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WebTransportMixedFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TlsTcpMixedFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
@@ -358,6 +428,12 @@ int main(int argc, char** argv) {
     }
     if (const auto r = ratio("wt_small", "tls_small")) {
         std::printf("small-frame round trip, WebTransport / TLS-over-TCP: %.2fx (target: under 2x)\n", *r);
+    }
+    if (g_frames_per_second.contains("wt_mixed") && g_frames_per_second.contains("tls_mixed")) {
+        std::printf("frames of 1 to 64 bytes, back to back: WebTransport %.0f frames/s, TLS-over-TCP %.0f "
+                    "frames/s (%.2fx the time)\n",
+                    g_frames_per_second["wt_mixed"], g_frames_per_second["tls_mixed"],
+                    *ratio("wt_mixed", "tls_mixed"));
     }
     return 0;
 }

@@ -11,7 +11,7 @@ endfunction()
 
 # quarvane_test_suite(NAME [DEPS target...])
 # One test executable per tests/ folder, made of every .cpp in it; each test case is registered with ctest.
-# Tests run from the build directory, where the game's assets/ are laid out.
+# Tests run from the build directory; QUARVANE_GAME_DIR is the assembled installation tree.
 function(quarvane_test_suite name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -19,7 +19,8 @@ function(quarvane_test_suite name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         QUARVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        QUARVANE_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+        QUARVANE_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+        QUARVANE_GAME_DIR="${QUARVANE_GAME_DIR}")
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 300)
 endfunction()

@@ -13,6 +13,8 @@
 // Requirements: the waiting coroutine's executor runs its handlers one at a time (an io_context run
 // by one thread, or a strand).
 
+#include "core/base/waker.h"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
@@ -27,7 +29,7 @@
 
 namespace quarvane::detail {
 
-class AsyncWakeup : public std::enable_shared_from_this<AsyncWakeup> {
+class AsyncWakeup final : public Waker, public std::enable_shared_from_this<AsyncWakeup> {
 public:
     explicit AsyncWakeup(const asio::any_io_executor& executor)
         : timer_(executor, std::chrono::steady_clock::time_point::max()) {}
@@ -38,7 +40,7 @@ public:
     // Lets the waiting coroutine go. Safe from any thread. Callers hold the lock of the primitive
     // that registered this wakeup, which keeps the owning frame (and with it the executor's
     // io_context) alive for the duration of the post.
-    void wake() {
+    void wake() override {
         asio::post(timer_.get_executor(), [self = shared_from_this()] {
             // The steady clock's epoch lies in the past: a pending wait completes now, a later one
             // at once.

@@ -10,18 +10,12 @@
 // senders of other channels carried inside queued messages are released).
 //
 // Receiving: recv() blocks, recv_until()/recv_for() block up to a deadline, try_recv() never blocks,
-// and `co_await rx.async_recv()` parks the calling Asio task and resumes it on its own executor.
-// async_recv() honours Asio cancellation: under `rx.async_recv() || token.async_wait()` a receive
-// that loses the race completes with AsyncRecvError::Cancelled and leaves the message queued.
-// One receiver means one waiter at a time: do not wait on the same receiver from two places at once.
-// Awaiting tasks must run on an executor that runs one handler at a time (an io_context run by one
-// thread, or a strand).
+// and `co_await rx.async_recv()` parks the calling Asio task (core/base/async_recv.h, which alone
+// brings in Asio). One receiver means one waiter at a time: do not wait on the same receiver from two
+// places at once.
 
-#include "core/base/async_wakeup.h"
 #include "core/base/broken_invariant.h"
-
-#include <asio/awaitable.hpp>
-#include <asio/this_coro.hpp>
+#include "core/base/waker.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -51,11 +45,6 @@ enum class RecvTimeoutError {
     Closed,
 };
 
-enum class AsyncRecvError {
-    Closed,
-    Cancelled, // the waiting task was cancelled; nothing was taken from the channel
-};
-
 template <class T>
 class Sender;
 template <class T>
@@ -72,7 +61,7 @@ struct ChannelState {
     std::deque<T> queue;
     std::size_t senders = 1;
     bool receiver_alive = true;
-    AsyncWakeup* waiter = nullptr; // the receiving task parked in async_recv, if any
+    Waker* waiter = nullptr; // the receiving task parked in async_recv, if any
 
     // With `mutex` held.
     void wake_waiter() {
@@ -82,54 +71,6 @@ struct ChannelState {
         }
     }
 };
-
-template <class T>
-asio::awaitable<std::expected<T, AsyncRecvError>> async_recv(std::shared_ptr<ChannelState<T>> state) {
-    for (;;) {
-        if (co_await task_cancelled()) co_return std::unexpected(AsyncRecvError::Cancelled);
-
-        std::optional<T> value;
-        bool closed = false;
-        {
-            std::lock_guard lock(state->mutex);
-            if (!state->queue.empty()) {
-                value.emplace(std::move(state->queue.front()));
-                state->queue.pop_front();
-            } else {
-                closed = state->senders == 0 || !state->receiver_alive;
-            }
-        }
-        if (value) co_return std::move(*value);
-        if (closed) co_return std::unexpected(AsyncRecvError::Closed);
-
-        // Declared before the guard, so that the guard unregisters it before it can be destroyed.
-        auto wakeup = std::make_shared<AsyncWakeup>(co_await asio::this_coro::executor);
-        struct Unregister {
-            ChannelState<T>& state;
-            AsyncWakeup* wakeup;
-            ~Unregister() {
-                std::lock_guard lock(state.mutex);
-                if (state.waiter == wakeup) state.waiter = nullptr;
-            }
-        };
-        bool parked = false;
-        {
-            std::lock_guard lock(state->mutex);
-            // Look again: a sender may have come between the check above and now.
-            if (state->queue.empty() && state->senders != 0 && state->receiver_alive) {
-                if (state->waiter != nullptr) {
-                    broken_invariant("two tasks wait on the same channel receiver");
-                }
-                state->waiter = wakeup.get();
-                parked = true;
-            }
-        }
-        if (parked) {
-            Unregister guard{*state, wakeup.get()};
-            co_await wakeup->wait();
-        }
-    }
-}
 
 } // namespace detail
 
@@ -244,13 +185,9 @@ public:
         return std::unexpected(state_->senders == 0 ? TryRecvError::Closed : TryRecvError::Empty);
     }
 
-    // For Asio tasks: completes on the awaiting task's executor with the next value, Closed once the
-    // channel is closed and drained, or Cancelled when the task is cancelled while it waits. The
-    // returned awaitable holds the channel by itself: the Receiver may be moved while it waits.
-    asio::awaitable<std::expected<T, AsyncRecvError>> async_recv() {
-        checked_state();
-        return detail::async_recv<T>(state_);
-    }
+    // For Asio tasks: an awaitable of std::expected<T, AsyncRecvError>, defined in
+    // core/base/async_recv.h (include that header to co_await it).
+    auto async_recv();
 
     // True when every sender is gone and nothing is left to receive.
     bool is_closed() const {

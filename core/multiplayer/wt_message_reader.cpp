@@ -19,9 +19,11 @@ constexpr std::size_t kReserveWhole = 64 * 1024 * 1024;
 constexpr std::size_t kFirstStep = 64 * 1024;
 
 // Lengthens `body` to `size` without clearing the new bytes: they are overwritten by the stream
-// before anyone reads them.
+// before anyone reads them. The callback returns the size asked for, not the one it is given: GCC
+// 12's library passes the grown capacity there (twice the old one when that is larger), which would
+// make a 16-byte body 30 bytes long.
 void grow_uninitialized(std::string& body, std::size_t size) {
-    body.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    body.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
 } // namespace

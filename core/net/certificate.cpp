@@ -37,7 +37,16 @@ std::expected<Key, NetError> new_p256_key() {
     return key;
 }
 
-std::expected<Crt, NetError> new_certificate(gnutls_x509_privkey_t key, bool authority) {
+// A game server's certificate is made afresh at every start and pinned by its hash; clients that
+// pin a certificate accept one only if its whole validity is at most 14 days. The hour of
+// backdating (for clocks running a little behind) counts toward that.
+constexpr std::time_t kBackdate = 3600;
+constexpr std::time_t kSelfSignedValidity = 13L * 24 * 3600;
+// Authorities and the certificates they issue stand in for verified services in local runs.
+constexpr std::time_t kIssuedValidity = 365L * 24 * 3600;
+
+std::expected<Crt, NetError> new_certificate(gnutls_x509_privkey_t key, bool authority,
+                                             std::time_t validity) {
     gnutls_x509_crt_t raw = nullptr;
     int rv = gnutls_x509_crt_init(&raw);
     if (rv < 0) return std::unexpected(cert_error("certificate init", rv));
@@ -48,8 +57,8 @@ std::expected<Crt, NetError> new_certificate(gnutls_x509_privkey_t key, bool aut
     const std::time_t now = std::time(nullptr);
     if ((rv = gnutls_x509_crt_set_version(crt.get(), 3)) < 0 ||
         (rv = gnutls_x509_crt_set_serial(crt.get(), serial, sizeof serial)) < 0 ||
-        (rv = gnutls_x509_crt_set_activation_time(crt.get(), now - 3600)) < 0 ||
-        (rv = gnutls_x509_crt_set_expiration_time(crt.get(), now + 3600L * 24 * 365)) < 0 ||
+        (rv = gnutls_x509_crt_set_activation_time(crt.get(), now - kBackdate)) < 0 ||
+        (rv = gnutls_x509_crt_set_expiration_time(crt.get(), now - kBackdate + validity)) < 0 ||
         (rv = gnutls_x509_crt_set_key(crt.get(), key)) < 0 ||
         (rv = gnutls_x509_crt_set_basic_constraints(crt.get(), authority ? 1 : 0, -1)) < 0) {
         return std::unexpected(cert_error("certificate fields", rv));
@@ -120,6 +129,12 @@ std::expected<CertifiedKey, NetError> finish(gnutls_x509_crt_t crt, gnutls_x509_
 
 } // namespace
 
+CertificateHash certificate_sha256(std::span<const std::uint8_t> der) {
+    CertificateHash hash{};
+    gnutls_hash_fast(GNUTLS_DIG_SHA256, der.data(), der.size(), hash.data());
+    return hash;
+}
+
 std::vector<std::string> default_server_names() {
     return {"localhost", "127.0.0.1", "::1"};
 }
@@ -127,7 +142,7 @@ std::vector<std::string> default_server_names() {
 std::expected<CertifiedKey, NetError> generate_self_signed(const std::vector<std::string>& names) {
     auto key = new_p256_key();
     if (!key) return std::unexpected(key.error());
-    auto crt = new_certificate(key->get(), false);
+    auto crt = new_certificate(key->get(), false, kSelfSignedValidity);
     if (!crt) return std::unexpected(crt.error());
     if (auto named = add_names(crt->get(), names); !named) return std::unexpected(named.error());
     const int rv = gnutls_x509_crt_sign2(crt->get(), crt->get(), key->get(), GNUTLS_DIG_SHA256, 0);
@@ -138,7 +153,7 @@ std::expected<CertifiedKey, NetError> generate_self_signed(const std::vector<std
 std::expected<CertifiedKey, NetError> generate_certificate_authority(const std::string& common_name) {
     auto key = new_p256_key();
     if (!key) return std::unexpected(key.error());
-    auto crt = new_certificate(key->get(), true);
+    auto crt = new_certificate(key->get(), true, kIssuedValidity);
     if (!crt) return std::unexpected(crt.error());
     int rv = gnutls_x509_crt_set_dn_by_oid(crt->get(), GNUTLS_OID_X520_COMMON_NAME, 0, common_name.data(),
                                            static_cast<unsigned>(common_name.size()));
@@ -168,7 +183,7 @@ std::expected<CertifiedKey, NetError> issue_certificate(const CertifiedKey& auth
 
     auto key = new_p256_key();
     if (!key) return std::unexpected(key.error());
-    auto crt = new_certificate(key->get(), false);
+    auto crt = new_certificate(key->get(), false, kIssuedValidity);
     if (!crt) return std::unexpected(crt.error());
     if (auto named = add_names(crt->get(), names); !named) return std::unexpected(named.error());
     std::uint8_t ca_key_id[64];

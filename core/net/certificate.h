@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,11 +17,17 @@ struct CertifiedKey {
     std::vector<std::uint8_t> private_key_pkcs8_der;
 };
 
+// The SHA-256 of a certificate's DER: what a client pins a self-signed certificate by.
+using CertificateHash = std::array<std::uint8_t, 32>;
+CertificateHash certificate_sha256(std::span<const std::uint8_t> der);
+
 // The names every game server certificate carries: "localhost", "127.0.0.1" and "::1".
 std::vector<std::string> default_server_names();
 
 // A fresh self-signed certificate on a new ECDSA P-256 key, signed with ecdsa-with-SHA256, whose
-// subject alternative names are `names` in order (IP literals become IP address entries).
+// subject alternative names are `names` in order (IP literals become IP address entries). It is
+// valid from an hour before its making for 13 days in all, short enough for clients that pin it by
+// its hash.
 std::expected<CertifiedKey, NetError> generate_self_signed(const std::vector<std::string>& names);
 
 // A fresh certificate authority (ECDSA P-256), for running local doubles of verified services.

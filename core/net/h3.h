@@ -53,6 +53,9 @@ inline constexpr std::uint64_t kMissingSettings = 0x10a;
 inline constexpr std::uint64_t kRequestRejected = 0x10b;
 inline constexpr std::uint64_t kRequestCancelled = 0x10c;
 inline constexpr std::uint64_t kMessageError = 0x10e;
+// WebTransport: a stream refused because the session already holds as many unaccepted ones as it
+// keeps.
+inline constexpr std::uint64_t kBufferedStreamRejected = 0x3994bd84;
 
 // Upper bound on a HEADERS or SETTINGS frame we are willing to buffer.
 inline constexpr std::uint64_t kMaxControlFrame = 16 * 1024;

@@ -8,17 +8,22 @@
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include "core/base/broken_invariant.h"
 #include "core/net/quic_endpoint.h"
 #include "core/net/tls.h"
 
 namespace quarvane::net::detail {
 
-namespace {
-
-ngtcp2_tstamp now_ns() {
+ngtcp2_tstamp quic_now() {
     return static_cast<ngtcp2_tstamp>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
+}
+
+namespace {
+
+ngtcp2_tstamp now_ns() {
+    return quic_now();
 }
 
 std::string cid_key(const ngtcp2_cid& cid) {
@@ -48,15 +53,18 @@ asio::ip::udp::endpoint to_endpoint(const ngtcp2_addr& addr) {
 constexpr std::size_t kMaxSegments = 64;
 constexpr std::size_t kMaxBatchBytes = 64000;
 
+// Largest DATAGRAM frame we take (the usual announcement: any datagram that fits a packet).
+constexpr std::uint64_t kMaxDatagramFrame = 65535;
+
 Connection* self_of(void* user_data) {
     return static_cast<Connection*>(user_data);
 }
 
 } // namespace
 
-Connection::Connection(std::shared_ptr<Endpoint> endpoint, bool server, asio::ip::udp::endpoint remote)
-    : endpoint_(std::move(endpoint)), server_(server), remote_(remote), timer_(endpoint_->executor()),
-      state_changed_(endpoint_->executor()) {
+Connection::Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote)
+    : endpoint_(&endpoint), executor_(endpoint.executor()), settings_(endpoint.settings()), server_(server),
+      remote_(remote), timer_(executor_), state_changed_(executor_) {
     conn_ref_.get_conn = &Connection::get_conn;
     conn_ref_.user_data = this;
 }
@@ -66,11 +74,15 @@ Connection::~Connection() {
     if (tls_) gnutls_deinit(tls_);
 }
 
-const asio::any_io_executor& Connection::executor() const {
-    return endpoint_->executor();
+Endpoint& Connection::endpoint() const {
+    if (!endpoint_) broken_invariant("a closed QUIC connection used its endpoint");
+    return *endpoint_;
 }
-const TransportSettings& Connection::settings() const {
-    return endpoint_->settings();
+
+void Connection::set_closed() {
+    state_ = State::Closed;
+    if (endpoint_) endpoint_->remove(*this, cids_);
+    endpoint_ = nullptr;
 }
 
 ngtcp2_conn* Connection::get_conn(ngtcp2_crypto_conn_ref* ref) {
@@ -102,6 +114,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
     cb.stream_stop_sending = &Connection::on_stream_stop_sending;
     cb.extend_max_stream_data = &Connection::on_extend_max_stream_data;
     cb.extend_max_local_streams_bidi = &Connection::on_extend_max_local_streams;
+    cb.recv_datagram = &Connection::on_recv_datagram;
     cb.rand = &Connection::on_rand;
     cb.get_new_connection_id = &Connection::on_get_new_connection_id;
     cb.remove_connection_id = &Connection::on_remove_connection_id;
@@ -109,7 +122,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
 }
 
 void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
-    const TransportSettings& ts = endpoint_->settings();
+    const TransportSettings& ts = settings_;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
     settings.cc_algo = NGTCP2_CC_ALGO_CUBIC;
@@ -127,11 +140,14 @@ void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_param
     params.initial_max_streams_uni = ts.peer_uni_streams;
     params.max_idle_timeout = to_duration(ts.idle_timeout);
     params.active_connection_id_limit = 4;
+    // HTTP/3 datagrams are announced in SETTINGS, which requires this parameter beside it. Nothing
+    // here sends datagrams; those that arrive are dropped.
+    params.max_datagram_frame_size = kMaxDatagramFrame;
 }
 
 ngtcp2_path Connection::make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                                   const asio::ip::udp::endpoint& remote_endpoint) const {
-    const auto& local_endpoint = endpoint_->local_address();
+    const auto& local_endpoint = endpoint().local_address();
     std::memcpy(&local, local_endpoint.data(), local_endpoint.size());
     std::memcpy(&remote, remote_endpoint.data(), remote_endpoint.size());
     ngtcp2_path path{};
@@ -151,14 +167,24 @@ std::expected<void, NetError> Connection::init_tls(const TlsCredentials& credent
     return {};
 }
 
-std::expected<std::shared_ptr<Connection>, NetError>
-Connection::accept(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& header,
-                   const asio::ip::udp::endpoint& remote) {
+std::expected<std::shared_ptr<Connection>, NetError> Connection::accept(Endpoint& endpoint,
+                                                                        const ngtcp2_pkt_hd& header,
+                                                                        const asio::ip::udp::endpoint& remote,
+                                                                        const ngtcp2_cid* original_dcid) {
     auto connection = std::make_shared<Connection>(endpoint, true, remote);
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
     connection->fill_settings(settings, params);
-    params.original_dcid = header.dcid;
+    if (original_dcid) {
+        // The address is proven: the client's first connection id goes back to it, with the one
+        // it was sent to after our Retry.
+        params.original_dcid = *original_dcid;
+        params.retry_scid = header.dcid;
+        params.retry_scid_present = 1;
+        settings.token = header.token;
+    } else {
+        params.original_dcid = header.dcid;
+    }
     params.stateless_reset_token_present = 1;
     gnutls_rnd(GNUTLS_RND_NONCE, params.stateless_reset_token, sizeof params.stateless_reset_token);
     const ngtcp2_cid scid = random_cid();
@@ -168,18 +194,16 @@ Connection::accept(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& head
     const int rv = ngtcp2_conn_server_new(&connection->conn_, &header.scid, &scid, &path, header.version, &cb,
                                           &settings, &params, nullptr, connection.get());
     if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
-    if (auto tls = connection->init_tls(endpoint->credentials(), {}); !tls)
+    if (auto tls = connection->init_tls(endpoint.credentials(), {}); !tls)
         return std::unexpected(tls.error());
     connection->cids_ = {cid_key(header.dcid), cid_key(scid)};
-    for (const auto& cid : connection->cids_)
-        endpoint->route(cid, connection);
-    endpoint->add(connection);
+    endpoint.add(connection, connection->cids_);
     return connection;
 }
 
 std::expected<std::shared_ptr<Connection>, NetError>
-Connection::connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::endpoint& remote,
-                    const std::string& host, const std::string& authority, const std::string& path_text) {
+Connection::connect(Endpoint& endpoint, const asio::ip::udp::endpoint& remote, const std::string& host,
+                    const std::string& authority, const std::string& path_text) {
     auto connection = std::make_shared<Connection>(endpoint, false, remote);
     connection->connect_authority_ = authority;
     connection->connect_path_ = path_text;
@@ -194,11 +218,10 @@ Connection::connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::end
     const int rv = ngtcp2_conn_client_new(&connection->conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb,
                                           &settings, &params, nullptr, connection.get());
     if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
-    if (auto tls = connection->init_tls(endpoint->credentials(), host); !tls)
+    if (auto tls = connection->init_tls(endpoint.credentials(), host); !tls)
         return std::unexpected(tls.error());
     connection->cids_ = {cid_key(scid)};
-    endpoint->route(connection->cids_.front(), connection);
-    endpoint->add(connection);
+    endpoint.add(connection, connection->cids_);
     connection->flush();
     return connection;
 }
@@ -212,6 +235,10 @@ int Connection::on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int6
     s.rx.insert(s.rx.end(), data, data + datalen);
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s.rx_fin = true;
     self->dirty_.push_back(stream_id);
+    return 0;
+}
+
+int Connection::on_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t*, std::size_t, void*) {
     return 0;
 }
 
@@ -270,7 +297,10 @@ int Connection::on_extend_max_stream_data(ngtcp2_conn*, std::int64_t stream_id, 
                                           void* user_data, void*) {
     Connection* self = self_of(user_data);
     auto it = self->streams_.find(stream_id);
-    if (it != self->streams_.end()) it->second->tx_blocked = false;
+    if (it != self->streams_.end()) {
+        it->second->tx_blocked = false;
+        self->want_send(*it->second);
+    }
     return 0;
 }
 
@@ -280,7 +310,9 @@ int Connection::on_extend_max_local_streams(ngtcp2_conn*, std::uint64_t, void* u
 }
 
 int Connection::on_handshake_completed(ngtcp2_conn*, void* user_data) {
-    self_of(user_data)->handshake_done_ = true;
+    Connection* self = self_of(user_data);
+    self->handshake_done_ = true;
+    self->endpoint().handshake_completed(*self);
     return 0;
 }
 
@@ -291,14 +323,14 @@ int Connection::on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uin
     gnutls_rnd(GNUTLS_RND_NONCE, cid->data, cidlen);
     gnutls_rnd(GNUTLS_RND_NONCE, token, NGTCP2_STATELESS_RESET_TOKENLEN);
     self->cids_.push_back(cid_key(*cid));
-    self->endpoint_->route(self->cids_.back(), self->shared_from_this());
+    self->endpoint().route(self->cids_.back(), *self);
     return 0;
 }
 
 int Connection::on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
     Connection* self = self_of(user_data);
     const std::string key = cid_key(*cid);
-    self->endpoint_->unroute(key);
+    self->endpoint().unroute(key);
     std::erase(self->cids_, key);
     return 0;
 }
@@ -311,7 +343,7 @@ void Connection::on_rand(std::uint8_t* dest, std::size_t destlen, const ngtcp2_r
 
 StreamState& Connection::stream(std::int64_t id) {
     auto& slot = streams_[id];
-    if (!slot) slot = std::make_shared<StreamState>(endpoint_->executor(), id);
+    if (!slot) slot = std::make_shared<StreamState>(executor_, id);
     return *slot;
 }
 
@@ -328,6 +360,9 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
     const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, data.data(), data.size(), now_ns());
     if (rv == 0) return;
     if (rv == NGTCP2_ERR_DRAINING) {
+        // What arrived before the peer's close is still read: an answer to our request, or a
+        // session's close capsule.
+        process_dirty();
         ngtcp2_connection_close_error error;
         ngtcp2_conn_get_connection_close_error(conn_, &error);
         CloseInfo info;
@@ -338,7 +373,7 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
         if (error.reason && error.reasonlen) {
             info.reason.assign(reinterpret_cast<const char*>(error.reason), error.reasonlen);
         }
-        state_ = State::Draining;
+        if (state_ == State::Open) state_ = State::Draining;
         finish_close(std::move(info), true);
         return;
     }
@@ -373,6 +408,14 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
 void Connection::after_input() {
     if (state_ != State::Open) return;
     if (handshake_done_ && !h3_started_) start_h3();
+    process_dirty();
+    if (state_ != State::Open) return;
+    // Streams just made readable resume their readers first; an answer they write then leaves in
+    // the same packet as the acknowledgement.
+    schedule_flush();
+}
+
+void Connection::process_dirty() {
     while (!dirty_.empty()) {
         auto dirty = std::move(dirty_);
         dirty_.clear();
@@ -381,19 +424,16 @@ void Connection::after_input() {
             if (it == streams_.end()) continue;
             auto keep = it->second;
             process_stream(*keep);
-            if (keep->closed && keep->rx_available() == 0) streams_.erase(id);
+            if (keep->closed) streams_.erase(id);
             if (state_ != State::Open) return;
         }
     }
-    // Streams just made readable resume their readers first; an answer they write then leaves in
-    // the same packet as the acknowledgement.
-    schedule_flush();
 }
 
 void Connection::schedule_flush() {
     if (flush_scheduled_ || state_ != State::Open) return;
     flush_scheduled_ = true;
-    asio::post(endpoint_->executor(), [self = shared_from_this()] {
+    asio::post(executor_, [self = shared_from_this()] {
         self->flush_scheduled_ = false;
         self->flush();
     });
@@ -402,27 +442,27 @@ void Connection::schedule_flush() {
 bool Connection::send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to) {
     // Only our close goes out this way, repeated for every packet the peer still sends: one lost
     // to a full socket buffer is as good as lost on the network.
-    return endpoint_->send(packet, to);
+    return endpoint().send(packet, to);
 }
 
 bool Connection::send_batch(std::span<const std::uint8_t> data, std::size_t segment,
                             const asio::ip::udp::endpoint& to) {
     if (data.empty()) return true;
-    const std::size_t sent = blocked_.empty() ? endpoint_->send_segments(data, segment, to) : 0;
+    const std::size_t sent = blocked_.empty() ? endpoint().send_segments(data, segment, to) : 0;
     if (sent == data.size()) return true;
     blocked_.push_back(
         BlockedBatch{{data.begin() + static_cast<std::ptrdiff_t>(sent), data.end()}, segment, to});
-    endpoint_->when_writable(shared_from_this());
+    endpoint().when_writable(shared_from_this());
     return false;
 }
 
 bool Connection::send_blocked() {
     while (!blocked_.empty()) {
         BlockedBatch& batch = blocked_.front();
-        const std::size_t sent = endpoint_->send_segments(batch.bytes, batch.segment, batch.to);
+        const std::size_t sent = endpoint().send_segments(batch.bytes, batch.segment, batch.to);
         if (sent < batch.bytes.size()) {
             batch.bytes.erase(batch.bytes.begin(), batch.bytes.begin() + static_cast<std::ptrdiff_t>(sent));
-            endpoint_->when_writable(shared_from_this());
+            endpoint().when_writable(shared_from_this());
             return false;
         }
         blocked_.pop_front();
@@ -433,7 +473,7 @@ bool Connection::send_blocked() {
 void Connection::flush() {
     if (state_ != State::Open) return;
     if (!send_blocked()) return;
-    const std::size_t payload = std::min<std::size_t>(endpoint_->settings().max_udp_payload, kMaxBatchBytes);
+    const std::size_t payload = std::min<std::size_t>(settings_.max_udp_payload, kMaxBatchBytes);
     // Packets of one size (the last may be shorter) to one address collect here and leave in one
     // system call.
     std::array<std::uint8_t, kMaxBatchBytes> buffer;
@@ -452,9 +492,18 @@ void Connection::flush() {
     ngtcp2_pkt_info pi{};
 
     std::vector<std::shared_ptr<StreamState>> pending;
-    for (const auto& [id, s] : streams_) {
-        if (s->has_unsent() && !s->tx_blocked && !s->tx_stopped && !s->closed) pending.push_back(s);
-    }
+    std::erase_if(send_queue_, [&](std::int64_t id) {
+        auto it = streams_.find(id);
+        if (it == streams_.end()) return true;
+        StreamState& s = *it->second;
+        if (s.has_unsent() && !s.tx_stopped && !s.closed) {
+            // A stream out of flow-control credit stays listed until the peer grants more.
+            if (!s.tx_blocked) pending.push_back(it->second);
+            return false;
+        }
+        s.in_send_queue = false;
+        return true;
+    });
     std::size_t next = 0;
     // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
     // long one flush keeps the thread.
@@ -555,7 +604,7 @@ void Connection::arm_timer() {
         last_due_ = expiry;
         if (expiry_posted_) return;
         expiry_posted_ = true;
-        asio::post(endpoint_->executor(), [self = shared_from_this()] {
+        asio::post(executor_, [self = shared_from_this()] {
             self->expiry_posted_ = false;
             self->on_expiry();
         });
@@ -574,8 +623,7 @@ void Connection::arm_timer() {
 void Connection::on_timer() {
     armed_expiry_ = UINT64_MAX;
     if (state_ == State::Closing || state_ == State::Draining) {
-        state_ = State::Closed;
-        endpoint_->remove(*this, cids_);
+        set_closed();
         return;
     }
     on_expiry();
@@ -619,7 +667,7 @@ void Connection::fail(const ngtcp2_connection_close_error& error, CloseInfo info
                                                std::min<std::size_t>(buffer.size(), 1452), &error, now_ns());
         if (n > 0) {
             close_packet_.assign(buffer.begin(), buffer.begin() + n);
-            endpoint_->send(close_packet_, remote_);
+            endpoint().send(close_packet_, remote_);
         }
     }
     state_ = State::Closing;
@@ -641,6 +689,7 @@ void Connection::abandon() {
     if (state_ == State::Closed) return;
     if (!close_info_) close_info_ = CloseInfo{CloseKind::Failed, 0, "endpoint closed"};
     state_ = State::Closed;
+    endpoint_ = nullptr; // the endpoint is ending and has let go of us already
     timer_.cancel();
     notify_all();
 }
@@ -659,8 +708,7 @@ void Connection::finish_close(CloseInfo info, bool linger) {
             if (auto self = weak.lock()) self->on_timer();
         });
     } else {
-        state_ = State::Closed;
-        endpoint_->remove(*this, cids_);
+        set_closed();
     }
     notify_all();
 }
@@ -694,14 +742,22 @@ void Connection::consume(StreamState& s, std::size_t n) {
     schedule_flush();
 }
 
+void Connection::want_send(StreamState& s) {
+    if (s.in_send_queue) return;
+    s.in_send_queue = true;
+    send_queue_.push_back(s.id);
+}
+
 void Connection::write(StreamState& s, std::span<const std::uint8_t> bytes) {
     s.append(bytes);
+    want_send(s);
     schedule_flush();
 }
 
 void Connection::finish(StreamState& s) {
     if (s.fin_requested) return;
     s.fin_requested = true;
+    want_send(s);
     schedule_flush();
 }
 

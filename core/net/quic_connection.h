@@ -17,6 +17,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "core/net/capsule.h"
 #include "core/net/h3.h"
 #include "core/net/net_error.h"
 #include "core/net/notifier.h"
@@ -28,6 +29,9 @@ namespace quarvane::net::detail {
 class Endpoint;
 class TlsCredentials;
 
+// The clock QUIC runs on: steady time in nanoseconds.
+ngtcp2_tstamp quic_now();
+
 // A server-side WebTransport request that has been read and waits for its answer.
 struct PendingRequest {
     std::shared_ptr<class Connection> connection;
@@ -37,19 +41,27 @@ struct PendingRequest {
 
 // One QUIC connection with the HTTP/3 and WebTransport layer on top of it. Lives on its endpoint's
 // executor; every member is used from that one thread.
+//
+// The endpoint owns its connections; a connection only refers back to it, and only while it is not
+// closed: the endpoint removes a connection (or abandons it, when the endpoint itself ends) as it
+// becomes closed, and a closed connection never touches its endpoint again. The application's
+// handles keep the endpoint alive through its anchor for as long as they use a connection.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<Endpoint> endpoint, bool server, asio::ip::udp::endpoint remote);
+    Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    static std::expected<std::shared_ptr<Connection>, NetError> accept(std::shared_ptr<Endpoint> endpoint,
+    // A server connection for a client's Initial packet. `original_dcid` is given when the packet
+    // carried a valid Retry token: the connection id the client used before the Retry.
+    static std::expected<std::shared_ptr<Connection>, NetError> accept(Endpoint& endpoint,
                                                                        const ngtcp2_pkt_hd& header,
-                                                                       const asio::ip::udp::endpoint& remote);
+                                                                       const asio::ip::udp::endpoint& remote,
+                                                                       const ngtcp2_cid* original_dcid);
     static std::expected<std::shared_ptr<Connection>, NetError>
-    connect(std::shared_ptr<Endpoint> endpoint, const asio::ip::udp::endpoint& remote,
-            const std::string& host, const std::string& authority, const std::string& path);
+    connect(Endpoint& endpoint, const asio::ip::udp::endpoint& remote, const std::string& host,
+            const std::string& authority, const std::string& path);
 
     // Input from the endpoint: one datagram, then after_input() once per batch of datagrams.
     void on_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data);
@@ -63,12 +75,15 @@ public:
     asio::awaitable<CloseInfo> wait_closed();
     // Closes the connection with an application error code (an HTTP/3 code) and reason.
     void close_application(std::uint64_t code, std::string_view reason);
+    // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
+    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form.
+    void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
 
     const asio::ip::udp::endpoint& remote() const { return remote_; }
-    const asio::any_io_executor& executor() const;
-    const TransportSettings& settings() const;
+    const asio::any_io_executor& executor() const { return executor_; }
+    const TransportSettings& settings() const { return settings_; }
 
     // Client: waits for the handshake, the server's SETTINGS and the answer to the CONNECT.
     asio::awaitable<std::expected<void, NetError>> wait_session_ready();
@@ -90,6 +105,13 @@ public:
     void stop_reading(StreamState& stream, std::uint64_t code);
 
     ngtcp2_conn* raw() const { return conn_; }
+    // Streams the connection holds now (open ones, and unaccepted ones waiting for the application).
+    std::size_t stream_count() const { return streams_.size() + incoming_.size(); }
+    // The state of stream `id`, when it is open.
+    std::shared_ptr<StreamState> find_stream(std::int64_t id) const {
+        auto it = streams_.find(id);
+        return it == streams_.end() ? nullptr : it->second;
+    }
 
 private:
     enum class State { Open, Closing, Draining, Closed };
@@ -98,6 +120,8 @@ private:
     static int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id,
                                    std::uint64_t offset, const std::uint8_t* data, std::size_t datalen,
                                    void* user_data, void*);
+    static int on_recv_datagram(ngtcp2_conn*, std::uint32_t flags, const std::uint8_t* data,
+                                std::size_t datalen, void* user_data);
     static int on_acked_stream_data_offset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t offset,
                                            std::uint64_t datalen, void* user_data, void*);
     static int on_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id,
@@ -122,6 +146,7 @@ private:
     ngtcp2_path make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                           const asio::ip::udp::endpoint& remote_endpoint) const;
     StreamState& stream(std::int64_t id);
+    void want_send(StreamState& stream);
     void arm_timer();
     void on_timer();
     void on_expiry();
@@ -135,16 +160,26 @@ private:
 
     // HTTP/3 and WebTransport.
     void start_h3();
+    void process_dirty();
     void process_stream(StreamState& stream);
     void classify(StreamState& stream);
     void process_peer_control(StreamState& stream);
     void process_request(StreamState& stream);
     void process_connect_response(StreamState& stream);
+    void process_session_stream(StreamState& stream);
+    void session_ended(const h3::SessionClose& close);
     bool skip_frames(StreamState& stream);
     void refuse_stream(StreamState& stream, std::uint64_t code);
     void h3_error(std::uint64_t code, std::string reason);
 
-    std::shared_ptr<Endpoint> endpoint_;
+    // The endpoint, while the connection is not closed (see the class comment).
+    Endpoint& endpoint() const;
+    // The connection is closed for good: it leaves its endpoint.
+    void set_closed();
+
+    Endpoint* endpoint_;
+    asio::any_io_executor executor_;
+    TransportSettings settings_;
     bool server_;
     asio::ip::udp::endpoint remote_;
     ngtcp2_conn* conn_ = nullptr;
@@ -168,7 +203,11 @@ private:
     };
     std::deque<BlockedBatch> blocked_;
 
+    // Open streams. A stream leaves once ngtcp2 has closed it; the application may still hold it
+    // (and read what it had received).
     std::unordered_map<std::int64_t, std::shared_ptr<StreamState>> streams_;
+    // Streams with something to send, each once, in the order they asked: a flush visits only these.
+    std::vector<std::int64_t> send_queue_;
     std::vector<std::int64_t> dirty_; // streams with new input to process
     Notifier state_changed_;          // handshake, settings, answers, new streams, close
 

@@ -1,5 +1,6 @@
 // The HTTP/3 and WebTransport side of a connection: control streams and SETTINGS, the extended
 // CONNECT and its answer, and the streams of WebTransport sessions.
+#include <algorithm>
 #include <charconv>
 
 #include "core/net/quic_connection.h"
@@ -33,7 +34,7 @@ void Connection::start_h3() {
     }
     StreamState& control = stream(id);
     control.role = StreamRole::OwnControl;
-    control.append(h3::control_stream_preface());
+    write(control, h3::control_stream_preface());
     if (!server_) {
         if (ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr) != 0) {
             h3_error(h3::kGeneralProtocolError, "cannot open request stream");
@@ -51,7 +52,7 @@ void Connection::start_h3() {
         }
         StreamState& request = stream(id);
         request.role = StreamRole::ConnectClient;
-        request.append(headers_frame(*block));
+        write(request, headers_frame(*block));
         connect_stream_id_ = id;
     }
     state_changed_.notify();
@@ -96,9 +97,7 @@ void Connection::process_stream(StreamState& s) {
         process_request(s);
         break;
     case StreamRole::ConnectServer:
-        consume(s, s.rx_available());
-        // The client ending its CONNECT stream ends the session, and with it our connection.
-        if (ended) h3_error(h3::kNoError, "session ended");
+        process_session_stream(s);
         break;
     case StreamRole::ConnectClient:
         process_connect_response(s);
@@ -156,6 +155,14 @@ void Connection::classify(StreamState& s) {
     }
     if (!known) {
         refuse_stream(s, h3::kIdError);
+        return;
+    }
+    // The application takes streams as it wants them; beyond a few waiting, the peer is told no.
+    const auto waiting = std::count_if(incoming_.begin(), incoming_.end(), [&](const auto& queued) {
+        return queued->session_id == s.session_id;
+    });
+    if (static_cast<std::size_t>(waiting) >= settings_.max_queued_streams) {
+        refuse_stream(s, h3::kBufferedStreamRejected);
         return;
     }
     incoming_.push_back(streams_.at(s.id));
@@ -223,7 +230,7 @@ void Connection::process_request(StreamState& s) {
                 return;
             }
             s.role = StreamRole::ConnectServer;
-            endpoint_->push_request(PendingRequest{shared_from_this(), s.id, std::move(*headers)});
+            endpoint().push_request(PendingRequest{shared_from_this(), s.id, std::move(*headers)});
             process_stream(s);
             return;
         }
@@ -279,12 +286,80 @@ void Connection::process_connect_response(StreamState& s) {
             state_changed_.notify();
         }
     }
-    if (connect_status_) {
+    if (connect_status_ == 200) {
+        process_session_stream(s);
+    } else if (connect_status_) {
+        // A refusal: no session, and nothing more to read.
         consume(s, s.rx_available());
-        if (s.rx_fin || s.rx_reset) h3_error(h3::kNoError, "session ended");
     } else if (s.rx_fin || s.rx_reset) {
         h3_error(h3::kRequestCancelled, "CONNECT stream ended without an answer");
     }
+}
+
+void Connection::process_session_stream(StreamState& s) {
+    if (!s.capsules) s.capsules = std::make_unique<h3::CapsuleReader>();
+    for (;;) {
+        if (!skip_frames(s)) return;
+        if (s.rx_data_left > 0) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(s.rx_data_left, s.rx_available()));
+            if (n == 0) return;
+            auto fed = s.capsules->feed(s.rx_view().first(n));
+            consume(s, n);
+            s.rx_data_left -= n;
+            if (!fed) {
+                h3_error(h3::kMessageError, fed.error().detail);
+                return;
+            }
+            continue;
+        }
+        const auto header = h3::parse_frame_header(s.rx_view());
+        if (!header) break;
+        consume(s, header->header_length);
+        // Capsules travel in DATA frames; trailers and unknown frames are skipped.
+        if (header->type == h3::kDataFrame) {
+            s.rx_data_left = header->length;
+        } else {
+            s.rx_skip = header->length;
+        }
+    }
+    if (s.rx_reset) {
+        session_ended(h3::SessionClose{});
+    } else if (s.rx_fin) {
+        if (s.rx_available() > 0 || !s.capsules->at_boundary()) {
+            h3_error(h3::kMessageError, "CONNECT stream ended inside a capsule");
+            return;
+        }
+        // Finished without a close capsule: code 0 and no reason.
+        session_ended(s.capsules->close().value_or(h3::SessionClose{}));
+    }
+}
+
+void Connection::session_ended(const h3::SessionClose& close) {
+    // One session per connection: it ends with it. The wait reports the peer's code and reason.
+    if (!close_info_) {
+        close_info_ =
+            CloseInfo{CloseKind::PeerApplication, webtransport_code_to_http3(close.code), close.reason};
+    }
+    h3_error(h3::kNoError, "session ended");
+}
+
+void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason) {
+    if (state_ != State::Open) return;
+    reason = h3::clip_close_reason(reason);
+    // The close capsule and the end of the CONNECT stream go out first (close_application writes
+    // what is pending), then the connection closes with the same code.
+    if (session_id <= static_cast<std::uint64_t>(INT64_MAX)) {
+        auto it = streams_.find(static_cast<std::int64_t>(session_id));
+        if (it != streams_.end()) {
+            StreamState& s = *it->second;
+            if (!s.fin_requested && !s.tx_stopped && !s.closed) {
+                write(s, h3::close_session_frame(code, reason));
+                finish(s);
+            }
+        }
+    }
+    close_application(webtransport_code_to_http3(code), reason);
 }
 
 // ---- session operations -----------------------------------------------------------------------
@@ -292,6 +367,13 @@ void Connection::process_connect_response(StreamState& s) {
 asio::awaitable<std::expected<void, NetError>> Connection::wait_session_ready() {
     auto self = shared_from_this();
     for (;;) {
+        // A refusal is reported as such even when the server's close came with it.
+        if (connect_status_ && *connect_status_ != 200) {
+            close_application(h3::kNoError, "");
+            NetError error = make_error(NetErrorKind::Refused, "WebTransport request refused");
+            error.code = *connect_status_;
+            co_return std::unexpected(error);
+        }
         if (close_info_) {
             const CloseInfo& info = *close_info_;
             const bool tls =
@@ -308,15 +390,7 @@ asio::awaitable<std::expected<void, NetError>> Connection::wait_session_ready() 
                     make_error(NetErrorKind::Protocol, "server does not offer WebTransport"));
             }
         }
-        if (connect_status_) {
-            if (*connect_status_ != 200) {
-                close_application(h3::kNoError, "");
-                NetError error = make_error(NetErrorKind::Refused, "WebTransport request refused");
-                error.code = *connect_status_;
-                co_return std::unexpected(error);
-            }
-            if (peer_settings_) co_return std::expected<void, NetError>{};
-        }
+        if (connect_status_ && peer_settings_) co_return std::expected<void, NetError>{};
         co_await state_changed_.wait();
         if (co_await cancellation_requested()) {
             close_application(h3::kRequestCancelled, "");

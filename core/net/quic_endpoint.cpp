@@ -12,13 +12,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/v6_only.hpp>
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto.h>
 
 namespace quarvane::net::detail {
 
 namespace {
 
-// More connections than this at once and new handshakes are ignored.
-constexpr std::size_t kMaxConnections = 4096;
 // Datagrams taken in one batch before the connections write their answers (and acknowledgements).
 constexpr std::size_t kBatch = 64;
 // Reads of the socket in one batch, whatever they hold (a read may fail or bring nothing of use).
@@ -26,8 +26,19 @@ constexpr int kMaxReads = 64;
 // Largest read: a coalesced run of datagrams (generic receive offload) or one large datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
 
+// A Retry token is good for this long after it was sent.
+constexpr ngtcp2_duration kRetryTokenLifetime = 10 * NGTCP2_SECONDS;
+
 bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
+}
+
+// The peer's IP address as bytes, IPv4 in its IPv6-mapped form so that both spellings agree.
+std::string address_key(const asio::ip::udp::endpoint& peer) {
+    asio::ip::address address = peer.address();
+    if (address.is_v4()) address = asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4());
+    const auto bytes = address.to_v6().to_bytes();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 } // namespace
@@ -35,7 +46,9 @@ bool would_block(int error) {
 Endpoint::Endpoint(const asio::any_io_executor& executor, bool server, TransportSettings settings,
                    std::shared_ptr<TlsCredentials> credentials)
     : executor_(executor), server_(server), settings_(settings), credentials_(std::move(credentials)),
-      socket_(std::make_shared<asio::ip::udp::socket>(executor)), requests_changed_(executor) {}
+      socket_(std::make_shared<asio::ip::udp::socket>(executor)), requests_changed_(executor) {
+    gnutls_rnd(GNUTLS_RND_KEY, token_secret_.data(), token_secret_.size());
+}
 
 Endpoint::~Endpoint() = default;
 
@@ -72,9 +85,11 @@ void Endpoint::shutdown() {
     socket_->cancel(ec);
     auto connections = std::move(connections_);
     connections_.clear();
-    for (auto& connection : connections)
-        connection->abandon();
+    for (auto& [raw, owned] : connections)
+        owned.connection->abandon();
     routes_.clear();
+    established_ = handshaking_ = 0;
+    handshakes_by_address_.clear();
     requests_.clear();
     requests_changed_.notify();
 }
@@ -151,24 +166,55 @@ void Endpoint::when_writable(std::shared_ptr<Connection> connection) {
     });
 }
 
-void Endpoint::route(const std::string& cid, const std::shared_ptr<Connection>& connection) {
-    if (running_) routes_[cid] = connection;
+void Endpoint::route(const std::string& cid, Connection& connection) {
+    if (running_ && connections_.contains(&connection)) routes_[cid] = &connection;
 }
 
 void Endpoint::unroute(const std::string& cid) {
     routes_.erase(cid);
 }
 
-void Endpoint::add(std::shared_ptr<Connection> connection) {
-    if (running_) connections_.push_back(std::move(connection));
+void Endpoint::add(std::shared_ptr<Connection> connection, const std::vector<std::string>& cids) {
+    if (!running_) {
+        connection->abandon();
+        return;
+    }
+    Connection& added = *connection;
+    Owned owned{std::move(connection), address_key(added.remote()), true};
+    ++handshaking_;
+    ++handshakes_by_address_[owned.address];
+    connections_.emplace(&added, std::move(owned));
+    for (const auto& cid : cids)
+        route(cid, added);
+}
+
+void Endpoint::handshake_completed(const Connection& connection) {
+    auto it = connections_.find(&connection);
+    if (it == connections_.end() || !it->second.handshaking) return;
+    end_handshake(it->second);
+    ++established_;
+}
+
+void Endpoint::end_handshake(Owned& owned) {
+    owned.handshaking = false;
+    --handshaking_;
+    if (auto by_address = handshakes_by_address_.find(owned.address); --by_address->second == 0)
+        handshakes_by_address_.erase(by_address);
 }
 
 void Endpoint::remove(const Connection& connection, const std::vector<std::string>& cids) {
     for (const auto& cid : cids) {
         auto it = routes_.find(cid);
-        if (it != routes_.end() && it->second.get() == &connection) routes_.erase(it);
+        if (it != routes_.end() && it->second == &connection) routes_.erase(it);
     }
-    std::erase_if(connections_, [&](const auto& c) { return c.get() == &connection; });
+    auto it = connections_.find(&connection);
+    if (it == connections_.end()) return;
+    if (it->second.handshaking) {
+        end_handshake(it->second);
+    } else {
+        --established_;
+    }
+    connections_.erase(it);
 }
 
 void Endpoint::push_request(PendingRequest request) {
@@ -197,18 +243,66 @@ void Endpoint::handle_datagram(const asio::ip::udp::endpoint& from, std::span<co
     const std::string dcid(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen);
     std::shared_ptr<Connection> connection;
     if (auto it = routes_.find(dcid); it != routes_.end()) {
-        connection = it->second;
-    } else if (server_ && accepting_ && (data[0] & 0x80) != 0 && connections_.size() < kMaxConnections) {
-        ngtcp2_pkt_hd header;
-        if (ngtcp2_accept(&header, data.data(), data.size()) != 0) return;
-        auto accepted = Connection::accept(shared_from_this(), header, from);
-        if (!accepted) return;
-        connection = std::move(*accepted);
+        connection = it->second->shared_from_this();
+    } else if (server_ && accepting_ && (data[0] & 0x80) != 0) {
+        connection = admit(from, data);
+        if (!connection) return;
     } else {
         return;
     }
     connection->on_datagram(from, data);
     if (std::find(touched.begin(), touched.end(), connection) == touched.end()) touched.push_back(connection);
+}
+
+std::shared_ptr<Connection> Endpoint::admit(const asio::ip::udp::endpoint& from,
+                                            std::span<const std::uint8_t> data) {
+    ngtcp2_pkt_hd header;
+    if (ngtcp2_accept(&header, data.data(), data.size()) != 0 || header.type != NGTCP2_PKT_INITIAL)
+        return nullptr;
+    const ngtcp2_tstamp now = quic_now();
+    // A Retry token of ours shows the address receives what we send; any other token proves nothing.
+    std::optional<ngtcp2_cid> original_dcid;
+    if (header.token.len > 0 && header.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        ngtcp2_cid odcid;
+        if (ngtcp2_crypto_verify_retry_token(
+                &odcid, header.token.base, header.token.len, token_secret_.data(), token_secret_.size(),
+                header.version, reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                static_cast<ngtcp2_socklen>(from.size()), &header.dcid, kRetryTokenLifetime, now) != 0) {
+            return nullptr;
+        }
+        original_dcid = odcid;
+    }
+    const auto by_address = handshakes_by_address_.find(address_key(from));
+    const std::size_t from_address = by_address == handshakes_by_address_.end() ? 0 : by_address->second;
+    if (!original_dcid && (handshaking_ >= settings_.retry_threshold ||
+                           from_address >= settings_.retry_threshold_per_address)) {
+        send_retry(header, from, now);
+        return nullptr;
+    }
+    if (established_ >= settings_.max_connections || handshaking_ >= settings_.max_handshakes ||
+        from_address >= settings_.max_handshakes_per_address) {
+        return nullptr;
+    }
+    auto accepted = Connection::accept(*this, header, from, original_dcid ? &*original_dcid : nullptr);
+    if (!accepted) return nullptr;
+    return std::move(*accepted);
+}
+
+void Endpoint::send_retry(const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& to, ngtcp2_tstamp now) {
+    ngtcp2_cid scid;
+    scid.datalen = kCidLength;
+    gnutls_rnd(GNUTLS_RND_NONCE, scid.data, scid.datalen);
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    const ngtcp2_ssize token_length = ngtcp2_crypto_generate_retry_token(
+        token.data(), token_secret_.data(), token_secret_.size(), header.version,
+        reinterpret_cast<const ngtcp2_sockaddr*>(to.data()), static_cast<ngtcp2_socklen>(to.size()), &scid,
+        &header.dcid, now);
+    if (token_length < 0) return;
+    std::array<std::uint8_t, 1280> packet;
+    const ngtcp2_ssize n =
+        ngtcp2_crypto_write_retry(packet.data(), packet.size(), header.version, &header.scid, &scid,
+                                  &header.dcid, token.data(), static_cast<std::size_t>(token_length));
+    if (n > 0) send({packet.data(), static_cast<std::size_t>(n)}, to);
 }
 
 void Endpoint::handle_datagrams(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -25,6 +26,10 @@ inline constexpr std::size_t kCidLength = 16;
 
 // One UDP socket and the QUIC connections on it. Routes datagrams by destination connection id;
 // datagrams that belong to nobody (junk, hole-punch bursts, stray packets) are dropped.
+//
+// The endpoint owns its connections from their making until they close; each refers back to it by
+// a plain reference (see Connection). The endpoint itself is kept by its anchor (EndpointAnchor)
+// and, while it runs, by its own receive loop.
 class Endpoint : public std::enable_shared_from_this<Endpoint> {
 public:
     Endpoint(const asio::any_io_executor& executor, bool server, TransportSettings settings,
@@ -58,10 +63,22 @@ public:
                               const asio::ip::udp::endpoint& to);
     void when_writable(std::shared_ptr<Connection> connection);
 
-    void route(const std::string& cid, const std::shared_ptr<Connection>& connection);
+    // Takes a new connection and routes `cids` to it. An endpoint that has shut down takes none:
+    // the connection is abandoned at once.
+    void add(std::shared_ptr<Connection> connection, const std::vector<std::string>& cids);
+    void route(const std::string& cid, Connection& connection);
     void unroute(const std::string& cid);
+    // Lets go of a connection that has closed, and of its routes.
     void remove(const Connection& connection, const std::vector<std::string>& cids);
-    void add(std::shared_ptr<Connection> connection);
+
+    // The connection's handshake has finished: it moves from the handshakes in progress to the
+    // established connections.
+    void handshake_completed(const Connection& connection);
+    struct Load {
+        std::size_t established = 0;
+        std::size_t handshaking = 0;
+    };
+    Load load() const { return {established_, handshaking_}; }
 
     void push_request(PendingRequest request);
     asio::awaitable<std::optional<PendingRequest>> next_request();
@@ -72,6 +89,10 @@ private:
                           std::size_t segment, std::vector<std::shared_ptr<Connection>>& touched);
     void handle_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
                          std::vector<std::shared_ptr<Connection>>& touched);
+    // A new connection for a client's Initial packet, when admitted; may answer with a Retry instead.
+    std::shared_ptr<Connection> admit(const asio::ip::udp::endpoint& from,
+                                      std::span<const std::uint8_t> data);
+    void send_retry(const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& to, ngtcp2_tstamp now);
 
     asio::any_io_executor executor_;
     bool server_;
@@ -81,8 +102,19 @@ private:
     asio::ip::udp::endpoint local_;
     bool running_ = false;
     bool accepting_ = true;
-    std::unordered_map<std::string, std::shared_ptr<Connection>> routes_;
-    std::vector<std::shared_ptr<Connection>> connections_;
+    struct Owned {
+        std::shared_ptr<Connection> connection;
+        std::string address; // the peer's IP address, as bytes
+        bool handshaking = true;
+    };
+    void end_handshake(Owned& owned);
+
+    std::unordered_map<std::string, Connection*> routes_; // each one of connections_
+    std::unordered_map<const Connection*, Owned> connections_;
+    std::size_t established_ = 0;
+    std::size_t handshaking_ = 0;
+    std::unordered_map<std::string, std::size_t> handshakes_by_address_;
+    std::array<std::uint8_t, 32> token_secret_{}; // keys the Retry tokens of this endpoint
     std::vector<std::weak_ptr<Connection>> writable_waiters_;
     bool waiting_writable_ = false;
     bool segmentation_ = true; // cleared when the kernel refuses segmented sends

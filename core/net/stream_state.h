@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include <ngtcp2/ngtcp2.h>
 
+#include "core/net/capsule.h"
 #include "core/net/notifier.h"
 
 namespace quarvane::net::detail {
@@ -40,6 +42,10 @@ struct StreamState {
     bool rx_fin = false;
     std::optional<std::uint64_t> rx_reset;
     std::uint64_t rx_skip = 0; // payload bytes of an ignored HTTP/3 frame still to drop
+    // A session's CONNECT stream: payload bytes of the current DATA frame still to come, and the
+    // capsules they carry.
+    std::uint64_t rx_data_left = 0;
+    std::unique_ptr<h3::CapsuleReader> capsules;
 
     // Send side: chunks from stream offset tx_front_offset on, kept until acknowledged. ngtcp2 holds
     // pointers into them until then, so a chunk never reallocates: it gets its capacity when made
@@ -58,7 +64,8 @@ struct StreamState {
     bool tx_blocked = false;
     std::optional<std::uint64_t> tx_stopped;
 
-    bool closed = false; // ngtcp2 has closed both directions
+    bool closed = false;        // ngtcp2 has closed both directions
+    bool in_send_queue = false; // listed in the connection's queue of streams with something to send
 
     Notifier readable;
     Notifier writable;

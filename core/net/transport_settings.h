@@ -23,6 +23,20 @@ struct TransportSettings {
     std::uint64_t send_buffer = 4 * 1024 * 1024;
     // Largest UDP payload sent.
     std::uint64_t max_udp_payload = 1452;
+    // Streams of one session the peer has opened and the application has not yet taken; more are
+    // refused (reset) at once.
+    std::size_t max_queued_streams = 8;
+
+    // Server admission. Connections whose handshake has finished, at most.
+    std::size_t max_connections = 4096;
+    // Handshakes in progress at most, in all and from one peer address.
+    std::size_t max_handshakes = 1024;
+    std::size_t max_handshakes_per_address = 64;
+    // Past this many handshakes in progress, in all or from the peer's address, a new one must
+    // first show that it receives at its address (a Retry and its token): one more round trip for
+    // it, and no state at all for floods from addresses that never answer.
+    std::size_t retry_threshold = 64;
+    std::size_t retry_threshold_per_address = 16;
 };
 
 } // namespace quarvane::net

@@ -67,8 +67,7 @@ std::expected<HttpsUrl, NetError> parse_https_url(std::string_view url) {
     return out;
 }
 
-WtClient::WtClient(std::shared_ptr<detail::Endpoint> endpoint, std::shared_ptr<void> anchor)
-    : endpoint_(std::move(endpoint)), anchor_(std::move(anchor)) {}
+WtClient::WtClient(std::shared_ptr<detail::EndpointAnchor> anchor) : anchor_(std::move(anchor)) {}
 
 std::expected<WtClient, NetError> WtClient::create(const asio::any_io_executor& executor,
                                                    WtClientConfig config) {
@@ -78,24 +77,23 @@ std::expected<WtClient, NetError> WtClient::create(const asio::any_io_executor& 
     auto endpoint =
         detail::Endpoint::bind(executor, config.address, false, config.transport, std::move(*credentials));
     if (!endpoint) return std::unexpected(endpoint.error());
-    auto anchor = std::make_shared<detail::EndpointAnchor>(*endpoint);
-    return WtClient(std::move(*endpoint), std::move(anchor));
+    return WtClient(std::make_shared<detail::EndpointAnchor>(std::move(*endpoint)));
 }
 
 asio::awaitable<std::expected<WtSession, NetError>> WtClient::connect(std::string_view url_text) {
-    auto endpoint = endpoint_;
     auto anchor = anchor_;
+    detail::Endpoint& endpoint = anchor->endpoint();
     auto url = parse_https_url(url_text);
     if (!url) co_return std::unexpected(url.error());
 
-    asio::ip::udp::resolver resolver(endpoint->executor());
+    asio::ip::udp::resolver resolver(endpoint.executor());
     std::error_code ec;
     // Built beforehand: GCC 12 mishandles temporaries that share a full expression with co_await.
     const std::string service = std::to_string(url->port);
     const auto results =
         co_await resolver.async_resolve(url->host, service, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return std::unexpected(make_error(NetErrorKind::Resolve, ec.message()));
-    const bool local_v6 = endpoint->local_address().address().is_v6();
+    const bool local_v6 = endpoint.local_address().address().is_v6();
     std::optional<asio::ip::udp::endpoint> remote;
     for (const auto& entry : results) {
         auto candidate = entry.endpoint();
@@ -129,24 +127,25 @@ asio::awaitable<std::expected<WtSession, NetError>> WtClient::connect(std::strin
 }
 
 std::uint16_t WtClient::local_port() const {
-    return socket_local_port(*endpoint_->socket());
+    return socket_local_port(*anchor_->endpoint().socket());
 }
 
 std::expected<void, NetError> WtClient::send_datagram(std::span<const std::uint8_t> bytes,
                                                       const asio::ip::udp::endpoint& to) const {
     asio::ip::udp::endpoint target = to;
-    if (endpoint_->local_address().address().is_v6() && to.address().is_v4()) {
+    const detail::Endpoint& endpoint = anchor_->endpoint();
+    if (endpoint.local_address().address().is_v6() && to.address().is_v4()) {
         target = asio::ip::udp::endpoint(asio::ip::make_address_v6(asio::ip::v4_mapped, to.address().to_v4()),
                                          to.port());
     }
     std::error_code ec;
-    endpoint_->socket()->send_to(asio::buffer(bytes.data(), bytes.size()), target, 0, ec);
+    endpoint.socket()->send_to(asio::buffer(bytes.data(), bytes.size()), target, 0, ec);
     if (ec) return std::unexpected(make_error(NetErrorKind::Bind, ec.message()));
     return {};
 }
 
 void WtClient::holepunch(const asio::ip::udp::endpoint& address, HolepunchBurst burst) const {
-    endpoint_holepunch(*endpoint_, "client", address, burst);
+    endpoint_holepunch(anchor_->endpoint(), "client", address, burst);
 }
 
 } // namespace quarvane::net

@@ -22,7 +22,8 @@ namespace quarvane::net {
 
 namespace detail {
 class Endpoint;
-}
+class EndpointAnchor;
+} // namespace detail
 
 struct WtClientConfig {
     asio::ip::udp::endpoint address{asio::ip::address_v6::any(), 0};
@@ -61,10 +62,9 @@ public:
     void holepunch(const asio::ip::udp::endpoint& address, HolepunchBurst burst = {}) const;
 
 private:
-    WtClient(std::shared_ptr<detail::Endpoint> endpoint, std::shared_ptr<void> anchor);
+    explicit WtClient(std::shared_ptr<detail::EndpointAnchor> anchor);
 
-    std::shared_ptr<detail::Endpoint> endpoint_;
-    std::shared_ptr<void> anchor_;
+    std::shared_ptr<detail::EndpointAnchor> anchor_;
 };
 
 } // namespace quarvane::net

@@ -6,7 +6,8 @@
 
 namespace quarvane::net {
 
-WtRequest::WtRequest(std::unique_ptr<detail::PendingRequest> request, std::shared_ptr<void> endpoint_anchor)
+WtRequest::WtRequest(std::unique_ptr<detail::PendingRequest> request,
+                     std::shared_ptr<detail::EndpointAnchor> endpoint_anchor)
     : request_(std::move(request)), endpoint_anchor_(std::move(endpoint_anchor)) {}
 
 WtRequest::WtRequest(WtRequest&&) noexcept = default;
@@ -41,9 +42,8 @@ std::expected<WtSession, NetError> WtRequest::answer(std::uint16_t status) {
     return WtSession(request->connection, static_cast<std::uint64_t>(request->stream_id), endpoint_anchor_);
 }
 
-WtServer::WtServer(std::shared_ptr<detail::Endpoint> endpoint, std::shared_ptr<void> anchor,
-                   CertifiedKey certificate)
-    : endpoint_(std::move(endpoint)), anchor_(std::move(anchor)), certificate_(std::move(certificate)) {}
+WtServer::WtServer(std::shared_ptr<detail::EndpointAnchor> anchor, CertifiedKey certificate)
+    : anchor_(std::move(anchor)), certificate_(std::move(certificate)) {}
 
 std::expected<WtServer, NetError> WtServer::bind(const asio::any_io_executor& executor,
                                                  WtServerConfig config) {
@@ -60,28 +60,31 @@ std::expected<WtServer, NetError> WtServer::bind(const asio::any_io_executor& ex
     auto endpoint =
         detail::Endpoint::bind(executor, config.address, true, config.transport, std::move(*credentials));
     if (!endpoint) return std::unexpected(endpoint.error());
-    auto anchor = std::make_shared<detail::EndpointAnchor>(*endpoint);
-    return WtServer(std::move(*endpoint), std::move(anchor), std::move(certificate));
+    return WtServer(std::make_shared<detail::EndpointAnchor>(std::move(*endpoint)), std::move(certificate));
 }
 
 asio::awaitable<std::optional<WtRequest>> WtServer::next_request() {
-    auto endpoint = endpoint_;
     auto anchor = anchor_;
-    auto request = co_await endpoint->next_request();
+    auto request = co_await anchor->endpoint().next_request();
     if (!request) co_return std::nullopt;
     co_return WtRequest(std::make_unique<detail::PendingRequest>(std::move(*request)), anchor);
 }
 
 void WtServer::stop_accepting() {
-    endpoint_->stop_accepting();
+    anchor_->endpoint().stop_accepting();
+}
+
+ServerLoad WtServer::load() const {
+    const auto load = anchor_->endpoint().load();
+    return ServerLoad{load.established, load.handshaking};
 }
 
 std::uint16_t WtServer::local_port() const {
-    return socket_local_port(*endpoint_->socket());
+    return socket_local_port(*anchor_->endpoint().socket());
 }
 
 void WtServer::holepunch(const asio::ip::udp::endpoint& address, HolepunchBurst burst) const {
-    endpoint_holepunch(*endpoint_, "server", address, burst);
+    endpoint_holepunch(anchor_->endpoint(), "server", address, burst);
 }
 
 void endpoint_holepunch(const detail::Endpoint& endpoint, std::string_view tag,

@@ -20,6 +20,7 @@ namespace quarvane::net {
 
 namespace detail {
 class Endpoint;
+class EndpointAnchor;
 struct PendingRequest;
 } // namespace detail
 
@@ -35,8 +36,8 @@ struct WtServerConfig {
 // Dropping it unanswered refuses it and closes its connection.
 class WtRequest {
 public:
-    explicit WtRequest(std::unique_ptr<detail::PendingRequest> request,
-                       std::shared_ptr<void> endpoint_anchor);
+    WtRequest(std::unique_ptr<detail::PendingRequest> request,
+              std::shared_ptr<detail::EndpointAnchor> endpoint_anchor);
     WtRequest(WtRequest&&) noexcept;
     WtRequest& operator=(WtRequest&&) noexcept;
     ~WtRequest();
@@ -51,7 +52,13 @@ public:
 
 private:
     std::unique_ptr<detail::PendingRequest> request_;
-    std::shared_ptr<void> endpoint_anchor_;
+    std::shared_ptr<detail::EndpointAnchor> endpoint_anchor_;
+};
+
+// Connections on a server now: those past their handshake, and handshakes in progress.
+struct ServerLoad {
+    std::size_t established = 0;
+    std::size_t handshaking = 0;
 };
 
 // The server side: a QUIC endpoint speaking HTTP/3 with TLS 1.3, ALPN "h3", no client certificate.
@@ -66,18 +73,21 @@ public:
     void stop_accepting();
 
     std::uint16_t local_port() const;
+    ServerLoad load() const;
     const CertifiedKey& certificate() const { return certificate_; }
+    // The SHA-256 of the certificate's DER, for clients that pin the certificate by its hash.
+    CertificateHash certificate_sha256() const {
+        return net::certificate_sha256(certificate_.certificate_der);
+    }
 
     // The endpoint's hole-punch operation: a burst of datagrams tagged "server" from the
     // endpoint's own socket to `address`. Returns at once.
     void holepunch(const asio::ip::udp::endpoint& address, HolepunchBurst burst = {}) const;
 
 private:
-    WtServer(std::shared_ptr<detail::Endpoint> endpoint, std::shared_ptr<void> anchor,
-             CertifiedKey certificate);
+    WtServer(std::shared_ptr<detail::EndpointAnchor> anchor, CertifiedKey certificate);
 
-    std::shared_ptr<detail::Endpoint> endpoint_;
-    std::shared_ptr<void> anchor_;
+    std::shared_ptr<detail::EndpointAnchor> anchor_;
     CertifiedKey certificate_;
 };
 

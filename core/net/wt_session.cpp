@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/net/endpoint_anchor.h"
 #include "core/net/h3.h"
 #include "core/net/quic_connection.h"
 
@@ -14,7 +15,7 @@ namespace detail {
 // endpoint running for as long as the session is in use.
 class SessionAnchor {
 public:
-    SessionAnchor(std::shared_ptr<Connection> connection, std::shared_ptr<void> endpoint_anchor)
+    SessionAnchor(std::shared_ptr<Connection> connection, std::shared_ptr<EndpointAnchor> endpoint_anchor)
         : connection_(std::move(connection)), endpoint_anchor_(std::move(endpoint_anchor)) {}
     ~SessionAnchor() { connection_->close_application(h3::kNoError, ""); }
     SessionAnchor(const SessionAnchor&) = delete;
@@ -22,8 +23,12 @@ public:
 
 private:
     std::shared_ptr<Connection> connection_;
-    std::shared_ptr<void> endpoint_anchor_;
+    std::shared_ptr<EndpointAnchor> endpoint_anchor_;
 };
+
+std::shared_ptr<Connection> session_connection(const WtSession& session) {
+    return session.connection_;
+}
 
 } // namespace detail
 
@@ -140,7 +145,7 @@ void SendStream::reset(std::uint32_t code) {
 }
 
 WtSession::WtSession(std::shared_ptr<detail::Connection> connection, std::uint64_t session_id,
-                     std::shared_ptr<void> endpoint_anchor)
+                     std::shared_ptr<detail::EndpointAnchor> endpoint_anchor)
     : connection_(connection), session_id_(session_id),
       anchor_(std::make_shared<detail::SessionAnchor>(std::move(connection), std::move(endpoint_anchor))) {}
 
@@ -167,7 +172,7 @@ asio::awaitable<std::expected<BiStream, NetError>> WtSession::open_bi() {
 }
 
 void WtSession::close(std::uint32_t code, std::string_view reason) {
-    connection_->close_application(webtransport_code_to_http3(code), reason);
+    connection_->close_session(session_id_, code, reason);
 }
 
 asio::awaitable<CloseInfo> WtSession::closed() {

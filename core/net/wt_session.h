@@ -23,6 +23,14 @@ namespace detail {
 class Connection;
 struct StreamState;
 class SessionAnchor;
+class EndpointAnchor;
+} // namespace detail
+
+class WtSession;
+
+namespace detail {
+// The connection under a session, for the transport's own tests.
+std::shared_ptr<Connection> session_connection(const WtSession& session);
 } // namespace detail
 
 // The receiving half of a stream.
@@ -87,20 +95,26 @@ struct BiStream {
 class WtSession {
 public:
     WtSession(std::shared_ptr<detail::Connection> connection, std::uint64_t session_id,
-              std::shared_ptr<void> endpoint_anchor);
+              std::shared_ptr<detail::EndpointAnchor> endpoint_anchor);
 
     asio::ip::udp::endpoint peer_address() const;
     // The next bidirectional stream the peer opens in this session.
     asio::awaitable<std::expected<BiStream, NetError>> accept_bi();
     asio::awaitable<std::expected<BiStream, NetError>> open_bi();
-    // Closes the whole connection with a WebTransport application error code and a reason; the
-    // peer sees the code as its HTTP/3 form (webtransport_code_to_http3).
+    // Closes the session with a WebTransport application error code and a reason (at most 1024
+    // bytes; a longer one is cut): the close capsule on the session's CONNECT stream, then the
+    // close of the whole connection, whose code is the HTTP/3 form (webtransport_code_to_http3).
     void close(std::uint32_t code, std::string_view reason);
-    // Completes once the connection has ended, telling how.
+    // Completes once the connection has ended, telling how. A peer's close capsule (or the end of
+    // the CONNECT stream without one: code 0) is reported as PeerApplication with its code's HTTP/3
+    // form and its reason.
     asio::awaitable<CloseInfo> closed();
     std::optional<CloseInfo> close_info() const;
+    // The session's id: its CONNECT stream.
+    std::uint64_t id() const { return session_id_; }
 
 private:
+    friend std::shared_ptr<detail::Connection> detail::session_connection(const WtSession& session);
     BiStream make_stream(std::shared_ptr<detail::StreamState> state) const;
 
     std::shared_ptr<detail::Connection> connection_;

@@ -1,5 +1,5 @@
 #include "core/base/broken_invariant.h"
-#include "core/base/json/json.h"
+#include "core/base/json/codec.h"
 #include "core/base/read_file.h"
 #include "core/protos/bldg_def.h"
 #include "core/protos/load_protos.h"

@@ -1,7 +1,8 @@
 #include "core/protos/transit_lot_proto.h"
 
 #include "core/base/broken_invariant.h"
-#include "core/base/json/json.h"
+#include "core/base/json/codec_containers.h"
+#include "core/base/json/codec_scalars.h"
 
 #include <fmt/format.h>
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "core/base/tile_pos.h"

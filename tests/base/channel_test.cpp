@@ -1,3 +1,4 @@
+#include "core/base/async_recv.h"
 #include "core/base/cancellation.h"
 #include "core/base/channel.h"
 #include "tests/base/io_thread.h"

@@ -1,3 +1,4 @@
+#include "core/base/async_recv.h"
 #include "core/base/channel.h"
 #include "core/base/task.h"
 #include "core/base/thread.h"

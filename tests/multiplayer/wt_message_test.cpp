@@ -80,6 +80,70 @@ TEST(WtMessage, FramesOfEverySizeEchoIntact) {
     });
 }
 
+// Every length from 0 to 300 and each power of two with its neighbours up to 1 MiB, all frames in
+// one write; then a frame just past 64 MiB (where the body stops being allocated whole) split over
+// many writes, and a short frame after it to show the stream is still in step.
+TEST(WtMessage, EveryLengthIsReadExactly) {
+    run_async(
+        []() -> asio::awaitable<void> {
+            auto pair = co_await make_session_pair();
+            CO_ASSERT(pair.has_value());
+            auto ex = co_await asio::this_coro::executor;
+            asio::co_spawn(
+                ex,
+                echo_frames(WtMessageReader(std::move(pair->server_stream.recv), kServerFrameLimit),
+                            WtMessageWriter(std::move(pair->server_stream.send))),
+                asio::detached);
+            std::vector<std::size_t> lengths;
+            for (std::size_t n = 0; n <= 300; ++n)
+                lengths.push_back(n);
+            for (std::size_t p = 512; p <= 1024 * 1024; p *= 2) {
+                lengths.insert(lengths.end(), {p - 1, p, p + 1});
+            }
+            // Each body starts with its own length so that a reader out of step shows at once.
+            const auto body_of = [](std::size_t n) {
+                std::string text = patterned(n);
+                const std::string tag = std::to_string(n);
+                if (n >= tag.size()) text.replace(0, tag.size(), tag);
+                return text;
+            };
+            std::string all;
+            for (const std::size_t n : lengths)
+                all += frame(body_of(n));
+            CO_ASSERT(co_await pair->client_stream.send.write_all(bytes_of(all)));
+            WtMessageReader reader(std::move(pair->client_stream.recv), kServerFrameLimit);
+            for (const std::size_t n : lengths) {
+                auto back = co_await reader.read_message();
+                CO_ASSERT(back.has_value());
+                CO_ASSERT(back->size() == n);
+                EXPECT_TRUE(*back == body_of(n)) << "length " << n;
+            }
+
+            const std::string big = frame(patterned(64 * 1024 * 1024 + 1));
+            const std::string after = frame("after the big one");
+            std::size_t at = 0;
+            for (const std::size_t piece : {std::size_t{3}, std::size_t{5}, std::size_t{1}}) {
+                CO_ASSERT(co_await pair->client_stream.send.write_all(bytes_of(big).subspan(at, piece)));
+                at += piece;
+                co_await pause(std::chrono::milliseconds(1));
+            }
+            while (at < big.size()) {
+                const std::size_t piece = std::min<std::size_t>(big.size() - at, 3 * 1024 * 1024 + 7);
+                CO_ASSERT(co_await pair->client_stream.send.write_all(bytes_of(big).subspan(at, piece)));
+                at += piece;
+            }
+            CO_ASSERT(co_await pair->client_stream.send.write_all(bytes_of(after)));
+            auto back = co_await reader.read_message();
+            CO_ASSERT(back.has_value());
+            CO_ASSERT(back->size() == big.size() - 8);
+            EXPECT_TRUE(std::string_view(*back) == std::string_view(big).substr(8));
+            auto last = co_await reader.read_message();
+            CO_ASSERT(last.has_value());
+            EXPECT_EQ(*last, "after the big one");
+        },
+        std::chrono::seconds(120));
+}
+
 TEST(WtMessage, TwoCopiesOfOneWriterNeverInterleave) {
     run_async([]() -> asio::awaitable<void> {
         auto pair = co_await make_session_pair();

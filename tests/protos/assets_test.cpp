@@ -11,14 +11,14 @@
 namespace quarvane {
 namespace {
 
-const std::string kBuildings = "assets/buildings";
+const std::string kBuildings = std::string(QUARVANE_GAME_DIR) + "/buildings";
 
 const AllProtos& game_protos() {
     static const AllProtos all = [] {
         testing::internal::CaptureStdout();
         auto loaded = load_protos(kBuildings, false);
         const auto printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(printed, "") << "loading assets/buildings printed:\n" << printed;
+        EXPECT_EQ(printed, "") << "loading the installed buildings/ printed:\n" << printed;
         return loaded;
     }();
     return all;

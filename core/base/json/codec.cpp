@@ -1,4 +1,6 @@
-#include "core/base/json/codec.h"
+#include "core/base/json/codec_common.h"
+#include "core/base/json/codec_containers.h"
+#include "core/base/json/codec_scalars.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,36 @@
+# The installation tree: everything the game reads beside its executable (buildings/ with the
+# definitions and their sprites, ui/, ui2/, audio/, version.txt, distributor.txt), assembled inside
+# the build directory so the source tree stays clean. The front end's executable is built into this
+# directory; tests find it through the QUARVANE_GAME_DIR definition.
+set(QUARVANE_GAME_DIR ${CMAKE_BINARY_DIR}/front_end CACHE INTERNAL "The assembled installation tree")
+
+pkg_check_modules(QUARVANE_SDL2_IMAGE REQUIRED IMPORTED_TARGET GLOBAL sdl2 SDL2_image)
+
+set(game_tree_stamps)
+
+# Every file of assets/ is copied as it is; the copy reruns when any of them changes.
+file(GLOB_RECURSE asset_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+set(assets_stamp ${CMAKE_BINARY_DIR}/game_tree/assets.stamp)
+add_custom_command(OUTPUT ${assets_stamp}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/assets ${QUARVANE_GAME_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${assets_stamp}
+    DEPENDS ${asset_files}
+    COMMENT "Copying assets/ into the installation tree"
+    VERBATIM)
+list(APPEND game_tree_stamps ${assets_stamp})
+
+# The sprites: written by the generator from the building definitions; rerun only when the
+# definitions or the generator change.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/gen_sprites ${CMAKE_BINARY_DIR}/tools/gen_sprites)
+file(GLOB_RECURSE building_defs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/buildings/*.json)
+set(sprites_stamp ${CMAKE_BINARY_DIR}/game_tree/sprites.stamp)
+add_custom_command(OUTPUT ${sprites_stamp}
+    COMMAND gen_sprites ${CMAKE_SOURCE_DIR}/assets/buildings ${QUARVANE_GAME_DIR}
+        --contact-sheet ${CMAKE_BINARY_DIR}/game_tree/sprite-contact-sheet.png
+    COMMAND ${CMAKE_COMMAND} -E touch ${sprites_stamp}
+    DEPENDS gen_sprites ${building_defs}
+    COMMENT "Drawing the sprites"
+    VERBATIM)
+list(APPEND game_tree_stamps ${sprites_stamp})
+
+add_custom_target(game_tree ALL DEPENDS ${game_tree_stamps})

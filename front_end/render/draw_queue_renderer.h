@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include <SDL.h>
+
+#include "quarvane/flat/draw_queue.h"
+#include "render/font_and_renderer.h"
+#include "render/image_texture.h"
+#include "render/render_target.h"
+#include "render/text_texture.h"
+
+// Executes one draw queue of the core with SDL2 and owns the images, texts and render targets that the
+// queue's indices name. One for the UI (nearest filtering, images at 0.9 of their box) and one for the
+// world view (linear filtering, images fill their box).
+class DrawQueueRenderer {
+public:
+    DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear, float icon_scale);
+    ~DrawQueueRenderer();
+    DrawQueueRenderer(const DrawQueueRenderer&) = delete;
+    DrawQueueRenderer& operator=(const DrawQueueRenderer&) = delete;
+
+    // Executes and releases every queued command. Load and texture failures throw their error texts.
+    void Run();
+
+    // Where an image or a text goes inside the rectangle: aspect kept, scaled to fit. Images are centred
+    // across and aligned down by `y_align` (0 top, 1 center, 2 bottom), then shrunk to the icon scale
+    // about their centre; texts are centred down and aligned across by `x_align`, at most 36 × scale
+    // pixels high per line.
+    SDL_Rect FitImage(int tex_w, int tex_h, const SDL_Rect& rect, int y_align) const;
+    SDL_Rect FitText(int tex_w, int tex_h, int lines, const SDL_Rect& rect, int x_align) const;
+
+    // The UI scale, set before every run.
+    void SetScale(float scale) { scale_ = scale; }
+    float Scale() const { return scale_; }
+
+    // Textures created since construction (images, texts and targets); a steady frame adds none.
+    std::size_t TexturesCreated() const { return textures_created_; }
+    std::size_t ImageCount() const { return images_.size(); }
+    std::size_t TextCount() const { return texts_.size(); }
+    std::size_t TargetCount() const { return targets_.size(); }
+
+private:
+    void Execute(const DrawCommand& cmd);
+    void LoadImage(const DrawCommand& cmd);
+    void RenderText(const DrawCommand& cmd);
+    void FreeText(std::size_t slot);
+
+    FontAndRenderer* context_;
+    SDL_Renderer* renderer_;
+    DrawQueue* queue_;
+    bool linear_;
+    float icon_scale_;
+    float scale_ = 1.0f;
+    std::vector<ImageTexture> images_;
+    std::vector<std::optional<TextTexture>> texts_;
+    std::vector<RenderTarget> targets_;
+    std::size_t textures_created_ = 0;
+};

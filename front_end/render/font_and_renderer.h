@@ -1,0 +1,13 @@
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+// The one font and the one renderer of the program, opened by `main` and borrowed by everything that
+// draws. The font is opened at `kFontSize` points.
+struct FontAndRenderer {
+    TTF_Font* font = nullptr;
+    SDL_Renderer* renderer = nullptr;
+};
+
+inline constexpr int kFontSize = 36;

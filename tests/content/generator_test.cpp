@@ -1,0 +1,63 @@
+// The sprite generator gives the same bytes on every run, and leaves no temporary files behind.
+#include "tests/content/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace quarvane::content {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> read_tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[fs::relative(entry.path(), root).string()] = bytes.str();
+    }
+    return files;
+}
+
+TEST(SpriteGenerator, TwoRunsWriteIdenticalBytes) {
+    const fs::path base = fs::temp_directory_path() / ("quarvane-sprites-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const std::string definitions = (fs::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string();
+    for (const char* run : {"a", "b"}) {
+        const std::string command = std::string("\"") + QUARVANE_GEN_SPRITES + "\" \"" + definitions +
+                                    "\" \"" + (base / run).string() + "\" > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto a = read_tree(base / "a"), b = read_tree(base / "b");
+    EXPECT_GT(a.size(), 500u);
+    EXPECT_EQ(a.size(), b.size());
+    for (const auto& [name, bytes] : a) {
+        EXPECT_FALSE(name.ends_with(".part")) << name << " left behind";
+        const auto other = b.find(name);
+        ASSERT_NE(other, b.end()) << name;
+        EXPECT_TRUE(bytes == other->second) << name << " differs between runs";
+    }
+    fs::remove_all(base);
+}
+
+TEST(SpriteGenerator, AMissingDefinitionsDirectoryFailsWithoutWriting) {
+    const fs::path base =
+        fs::temp_directory_path() / ("quarvane-sprites-missing-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const std::string command = std::string("\"") + QUARVANE_GEN_SPRITES + "\" \"" +
+                                (base / "nowhere").string() + "\" \"" + (base / "out").string() +
+                                "\" 2> /dev/null";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_FALSE(fs::exists(base / "out"));
+    fs::remove_all(base);
+}
+
+} // namespace
+} // namespace quarvane::content

@@ -1,0 +1,302 @@
+#include "render/draw_queue_renderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../sdl_canvas.h"
+#include "render/install_dir.h"
+#include "render/render_target.h"
+#include "test_queue.h"
+
+namespace quarvane {
+namespace {
+
+using draw::Color;
+using test::Px;
+using test::Rgba;
+namespace fs = std::filesystem;
+
+constexpr Color kRed{255, 0, 0, 255};
+constexpr Color kBlack{0, 0, 0, 255};
+
+// A fresh directory for image files, removed with the object.
+class ImageDir {
+public:
+    ImageDir() {
+        std::string pattern = (fs::temp_directory_path() / "quarvane-render-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+        path_ = pattern;
+    }
+    ~ImageDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string png(const std::string& name, int w, int h, Rgba c) const {
+        const std::string p = (path_ / name).string();
+        test::WritePng(p, w, h, c);
+        return p;
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class Render : public testing::Test {
+protected:
+    test::SdlCanvas canvas{64, 48};
+    test::TestQueue q{64, 48};
+    DrawQueueRenderer renderer{canvas.context(), q.flat(), false, 1.0f};
+    ImageDir images;
+
+    void Run() { renderer.Run(); }
+    Rgba At(int x, int y) { return canvas.At(x, y); }
+};
+
+void ExpectNear(Rgba got, Rgba want, int tolerance = 1) {
+    EXPECT_NEAR(got.r, want.r, tolerance) << got << " want " << want;
+    EXPECT_NEAR(got.g, want.g, tolerance) << got << " want " << want;
+    EXPECT_NEAR(got.b, want.b, tolerance) << got << " want " << want;
+}
+
+TEST_F(Render, FillsOutlinesAndClips) {
+    q.push(draw::FillScreen{{0, 0, 255, 255}});
+    q.push(draw::FillRect{Px(2, 3, 10, 5), kRed});
+    q.push(draw::DrawRectOutline{Px(20, 20, 10, 10), {0, 255, 0, 255}});
+    // Clipped to the left half, then unclipped again.
+    q.push(draw::SetClip{Px(0, 30, 40, 18)});
+    q.push(draw::FillRect{Px(30, 40, 20, 4), {255, 255, 0, 255}});
+    q.push(draw::SetClip{std::nullopt});
+    q.push(draw::FillRect{Px(60, 0, 4, 4), kRed});
+    Run();
+    EXPECT_EQ(At(0, 0), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(2, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(11, 7), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(At(12, 7), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(20, 25), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(At(29, 29), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(At(25, 25), (Rgba{0, 0, 255, 255})); // an outline is hollow
+    EXPECT_EQ(At(39, 41), (Rgba{255, 255, 0, 255}));
+    EXPECT_EQ(At(40, 41), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(At(63, 3), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(Render, FillScreenReplacesWhileFillRectBlends) {
+    q.push(draw::FillScreen{{200, 100, 0, 255}});
+    q.push(draw::FillScreen{{10, 20, 30, 0}}); // not blended: the alpha is written as it is
+    q.push(draw::FillRect{Px(0, 0, 8, 8), {255, 255, 255, 128}});
+    Run();
+    const Rgba screen = At(20, 20);
+    EXPECT_EQ(screen.r, 10);
+    EXPECT_EQ(screen.g, 20);
+    ExpectNear(At(1, 1), {133, 138, 143, 0}, 2);
+}
+
+TEST_F(Render, ImagesAreFittedTintedAndGrayed) {
+    const std::string file = images.png("c.png", 20, 10, {200, 100, 60, 255});
+    q.push(draw::LoadImage{file, 0});
+    q.push(draw::LoadImage{file + "$gray", 1});
+    q.push(draw::LoadImage{file + "$color_mod=FF8000", 2});
+    q.push(draw::FillScreen{kBlack});
+    q.push(draw::DrawImage{Px(0, 0, 20, 20), 0, draw::kWhite, draw::YFrom::bottom});
+    q.push(draw::DrawImage{Px(20, 0, 20, 10), 1, draw::kWhite, draw::YFrom::top});
+    q.push(draw::DrawImage{Px(40, 0, 20, 10), 2, draw::kWhite, draw::YFrom::top});
+    q.push(draw::DrawImage{Px(0, 30, 20, 10), 0, {255, 0, 255, 255}, draw::YFrom::top});
+    Run();
+    EXPECT_EQ(At(5, 5), (Rgba{0, 0, 0, 255})); // bottom-aligned: the top half stays empty
+    EXPECT_EQ(At(5, 15), (Rgba{200, 100, 60, 255}));
+    EXPECT_EQ(At(25, 5), (Rgba{60, 60, 60, 255})); // (200 + 100 + 60) / 6
+    EXPECT_EQ(At(45, 5), (Rgba{200, 50, 0, 255})); // 100 × 128 / 255
+    EXPECT_EQ(At(5, 35), (Rgba{200, 0, 60, 255})); // the drawing's tint modulates
+    EXPECT_EQ(renderer.ImageCount(), 3u);
+}
+
+TEST_F(Render, ImagesOfOtherPixelFormatsAreConvertedFirst) {
+    // A 24-bit image: read as four components per pixel it would run past its rows.
+    SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, 33, 7, 24, SDL_PIXELFORMAT_RGB24);
+    SDL_FillRect(rgb, nullptr, SDL_MapRGB(rgb->format, 90, 30, 0));
+    const std::string file = (images.path() / "rgb.png").string();
+    ASSERT_EQ(IMG_SavePNG(rgb, file.c_str()), 0);
+    SDL_FreeSurface(rgb);
+    q.push(draw::LoadImage{file + "$gray,white_outline", 0});
+    q.push(draw::FillScreen{kBlack});
+    q.push(draw::DrawImage{Px(0, 0, 35, 9), 0, draw::kWhite, draw::YFrom::top});
+    Run();
+    EXPECT_EQ(At(10, 4), (Rgba{20, 20, 20, 255}));
+}
+
+TEST(WhiteOutline, HaloOfThreePixelsForA100PixelImageCrossShapedAtCorners) {
+    test::InitSdlHeadless();
+    EXPECT_EQ(WhiteOutlineWidth(100, 100), 3);
+    EXPECT_EQ(WhiteOutlineWidth(50, 10), 2);
+    EXPECT_EQ(WhiteOutlineWidth(16, 16), 0);
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 100, 100, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(image, nullptr, SDL_MapRGBA(image->format, 0, 0, 200, 255));
+    // One half-transparent pixel inside: it keeps its colour and comes out over white.
+    SDL_Rect one{50, 50, 1, 1};
+    SDL_FillRect(image, &one, SDL_MapRGBA(image->format, 0, 0, 200, 100));
+    SDL_Surface* out = AddWhiteOutline(image);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->w, 106);
+    EXPECT_EQ(out->h, 106);
+    auto at = [&](int x, int y) {
+        const Uint8* p = static_cast<const Uint8*>(out->pixels) + y * out->pitch + 4 * x;
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(at(3, 50), (Rgba{0, 0, 200, 255}));
+    EXPECT_EQ(at(0, 50), (Rgba{255, 255, 255, 127})); // halo: transparent over white
+    EXPECT_EQ(at(105, 50), (Rgba{255, 255, 255, 127}));
+    EXPECT_EQ(at(50, 0), (Rgba{255, 255, 255, 127}));
+    EXPECT_EQ(at(3, 0), (Rgba{255, 255, 255, 127}));
+    EXPECT_EQ(at(2, 2), (Rgba{0, 0, 0, 0})); // the corners stay clear
+    EXPECT_EQ(at(0, 0), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(at(53, 53), (Rgba{(0 * 100 + 255 * 155) / 255, 155, (200 * 100 + 255 * 155) / 255,
+                                (100 * 100 + 127 * 155) / 255}));
+    SDL_FreeSurface(out);
+    SDL_FreeSurface(image);
+}
+
+TEST_F(Render, TargetsKeepTheirDrawingAndBlendByAlpha) {
+    q.push(draw::CreateTarget{0});
+    q.push(draw::SetTarget{0});
+    q.push(draw::FillScreen{kRed});
+    q.push(draw::SetTarget{std::nullopt});
+    q.push(draw::FillScreen{kBlack});
+    q.push(draw::DrawTarget{0, 128});
+    Run();
+    ExpectNear(At(30, 30), {128, 0, 0, 255});
+    EXPECT_EQ(renderer.TargetCount(), 1u);
+    // The next frame draws the same target without touching it: its content is still there.
+    q.push(draw::FillScreen{{0, 0, 255, 255}});
+    q.push(draw::DrawTarget{0, 255});
+    Run();
+    EXPECT_EQ(At(1, 1), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(Render, FreedTextSlotsAreRefilled) {
+    q.push(draw::RenderText{"ii", 0});
+    q.push(draw::FillScreen{kBlack});
+    q.push(draw::DrawText{Px(0, 0, 64, 36), 0, draw::kWhite, draw::XFrom::left});
+    Run();
+    const SDL_Rect short_text = canvas.Bounds({0, 0, 0, 255});
+    EXPECT_GT(short_text.w, 0);
+    q.push(draw::FreeText{0});
+    q.push(draw::FillScreen{kBlack});
+    q.push(draw::DrawText{Px(0, 0, 64, 36), 0, draw::kWhite, draw::XFrom::left}); // freed: nothing
+    Run();
+    EXPECT_EQ(canvas.Bounds({0, 0, 0, 255}).w, 0);
+    q.push(draw::RenderText{"MMMM", 0});
+    q.push(draw::DrawText{Px(0, 0, 64, 36), 0, {255, 0, 0, 255}, draw::XFrom::left});
+    Run();
+    EXPECT_EQ(renderer.TextCount(), 1u);
+    const SDL_Rect long_text = canvas.Bounds({0, 0, 0, 255});
+    EXPECT_GT(long_text.w, short_text.w);
+    EXPECT_EQ(At(long_text.x, long_text.y).g, 0); // drawn in the drawing's colour
+}
+
+TEST_F(Render, EmptyAndUncrossableTextsMakeEmptyEntriesInStep) {
+    const std::string file = images.png("g.png", 4, 4, {0, 255, 0, 255});
+    q.push(draw::LoadImage{"", 0});
+    q.push(draw::LoadImage{std::string("a\0b", 3), 1}); // crosses as a null text
+    q.push(draw::LoadImage{file, 2});
+    q.push(draw::RenderText{"", 0});
+    q.push(draw::RenderText{std::string("x\0y", 3), 1});
+    q.push(draw::RenderText{"ok", 2});
+    q.push(draw::FillScreen{kBlack});
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 0, draw::kWhite, draw::YFrom::top});
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 1, draw::kWhite, draw::YFrom::top});
+    q.push(draw::DrawText{Px(0, 20, 60, 20), 0, draw::kWhite, draw::XFrom::left});
+    q.push(draw::DrawText{Px(0, 20, 60, 20), 1, draw::kWhite, draw::XFrom::left});
+    Run();
+    EXPECT_EQ(canvas.Bounds({0, 0, 0, 255}).w, 0);
+    EXPECT_EQ(renderer.ImageCount(), 3u);
+    EXPECT_EQ(renderer.TextCount(), 3u);
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 2, draw::kWhite, draw::YFrom::top});
+    Run();
+    EXPECT_EQ(At(1, 1), (Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(Render, MissingInstallationImageIsFatalMissingDownloadOnlyPrinted) {
+    const std::string missing = (images.path() / "gone.png").string();
+    q.push(draw::LoadImage{missing, 0});
+    testing::internal::CaptureStderr();
+    Run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Can't load \"" + missing + "\".", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(renderer.ImageCount(), 1u);
+
+    q.push(draw::LoadImage{"no/such/image.png$gray", 1});
+    try {
+        Run();
+        ADD_FAILURE() << "no error";
+    } catch (const std::string& e) {
+        EXPECT_EQ(e, "Can't load \"" + InstallDir() + "no/such/image.png\".");
+    }
+}
+
+TEST_F(Render, RelativeImagesAreReadBesideTheProgramFromAnyDirectory) {
+    const std::string name = "render-test-relative-" + std::to_string(::getpid()) + ".png";
+    test::WritePng(InstallDir() + name, 4, 4, {0, 0, 255, 255});
+    const fs::path was = fs::current_path();
+    fs::current_path("/");
+    q.push(draw::LoadImage{name, 0});
+    q.push(draw::DrawImage{Px(0, 0, 4, 4), 0, draw::kWhite, draw::YFrom::top});
+    EXPECT_NO_THROW(Run());
+    fs::current_path(was);
+    fs::remove(InstallDir() + name);
+    EXPECT_EQ(At(2, 2), (Rgba{0, 0, 255, 255}));
+}
+
+TEST(RenderTarget, IsRemadeAtTheNewOutputSizeOnBegin) {
+    test::InitSdlHeadless();
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Renderer* sdl = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    {
+        FontAndRenderer context{nullptr, sdl};
+        test::TestQueue q(64, 48);
+        DrawQueueRenderer renderer(&context, q.flat(), false, 1.0f);
+        q.push(draw::CreateTarget{0});
+        q.push(draw::SetTarget{0});
+        q.push(draw::SetTarget{std::nullopt});
+        renderer.Run();
+        EXPECT_EQ(renderer.TexturesCreated(), 1u);
+
+        RenderTarget target(sdl);
+        EXPECT_EQ(target.Width(), 64);
+        EXPECT_EQ(target.Height(), 48);
+        SDL_SetWindowSize(window, 100, 70);
+        SDL_PumpEvents();
+        target.Begin();
+        EXPECT_EQ(SDL_GetRenderTarget(sdl), target.Texture());
+        SDL_SetRenderTarget(sdl, nullptr);
+        EXPECT_EQ(target.Width(), 100);
+        EXPECT_EQ(target.Height(), 70);
+        int w = 0, h = 0;
+        SDL_QueryTexture(target.Texture(), nullptr, nullptr, &w, &h);
+        EXPECT_EQ(w, 100);
+        EXPECT_EQ(h, 70);
+
+        q.push(draw::SetTarget{0});
+        q.push(draw::SetTarget{std::nullopt});
+        renderer.Run();
+        EXPECT_EQ(renderer.TexturesCreated(), 2u);
+        q.push(draw::SetTarget{0});
+        q.push(draw::SetTarget{std::nullopt});
+        renderer.Run();
+        EXPECT_EQ(renderer.TexturesCreated(), 2u); // same size: kept
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_DestroyWindow(window);
+}
+
+} // namespace
+} // namespace quarvane

@@ -1,0 +1,177 @@
+#include "ui/ui2.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ui/flat_handles.h"
+#include "render/install_dir.h"
+#include "ui/dev_dirs.h"
+#include "ui_fixture.h"
+
+namespace quarvane {
+namespace {
+
+using test::Rgba;
+
+class Ui2 : public test::UiFixture {};
+
+TEST_F(Ui2, ReadsTheUiBesideTheProgram) {
+    EXPECT_EQ(loaded_, "Loading UI from '" + InstallDir() + "/ui2/'\n");
+    EXPECT_TRUE(ui.IsShown("greeting"));
+    EXPECT_FALSE(ui.IsShown("build - utils - stem"));
+}
+
+TEST(Ui2Directory, DevelopmentDirectoriesSitInTheSourceTree) {
+    EXPECT_EQ(UI2::UiDirectory("/opt/q/", false), "/opt/q//ui2/");
+    EXPECT_EQ(UI2::UiDirectory("/opt/q/", true), "/opt/q//../game/ui2/");
+    EXPECT_EQ(UI2::UiDirectory("/x/Q.app/Contents/MacOS/", true),
+              "/x/Q.app/Contents/MacOS//../../../game/ui2/");
+    EXPECT_FALSE(UseDevDirs());
+    SetUseDevDirs(true);
+    EXPECT_TRUE(UseDevDirs());
+    SetUseDevDirs(false);
+}
+
+TEST_F(Ui2, CallbacksRunAfterTheCoresListenersInRegistrationOrder) {
+    std::vector<std::string> calls;
+    UiState* state = from_flat(ui.State());
+    state->add_click_listener(state->index_of("greeting"), [&] {
+        calls.push_back("core");
+        return false;
+    });
+    ui.OnClick("greeting", [&] { calls.push_back("first"); });
+    ui.OnClick("greeting", [&] {
+        calls.push_back("second");
+        // Registered during the dispatch: runs from the next click on.
+        ui.OnClick("greeting", [&] { calls.push_back("third"); });
+    });
+    ui.OnClick("build - roads", [&] { calls.push_back("roads"); });
+    EXPECT_TRUE(ClickCell(1, 0));
+    EXPECT_EQ(calls, (std::vector<std::string>{"core", "first", "second"}));
+    calls.clear();
+    EXPECT_TRUE(ClickCell(1, 0));
+    EXPECT_EQ(calls, (std::vector<std::string>{"core", "first", "second", "third"}));
+    calls.clear();
+    EXPECT_FALSE(ClickCell(9, 9)); // nothing there: the world's click
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Ui2, AThrowingCallbackEndsTheDispatchAndTheRestWaitsForTheNextClick) {
+    std::vector<std::string> calls;
+    ui.OnClick("greeting", [&] { throw 7; });
+    ui.OnClick("build - roads", [&] { calls.push_back("roads"); });
+    ui.Draw();
+    // Two clicks recorded before any dispatch: the core keeps both names.
+    from_flat(ui.State())->click(CellX(1), CellY(0));
+    EXPECT_THROW(ui.Click(CellX(3), CellY(2)), int);
+    EXPECT_TRUE(calls.empty());
+    ui.Click(CellX(9), CellY(9));
+    EXPECT_EQ(calls, (std::vector<std::string>{"roads"}));
+}
+
+TEST_F(Ui2, AnEmptyTextRemovesTheText) {
+    ui.Draw();
+    // The greeting's text is yellow: some of it shows on the node.
+    auto yellow_pixels = [&] {
+        int n = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const Rgba c = canvas.At(x, y);
+                if (c.r > 200 && c.g > 200 && c.b < 100) ++n;
+            }
+        return n;
+    };
+    EXPECT_GT(yellow_pixels(), 10);
+    ui.SetText("greeting", "");
+    ui.Draw();
+    EXPECT_EQ(yellow_pixels(), 0);
+    ui.SetText("greeting", "Back");
+    ui.Draw();
+    EXPECT_GT(yellow_pixels(), 10);
+}
+
+TEST_F(Ui2, ASteadyFrameCreatesNoTexture) {
+    ui.Draw();
+    const auto created = ui.Renderer().TexturesCreated();
+    EXPECT_GT(created, 0u);
+    ui.Draw();
+    ui.Draw();
+    EXPECT_EQ(ui.Renderer().TexturesCreated(), created);
+}
+
+TEST_F(Ui2, ImagesAndTheUiLoadFromAnyWorkingDirectory) {
+    const std::string name = "ui2-test-icon-" + std::to_string(::getpid()) + ".png";
+    test::WritePng(InstallDir() + name, 8, 8, {255, 0, 255, 255});
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    ui.SetImage("icon", name);
+    EXPECT_NO_THROW(ui.Draw());
+    testing::internal::CaptureStdout();
+    {
+        UI2 again(canvas.context());
+        EXPECT_TRUE(again.IsShown("greeting"));
+    }
+    testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(was);
+    std::filesystem::remove(InstallDir() + name);
+    const Rgba c = canvas.At(CellX(3), CellY(0) + 10);
+    EXPECT_EQ(c, (Rgba{255, 0, 255, 255}));
+    ui.SetImage("icon", "");
+    canvas.Clear({0, 0, 0, 255});
+    ui.Draw();
+    EXPECT_NE(canvas.At(CellX(3), CellY(0) + 10), (Rgba{255, 0, 255, 255}));
+}
+
+TEST_F(Ui2, TextColourSplitsIntoComponents) {
+    ui.SetText("greeting", "MMMMMMMM");
+    ui.SetTextColor("greeting", 0xFF00FF00u); // opaque green
+    ui.Draw();
+    int green = 0;
+    for (int x = 0; x < 120; ++x) {
+        const Rgba c = canvas.At(x, CellY(0));
+        if (c.g > 200 && c.r < 60 && c.b < 120) ++green;
+    }
+    EXPECT_GT(green, 5);
+}
+
+TEST_F(Ui2, ScaleLevelsAndTyping) {
+    ui.SetScaleLevel(3);
+    EXPECT_EQ(ui.GetScaleLevel(), 3);
+    EXPECT_TRUE(ui.ScaleStepUp());
+    EXPECT_EQ(ui.GetScaleLevel(), 4);
+    EXPECT_TRUE(ui.ScaleStepDown());
+    EXPECT_EQ(ui.GetScaleLevel(), 3);
+}
+
+TEST_F(Ui2, TypingBackspaceAndPaste) {
+    const UiState* state = from_flat(ui.State());
+    const std::size_t search = state->index_of("search");
+    EXPECT_TRUE(ui.IsTyping());
+    ui.TypeText("ab");
+    ui.Backspace();
+    EXPECT_EQ(state->text(search), "a");
+    ASSERT_EQ(SDL_SetClipboardText("xyz"), 0) << SDL_GetError();
+    ui.PasteClipboard();
+    EXPECT_EQ(state->text(search), "axyz");
+    ASSERT_EQ(SDL_SetClipboardText(""), 0);
+    ui.PasteClipboard(); // nothing on the clipboard: nothing typed
+    EXPECT_EQ(state->text(search), "axyz");
+    ui.SetText("search", "");
+    EXPECT_EQ(state->text(search), std::nullopt);
+}
+
+TEST_F(Ui2, InstantiatedCopiesAnswerToTheirNames) {
+    ui.Instantiate("greeting", " copy");
+    EXPECT_TRUE(ui.IsShown("greeting copy"));
+    ui.SetShown("greeting copy", false);
+    EXPECT_FALSE(ui.IsShown("greeting copy"));
+    EXPECT_TRUE(ui.IsShown("greeting"));
+}
+
+} // namespace
+} // namespace quarvane
