@@ -33,4 +33,30 @@ add_custom_command(OUTPUT ${sprites_stamp}
     VERBATIM)
 list(APPEND game_tree_stamps ${sprites_stamp})
 
+# The sounds: synthesized by the generator, which depends on nothing else; rerun only when it changes.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/gen_sounds ${CMAKE_BINARY_DIR}/tools/gen_sounds)
+set(sounds_stamp ${CMAKE_BINARY_DIR}/game_tree/sounds.stamp)
+add_custom_command(OUTPUT ${sounds_stamp}
+    COMMAND gen_sounds ${QUARVANE_GAME_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${sounds_stamp}
+    DEPENDS gen_sounds
+    COMMENT "Synthesizing the sounds"
+    VERBATIM)
+list(APPEND game_tree_stamps ${sounds_stamp})
+
+# The font: the packaged Inconsolata lacks the check mark the tutorial and the check boxes draw, so a
+# monospaced bold face that has it is copied to the path the program opens.
+find_file(QUARVANE_FONT DejaVuSansMono-Bold.ttf
+    PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+set(font_file ${QUARVANE_GAME_DIR}/ui/Inconsolata/static/Inconsolata_SemiCondensed-SemiBold.ttf)
+add_custom_command(OUTPUT ${font_file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${QUARVANE_FONT} ${font_file}
+    DEPENDS ${QUARVANE_FONT}
+    COMMENT "Copying the font into the installation tree"
+    VERBATIM)
+list(APPEND game_tree_stamps ${font_file})
+
+# The program's own version, from the project's.
+file(GENERATE OUTPUT ${QUARVANE_GAME_DIR}/version.txt CONTENT "${PROJECT_VERSION}\n")
+
 add_custom_target(game_tree ALL DEPENDS ${game_tree_stamps})

@@ -1,4 +1,4 @@
-// The sprite generator gives the same bytes on every run, and leaves no temporary files behind.
+// The sprite and sound generators give the same bytes on every run, and leave no temporary files behind.
 #include "tests/content/tree.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,42 @@ TEST(SpriteGenerator, AMissingDefinitionsDirectoryFailsWithoutWriting) {
                                 (base / "nowhere").string() + "\" \"" + (base / "out").string() +
                                 "\" 2> /dev/null";
     EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_FALSE(fs::exists(base / "out"));
+    fs::remove_all(base);
+}
+
+TEST(SoundGenerator, ASecondRunWritesTheBytesOfTheInstalledSounds) {
+    // The build's own run made the installed sounds; one more run must reproduce every byte.
+    const fs::path base = fs::temp_directory_path() / ("quarvane-sounds-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const std::string command =
+        std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + base.string() + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto fresh = read_tree(base / "audio");
+    const auto installed = read_tree(game_dir() / "audio");
+    EXPECT_GE(fresh.size(), 13u);
+    for (const auto& [name, bytes] : fresh) {
+        EXPECT_FALSE(name.ends_with(".part")) << name << " left behind";
+        const auto other = installed.find(name);
+        ASSERT_NE(other, installed.end()) << name << " is not installed";
+        EXPECT_TRUE(bytes == other->second) << name << " differs from the installed file";
+    }
+    fs::remove_all(base);
+}
+
+TEST(SoundGenerator, AnUnwritableDestinationFailsAndAnUnknownSelectionWritesNothing) {
+    const fs::path base = fs::temp_directory_path() / ("quarvane-sounds-bad-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    {
+        std::ofstream blocker(base / "audio"); // a file where the audio directory should go
+    }
+    const std::string blocked = std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + base.string() +
+                                "\" --only ui/ui_click 2> /dev/null";
+    EXPECT_NE(std::system(blocked.c_str()), 0);
+    const std::string unknown = std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + (base / "out").string() +
+                                "\" --only nowhere/ 2> /dev/null";
+    EXPECT_NE(std::system(unknown.c_str()), 0);
     EXPECT_FALSE(fs::exists(base / "out"));
     fs::remove_all(base);
 }

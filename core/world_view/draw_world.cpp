@@ -1,0 +1,274 @@
+#include "core/world_view/draw_world.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/base/broken_invariant.h"
+#include "core/world_view/screen_math.h"
+
+namespace quarvane::world_view {
+
+namespace {
+
+constexpr std::array<std::array<std::int64_t, 2>, 4> kDirections{{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+
+// Unscaled sizes used by the pass: a tile's width, the lift unit (D cut to its integer part) and the
+// text height (B cut to its integer part).
+constexpr double kTileWidth = 256.0;
+constexpr double kLiftUnit = 114.0;
+constexpr double kTextHeight = 66.0;
+// The culling margin never exceeds this many unscaled pixels. No renderer holds a texture taller, so
+// an image whose header claims more (up to 2^31 - 1) can never be drawn whole; taken at its word it
+// would make every pass walk millions of rows below the screen.
+constexpr std::uint32_t kMaxMargin = 1u << 16;
+
+struct Pass {
+    const PassInputs& in;
+    const Projection& p;
+    Sampler& sampler;
+    DrawScratch& scratch;
+    bool surface;
+    std::uint32_t tile_px; // tw
+    float lift_unit;       // L
+};
+
+struct Placement {
+    std::int64_t left = 0;
+    std::int64_t top = 0;
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+};
+
+std::int64_t screen_x_at(const Projection& p, std::int64_t u, std::int64_t v) {
+    return screen_int(p.screen_x(Projection::px(static_cast<double>(u), static_cast<double>(v))));
+}
+
+std::int64_t screen_q_at(const Projection& p, std::int64_t u, std::int64_t v) {
+    return screen_int(p.screen_y(Projection::q(static_cast<double>(u), static_cast<double>(v))));
+}
+
+draw::PixelRect rect(std::int64_t x, std::int64_t width, std::int64_t y, std::int64_t height) {
+    return {clamp_to_i32(x), clamp_to_i32(width), clamp_to_i32(y), clamp_to_i32(height)};
+}
+
+// The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
+// from its highest corner (underground), starting at its leftmost corner.
+Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& image, bool surface) {
+    if (!item.proto->econ_proto)
+        broken_invariant(fmt::format("prototype '{}' has no economy", item.proto->name));
+    // N × N world tiles from the first corner; widths beyond any world are clamped, not wrapped.
+    const auto n =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(item.proto->econ_proto->width, 1ull << 32));
+    const ViewTile a = world_to_view(item.x, item.y, p.rotation);
+    const ViewTile b = world_to_view(std::int64_t{item.x} + n - 1, std::int64_t{item.y} + n - 1, p.rotation);
+    const std::int64_t xmin = std::min(a.u, b.u);
+    const std::int64_t xmax = std::max(a.u, b.u);
+    const std::int64_t ymin = std::min(a.v, b.v);
+    const std::int64_t ymax = std::max(a.v, b.v);
+
+    Placement out;
+    out.left = screen_x_at(p, xmin, ymax);
+    out.h = pixel_size(image.height, p.scale);
+    out.w = pixel_size(image.width, p.scale);
+    if (surface) {
+        out.top = screen_q_at(p, xmax, ymax) - out.h;
+    } else {
+        out.top = screen_int(
+            p.screen_y(Projection::py(static_cast<double>(xmin), static_cast<double>(ymin) - 1.0)));
+    }
+    return out;
+}
+
+std::optional<SpriteImage> building_image(const std::optional<SpriteLayer>& layer, std::uint8_t view_rotation,
+                                          std::uint8_t item_rotation) {
+    if (!layer) return std::nullopt;
+    return layer->images[static_cast<unsigned>(view_rotation - item_rotation) & 3u];
+}
+
+void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_t v, TilePos world,
+                 std::int64_t sx) {
+    const Projection& p = pass.p;
+    const ProtoSprites& set = pass.in.sets.at(item.proto->id);
+    std::optional<SpriteImage> image;
+    if (const auto* net = std::get_if<NetworkSprites>(&set.sprites)) {
+        const Connections flags =
+            network_neighbour_flags(pass.sampler, pass.in.camera, u, v, nullptr, pass.scratch);
+        const bool hard = pass.sampler.hard_elbow_at(world.x, world.y);
+        image = net->select_image(flags, pass.surface, hard);
+    } else {
+        const auto& b = std::get<BuildingSprites>(set.sprites);
+        const auto& layer = pass.surface ? (item.cars ? b.above_cars : b.above) : b.under;
+        image = building_image(layer, p.rotation, item.rotation);
+    }
+    if (!image) return;
+
+    const Placement at = place(p, item, *image, pass.surface);
+    // Most items have no lift and show whole; those give 0 through the general formulas too.
+    const std::int64_t lift_px =
+        item.lift == 0.0f ? 0 : trunc_to_i32(-std::round(item.lift * pass.lift_unit));
+    const std::int64_t hidden =
+        item.visible_fraction == 1.0f
+            ? 0
+            : trunc_to_i32((static_cast<float>(at.h) + 2.0f) * (1.0f - item.visible_fraction) + 0.5f);
+    const std::int64_t h2 = std::int64_t{at.h} + 2;
+
+    pass.in.queue.push(draw::SetClip{rect(sx, pass.tile_px, at.top + lift_px + hidden - 1, h2)});
+    pass.in.queue.push(draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top + lift_px - 1, h2),
+                                       item.gray ? image->gray_image : image->image,
+                                       draw::Color::unpack(item.color), draw::YFrom::bottom});
+}
+
+void draw_text(Pass& pass, const TextItem& item, std::int64_t u, std::int64_t v) {
+    const Projection& p = pass.p;
+    const auto point = [&](std::int64_t pu, std::int64_t pv) {
+        return std::array<std::int64_t, 2>{screen_x_at(p, pu, pv), screen_q_at(p, pu, pv)};
+    };
+    const auto p1 = point(u, v - 1);
+    const auto p2 = point(u, v);
+    const auto p3 = point(u + 1, v);
+    const auto p4 = point(u + 1, v - 1);
+    const std::int64_t ml_x = (p1[0] + p2[0]) / 2;
+    const std::int64_t ml_y = (p1[1] + p2[1]) / 2;
+    const std::int64_t mr_x = (p3[0] + p4[0]) / 2;
+    const std::int64_t mr_y = (p3[1] + p4[1]) / 2;
+    const std::int64_t th = pixel_size(kTextHeight, p.scale);
+
+    const std::uint64_t slot = pass.in.texts.intern(pass.in.queue, item.text);
+    pass.in.queue.push(draw::DrawText{rect(ml_x, mr_x - ml_x, ml_y - th, mr_y - ml_y), slot,
+                                      draw::Color::unpack(0xFFFFFFFF), draw::XFrom::center});
+    pass.in.texts.release(pass.in.queue, slot);
+}
+
+} // namespace
+
+void protos_at_tile(Sampler& sampler, const CameraView& camera, std::int64_t u, std::int64_t v,
+                    std::vector<DrawItem>& probe, std::vector<std::uint64_t>& out) {
+    probe.clear();
+    out.clear();
+    const TilePos t = view_to_world(u, v, camera.rotation());
+    sampler.draw(t.x, t.y, probe);
+    for (const DrawItem& item : probe) {
+        if (const auto* s = std::get_if<SpriteItem>(&item)) {
+            if (!s->proto) broken_invariant("sprite item without prototype");
+            out.push_back(s->proto->id);
+        }
+    }
+    probe.clear();
+}
+
+std::vector<std::uint64_t> protos_at_tile(Sampler& sampler, const CameraView& camera, std::int64_t u,
+                                          std::int64_t v) {
+    std::vector<DrawItem> probe;
+    std::vector<std::uint64_t> out;
+    protos_at_tile(sampler, camera, u, v, probe, out);
+    return out;
+}
+
+Connections network_neighbour_flags(Sampler& sampler, const CameraView& camera, std::int64_t u,
+                                    std::int64_t v, const SpriteItem* item, DrawScratch& scratch) {
+    if (item != nullptr) {
+        scratch.own_ids.clear();
+        scratch.own_ids.push_back(item->proto->id);
+    } else {
+        protos_at_tile(sampler, camera, u, v, scratch.probe, scratch.own_ids);
+    }
+    Connections out{};
+    for (std::size_t d = 0; d < kDirections.size(); ++d) {
+        protos_at_tile(sampler, camera, u + kDirections[d][0], v + kDirections[d][1], scratch.probe,
+                       scratch.neighbour_ids);
+        out[d] = std::ranges::any_of(scratch.own_ids, [&](std::uint64_t id) {
+            return std::ranges::find(scratch.neighbour_ids, id) != scratch.neighbour_ids.end();
+        });
+    }
+    return out;
+}
+
+void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_height,
+                std::uint32_t max_under_height, bool surface, DrawScratch& scratch) {
+    const Projection p(in.camera);
+    const std::uint32_t m = std::min(surface ? max_above_height : max_under_height, kMaxMargin);
+    const std::int64_t tw = pixel_size(kTileWidth, p.scale);
+    const std::int64_t mh = pixel_size(m, p.scale);
+    const double w = p.width;
+    const double h = p.height;
+    const double twd = static_cast<double>(tw);
+    const double mhd = static_cast<double>(mh);
+    const std::int64_t u0 = p.view_tile_at(-twd, -mhd).u;
+    const std::int64_t v0 = p.view_tile_at(w + twd, -mhd).v;
+    const std::int64_t u1 = p.view_tile_at(w + twd, h + mhd).u;
+    const std::int64_t v1 = p.view_tile_at(-twd, h + mhd).v;
+
+    Pass pass{in,
+              p,
+              sampler,
+              scratch,
+              surface,
+              static_cast<std::uint32_t>(tw),
+              static_cast<float>(pixel_size(kLiftUnit, p.scale))};
+    if (v0 <= v1 && u0 <= u1) {
+        for (std::int64_t v = v0; v <= v1; ++v) {
+            for (std::int64_t u = u0; u <= u1; ++u) {
+                const std::int64_t sx = screen_x_at(p, u, v);
+                const std::int64_t sy = screen_q_at(p, u, v);
+                if (sx < -tw) continue;
+                if (sx >= std::int64_t{p.width}) break;
+                if (sy < -mh) continue;
+                if (sy - mh >= std::int64_t{p.height}) break;
+                const TilePos world = view_to_world(u, v, p.rotation);
+                scratch.items.clear();
+                sampler.draw(world.x, world.y, scratch.items);
+                for (const DrawItem& item : scratch.items) {
+                    if (const auto* s = std::get_if<SpriteItem>(&item)) {
+                        if (!s->proto) broken_invariant("sprite item without prototype");
+                        draw_sprite(pass, *s, u, v, world, sx);
+                    } else {
+                        draw_text(pass, std::get<TextItem>(item), u, v);
+                    }
+                }
+            }
+        }
+    }
+    in.queue.push(draw::SetClip{std::nullopt});
+    scratch.items.clear();
+}
+
+void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_height,
+                std::uint32_t max_under_height, bool surface) {
+    DrawScratch scratch;
+    draw_world(in, sampler, max_above_height, max_under_height, surface, scratch);
+}
+
+void draw_proto_at_tile(const PassInputs& in, Sampler& world, const SpriteItem& item, std::uint32_t color,
+                        const std::optional<Connections>& connections, bool surface, bool hard_elbow,
+                        DrawScratch& scratch) {
+    if (!item.proto) broken_invariant("sprite item without prototype");
+    const Projection p(in.camera);
+    const ProtoSprites& set = in.sets.at(item.proto->id);
+    std::optional<SpriteImage> image;
+    if (const auto* net = std::get_if<NetworkSprites>(&set.sprites)) {
+        const ViewTile at = world_to_view(item.x, item.y, p.rotation);
+        Connections flags = network_neighbour_flags(world, in.camera, at.u, at.v, &item, scratch);
+        if (connections) {
+            for (std::size_t d = 0; d < kDirections.size(); ++d) {
+                if (!(*connections)[d]) continue;
+                const ViewTile turned = world_to_view(kDirections[d][0], kDirections[d][1], p.rotation);
+                for (std::size_t k = 0; k < kDirections.size(); ++k) {
+                    if (kDirections[k][0] == turned.u && kDirections[k][1] == turned.v) flags[k] = true;
+                }
+            }
+        }
+        image = net->select_image(flags, surface, hard_elbow);
+    } else {
+        const auto& b = std::get<BuildingSprites>(set.sprites);
+        image = building_image(surface ? b.above_cars : b.under, p.rotation, item.rotation);
+    }
+    if (!image) return;
+    const Placement at = place(p, item, *image, surface);
+    in.queue.push(
+        draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top - 1, std::int64_t{at.h} + 2),
+                        image->image, draw::Color::unpack(color), draw::YFrom::bottom});
+}
+
+} // namespace quarvane::world_view

@@ -1,0 +1,63 @@
+#include "core/world_view/png_header.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <png.h>
+
+namespace quarvane::world_view {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+// The format's own limit on either side; libpng's default is far lower.
+constexpr png_uint_32 kMaxSide = 0x7fffffff;
+// Ancillary chunks before the image data (profiles, texts) are bounded; we never look at them.
+constexpr png_alloc_size_t kMaxChunk = 8u << 20;
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp) {
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Kept free of objects with destructors: libpng reports errors by longjmp into this frame.
+bool read_info(std::FILE* file, PngSize& out) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunk);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+} // namespace
+
+PngHeaderResult read_png_size(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return {std::nullopt, PngHeaderError::open};
+    std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
+    PngSize size;
+    if (!read_info(file.get(), size)) return {std::nullopt, PngHeaderError::info};
+    return {size, PngHeaderError::info};
+}
+
+} // namespace quarvane::world_view

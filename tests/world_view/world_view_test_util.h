@@ -1,0 +1,136 @@
+#pragma once
+
+// Small PNG files, prototype sets and samplers for the world view's tests.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <zlib.h>
+
+#include "core/base/draw/draw_queue.h"
+#include "core/protos/load_protos.h"
+#include "core/world_view/draw_item.h"
+
+namespace quarvane::world_view::testing {
+
+inline void put_u32(std::string& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<char>((v >> s) & 0xFF));
+}
+
+inline void put_chunk(std::string& out, const char* type, const std::string& data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    put_u32(out, static_cast<std::uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A gray 8-bit PNG whose header claims width × height; the pixel data is one row of zeros (the
+// header reader never looks at it).
+inline void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    std::filesystem::create_directories(path.parent_path());
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    put_u32(ihdr, width);
+    put_u32(ihdr, height);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    put_chunk(png, "IHDR", ihdr);
+    const std::string raw(1 + std::min<std::uint32_t>(width, 64), '\0');
+    uLongf len = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(len, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(len);
+    put_chunk(png, "IDAT", packed);
+    put_chunk(png, "IEND", "");
+    std::ofstream(path, std::ios::binary) << png;
+}
+
+// Writes the four images of one layer of a base name.
+inline void write_layer(const std::string& base, const std::string& layer, std::uint32_t w, std::uint32_t h) {
+    for (int n = 0; n < 4; ++n)
+        write_png(base + "." + std::to_string(n) + "." + layer + ".png", w, h);
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "world_view_XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string base(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ProtoSpec {
+    std::string name; // "roads/road.x.bldg.json"
+    std::uint64_t width = 1;
+    std::unordered_map<std::string, std::uint8_t> chances = {};
+    PuzzleBiases biases = {};
+};
+
+// A prototype set whose definitions lie in `dir` (nothing is read from it).
+inline AllProtosRef make_protos(const std::filesystem::path& dir, const std::vector<ProtoSpec>& specs) {
+    auto all = std::make_shared<AllProtos>();
+    for (const auto& s : specs) {
+        auto p = std::make_shared<BldgProto>();
+        p->id = all->protos.size();
+        p->name = s.name;
+        p->full_bldg_path = (dir / s.name.substr(0, s.name.size() - 5)).string();
+        auto econ = std::make_shared<AllMarketsReqs>();
+        econ->width = s.width;
+        p->econ_proto = econ;
+        p->terrain_chances = s.chances;
+        p->puzzle_biases = s.biases;
+        p->friendly_name = s.name;
+        all->by_name.emplace(s.name, p);
+        all->protos.push_back(std::move(p));
+    }
+    return all;
+}
+
+// Yields fixed items per world tile.
+class TableSampler : public Sampler {
+public:
+    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<DrawItem>> tiles;
+    std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+
+    void draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) override {
+        calls.emplace_back(x, y);
+        if (auto it = tiles.find({x, y}); it != tiles.end())
+            items.insert(items.end(), it->second.begin(), it->second.end());
+    }
+};
+
+inline SpriteItem sprite(const BldgProtoRef& proto, std::int32_t x, std::int32_t y) {
+    SpriteItem s;
+    s.proto = proto;
+    s.x = x;
+    s.y = y;
+    return s;
+}
+
+inline std::vector<draw::Command> drain(draw::DrawQueue& queue) {
+    std::vector<draw::Command> out;
+    while (auto c = queue.pop())
+        out.push_back(std::move(*c));
+    return out;
+}
+
+} // namespace quarvane::world_view::testing
