@@ -1,0 +1,1 @@
+quarvane_benchmark(front_state_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/front_state_bench.cpp DEPS quarvane_front_state)

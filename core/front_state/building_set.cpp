@@ -1,0 +1,150 @@
+#include "core/front_state/building_set.h"
+
+#include "core/base/broken_invariant.h"
+#include "core/front_state/money.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <utility>
+
+namespace quarvane::front_state {
+
+std::int32_t footprint_width(const BldgProto& proto) {
+    if (!proto.econ_proto) broken_invariant(fmt::format("prototype '{}' has no econ_proto", proto.name));
+    const std::uint64_t w = proto.econ_proto->width;
+    if (w > 255) broken_invariant(fmt::format("prototype '{}' has footprint width {}", proto.name, w));
+    return static_cast<std::int32_t>(w);
+}
+
+namespace {
+
+std::uint64_t property_tax(const BldgProto& proto) {
+    return proto.econ_proto ? proto.econ_proto->property_tax : 0;
+}
+
+} // namespace
+
+BuildingSet::BuildingSet(BldgProtoRef placeholder) : placeholder_(std::move(placeholder)) {
+    if (!placeholder_) broken_invariant("building set without a placeholder prototype");
+}
+
+void BuildingSet::place_new(BldgProtoRef proto, TilePos origin, std::uint8_t rotation,
+                            bool under_construction, std::uint64_t tick) {
+    if (!proto) broken_invariant("placement without a prototype");
+    insert(std::make_shared<const PlacedBuilding>(PlacedBuilding{std::move(proto), origin, rotation}),
+           under_construction, tick);
+}
+
+void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, std::uint64_t tick) {
+    const BldgProto& proto = *building->proto;
+    const std::int32_t w = footprint_width(proto);
+    const TilePos origin = building->origin;
+
+    // Everything the footprint overlaps goes, whatever its size.
+    for_each_footprint_tile(origin, w, [&](TilePos tile) {
+        if (by_tile_.empty()) return;
+        auto it = by_tile_.find(tile);
+        if (it == by_tile_.end() || it->second == building) return;
+        const PlacedBuildingRef old = it->second; // removing overwrites the entry
+        remove_for(old, &building, w, tile);
+    });
+    for_each_footprint_tile(origin, w, [&](TilePos tile) {
+        auto [it, inserted] = by_tile_.try_emplace(tile, building);
+        if (!inserted && it->second != building) it.value() = building;
+    });
+
+    if (under_construction) {
+        construction_started_.insert_or_assign(origin, tick);
+    } else if (!construction_started_.empty()) {
+        construction_started_.erase(origin);
+    }
+
+    upkeep_total_ = wrapping_add(upkeep_total_, proto.monthly_expense);
+    tax_total_ = wrapping_add(tax_total_, property_tax(proto));
+    // An origin reported abandoned before any building stood there: the new one reads as abandoned,
+    // so its tax is counted as such.
+    if (is_abandoned(origin)) abandoned_tax_total_ = wrapping_add(abandoned_tax_total_, property_tax(proto));
+}
+
+void BuildingSet::remove(const PlacedBuildingRef& building) {
+    remove_for(building, nullptr, 0, TilePos{});
+}
+
+void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuildingRef* replacing,
+                             std::int32_t replacing_w, TilePos found_at) {
+    const PlacedBuildingRef keep = building; // the caller's reference may be one of the entries replaced
+    const BldgProto& proto = *keep->proto;
+    const auto covered_by_replacing = [&](TilePos tile) {
+        if (replacing == nullptr) return false;
+        const TilePos o = (*replacing)->origin;
+        // Unsigned differences, as footprints wrap at the ends of the coordinate range.
+        return static_cast<std::uint32_t>(tile.x) - static_cast<std::uint32_t>(o.x) <
+                   static_cast<std::uint32_t>(replacing_w) &&
+               static_cast<std::uint32_t>(tile.y) - static_cast<std::uint32_t>(o.y) <
+                   static_cast<std::uint32_t>(replacing_w);
+    };
+    for_each_footprint_tile(keep->origin, footprint_width(proto), [&](TilePos tile) {
+        if (covered_by_replacing(tile)) {
+            // What removing a filler made here would have done: its origin, this tile, leaves the
+            // construction and abandonment records (a filler carries no tax). The placement visits
+            // these tiles after the one where it found the old building, whose filler it never
+            // removes; the old building's own origin is dealt with below, with its tax.
+            by_tile_.insert_or_assign(tile, *replacing);
+            if (tile == keep->origin || tile == found_at) return;
+            if (!construction_started_.empty()) construction_started_.erase(tile);
+            if (!abandoned_.empty()) abandoned_.erase(tile);
+        } else {
+            by_tile_.insert_or_assign(
+                tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));
+        }
+    });
+    if (!construction_started_.empty()) construction_started_.erase(keep->origin);
+    upkeep_total_ = wrapping_sub(upkeep_total_, proto.monthly_expense);
+    tax_total_ = wrapping_sub(tax_total_, property_tax(proto));
+    if (!abandoned_.empty() && abandoned_.erase(keep->origin) != 0) {
+        abandoned_tax_total_ = wrapping_sub(abandoned_tax_total_, property_tax(proto));
+    }
+}
+
+std::optional<std::uint64_t> BuildingSet::tax_of_building_at_origin(TilePos origin) const {
+    const PlacedBuilding* b = find(origin);
+    if (b == nullptr || b->origin != origin) return std::nullopt;
+    return property_tax(*b->proto);
+}
+
+void BuildingSet::set_abandoned(TilePos origin, bool abandoned) {
+    if (abandoned) {
+        if (!abandoned_.insert(origin).second) return;
+        if (auto tax = tax_of_building_at_origin(origin)) {
+            abandoned_tax_total_ = wrapping_add(abandoned_tax_total_, *tax);
+        }
+    } else {
+        if (abandoned_.empty() || abandoned_.erase(origin) == 0) return;
+        if (auto tax = tax_of_building_at_origin(origin)) {
+            abandoned_tax_total_ = wrapping_sub(abandoned_tax_total_, *tax);
+        }
+    }
+}
+
+PlacedBuildingRef BuildingSet::forget(TilePos tile) {
+    PlacedBuildingRef building = find_ref(tile);
+    if (!building) return nullptr;
+    if (!abandoned_.empty()) abandoned_.erase(building->origin);
+    if (!construction_started_.empty()) construction_started_.erase(building->origin);
+    for_each_footprint_tile(building->origin, footprint_width(*building->proto),
+                            [&](TilePos t) { by_tile_.erase(t); });
+    return building;
+}
+
+void BuildingSet::replace_abandoned(TileSet origins) {
+    abandoned_ = std::move(origins);
+    abandoned_tax_total_ = 0;
+    for (const TilePos& origin : abandoned_) {
+        if (auto tax = tax_of_building_at_origin(origin)) {
+            abandoned_tax_total_ = wrapping_add(abandoned_tax_total_, *tax);
+        }
+    }
+}
+
+} // namespace quarvane::front_state

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/front_state/deps.h"
+#include "core/front_state/placed_building.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace quarvane::front_state {
+
+// One set of placed buildings (the simulation's or the player's): every footprint tile maps to its
+// building, with construction start ticks, abandoned origins and running totals.
+//
+// The totals are kept incrementally and never recomputed by a scan. abandoned_tax_total is always the
+// property tax of the registered buildings whose origin is in `abandoned`: removing a building also
+// drops its origin from `abandoned`, so a later building there does not read as abandoned.
+class BuildingSet {
+public:
+    explicit BuildingSet(BldgProtoRef placeholder);
+
+    // Makes a new building and inserts it.
+    void place_new(BldgProtoRef proto, TilePos origin, std::uint8_t rotation, bool under_construction,
+                   std::uint64_t tick);
+
+    // Removes every building the footprint overlaps, maps the footprint to the building, records or
+    // clears its construction start, and adds its expense and tax to the totals.
+    void insert(PlacedBuildingRef building, bool under_construction, std::uint64_t tick);
+
+    // Leaves a 1x1 filler record on every tile of the building and takes it out of the totals.
+    void remove(const PlacedBuildingRef& building);
+
+    void set_abandoned(TilePos origin, bool abandoned);
+
+    // Takes the building on the tile out of the set without fillers and without touching the totals:
+    // the player's own demolition, whose set enters no figure. Returns the building, if there was one.
+    PlacedBuildingRef forget(TilePos tile);
+
+    // Replaces the abandoned origins and recomputes their tax from the buildings standing there.
+    void replace_abandoned(TileSet origins);
+
+    // The set's own holder of the building covering the tile, or nullptr. An empty set answers
+    // without hashing.
+    const PlacedBuildingRef* find_entry(TilePos tile) const {
+        if (by_tile_.empty()) return nullptr;
+        auto it = by_tile_.find(tile);
+        return it == by_tile_.end() ? nullptr : &it->second;
+    }
+    const PlacedBuilding* find(TilePos tile) const {
+        const PlacedBuildingRef* entry = find_entry(tile);
+        return entry ? entry->get() : nullptr;
+    }
+    PlacedBuildingRef find_ref(TilePos tile) const {
+        const PlacedBuildingRef* entry = find_entry(tile);
+        return entry ? *entry : nullptr;
+    }
+    std::optional<std::uint64_t> construction_start(TilePos origin) const {
+        if (construction_started_.empty()) return std::nullopt;
+        auto it = construction_started_.find(origin);
+        if (it == construction_started_.end()) return std::nullopt;
+        return it->second;
+    }
+    bool is_abandoned(TilePos origin) const { return !abandoned_.empty() && abandoned_.contains(origin); }
+
+    const BldgProtoRef& placeholder() const { return placeholder_; }
+    const TileMap<PlacedBuildingRef>& by_tile() const { return by_tile_; }
+    const TileMap<std::uint64_t>& construction_started() const { return construction_started_; }
+    const TileSet& abandoned() const { return abandoned_; }
+    std::int64_t upkeep_total() const { return upkeep_total_; }
+    std::int64_t tax_total() const { return tax_total_; }
+    std::int64_t abandoned_tax_total() const { return abandoned_tax_total_; }
+
+private:
+    // remove(), except that the tiles the replacing building will cover go to it rather than to
+    // fillers that would only be replaced at once. `found_at` is the tile where the placement found
+    // the old building.
+    void remove_for(const PlacedBuildingRef& old, const PlacedBuildingRef* replacing,
+                    std::int32_t replacing_w, TilePos found_at);
+
+    // The property tax of the building whose origin is exactly this tile, if one stands there.
+    std::optional<std::uint64_t> tax_of_building_at_origin(TilePos origin) const;
+
+    BldgProtoRef placeholder_;
+    TileMap<PlacedBuildingRef> by_tile_;
+    TileMap<std::uint64_t> construction_started_;
+    TileSet abandoned_;
+    std::int64_t upkeep_total_ = 0;
+    std::int64_t tax_total_ = 0;
+    std::int64_t abandoned_tax_total_ = 0;
+};
+
+} // namespace quarvane::front_state

@@ -1,0 +1,151 @@
+#include "core/base/broken_invariant.h"
+#include "core/base/tile_offset.h"
+#include "core/front_state/front_state.h"
+#include "core/front_state/money.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <type_traits>
+
+namespace quarvane::front_state {
+
+namespace {
+
+// Where a building's utility conduits go: the corner of its lot that the rotation brings to the origin.
+TilePos conduit_corner(TilePos origin, std::uint8_t rotation, const Footprint& footprint) {
+    const std::int32_t f0 = footprint[0];
+    const std::int32_t f1 = footprint[1];
+    switch (rotation) {
+    case 1:
+        return tile_offset(origin, f1 - 1, 0);
+    case 2:
+        return tile_offset(origin, f0 - 1, f1 - 1);
+    case 3:
+        return tile_offset(origin, 0, f0 - 1);
+    default:
+        return origin;
+    }
+}
+
+} // namespace
+
+void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::int32_t y,
+                                std::uint8_t rotation, bool under_construction, bool send) {
+    if (!proto) broken_invariant("placement without a prototype");
+    if (rotation > 3) {
+        // The simulation refuses such a placement too; an edit from a peer must not stop the program.
+        fmt::print("(Front State) Refusing placement of '{}' with rotation {}.\n", proto->name, rotation);
+        std::fflush(stdout);
+        return;
+    }
+    const TilePos origin{x, y};
+    for_each_footprint_tile(origin, footprint_width(*proto), [&](TilePos tile) {
+        city_.zones.erase(tile);
+        if (send) send_sim(SimControlMsg::ZoneChange{tile, std::nullopt});
+        if (city_.player_placed.find(tile) != nullptr) demolish_building(tile.x, tile.y, send);
+    });
+    for (const auto& [util, amount] : proto->util.util_provide) {
+        if (amount == 0) continue;
+        const TilePos corner = conduit_corner(origin, rotation, proto->footprint());
+        place_conduit(util, corner.x, corner.y, send);
+    }
+    if (send) send_sim(SimControlMsg::PlaceBuilding{proto, origin, rotation, under_construction});
+    city_.player_placed.place_new(proto, origin, rotation, under_construction, clock_.tick_count());
+}
+
+void FrontState::demolish_building(std::int32_t x, std::int32_t y, bool send) {
+    city_.player_placed.forget(TilePos{x, y});
+    // Sent whatever stood here: a simulation-placed building is removed by the simulation and reported.
+    if (send) send_sim(SimControlMsg::DemolishBuilding{TilePos{x, y}});
+}
+
+void FrontState::zone_change(std::int32_t x, std::int32_t y, std::optional<ZoneType> zone, bool send) {
+    const TilePos tile{x, y};
+    if (!zone) {
+        city_.zones.erase(tile);
+    } else {
+        if (city_.player_placed.find(tile) != nullptr) return;
+        city_.zones.insert_or_assign(tile, *zone);
+    }
+    if (send) send_sim(SimControlMsg::ZoneChange{tile, zone});
+}
+
+bool FrontState::place_conduit(UtilId util, std::int32_t x, std::int32_t y, bool send) {
+    if (!conduits_[util_index(util)].insert(TilePos{x, y}).second) return false;
+    conduit_upkeep_ = wrapping_add(conduit_upkeep_, conduit_expense(util));
+    if (send) send_sim(SimControlMsg::PlaceConduit{util, TilePos{x, y}});
+    return true;
+}
+
+void FrontState::demolish_conduit(UtilId util, std::int32_t x, std::int32_t y, bool send) {
+    if (conduits_[util_index(util)].erase(TilePos{x, y}) == 0) return;
+    conduit_upkeep_ = wrapping_sub(conduit_upkeep_, conduit_expense(util));
+    if (send) send_sim(SimControlMsg::DemolishConduit{util, TilePos{x, y}});
+}
+
+void FrontState::place_subway(std::int32_t x, std::int32_t y, bool send) {
+    if (auto standing = building_at(x, y)) {
+        if (standing->building->proto->transit_proto->anything_underground) return;
+    }
+    if (!subway_tiles_.insert(TilePos{x, y}).second) return;
+    subway_upkeep_ = wrapping_add(subway_upkeep_, subway_expense());
+    if (send) send_sim(SimControlMsg::PlaceSubway{TilePos{x, y}});
+}
+
+void FrontState::demolish_subway(std::int32_t x, std::int32_t y, bool send) {
+    if (subway_tiles_.erase(TilePos{x, y}) == 0) return;
+    subway_upkeep_ = wrapping_sub(subway_upkeep_, subway_expense());
+    if (send) send_sim(SimControlMsg::DemolishSubway{TilePos{x, y}});
+}
+
+void FrontState::set_time_scale(std::uint8_t scale, bool send) {
+    if (send) send_sim(SimControlMsg::SetTimeScale{scale});
+    set_clock_scale(scale);
+}
+
+void FrontState::deduct_cash(std::int64_t amount) {
+    treasury_balance_ = wrapping_sub(treasury_balance_, amount);
+    if (events_)
+        send_event(FrontEvent::Replication{FrontReplication::TreasuryBalanceUpdate{treasury_balance_}});
+    send_sim(SimControlMsg::DeductCash{amount});
+}
+
+void FrontState::apply_replication(FrontReplication replication) {
+    using R = FrontReplication;
+    std::visit(
+        [&]<class M>(M& m) {
+            if constexpr (std::is_same_v<M, R::PlaceBuilding>) {
+                BldgProtoRef proto = protos_->find(m.proto_name);
+                if (!proto) {
+                    // Peer data: a server of another version may know prototypes this client lacks.
+                    fmt::print("(Front State) Skipping replicated placement of unknown '{}'.\n",
+                               m.proto_name);
+                    std::fflush(stdout);
+                    return;
+                }
+                place_building(proto, m.tile.x, m.tile.y, m.rotation, m.under_construction, false);
+            } else if constexpr (std::is_same_v<M, R::DemolishBuilding>) {
+                demolish_building(m.tile.x, m.tile.y, false);
+            } else if constexpr (std::is_same_v<M, R::ZoneChange>) {
+                zone_change(m.tile.x, m.tile.y, m.zone, false);
+            } else if constexpr (std::is_same_v<M, R::DemolishConduit>) {
+                demolish_conduit(m.util, m.tile.x, m.tile.y, false);
+            } else if constexpr (std::is_same_v<M, R::PlaceConduit>) {
+                place_conduit(m.util, m.tile.x, m.tile.y, false);
+            } else if constexpr (std::is_same_v<M, R::SetTimeScale>) {
+                set_clock_scale(m.scale);
+            } else if constexpr (std::is_same_v<M, R::PlaceSubway>) {
+                place_subway(m.tile.x, m.tile.y, false);
+            } else if constexpr (std::is_same_v<M, R::DemolishSubway>) {
+                demolish_subway(m.tile.x, m.tile.y, false);
+            } else if constexpr (std::is_same_v<M, R::TreasuryBalanceUpdate>) {
+                treasury_balance_ = m.balance;
+            } else {
+                static_assert(std::is_same_v<M, void>, "every replication is handled");
+            }
+        },
+        replication.value);
+}
+
+} // namespace quarvane::front_state

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "core/front_state/building_set.h"
+#include "core/front_state/deps.h"
+#include "core/front_state/front_data.h"
+#include "core/front_state/front_event.h"
+#include "core/front_state/front_replication.h"
+#include "core/front_state/placed_building.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quarvane::front_state {
+
+// The budget runs once every this many front-clock ticks.
+inline constexpr std::uint64_t kBudgetPeriodTicks = 30;
+inline constexpr std::int64_t kStartingTreasury = 100000;
+// Utility network reports naming this id or a larger one are dropped: ids are handed out densely from
+// 0, so no city comes near it, while a report from a peer could otherwise grow a list without bound.
+inline constexpr std::uint64_t kMaxNetworkId = std::uint64_t{1} << 20;
+
+// The front end's copy of the buildings, zones and influences.
+struct CityCopy {
+    BuildingSet sim_placed;
+    BuildingSet player_placed;
+    TileMap<ZoneType> zones;
+    // Only tiles with a value other than 0.
+    TileMap<std::int32_t> pollution;
+    TileMap<std::int32_t> fire_safety;
+    TileMap<std::int32_t> healthcare;
+    TileMap<std::int32_t> crime_safety;
+    TileMap<std::int32_t> education;
+};
+
+// What building_at finds on a tile.
+struct BuildingAt {
+    std::optional<std::uint64_t> construction_started;
+    PlacedBuildingRef building;
+    bool abandoned = false;
+};
+
+// The index of a per-utility table; a utility outside the three is a broken invariant.
+std::size_t util_index(UtilId util);
+
+// The time source of real play.
+TimeSource& steady_time_source();
+
+// Six random bytes from this thread's generator, seeded from the operating system.
+std::vector<std::uint8_t> new_world_seed();
+
+// The simulation's part of a world: the `Load` message that follows a replay of it.
+SimControlMsg::Load sim_save_data_clone(const FrontData& data);
+
+// The front end's model of one city. It takes in the simulation's two output channels, applies the
+// player's edits at once while forwarding them, runs the treasury's budget and raises front events.
+// Owned by one thread and never shared.
+//
+// A send to the simulation or on the event channel that fails because the other end is gone is a
+// broken invariant; so is a message naming a prototype id or a utility outside the known ones.
+class FrontState {
+public:
+    // A new, empty city: fresh seed, treasury 100000, paused clock at tick 0, first budget due at
+    // tick 30. Without `events` nothing is replicated or reported. The clock reads real time from
+    // `time`, which must outlive the front state.
+    FrontState(Sender<SimControlMsg> control, Receiver<SimOutputMsg> sim_outputs,
+               Receiver<InfoUpdate> info_updates, AllProtosRef protos, BldgProtoRef placeholder,
+               std::optional<Sender<FrontEvent>> events, bool budget_enabled,
+               TimeSource& time = steady_time_source());
+
+    FrontState(FrontState&&) noexcept = default;
+    FrontState& operator=(FrontState&&) noexcept = default;
+    FrontState(const FrontState&) = delete;
+    FrontState& operator=(const FrontState&) = delete;
+
+    // Applies every waiting overlay update, then every waiting simulation output, then advances the
+    // clock and runs the budget when due (at most once per call).
+    void drain_sim_messages();
+
+    // ---- Edits: each changes the picture at once and, with `send`, forwards itself.
+    void place_building(const BldgProtoRef& proto, std::int32_t x, std::int32_t y, std::uint8_t rotation,
+                        bool under_construction, bool send);
+    void demolish_building(std::int32_t x, std::int32_t y, bool send);
+    void zone_change(std::int32_t x, std::int32_t y, std::optional<ZoneType> zone, bool send);
+    // True when the conduit is new.
+    bool place_conduit(UtilId util, std::int32_t x, std::int32_t y, bool send);
+    void demolish_conduit(UtilId util, std::int32_t x, std::int32_t y, bool send);
+    void place_subway(std::int32_t x, std::int32_t y, bool send);
+    void demolish_subway(std::int32_t x, std::int32_t y, bool send);
+    void set_time_scale(std::uint8_t scale, bool send);
+    // Always forwarded; the balance may go below zero.
+    void deduct_cash(std::int64_t amount);
+    // A game server's edit, applied without sending anything.
+    void apply_replication(FrontReplication replication);
+
+    // ---- Lookups.
+    // The player's building on the tile; else the simulation's, unless a player building stands on any
+    // tile of its footprint.
+    std::optional<BuildingAt> building_at(std::int32_t x, std::int32_t y) const;
+    bool tile_has_underground(std::int32_t x, std::int32_t y) const;
+
+    // ---- Snapshots and loads.
+    FrontData snapshot_front_data(bool with_overlays) const;
+    // Replays a world into this (fresh) front state as edits; with `send` they go to the simulation,
+    // which then expects the `Load` message through send_control.
+    void load_save(FrontData data, bool take_seed, bool send);
+    void send_control(SimControlMsg msg);
+
+    // ---- Figures of the budget.
+    std::int64_t expenses() const;
+    std::int64_t revenues() const;
+
+    // ---- Reading the picture.
+    const CityCopy& city() const { return city_; }
+    const VisualUtilNetworks& util_networks(UtilId util) const;
+    const TileSet& conduits(UtilId util) const;
+    const TileMap<VisualTraffic>& traffic() const { return traffic_; }
+    const TileSet& any_car_presence() const { return any_car_presence_; }
+    const TileSet& subway_tiles() const { return subway_tiles_; }
+    const TileSet& subway_usage() const { return subway_usage_; }
+    const TileSet& rechecked_from_queue() const { return rechecked_from_queue_; }
+    const std::map<Footprint, TileSet>& recheck_queue() const { return recheck_queue_; }
+    const std::vector<std::pair<TilePos, bool>>& abandon_buffer() const { return abandon_buffer_; }
+    const std::vector<std::uint8_t>& seed() const { return seed_; }
+    const SimClock& clock() const { return clock_; }
+    const AllProtosRef& protos() const { return protos_; }
+    const Sender<SimControlMsg>& control() const { return control_; }
+    std::int64_t treasury_balance() const { return treasury_balance_; }
+    std::uint64_t next_budget_tick() const { return next_budget_tick_; }
+    std::int64_t conduit_upkeep() const { return conduit_upkeep_; }
+    std::int64_t subway_upkeep() const { return subway_upkeep_; }
+    bool budget_enabled() const { return budget_enabled_; }
+    bool abandon_frozen() const { return abandon_frozen_; }
+    bool loaded() const { return loaded_; }
+
+private:
+    void apply_info_update(InfoUpdate update);
+    void apply_sim_output(SimOutputMsg msg);
+    void run_budget_if_due();
+    void send_sim(SimControlMsg msg) const;
+    void send_event(FrontEvent event) const;
+    void set_clock_scale(std::uint8_t scale);
+    // The expense of one conduit tile of the utility, or of one subway tile.
+    std::uint64_t conduit_expense(UtilId util);
+    std::uint64_t subway_expense();
+    const BldgProto& required_proto(BldgProtoRef& cache, const char* name);
+
+    Sender<SimControlMsg> control_;
+    Receiver<SimOutputMsg> sim_outputs_;
+    Receiver<InfoUpdate> info_updates_;
+    std::optional<Sender<FrontEvent>> events_;
+    TimeSource* time_;
+    std::vector<std::uint8_t> seed_;
+    std::array<VisualUtilNetworks, kUtilCount> util_networks_;
+    std::vector<std::pair<TilePos, bool>> abandon_buffer_;
+    SimClock clock_;
+    AllProtosRef protos_;
+    CityCopy city_;
+    TileMap<VisualTraffic> traffic_;
+    TileSet any_car_presence_;
+    std::array<TileSet, kUtilCount> conduits_;
+    TileSet subway_tiles_;
+    TileSet subway_usage_;
+    TileSet rechecked_from_queue_;
+    std::map<Footprint, TileSet> recheck_queue_;
+    std::int64_t treasury_balance_ = kStartingTreasury;
+    std::uint64_t next_budget_tick_ = kBudgetPeriodTicks;
+    std::int64_t conduit_upkeep_ = 0;
+    std::int64_t subway_upkeep_ = 0;
+    bool budget_enabled_ = false;
+    bool abandon_frozen_ = false;
+    bool loaded_ = false;
+    // The conduit and subway prototypes, found by name on first use.
+    std::array<BldgProtoRef, kUtilCount> conduit_protos_;
+    BldgProtoRef subway_proto_;
+};
+
+} // namespace quarvane::front_state
