@@ -24,7 +24,7 @@ enum class Distributor {
     Itch,     // "itch.io"
     OwnStore, // kOwnStoreDistributor
 };
-inline constexpr std::string_view kOwnStoreDistributor = "tormuvale.com";
+inline constexpr std::string_view kOwnStoreDistributor = "tormuvale";
 
 // A distributor.txt that names no store we know, carrying its trimmed text (an empty file included).
 struct UnknownDistributor {

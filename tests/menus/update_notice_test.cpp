@@ -156,7 +156,7 @@ TEST_F(UpdateNoticeTest, SteamCopiesAskNothing) {
     EXPECT_EQ(store.requests(), 0);
 
     // Any other text, a capital S or no file at all, goes on to ask.
-    for (const char* other : {"Steam", "", "tormuvale.com"}) {
+    for (const char* other : {"Steam", "", "tormuvale"}) {
         dir.write("distributor.txt", other);
         run(panel);
         ASSERT_NE(panel, nullptr) << other;
