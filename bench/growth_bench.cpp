@@ -86,15 +86,9 @@ void BM_GrowBlock(benchmark::State& bench) {
         const auto every =
             std::chrono::milliseconds(progress ? std::max(100, std::atoi(progress_env) * 1000) : 0);
         auto next_report = start + every;
-        // One pass of the loop's work, driven from here; returns whether a recheck or burst was done.
-        const auto drive = [&] {
-            state->timing_update();
-            state->process_construction(profiler);
-            state->process_abandons(profiler);
-            if (state->recheck_queue().empty() && state->burst_roots().empty()) return false;
-            state->recheck_or_burst(profiler);
-            return true;
-        };
+        // One pass of the loop's work, as the loop does it after a wait; returns whether a recheck or
+        // burst was done.
+        const auto drive = [&] { return state->step(time.now(), profiler); };
         // Growth is over when the city's property tax rose for the last time: the run stops when nothing
         // is pending but abandonments, or when the tax has not risen for 20 s, since on congested roads
         // buildings that grew but could not connect abandon, are demolished and grow again for as long as

@@ -75,17 +75,13 @@ struct GrownCity {
         send(SimControlMsg::SetTimeScale{10});
     }
 
-    // The loop of growth_bench, with the clock moved on by the work instead of by the machine.
+    // The loop's passes, with the clock moved on by the work instead of by the machine.
     void grow() {
         const char* env = std::getenv("QUARVANE_SURVEY_GROWN");
         const std::uint64_t target = env != nullptr ? std::strtoull(env, nullptr, 10) : 600;
         const LoopCounters& c = state->counters();
         while (c.grown < target) {
-            state->timing_update();
-            state->process_construction(profiler);
-            state->process_abandons(profiler);
-            if (!state->recheck_queue().empty() || !state->burst_roots().empty()) {
-                state->recheck_or_burst(profiler);
+            if (state->step(time.now(), profiler)) {
                 time.advance(1ms);
             } else if (state->construction_timer_count() == 0) {
                 break;

@@ -27,6 +27,7 @@
 namespace quarvane {
 namespace {
 
+using namespace quarvane::sim; // the recheck queue and zone map the networks report to
 using Clock = std::chrono::steady_clock;
 constexpr UtilId W = UtilId::Power;
 

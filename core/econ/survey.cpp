@@ -1,4 +1,5 @@
 #include "core/econ/survey.h"
+#include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
 #include "core/transit/modes.h"
@@ -27,15 +28,10 @@ class BuildingsUnderLot {
 public:
     BuildingsUnderLot(const BuildingTiles& tiles, const PlacedLot& lot) {
         const auto [w, h] = lot.extent();
-        for (std::int32_t j = 0; j < h; ++j) {
-            for (std::int32_t i = 0; i < w; ++i) {
-                std::int32_t x = 0, y = 0;
-                if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y))
-                    continue; // no tile beyond the range
-                const PlacedBldg* b = tiles.at(TilePos{x, y});
-                if (b != nullptr && !contains(b)) under_.push_back(b);
-            }
-        }
+        TileRect{lot.origin, w, h}.for_each([&](TilePos t) {
+            const PlacedBldg* b = tiles.at(t);
+            if (b != nullptr && !contains(b)) under_.push_back(b);
+        });
     }
     bool contains(const PlacedBldg* b) const {
         return std::find(under_.begin(), under_.end(), b) != under_.end();
@@ -155,6 +151,9 @@ namespace {
 
 // One summary survey of one market type: the room of every building reached, each once. With a goal,
 // the search ends as soon as the room found meets the goal in this type's markets; returns whether it did.
+// Without a goal its three steps run one after the other; with one, the buildings are deduplicated and
+// counted as the search reaches them (so that it can stop early), which is charged to "explore
+// hypothetical", and the two later tags open and close at once so the report keeps its keys.
 bool summarize_reached(const SurveyWorld& world, BudgetOnlyScratch& scratch, const PlacedLot& lot,
                        SurveyMarketType type, SurveyGoal goal, SurveyTotals& totals, ProfilerRef profiler) {
     totals = new_survey_totals(world.markets);
@@ -162,24 +161,47 @@ bool summarize_reached(const SurveyWorld& world, BudgetOnlyScratch& scratch, con
     ReachedBuildings seen;
     const BuildingsUnderLot under(world.building_tiles, lot);
     BuildingTiles::Reader tiles(world.building_tiles);
-    const auto count = [&](TilePos tile) {
+    // The building at `tile` if it is met here for the first time and offers room to this lot.
+    const auto first_counted = [&](TilePos tile) -> const PlacedBldg* {
         const PlacedBldg* b = tiles.with_room_at(tile);
-        if (b == nullptr || !seen.meet(b).second) return false;
-        if (!counts_for(*b, under) || !may_offer_room(*b, world.markets.len())) return false;
-        add_capped(totals, *b, kSummaryCap);
-        return true;
+        if (b == nullptr || !seen.meet(b).second) return nullptr;
+        if (!counts_for(*b, under) || !may_offer_room(*b, world.markets.len())) return nullptr;
+        return b;
     };
-    ProfileTag tag(profiler, "explore hypothetical");
     if (goal.empty()) {
-        for (const TileMode& tm : explore_hypothetical_budget_only(
-                 world.transit, scratch, lot, kExploreBudget, survey_market_modes(type), profiler))
-            count(tm.tile);
+        std::span<const TileMode> reached;
+        {
+            ProfileTag tag(profiler, "explore hypothetical");
+            reached = explore_hypothetical_budget_only(world.transit, scratch, lot, kExploreBudget,
+                                                       survey_market_modes(type), profiler);
+        }
+        std::vector<const PlacedBldg*> counted;
+        {
+            ProfileTag tag(profiler, "deduplicate buildings");
+            for (const TileMode& tm : reached)
+                if (const PlacedBldg* b = first_counted(tm.tile)) counted.push_back(b);
+        }
+        ProfileTag tag(profiler, "summarize");
+        for (const PlacedBldg* b : counted)
+            add_capped(totals, *b, kSummaryCap);
         return false;
     }
-    return explore_hypothetical_budget_only_until(
-        world.transit, scratch, lot, kExploreBudget, survey_market_modes(type),
-        [&](TilePos tile) { return count(tile) && goal_met_in(goal, totals, type, world.markets); },
-        profiler);
+    bool stopped = false;
+    {
+        ProfileTag tag(profiler, "explore hypothetical");
+        stopped = explore_hypothetical_budget_only_until(
+            world.transit, scratch, lot, kExploreBudget, survey_market_modes(type),
+            [&](TilePos tile) {
+                const PlacedBldg* b = first_counted(tile);
+                if (b == nullptr) return false;
+                add_capped(totals, *b, kSummaryCap);
+                return goal_met_in(goal, totals, type, world.markets);
+            },
+            profiler);
+    }
+    { ProfileTag tag(profiler, "deduplicate buildings"); }
+    { ProfileTag tag(profiler, "summarize"); }
+    return stopped;
 }
 
 } // namespace
@@ -258,10 +280,18 @@ SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOn
     constexpr std::array<SurveyMarketType, 2> kTypes{SurveyMarketType::Passenger, SurveyMarketType::Freight};
     std::array<SurveyTotals, 2> one;
     std::array<bool, 2> stopped{};
+    SummaryTotals out{new_survey_totals(world.markets), false};
     const auto survey = [&](std::size_t i) {
         ProfileTag type_tag(profiler, kTypes[i] == SurveyMarketType::Passenger ? "Passenger" : "Freight");
-        ProfileTag tag(profiler, "buildings.survey_summary_only");
-        stopped[i] = summarize_reached(world, scratch, lot, kTypes[i], goal, one[i], profiler);
+        {
+            ProfileTag tag(profiler, "buildings.survey_summary_only");
+            stopped[i] = summarize_reached(world, scratch, lot, kTypes[i], goal, one[i], profiler);
+        }
+        ProfileTag tag(profiler, "summarize");
+        // A type surveyed again replaces what its first survey merged.
+        for (std::size_t m = 0; m < out.totals.size(); ++m)
+            if (world.markets.is_freight(m) == (kTypes[i] == SurveyMarketType::Freight)) out.totals[m] = {};
+        merge_totals(out.totals, one[i], kTypes[i], world.markets);
     };
     for (std::size_t i = 0; i < kTypes.size(); ++i) {
         survey(i);
@@ -272,10 +302,7 @@ SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOn
     for (std::size_t i = 0; i < kTypes.size(); ++i) {
         if (goal.empty() && stopped[i]) survey(i);
     }
-    ProfileTag tag(profiler, "summarize");
-    SummaryTotals out{new_survey_totals(world.markets), !stopped[0] && !stopped[1]};
-    for (std::size_t i = 0; i < kTypes.size(); ++i)
-        merge_totals(out.totals, one[i], kTypes[i], world.markets);
+    out.complete = !stopped[0] && !stopped[1];
     return out;
 }
 
@@ -336,17 +363,15 @@ bool same_world_tiles(const PlacedLot& a, const PlacedLot& b) {
         return false;
     if (a.proto == b.proto && a.rotation == b.rotation) return true;
     const auto [w, h] = a.extent();
-    for (std::int32_t dy = 0; dy < h; ++dy) {
-        for (std::int32_t dx = 0; dx < w; ++dx) {
-            std::int32_t x = 0, y = 0;
-            if (!offset_tile(a.origin.x, a.origin.y, dx, dy, x, y)) continue; // no tile beyond the range
-            const TransitTileProto& ta = a.tile_at(x, y);
-            const TransitTileProto& tb = b.tile_at(x, y);
-            if (&ta == &tb && a.rotation == b.rotation) continue;
-            if (!same_tile_in_world(ta, a.rotation, tb, b.rotation)) return false;
-        }
-    }
-    return true;
+    bool same = true;
+    TileRect{a.origin, w, h}.for_each([&](TilePos t) {
+        if (!same) return;
+        const TransitTileProto& ta = a.tile_at(t.x, t.y);
+        const TransitTileProto& tb = b.tile_at(t.x, t.y);
+        if (&ta == &tb && a.rotation == b.rotation) return;
+        if (!same_tile_in_world(ta, a.rotation, tb, b.rotation)) same = false;
+    });
+    return same;
 }
 
 namespace {

@@ -8,7 +8,12 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace quarvane {
 namespace {
@@ -27,6 +32,13 @@ bool is_piece_file(std::string_view file_name) {
         if (ends_with(file_name, suffix)) return true;
     }
     return false;
+}
+
+// Consecutive failed reads of one listing after which the rest of it is given up.
+constexpr int kListingFailuresToGiveUp = 8;
+
+std::string errno_message(int error) {
+    return std::error_code(error, std::generic_category()).message();
 }
 
 void print_errors(const std::vector<std::string>& errors) {
@@ -82,33 +94,41 @@ void read_bldg_def(const fs::path& file, const std::string& name, WalkContext& c
 }
 
 void walk_proto_dir(fs::path dir, std::string prefix, WalkContext& context) {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        push_load_error(context.errors, dir, "Can't list directory", ec.message());
+    // Listed with readdir rather than a directory iterator: an iterator ends at its first failed step,
+    // while the walk goes on with the next entry.
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+    if (!listing) {
+        push_load_error(context.errors, dir, "Can't list directory", errno_message(errno));
         return;
     }
-    for (const fs::directory_iterator end; it != end;) {
-        const fs::directory_entry& entry = *it;
-        const auto status = entry.symlink_status(ec);
-        if (ec) {
-            push_load_error(context.errors, dir, "Error while traversing directory", ec.message());
-        } else {
-            const std::string file_name = utf8_lossy(entry.path().filename().native());
-            std::string rel_name = prefix + file_name;
-            if (fs::is_directory(status)) {
-                walk_proto_dir(entry.path(), rel_name + "/", context);
-            } else if (is_piece_file(file_name)) {
-                // A piece shape of a network building, read along with its prototype.
-            } else if (ends_with(file_name, ".bldg.json")) {
-                read_bldg_def(entry.path(), rel_name, context);
-            }
+    int failed_in_a_row = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno == 0) break;
+            push_load_error(context.errors, dir, "Error while traversing directory", errno_message(errno));
+            // A listing that fails at the same place again and again would never end.
+            if (++failed_in_a_row >= kListingFailuresToGiveUp) break;
+            continue;
         }
-        it.increment(ec);
-        if (ec) {
-            // The listing cannot be advanced past a failed read; report it and give up on this directory.
-            push_load_error(context.errors, dir, "Error while traversing directory", ec.message());
-            break;
+        failed_in_a_row = 0;
+        const std::string_view raw_name = entry->d_name;
+        if (raw_name == "." || raw_name == "..") continue;
+        struct stat status {};
+        if (::fstatat(::dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            push_load_error(context.errors, dir, "Error while traversing directory", errno_message(errno));
+            continue;
+        }
+        const fs::path path = dir / entry->d_name;
+        const std::string file_name = utf8_lossy(raw_name);
+        std::string rel_name = prefix + file_name;
+        if (S_ISDIR(status.st_mode)) {
+            walk_proto_dir(path, rel_name + "/", context);
+        } else if (is_piece_file(file_name)) {
+            // A piece shape of a network building, read along with its prototype.
+        } else if (ends_with(file_name, ".bldg.json")) {
+            read_bldg_def(path, rel_name, context);
         }
     }
 }
@@ -116,12 +136,12 @@ void walk_proto_dir(fs::path dir, std::string prefix, WalkContext& context) {
 AllProtos load_protos(const std::string& proto_dir, bool main_menu) {
     WalkContext context;
     walk_proto_dir(fs::path(proto_dir), "", context);
-    print_errors(context.errors);
 
     AllProtos all;
     all.market_names = load_markets_json(fs::path(proto_dir));
 
-    std::vector<std::string> convert_errors;
+    // Conversion errors join the walk's in the one report.
+    std::vector<std::string>& convert_errors = context.errors;
     for (auto& [name, def] : context.defs) {
         if (main_menu && !kept_for_main_menu(def)) continue;
         // Only names ending in ".bldg.json" are filed, so the suffix is always there to strip.
@@ -137,7 +157,7 @@ AllProtos load_protos(const std::string& proto_dir, bool main_menu) {
         all.by_name.emplace(name, ref);
         all.protos.push_back(std::move(ref));
     }
-    print_errors(convert_errors);
+    print_errors(context.errors);
 
     all.index = ProtoIndex::build(all.protos);
     return all;

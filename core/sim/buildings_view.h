@@ -5,7 +5,7 @@
 
 #include "core/base/tile_pos.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 // The building covering a tile, as far as the recheck queue needs it: buildings are told apart by their
 // anchor tile, and a new building on the place would displace their property tax.
@@ -29,4 +29,4 @@ public:
     std::optional<CoveringBuilding> building_at(TilePos) const override { return std::nullopt; }
 };
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -8,7 +8,7 @@
 #include "core/base/tile_pos.h"
 #include "core/sim/overlay_records.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 using BurstRootSink = std::function<void(const std::variant<RecheckFromQueue, RecheckFromsFlush>&)>;
 
@@ -38,4 +38,4 @@ private:
     std::unordered_set<TilePos> roots_;
 };
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -4,7 +4,7 @@
 
 #include "core/base/broken_invariant.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 void CheckQueue::push(const RecheckKey& key, std::uint64_t priority) {
     if (!queued_.insert(key).second) {
@@ -103,4 +103,4 @@ std::optional<RecheckKey> CheckQueue::pop() {
     return key;
 }
 
-} // namespace quarvane
+} // namespace quarvane::sim

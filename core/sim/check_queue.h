@@ -10,7 +10,7 @@
 #include "core/sim/overlay_records.h"
 #include "core/sim/recheck_key.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 using RecheckQueueSink = std::function<void(const RecheckQueue&)>;
 
@@ -58,4 +58,4 @@ private:
     bool heap_turn_ = false;
 };
 
-} // namespace quarvane
+} // namespace quarvane::sim

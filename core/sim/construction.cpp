@@ -73,8 +73,8 @@ PlacedLotHandle lot_of(const TransitWorld& transit, const PlacedBldg& b) {
 } // namespace
 
 void ControlState::process_one_abandon_at(TilePos anchor, Profiler& profiler) {
-    auto it = buildings_.find(anchor);
-    if (it == buildings_.end() || it->second->anchor != anchor) return; // the building has gone
+    auto it = buildings_.map().find(anchor);
+    if (it == buildings_.map().end() || it->second->anchor != anchor) return; // the building has gone
     const PlacedBldgRef b = it->second;
     ProfileScope scope(profiler, "process 1 abandon");
     if (!b->abandonment_start || *b->abandonment_start + b->proto->abandon_time > clock_.tick_count()) return;
@@ -95,8 +95,8 @@ void ControlState::process_one_abandon_at(TilePos anchor, Profiler& profiler) {
 }
 
 void ControlState::recheck_building_at(TilePos tile, Profiler& profiler) {
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end() || !it->second->abandoning()) return;
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end() || !it->second->abandoning()) return;
     const PlacedBldgRef b = it->second;
     if (b->markets_met()) return; // its abandonment ends, if at all, when its timer falls due
     const FullSurveys surveys = full_surveys_of(*lot_of(transit_, *b), profiler);
@@ -141,8 +141,8 @@ bool ControlState::connect_market_side(PlacedBldg& building, std::size_t market,
             stop = true;
             return;
         }
-        auto it = buildings_.find(entry.tile);
-        if (it == buildings_.end() || it->second.get() == &building) return;
+        auto it = buildings_.map().find(entry.tile);
+        if (it == buildings_.map().end() || it->second.get() == &building) return;
         const PlacedBldgRef other = it->second;
         if (market >= other->market_states.size() || market >= other->econ_proto->by_market.by_market.size())
             broken_invariant("counterpart without the market being connected");
@@ -188,8 +188,8 @@ void ControlState::disconnect_path(PathId id, std::unordered_set<TilePos>& aband
     const TilePos ends[2] = {{stored.path.steps.front().x, stored.path.steps.front().y},
                              {stored.path.steps.back().x, stored.path.steps.back().y}};
     for (const TilePos end : ends) {
-        auto it = buildings_.find(end);
-        if (it == buildings_.end()) broken_invariant("econ connection without a building at its end");
+        auto it = buildings_.map().find(end);
+        if (it == buildings_.map().end()) broken_invariant("econ connection without a building at its end");
         PlacedBldg& b = *it->second;
         int taken = 0;
         for (BldgMarketState& s : b.market_states) {

@@ -1,6 +1,9 @@
 #include "core/sim/control_state.h"
+#include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/sim/required_protos.h"
+#include "core/utilities/reach.h"
 
 #include <fmt/format.h>
 
@@ -12,15 +15,17 @@ namespace quarvane::sim {
 
 namespace {
 
-constexpr const char* kNothingProto = "nothing.bldg.json";
-constexpr const char* kSubwayProto = "subway/subway-rail.x.bldg.json";
-
 // now + d, or none when the sum does not fit (no deadline).
 std::optional<Instant> add_or_none(Instant base, Duration d) {
     const auto base_ns = std::chrono::duration_cast<Duration>(base.time_since_epoch()).count();
     std::int64_t sum = 0;
     if (d == Duration::max() || __builtin_add_overflow(base_ns, d.count(), &sum)) return std::nullopt;
     return Instant(std::chrono::duration_cast<Instant::duration>(Duration(sum)));
+}
+
+const MarketNames& market_names_of(const AllProtos* protos) {
+    if (protos == nullptr) broken_invariant("control state built without prototypes");
+    return protos->market_names;
 }
 
 // (zone, footprint) for every footprint and zone in which some zoned prototype exists, footprints in
@@ -36,38 +41,10 @@ std::vector<std::pair<ZoneType, Footprint>> growable_zone_footprints(const AllPr
     return out;
 }
 
-InfoUpdate to_info(const InfluenceUpdate& u) {
-    return std::visit(
-        []<class K>(const K& v) -> InfoUpdate {
-            if constexpr (std::is_same_v<K, quarvane::Pollution>)
-                return InfoUpdate::Pollution{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::FireSafety>)
-                return InfoUpdate::FireSafety{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::Healthcare>)
-                return InfoUpdate::Healthcare{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::CrimeSafety>)
-                return InfoUpdate::CrimeSafety{v.tile, v.value};
-            if constexpr (std::is_same_v<K, quarvane::Education>)
-                return InfoUpdate::Education{v.tile, v.value};
-        },
-        u);
-}
-
-InfoUpdate to_info(const TransitInfoUpdate& u) {
-    if (const auto* t = std::get_if<TrafficOverlayUpdate>(&u)) {
-        return InfoUpdate::Traffic{t->tile, t->total_road_volume, t->bus_only_volume, t->truck_only_volume,
-                                   t->subway_has_any_usage};
-    }
-    const auto& car = std::get<CarPresenceUpdate>(u);
-    return InfoUpdate::AnyCarPresence{car.tile, car.present};
-}
-
-InfoUpdate to_info(const UtilUpdate& u) {
-    if (const auto* at = std::get_if<quarvane::UtilNetworkAt>(&u)) {
-        return InfoUpdate::UtilNetworkAt{at->tile, at->util, at->network_id};
-    }
-    const auto& n = std::get<quarvane::UtilNetworkUpdate>(u);
-    return InfoUpdate::UtilNetworkUpdate{n.util, n.network_id, n.capacity, n.usage};
+// Overlay updates are forwarded as they come: each alternative is also an InfoUpdate alternative.
+template <class... Ts>
+InfoUpdate to_info(const std::variant<Ts...>& u) {
+    return std::visit([](const auto& v) { return InfoUpdate(v); }, u);
 }
 
 std::uint64_t entropy_seed() {
@@ -81,33 +58,43 @@ std::string tile_debug(TilePos tile) {
     return fmt::format("{:?}", tile);
 }
 
-TimerEntry TimerHeap::pop() {
-    TimerEntry e = heap_.top();
-    heap_.pop();
-    return e;
-}
-
 ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output,
                            Sender<InfoUpdate> info, std::shared_ptr<const AllProtos> protos,
                            std::vector<std::uint8_t> world_seed, Duration send_interval, TimeSource& time)
     : control_(std::move(control)), output_(std::move(output)), info_(std::move(info)),
-      recheck_queue_([this](const quarvane::RecheckQueue& r) {
-          send_info(InfoUpdate::RecheckQueue{r.tile, r.footprint, r.queued});
-      }),
+      recheck_queue_([this](const sim::RecheckQueue& r) { send_info(r); }),
       transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
       utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
       time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
       protos_(std::move(protos)),
-      burst_roots_([this](const std::variant<quarvane::RecheckFromQueue, quarvane::RecheckFromsFlush>& r) {
-          if (const auto* root = std::get_if<quarvane::RecheckFromQueue>(&r)) {
-              send_info(InfoUpdate::RecheckFromQueue{root->tile});
-          } else {
-              send_info(InfoUpdate::RecheckFromsFlush{});
-          }
+      burst_roots_([this](const std::variant<sim::RecheckFromQueue, sim::RecheckFromsFlush>& r) {
+          send_info(to_info(r));
       }),
-      zone_map_(growable_zone_footprints(protos_.get())),
+      buildings_(market_names_of(protos_.get())), zone_map_(growable_zone_footprints(protos_.get())),
       influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
-      growth_random_(entropy_seed()) {}
+      growth_random_(entropy_seed()) {
+    std::int32_t largest = 1;
+    for (const auto& p : protos_->protos)
+        largest = std::max({largest, std::int32_t{p->footprint()[0]}, std::int32_t{p->footprint()[1]}});
+    edit_reach_ = largest + std::max<std::int32_t>(reach_radius, 1) + 1;
+}
+
+bool ControlState::within_range(TilePos anchor, std::int32_t w, std::int32_t h) const {
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t r = edit_reach_;
+    return std::int64_t{anchor.x} - r >= lo && std::int64_t{anchor.y} - r >= lo &&
+           std::int64_t{anchor.x} + w - 1 + r <= hi && std::int64_t{anchor.y} + h - 1 + r <= hi;
+}
+
+bool ControlState::accept_range(std::string_view msg_name, TilePos anchor, std::int32_t w,
+                                std::int32_t h) const {
+    if (within_range(anchor, w, h)) return true;
+    // The message may come from a peer: refuse it rather than compute past the ends of the range.
+    fmt::print(stderr, "(Sim Engine) Refusing {} at {}: beyond the coordinate range\n", msg_name,
+               tile_debug(anchor));
+    return false;
+}
 
 void ControlState::send_output(SimOutputMsg msg) {
     if (!output_.send(std::move(msg))) broken_invariant("simulation output channel closed by its receiver");
@@ -124,11 +111,7 @@ std::shared_ptr<const BldgProto> ControlState::required_proto(const char* name) 
 }
 
 Duration ControlState::time_to_next_timer() const {
-    Duration best = Duration::max();
-    if (!construction_timers_.empty()) best = clock_.ticks_to_duration(construction_timers_.top().due_tick);
-    if (!abandonment_timers_.empty())
-        best = std::min(best, clock_.ticks_to_duration(abandonment_timers_.top().due_tick));
-    return best;
+    return timers_.time_to_next(clock_);
 }
 
 std::optional<Instant> ControlState::next_deadline(Instant now) const {
@@ -159,57 +142,64 @@ void ControlState::run(Profiler& profiler) {
 
         if (received) {
             ++counters_.messages;
-            handle_control_msg(std::move(*received), profiler);
+            take_message(std::move(*received), profiler);
             continue;
         }
         if (received.error() == RecvTimeoutError::Closed) return;
 
-        profiler.scope("timing update", [&] {
-            clock_.update(time_.now());
-            ++counters_.timing_updates;
-        });
-        profiler.scope("service timers", [&] {
-            profiler.scope("process construction", [&] { process_construction(profiler); });
-            profiler.scope("process abandons", [&] { process_abandons(profiler); });
-        });
-        if (time_.now() - last_send_ >= send_interval_) {
-            profiler.scope("send util update", [&] { send_util_update(); });
-            profiler.scope("send traffic update", [&] { send_traffic_update(); });
-            profiler.scope("send econ update", [&] { send_econ_update(); });
-            profiler.scope("send passenger reachable update", [&] {
-                send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger);
-            });
-            profiler.scope("send freight reachable update", [&] {
-                send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight);
-            });
-            profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
-            profiler.scope("send paths end update", [&] { send_paths_end_update(); });
-            last_send_ = time_.now();
-            ++counters_.periodic_sends;
-        }
-        profiler.scope("rechecks or bursts (or skip)", [&] { recheck_or_burst(profiler); });
+        step(time_.now(), profiler);
     }
+}
+
+bool ControlState::step(Instant now, Profiler& profiler) {
+    {
+        ProfileScope tag(profiler, "timing update");
+        clock_.update(now);
+        ++counters_.timing_updates;
+    }
+    {
+        ProfileScope tag(profiler, "service timers");
+        profiler.scope("process construction", [&] { process_construction(profiler); });
+        profiler.scope("process abandons", [&] { process_abandons(profiler); });
+    }
+    if (now - last_send_ >= send_interval_) send_periodic_answers(profiler);
+    ProfileScope tag(profiler, "rechecks or bursts (or skip)");
+    return recheck_or_burst(profiler);
+}
+
+void ControlState::send_periodic_answers(Profiler& profiler) {
+    profiler.scope("send util update", [&] { send_util_update(); });
+    profiler.scope("send traffic update", [&] { send_traffic_update(); });
+    profiler.scope("send econ update", [&] { send_econ_update(); });
+    profiler.scope("send passenger reachable update",
+                   [&] { send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger); });
+    profiler.scope("send freight reachable update",
+                   [&] { send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight); });
+    profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
+    profiler.scope("send paths end update", [&] { send_paths_end_update(); });
+    // Taken after the sends.
+    last_send_ = time_.now();
+    ++counters_.periodic_sends;
 }
 
 void ControlState::process_construction(Profiler&) {
     const std::uint64_t now = clock_.tick_count();
-    while (!construction_timers_.empty() && construction_timers_.top().due_tick <= now) {
-        complete_construction_at(construction_timers_.pop().anchor);
-    }
+    while (const std::optional<TilePos> anchor = timers_.pop_due_construction(now))
+        complete_construction_at(*anchor);
 }
 
 void ControlState::process_abandons(Profiler& profiler) {
-    if (abandonment_timers_.empty() || abandonment_timers_.top().due_tick > clock_.tick_count()) return;
-    process_one_abandon_at(abandonment_timers_.pop().anchor, profiler);
+    if (const std::optional<TilePos> anchor = timers_.pop_due_abandonment(clock_.tick_count()))
+        process_one_abandon_at(*anchor, profiler);
 }
 
-void ControlState::recheck_or_burst(Profiler& profiler) {
-    if (clock_.time_scale() == 0) return;
+bool ControlState::recheck_or_burst(Profiler& profiler) {
+    if (clock_.time_scale() == 0) return false;
     // Rechecks come first; bursts wait until the recheck queue is empty.
     note_recheck_queue_length();
     if (const std::optional<RecheckKey> key = recheck_queue_.pop()) {
         profiler.scope("do a recheck", [&] { do_recheck(*key, profiler); });
-        return;
+        return true;
     }
     if (!burst_roots_.empty()) {
         profiler.scope("crunch a new recheck burst", [&] {
@@ -217,12 +207,14 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
                                                 [&] { return explore_from_burst_roots(profiler); });
             std::unordered_set<TilePos> expanded;
             profiler.scope("expand to neighbors", [&] {
+                // A search may run up to the edge of the range: its neighbours wrap there, as every
+                // tile offset does, rather than overflow.
                 for (const TilePos t : reached) {
                     expanded.insert(t);
-                    expanded.insert({t.x - 1, t.y});
-                    expanded.insert({t.x, t.y - 1});
-                    expanded.insert({t.x + 1, t.y});
-                    expanded.insert({t.x, t.y + 1});
+                    expanded.insert(wrapped_offset(t, -1, 0));
+                    expanded.insert(wrapped_offset(t, 0, -1));
+                    expanded.insert(wrapped_offset(t, 1, 0));
+                    expanded.insert(wrapped_offset(t, 0, 1));
                 }
             });
             profiler.scope("clear burst froms", [&] { burst_roots_.flush(); });
@@ -232,12 +224,18 @@ void ControlState::recheck_or_burst(Profiler& profiler) {
             });
             ++counters_.bursts;
         });
-        return;
+        return true;
     }
     profiler.scope("would gen burst, but no froms", [] {});
+    return false;
 }
 
 // ---- Control messages -------------------------------------------------------------------------------
+
+void ControlState::take_message(SimControlMsg msg, Profiler& profiler) {
+    clock_.update(time_.now());
+    handle_control_msg(std::move(msg), profiler);
+}
 
 void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
     profiler_ = &profiler;
@@ -277,25 +275,31 @@ void ControlState::handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler) {
                    m.rotation);
         return;
     }
+    const auto [w, h] = rotated_extent(m.proto->footprint(), m.rotation);
+    if (!accept_range(m.kName, m.anchor, w, h)) return;
     place_building(m.anchor, m.rotation, std::move(m.proto), m.with_construction, profiler);
 }
 
 void ControlState::handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     place_building(m.tile, 0, required_proto(kNothingProto), false, profiler);
 }
 
 void ControlState::handle(SimControlMsg::ZoneChange& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     demolish_zoned_building_at(m.tile, m.zone, profiler);
     zone_map_.set_zone(m.tile, m.zone, recheck_queue_, buildings_view());
 }
 
 void ControlState::handle(SimControlMsg::PlaceConduit& m, Profiler&) {
+    if (!accept_range(m.kName, m.tile)) return;
     if (utilities_.set(m.util).has_conduit(m.tile)) return;
     auto ctx = rechecks();
     utilities_.place_conduit(m.util, m.tile, ctx);
 }
 
 void ControlState::handle(SimControlMsg::DemolishConduit& m, Profiler&) {
+    if (!accept_range(m.kName, m.tile)) return;
     auto ctx = rechecks();
     check_utils_affected(utilities_.remove_conduit(m.util, m.tile, ctx));
 }
@@ -315,8 +319,8 @@ void ControlState::apply_influence_change(const std::vector<TilePos>& tiles, boo
     } hooks(*this);
     auto ctx = rechecks();
     // The layer only labels the change; the requirement test reads every layer.
-    quarvane::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth},
-                                     influences_, ctx, hooks);
+    sim::apply_influence_change(InfluenceChange{InfluenceKind::pollution, tiles, retry_growth}, influences_,
+                                ctx, hooks);
 }
 
 void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
@@ -329,6 +333,7 @@ void ControlState::check_utils_affected(const std::vector<TilePos>& tiles) {
 }
 
 void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     const auto subway = required_proto(kSubwayProto);
     send_output(SimOutputMsg::FreezeAbandons{});
     for (const TilePos t : place_subway_lot(*subway, m.tile, profiler))
@@ -337,6 +342,7 @@ void ControlState::handle(SimControlMsg::PlaceSubway& m, Profiler& profiler) {
 }
 
 void ControlState::handle(SimControlMsg::DemolishSubway& m, Profiler& profiler) {
+    if (!accept_range(m.kName, m.tile)) return;
     const auto subway = required_proto(kSubwayProto);
     send_output(SimOutputMsg::FreezeAbandons{});
     const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });
@@ -438,13 +444,13 @@ void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
     if (rotation > 3) broken_invariant(fmt::format("rotation {} out of range", rotation));
     const auto [w, h] = rotated_extent(proto->footprint(), rotation);
     std::unordered_set<TilePos> in_the_way;
-    for (std::int32_t dy = 0; dy < h; ++dy)
-        for (std::int32_t dx = 0; dx < w; ++dx)
-            if (auto it = buildings_.find({anchor.x + dx, anchor.y + dy}); it != buildings_.end())
-                in_the_way.insert(it->second->anchor);
+    TileRect{anchor, w, h}.for_each([&](TilePos t) {
+        if (auto it = buildings_.map().find(t); it != buildings_.map().end())
+            in_the_way.insert(it->second->anchor);
+    });
     for (const TilePos a : in_the_way) {
-        auto it = buildings_.find(a);
-        if (it == buildings_.end()) broken_invariant("building in the way not found at its anchor");
+        auto it = buildings_.map().find(a);
+        if (it == buildings_.map().end()) broken_invariant("building in the way not found at its anchor");
         demolish_building_at(it->second, profiler);
     }
     const std::optional<std::uint64_t> start =

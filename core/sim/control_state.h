@@ -1,13 +1,15 @@
 #pragma once
 
-#include <utility> // before burst_roots.h, which uses std::exchange
-
+#include "core/base/channel.h"
 #include "core/econ/room_index.h"
 #include "core/econ/survey.h"
+#include "core/protos/load_protos.h"
+#include "core/sim/building_timers.h"
 #include "core/sim/buildings_view.h"
 #include "core/sim/burst_roots.h"
 #include "core/sim/check_queue.h"
-#include "core/sim/deps.h"
+#include "core/sim/city_buildings.h"
+#include "core/sim/growth_plan.h"
 #include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
 #include "core/sim/messages.h"
@@ -33,32 +35,6 @@
 #include <vector>
 
 namespace quarvane::sim {
-
-// A timer of one building: its anchor and the tick at which it falls due.
-struct TimerEntry {
-    TilePos anchor;
-    std::uint64_t due_tick = 0;
-};
-
-// Min-heap of timers by due tick. Entries are only ever popped; one whose building has gone or been
-// restarted is recognised as stale by whoever pops it.
-class TimerHeap {
-public:
-    void push(TimerEntry e) { heap_.push(e); }
-    bool empty() const { return heap_.empty(); }
-    const TimerEntry& top() const { return heap_.top(); }
-    TimerEntry pop();
-    std::size_t size() const { return heap_.size(); }
-
-private:
-    struct Later {
-        bool operator()(const TimerEntry& a, const TimerEntry& b) const {
-            // Through the signed difference, as due ticks are compared everywhere in the simulation.
-            return static_cast<std::int64_t>(a.due_tick - b.due_tick) > 0;
-        }
-    };
-    std::priority_queue<TimerEntry, std::vector<TimerEntry>, Later> heap_;
-};
 
 // What the loop did, for tests and benchmarks. Written by the simulation thread; readable from others.
 struct LoopCounters {
@@ -109,6 +85,16 @@ public:
 
     void handle_control_msg(SimControlMsg msg, Profiler& profiler);
 
+    // A message the loop woke for: the clock is brought up to now first, so that the message sees the
+    // current tick however long the loop slept without a deadline. Paused time is credited at scale 0,
+    // that is not at all.
+    void take_message(SimControlMsg msg, Profiler& profiler);
+
+    // One pass of the loop after a wait that no message ended: the timing update at `now`, the due
+    // timers, the periodic answers once the send interval has passed, then one recheck or burst.
+    // Returns whether a recheck or a burst was done.
+    bool step(Instant now, Profiler& profiler);
+
     // Scaled time until the earliest construction or abandonment timer falls due; Duration::max() when
     // there is none.
     Duration time_to_next_timer() const;
@@ -124,13 +110,15 @@ public:
     void send_paths_thru_update();
     void send_paths_end_update();
     void send_periodic_answer(SubType kind);
+    // All seven kinds, each in its tag, then the last send is now.
+    void send_periodic_answers(Profiler& profiler);
 
     // Timers of buildings under construction and being abandoned.
     void push_construction_timer(TilePos anchor, std::uint64_t due_tick) {
-        construction_timers_.push({anchor, due_tick});
+        timers_.start_construction(anchor, due_tick);
     }
     void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
-        abandonment_timers_.push({anchor, due_tick});
+        timers_.start_abandonment(anchor, due_tick);
     }
     // The loop's "timing update": turns the real time since the last one into ticks.
     void timing_update() { clock_.update(time_.now()); }
@@ -153,12 +141,17 @@ public:
     // supplied at its utility tile starts (or restarts) its abandonment.
     void check_utils_affected(const std::vector<TilePos>& tiles);
 
-    // One recheck, or one burst, or nothing; nothing at all while paused.
-    void recheck_or_burst(Profiler& profiler);
+    // One recheck, or one burst, or nothing; nothing at all while paused. Returns whether it did one.
+    bool recheck_or_burst(Profiler& profiler);
 
     // Places a building for a player's edit (PlaceBuilding, DemolishBuilding).
     void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
                         bool with_construction, Profiler& profiler);
+
+    // Whether a rectangle of w x h tiles at `anchor`, with everything an edit there reaches around it
+    // (rechecks of the largest footprint, the neighbours of a burst, the utilities' reach), lies within
+    // the 32-bit range. Every tile a message or a saved entry brings is tested before it is used.
+    bool within_range(TilePos anchor, std::int32_t w, std::int32_t h) const;
 
     // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
     std::shared_ptr<const BldgProto> required_proto(const char* name) const;
@@ -173,14 +166,14 @@ public:
     const ZoneMap& zone_map() const { return zone_map_; }
     const UtilitiesWorld& utilities() const { return utilities_; }
     const TransitWorld& transit() const { return transit_; }
-    const BuildingsMap& buildings() const { return buildings_; }
+    const BuildingsMap& buildings() const { return buildings_.map(); }
     const AoeUniverse& influences() const { return influences_; }
-    std::size_t construction_timer_count() const { return construction_timers_.size(); }
-    std::size_t abandonment_timer_count() const { return abandonment_timers_.size(); }
+    std::size_t construction_timer_count() const { return timers_.construction_count(); }
+    std::size_t abandonment_timer_count() const { return timers_.abandonment_count(); }
     // The buildings by tile in dense chunks, in step with buildings().
-    const BuildingTiles& building_tiles() const { return building_tiles_; }
+    const BuildingTiles& building_tiles() const { return buildings_.tiles(); }
     SurveyWorld survey_world() const {
-        return SurveyWorld{transit_, buildings_, building_tiles_, protos_->market_names};
+        return SurveyWorld{transit_, buildings_.map(), buildings_.tiles(), protos_->market_names};
     }
 
     // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
@@ -214,7 +207,13 @@ public:
     std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
 
     // ---- Zone growth ------------------------------------------------------------------------------
+    // One recheck: plan_growth, then apply_growth of the plan, or an attempt to restore the building
+    // at the key's anchor when nothing can grow there.
     void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // Reads the city (its caches and the surveys' scratch aside) and changes nothing in it.
+    GrowthPlan plan_growth(const RecheckKey& key, Profiler& profiler);
+    // Draws one candidate, demolishes what is in its way, enters it and connects its markets.
+    void apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
     // What the standing buildings still offer, by where they stand, counted once and then updated for
     // the buildings that changed. No survey finds more than the room within its reach.
     const RoomIndex& room_index();
@@ -222,7 +221,7 @@ public:
     // (every lot ever placed, the free tile, the lot itself) is cheaper to cross than it assumes.
     std::uint64_t survey_reach_of(const TransitLotProto& lot) const;
     // Tests: every use of the kept room index compares it with a fresh one first.
-    void verify_city_room_on_use(bool on) { verify_city_room_ = on; }
+    void verify_city_room_on_use(bool on) { buildings_.verify_room_on_use(on); }
     // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
     void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
 
@@ -230,6 +229,9 @@ private:
     void send_output(SimOutputMsg msg);
     void send_info(InfoUpdate msg);
 
+    // False, with a line on standard error, when the message's rectangle is not within_range.
+    bool accept_range(std::string_view msg_name, TilePos anchor, std::int32_t w = 1,
+                      std::int32_t h = 1) const;
     void handle(SimControlMsg::Load& m, Profiler& profiler);
     void handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler);
     void handle(SimControlMsg::DemolishBuilding& m, Profiler& profiler);
@@ -243,6 +245,9 @@ private:
     void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
     void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
 
+    std::array<ZoneDest, 2> zone_dests(const RecheckKey& key) const;
+    std::vector<GrowthCandidate> growth_candidates(const RecheckKey& key,
+                                                   const std::array<ZoneDest, 2>& dests, Profiler& profiler);
     bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
     const BuildingsView& buildings_view() const { return buildings_view_; }
     ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
@@ -283,8 +288,7 @@ private:
     CheckQueue recheck_queue_;
     TransitWorld transit_;
     UtilitiesWorld utilities_;
-    TimerHeap construction_timers_;
-    TimerHeap abandonment_timers_;
+    BuildingTimers timers_;
     std::vector<std::uint8_t> world_seed_;
     BudgetOnlyScratch exploration_scratch_;
     FullExploreScratch full_exploration_scratch_;
@@ -294,21 +298,18 @@ private:
     Duration send_interval_;
     std::shared_ptr<const AllProtos> protos_;
     BurstRoots burst_roots_;
-    BuildingsMap buildings_;
-    // Changed wherever buildings_ is, tile for tile.
-    BuildingTiles building_tiles_;
-    BuildingsMapView buildings_view_{buildings_};
+    CityBuildings buildings_;
+    BuildingsMapView buildings_view_{buildings_.map()};
     ZoneMap zone_map_;
     AoeUniverse influences_;
     std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
     std::mt19937_64 growth_random_;
-    std::optional<RoomIndex> room_index_;
-    std::vector<TilePos> room_stale_;
-    bool verify_city_room_ = false;
     // The cheapest tile crossing of any lot placed so far, the free tile included; never raised again,
     // so that the survey reach it gives is never too short.
     std::uint16_t cheapest_crossing_ = cheapest_time_cost(TransitLotProto::empty());
+    // How far around an edited rectangle the edit reaches; set from the prototypes' footprints.
+    std::int32_t edit_reach_ = 1;
     // The profiler of the running loop, for the steps reached through the transit world's searches.
     Profiler* profiler_ = nullptr;
 };

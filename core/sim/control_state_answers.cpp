@@ -8,37 +8,16 @@
 
 namespace quarvane::sim {
 
-namespace {
-
-VisualPaths to_output(const quarvane::VisualPaths& paths) {
-    VisualPaths out;
-    out.by_tile.reserve(paths.by_tile.size());
-    for (const auto& [tile, stubs] : paths.by_tile) {
-        VisualPathsTile t;
-        for (std::size_t side = 0; side < 4; ++side)
-            t.lurd[side].counts_by_mode = stubs.lurd[side].counts_by_mode;
-        out.by_tile.emplace_back(tile, std::move(t));
-    }
-    out.ends_by_mode.reserve(paths.ends_by_mode.size());
-    for (const auto& [tile, modes] : paths.ends_by_mode)
-        out.ends_by_mode.emplace_back(tile, modes);
-    return out;
-}
-
-} // namespace
-
 TrafficInfo ControlState::traffic_info_at(TilePos tile) const {
-    const quarvane::TrafficInfo t = traffic_answer(transit_, tile);
-    return TrafficInfo{t.road_usage_percent, t.bus_usage, t.bus_max,      t.truck_usage,     t.truck_max,
-                       t.car_usage,          t.car_max,   t.foot_traffic, t.pushcart_traffic};
+    return traffic_answer(transit_, tile);
 }
 
 VisualPaths ControlState::paths_thru_at(TilePos tile) const {
-    return to_output(paths_thru_answer(transit_, tile));
+    return paths_thru_answer(transit_, tile);
 }
 
 VisualPaths ControlState::paths_end_at(TilePos tile) const {
-    return to_output(paths_end_answer(transit_, paths_end_rect(tile, building_footprint_at(tile))));
+    return paths_end_answer(transit_, paths_end_rect(tile, building_footprint_at(tile)));
 }
 
 ReachableTiles ControlState::reachable_from(TilePos tile, SurveyMarketType market) {

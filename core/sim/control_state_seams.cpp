@@ -23,27 +23,27 @@ void ControlState::queue_rechecks_at(TilePos tile) {
 }
 
 std::optional<BuildingFootprint> ControlState::building_footprint_at(TilePos tile) const {
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end()) return std::nullopt;
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end()) return std::nullopt;
     const PlacedBldg& b = *it->second;
     return BuildingFootprint{b.anchor, b.proto->footprint(), b.rotation};
 }
 
 std::optional<TilePos> ControlState::building_utility_tile_at(TilePos tile) const {
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end()) return std::nullopt;
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end()) return std::nullopt;
     return it->second->utility_tile();
 }
 
 void ControlState::start_abandonment_of_building_at(TilePos tile) {
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end()) broken_invariant("abandonment started where no building stands");
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end()) broken_invariant("abandonment started where no building stands");
     start_abandonment(*it->second);
 }
 
 std::optional<InfluencedBuilding> ControlState::influenced_building_at(TilePos tile) const {
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end()) return std::nullopt;
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end()) return std::nullopt;
     const PlacedBldg& b = *it->second;
     const AoeReqs& r = b.proto->aoe_reqs;
     return InfluencedBuilding{b.anchor, b.abandoning(),
@@ -53,8 +53,8 @@ std::optional<InfluencedBuilding> ControlState::influenced_building_at(TilePos t
 
 void ControlState::demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone,
                                               Profiler& profiler) {
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end()) return;
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end()) return;
     const PlacedBldgRef b = it->second;
     // A zoned building goes when its land is rezoned; a player's building stays.
     if (b->proto->zone && b->proto->zone != new_zone)
@@ -64,8 +64,8 @@ void ControlState::demolish_zoned_building_at(TilePos tile, std::optional<ZoneTy
 void ControlState::complete_construction_at(TilePos anchor) {
     ++counters_.constructions_due;
     counters_.last_construction_due_ns = time_.now().time_since_epoch().count();
-    auto it = buildings_.find(anchor);
-    if (it == buildings_.end()) return;
+    auto it = buildings_.map().find(anchor);
+    if (it == buildings_.map().end()) return;
     PlacedBldg& b = *it->second;
     if (b.anchor != anchor || !b.construction_start) return;
     // An entry of an earlier building at the same place is not yet due for this one.
@@ -88,6 +88,12 @@ void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
                    entry.proto_name(), rotation);
         return;
     }
+    const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+    if (!within_range(entry.tile(), w, h)) {
+        fmt::print(stderr, "(Sim Engine) Skipping '{}' from save file: {} beyond the coordinate range\n",
+                   entry.proto_name(), tile_debug(entry.tile()));
+        return;
+    }
     auto b =
         PlacedBldg::make(std::move(proto), entry.tile(), rotation, protos_->market_names.len(), std::nullopt);
     insert_building(b, false, profiler);
@@ -96,8 +102,8 @@ void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
 void ControlState::reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries,
                                               Profiler& profiler) {
     for (const SaveBuildingEntry& entry : entries) {
-        auto it = buildings_.find(entry.tile());
-        if (it == buildings_.end()) continue; // skipped in stage 1, or covered by a later entry
+        auto it = buildings_.map().find(entry.tile());
+        if (it == buildings_.map().end()) continue; // skipped in stage 1, or covered by a later entry
         PlacedBldgRef b = it->second;
         bool ok = influences_met(*b) && utilities_met_at(entry.tile());
         if (ok && !b->markets_met()) {
@@ -125,8 +131,8 @@ std::vector<TilePos> ControlState::remove_subway_lot(const BldgProto& subway, co
 
 EconInfo ControlState::econ_info_at(TilePos tile) const {
     EconInfo info;
-    auto it = buildings_.find(tile);
-    if (it == buildings_.end()) return info;
+    auto it = buildings_.map().find(tile);
+    if (it == buildings_.map().end()) return info;
     const PlacedBldg& b = *it->second;
     const auto& reqs = b.econ_proto->by_market.by_market;
     for (std::size_t i = 0; i < reqs.size(); ++i) {

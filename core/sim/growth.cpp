@@ -1,6 +1,7 @@
 // Zone growth: for one recheck key, the best-paying prototype whose requirements would be met there
 // grows, replacing what stands in the way when it pays clearly more.
 
+#include "core/base/tile_rect.h"
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
@@ -12,22 +13,10 @@ namespace quarvane::sim {
 
 namespace {
 
-// One rotation parity of a recheck key's rectangle.
-struct ZoneDest {
-    std::optional<ZoneType> zone;
-    std::vector<TilePos> in_the_way;
-    std::uint64_t displaced_tax = 0;
-};
-
 // The prototypes of one lot group that pass the cheap influence and utility tests at a place.
 struct Group {
     const TransitLotProtoRef* lot;
     std::vector<std::pair<std::uint64_t, std::vector<BldgProtoRef>>> by_tax; // largest first
-};
-
-struct Candidate {
-    BldgProtoRef proto;
-    std::uint8_t rotation = 0;
 };
 
 // A newcomer must bring at least 20 % more tax than it displaces, and at least 1 on empty land.
@@ -40,40 +29,11 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 } // namespace
 
 void ControlState::room_changed(TilePos anchor) {
-    if (room_index_) room_stale_.push_back(anchor);
-    auto it = buildings_.find(anchor);
-    if (it == buildings_.end() || it->second->anchor != anchor) return; // demolished
-    const PlacedBldg& b = *it->second;
-    const bool roomless = surveys_pass_over(b, protos_->market_names.len());
-    const auto [w, h] = b.extent();
-    for (std::int32_t dy = 0; dy < h; ++dy)
-        for (std::int32_t dx = 0; dx < w; ++dx)
-            building_tiles_.mark_roomless(TilePos{anchor.x + dx, anchor.y + dy}, roomless);
+    buildings_.room_changed(anchor);
 }
 
 const RoomIndex& ControlState::room_index() {
-    if (!room_index_) {
-        room_index_.emplace(buildings_, protos_->market_names);
-        room_stale_.clear();
-        return *room_index_;
-    }
-    for (const TilePos anchor : room_stale_) {
-        auto it = buildings_.find(anchor);
-        const bool standing = it != buildings_.end() && it->second->anchor == anchor;
-        room_index_->update(anchor, standing ? it->second.get() : nullptr);
-    }
-    room_stale_.clear();
-    if (verify_city_room_) {
-        if (*room_index_ != RoomIndex(buildings_, protos_->market_names))
-            broken_invariant("kept city room differs from a fresh count");
-        BuildingTiles::Reader tiles(building_tiles_);
-        for (const auto& [t, b] : buildings_) {
-            const bool roomless = surveys_pass_over(*b, protos_->market_names.len());
-            if (tiles.with_room_at(t) != (roomless ? nullptr : b.get()))
-                broken_invariant("a building's roomless mark differs from its state");
-        }
-    }
-    return *room_index_;
+    return buildings_.room_index();
 }
 
 std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
@@ -82,12 +42,31 @@ std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
 
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     ++counters_.rechecks;
+    const GrowthPlan plan = plan_growth(key, profiler);
+    if (plan.candidates.empty()) {
+        profiler.scope("no best, econ restore", [&] { recheck_building_at(key.anchor, profiler); });
+        return;
+    }
+    apply_growth(key, plan, profiler);
+}
+
+GrowthPlan ControlState::plan_growth(const RecheckKey& key, Profiler& profiler) {
+    GrowthPlan plan;
+    {
+        ProfileScope tag(profiler, "zone_dest_by_rotmod");
+        plan.dests = zone_dests(key);
+    }
+    ProfileScope tag(profiler, "rot 0..4");
+    plan.candidates = growth_candidates(key, plan.dests, profiler);
+    return plan;
+}
+
+std::array<ZoneDest, 2> ControlState::zone_dests(const RecheckKey& key) const {
     const TilePos anchor = key.anchor;
     const std::int32_t w = key.footprint[0];
     const std::int32_t h = key.footprint[1];
-
     std::array<ZoneDest, 2> dests;
-    profiler.scope("zone_dest_by_rotmod", [&] {
+    {
         const auto zone = zone_map_.zone_at(anchor);
         for (int parity = 0; parity < 2; ++parity) {
             const std::int32_t cw = parity == 0 ? w : h;
@@ -95,20 +74,24 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
             ZoneDest& d = dests[parity];
             if (!zone || !zone_map_.all_tiles_zoned(anchor, cw, ch, *zone)) continue;
             d.zone = zone;
-            for (std::int32_t dy = 0; dy < ch; ++dy) {
-                for (std::int32_t dx = 0; dx < cw; ++dx) {
-                    auto it = buildings_.find({anchor.x + dx, anchor.y + dy});
-                    if (it == buildings_.end()) continue;
-                    if (std::find(d.in_the_way.begin(), d.in_the_way.end(), it->second->anchor) ==
-                        d.in_the_way.end())
-                        d.in_the_way.push_back(it->second->anchor);
-                }
-            }
+            TileRect{anchor, cw, ch}.for_each([&](TilePos t) {
+                auto it = buildings_.map().find(t);
+                if (it == buildings_.map().end()) return;
+                if (std::find(d.in_the_way.begin(), d.in_the_way.end(), it->second->anchor) ==
+                    d.in_the_way.end())
+                    d.in_the_way.push_back(it->second->anchor);
+            });
             d.displaced_tax = ZoneMap::displaced_tax(anchor, cw, ch, buildings_view_);
         }
-    });
+    }
+    return dests;
+}
 
-    std::vector<Candidate> candidates;
+std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& key,
+                                                             const std::array<ZoneDest, 2>& dests,
+                                                             Profiler& profiler) {
+    const TilePos anchor = key.anchor;
+    std::vector<GrowthCandidate> candidates;
     std::optional<std::uint64_t> best_tax;
     // The surveys of this recheck. Nothing changes the city until "best eval", and most zoned lots look
     // the same in every rotation, so one survey per distinct lot serves all four. A survey asked about
@@ -138,7 +121,7 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
         }
         return false;
     };
-    profiler.scope("rot 0..4", [&] {
+    {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
             if (!d.zone) continue;
@@ -189,30 +172,31 @@ void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
                             threshold = tax;
                             candidates.clear();
                         }
-                        candidates.push_back({p, r});
+                        candidates.push_back(GrowthCandidate{p, r});
                     }
                 }
             }
         }
-    });
-
-    if (candidates.empty()) {
-        profiler.scope("no best, econ restore", [&] { recheck_building_at(anchor, profiler); });
-        return;
     }
+    return candidates;
+}
 
+void ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler) {
+    const TilePos anchor = key.anchor;
+    const auto& candidates = plan.candidates;
     ProfileScope best_scope(profiler, "best eval");
     std::uniform_int_distribution<std::size_t> draw(0, candidates.size() - 1);
-    const Candidate chosen = candidates[draw(growth_random_)];
-    const ZoneDest& d = dests[chosen.rotation % 2];
+    const GrowthCandidate chosen = candidates[draw(growth_random_)];
+    const ZoneDest& d = plan.dests[chosen.rotation % 2];
     if (!d.zone) broken_invariant("growth candidate for a rectangle without a zone");
     const FullSurveys surveys =
         full_surveys_of(PlacedLot{chosen.proto->transit_proto, anchor, chosen.rotation}, profiler);
     auto building = PlacedBldg::make(chosen.proto, anchor, chosen.rotation, protos_->market_names.len(),
                                      clock_.tick_count());
     for (const TilePos a : d.in_the_way) {
-        auto it = buildings_.find(a);
-        if (it == buildings_.end()) broken_invariant("building in the way missing from the buildings map");
+        auto it = buildings_.map().find(a);
+        if (it == buildings_.map().end())
+            broken_invariant("building in the way missing from the buildings map");
         const PlacedBldgRef old = it->second;
         profiler.scope("demolish_building", [&] { demolish_building_at(old, profiler); });
     }

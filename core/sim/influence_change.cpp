@@ -1,6 +1,6 @@
 #include "core/sim/influence_change.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 void apply_influence_change(const InfluenceChange& change, const AoeUniverse& universe,
                             RecheckContext& rechecks, InfluenceChangeHooks& hooks) {
@@ -18,4 +18,4 @@ void apply_influence_change(const InfluenceChange& change, const AoeUniverse& un
     }
 }
 
-} // namespace quarvane
+} // namespace quarvane::sim

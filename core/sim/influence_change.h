@@ -6,7 +6,7 @@
 #include "core/sim/influences.h"
 #include "core/utilities/recheck_context.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 // A standing building as the abandonment check of an influence change sees it.
 struct InfluencedBuilding {
@@ -31,4 +31,4 @@ protected:
 void apply_influence_change(const InfluenceChange& change, const AoeUniverse& universe,
                             RecheckContext& rechecks, InfluenceChangeHooks& hooks);
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -4,7 +4,7 @@
 
 #include "core/base/broken_invariant.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 namespace {
 
@@ -137,4 +137,4 @@ void AoeUniverse::stamp_building(TilePos anchor, const InfluenceImpacts& impacts
     }
 }
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -13,7 +13,7 @@
 #include "core/protos/bldg_def.h"
 #include "core/sim/overlay_records.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 // The five influences, in universe order.
 enum class InfluenceKind : std::uint8_t { pollution = 0, fire_safety, healthcare, crime_safety, education };
@@ -108,4 +108,4 @@ constexpr bool influence_beneficial(InfluenceKind k, std::int32_t intensity) {
     return k == InfluenceKind::pollution ? intensity < 0 : intensity > 0;
 }
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -5,6 +5,8 @@
 
 #include "core/sim/control_state.h"
 
+#include "core/base/tile_offset.h"
+
 #include <algorithm>
 
 namespace quarvane::sim {
@@ -71,9 +73,13 @@ std::unordered_set<TilePos> ControlState::remove_transit_lot(const PlacedLot& lo
                                                              Profiler& profiler) {
     std::unordered_set<TilePos> abandoned;
     const auto [w, h] = lot.extent();
+    // Column by column (x outer, y inner), not in TileRect's row order: the order decides which
+    // connection is broken first.
     for (std::int32_t dx = 0; dx < w; ++dx) {
         for (std::int32_t dy = 0; dy < h; ++dy) {
-            const PlacedLot free_tile{replacement, TilePos{lot.origin.x + dx, lot.origin.y + dy}, 0};
+            const std::optional<TilePos> at = clipped_offset(lot.origin, dx, dy);
+            if (!at) continue;
+            const PlacedLot free_tile{replacement, *at, 0};
             auto some = profiler.scope("clear_paths_from_lot",
                                        [&] { return clear_paths_from_lot(free_tile, profiler); });
             abandoned.insert(some.begin(), some.end());

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "core/sim/deps.h"
+#include "core/base/tile_pos.h"
+#include "core/base/util_id.h"
+#include "core/base/zone_type.h"
+#include "core/protos/bldg_proto.h"
 #include "core/sim/outputs.h"
 
 #include <cstdint>

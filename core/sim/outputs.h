@@ -1,8 +1,16 @@
 #pragma once
 
 #include "core/base/json/json.h"
-#include "core/sim/deps.h"
+#include "core/base/survey_market_type.h"
+#include "core/base/tile_pos.h"
+#include "core/base/transit_mode.h"
+#include "core/base/util_id.h"
+#include "core/protos/bldg_proto.h"
+#include "core/sim/overlay_records.h"
+#include "core/transit/transit_world.h"
+#include "core/transit/visual_paths.h"
 #include "core/utilities/util_info.h"
+#include "core/utilities/util_updates.h"
 
 #include <array>
 #include <cstdint>
@@ -61,59 +69,11 @@ using quarvane::ConsumerInfo;
 using quarvane::ProviderInfo;
 using quarvane::UtilInfo;
 
-struct TrafficInfo {
-    float road_usage_percent = 0;
-    std::uint32_t bus_usage = 0;
-    std::uint32_t bus_max = 0;
-    std::uint32_t truck_usage = 0;
-    std::uint32_t truck_max = 0;
-    std::uint32_t car_usage = 0;
-    std::uint32_t car_max = 0;
-    std::uint32_t foot_traffic = 0;
-    std::uint32_t pushcart_traffic = 0;
-    friend bool operator==(const TrafficInfo&, const TrafficInfo&) = default;
-
-    static constexpr auto json_record() {
-        using T = TrafficInfo;
-        return json::record<T>("TrafficInfo", json::field("road_usage_percent", &T::road_usage_percent),
-                               json::field("bus_usage", &T::bus_usage), json::field("bus_max", &T::bus_max),
-                               json::field("truck_usage", &T::truck_usage),
-                               json::field("truck_max", &T::truck_max),
-                               json::field("car_usage", &T::car_usage), json::field("car_max", &T::car_max),
-                               json::field("foot_traffic", &T::foot_traffic),
-                               json::field("pushcart_traffic", &T::pushcart_traffic));
-    }
-};
-
-struct VisualPathsStub {
-    std::map<TransitMode, std::uint64_t> counts_by_mode;
-    friend bool operator==(const VisualPathsStub&, const VisualPathsStub&) = default;
-
-    static constexpr auto json_record() {
-        return json::record<VisualPathsStub>("VisualPathsStub",
-                                             json::field("counts_by_mode", &VisualPathsStub::counts_by_mode));
-    }
-};
-
-struct VisualPathsTile {
-    std::array<VisualPathsStub, 4> lurd; // left, up, right, down
-    friend bool operator==(const VisualPathsTile&, const VisualPathsTile&) = default;
-
-    static constexpr auto json_record() {
-        return json::record<VisualPathsTile>("VisualPathsTile", json::field("lurd", &VisualPathsTile::lurd));
-    }
-};
-
-struct VisualPaths {
-    std::vector<std::pair<TilePos, VisualPathsTile>> by_tile;
-    std::vector<std::pair<TilePos, std::set<TransitMode>>> ends_by_mode;
-    friend bool operator==(const VisualPaths&, const VisualPaths&) = default;
-
-    static constexpr auto json_record() {
-        return json::record<VisualPaths>("VisualPaths", json::field("by_tile", &VisualPaths::by_tile),
-                                         json::field("ends_by_mode", &VisualPaths::ends_by_mode));
-    }
-};
+// The traffic and path answers are the transit world's records.
+using quarvane::TrafficInfo;
+using quarvane::VisualPaths;
+using quarvane::VisualPathsStub;
+using quarvane::VisualPathsTile;
 
 struct ReachableTiles {
     std::vector<std::pair<TilePos, TransitMode>> tile_modes;
@@ -178,94 +138,20 @@ struct SimOutputMsg {
 // The alternatives of InfoUpdate.
 namespace info_update {
 
-struct Traffic {
-    TilePos tile;
-    std::optional<std::uint8_t> total_road_volume;
-    std::uint8_t bus_only_volume = 0;
-    std::uint8_t truck_only_volume = 0;
-    bool subway_has_any_usage = false;
-    friend bool operator==(const Traffic&, const Traffic&) = default;
-    static constexpr auto json_variant() {
-        return json::struct_variant<Traffic>(
-            "Traffic", json::field("tile", &Traffic::tile),
-            json::field("total_road_volume", &Traffic::total_road_volume),
-            json::field("bus_only_volume", &Traffic::bus_only_volume),
-            json::field("truck_only_volume", &Traffic::truck_only_volume),
-            json::field("subway_has_any_usage", &Traffic::subway_has_any_usage));
-    }
-};
-struct AnyCarPresence {
-    TilePos tile;
-    bool present = false;
-    friend bool operator==(const AnyCarPresence&, const AnyCarPresence&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant("AnyCarPresence", &AnyCarPresence::tile, &AnyCarPresence::present);
-    }
-};
-struct RecheckQueue {
-    TilePos tile;
-    Footprint footprint{}; // width, height
-    bool queued = false;
-    friend bool operator==(const RecheckQueue&, const RecheckQueue&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant("RecheckQueue", &RecheckQueue::tile, &RecheckQueue::footprint,
-                                   &RecheckQueue::queued);
-    }
-};
-struct RecheckFromQueue {
-    TilePos tile;
-    friend bool operator==(const RecheckFromQueue&, const RecheckFromQueue&) = default;
-    static constexpr auto json_variant() {
-        return json::newtype_variant("RecheckFromQueue", &RecheckFromQueue::tile);
-    }
-};
-struct RecheckFromsFlush {
-    friend bool operator==(const RecheckFromsFlush&, const RecheckFromsFlush&) = default;
-    static constexpr auto json_variant() {
-        return json::unit_variant<RecheckFromsFlush>("RecheckFromsFlush");
-    }
-};
-// The five influences share one shape: the new value at a tile.
-inline constexpr std::array<std::string_view, 5> kInfluenceNames{"Pollution", "FireSafety", "Healthcare",
-                                                                 "CrimeSafety", "Education"};
-template <std::size_t Kind>
-struct Influence {
-    TilePos tile;
-    std::int32_t value = 0;
-    friend bool operator==(const Influence&, const Influence&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant(kInfluenceNames[Kind], &Influence::tile, &Influence::value);
-    }
-};
-using Pollution = Influence<0>;
-using FireSafety = Influence<1>;
-using Healthcare = Influence<2>;
-using CrimeSafety = Influence<3>;
-using Education = Influence<4>;
-struct UtilNetworkAt {
-    TilePos tile;
-    UtilId util{};
-    std::optional<std::uint64_t> network_id;
-    friend bool operator==(const UtilNetworkAt&, const UtilNetworkAt&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant("UtilNetworkAt", &UtilNetworkAt::tile, &UtilNetworkAt::util,
-                                   &UtilNetworkAt::network_id);
-    }
-};
-struct UtilNetworkUpdate {
-    UtilId util{};
-    std::uint64_t network_id = 0;
-    std::uint64_t capacity = 0;
-    std::uint64_t usage = 0;
-    friend bool operator==(const UtilNetworkUpdate&, const UtilNetworkUpdate&) = default;
-    static constexpr auto json_variant() {
-        return json::struct_variant<UtilNetworkUpdate>(
-            "UtilNetworkUpdate", json::field("util", &UtilNetworkUpdate::util),
-            json::field("network_id", &UtilNetworkUpdate::network_id),
-            json::field("capacity", &UtilNetworkUpdate::capacity),
-            json::field("usage", &UtilNetworkUpdate::usage));
-    }
-};
+// Each is defined once where it is produced: the transit world, the recheck queue and burst roots, the
+// influences, the utility networks.
+using Traffic = quarvane::TrafficOverlayUpdate;
+using AnyCarPresence = quarvane::CarPresenceUpdate;
+using RecheckQueue = sim::RecheckQueue;
+using RecheckFromQueue = sim::RecheckFromQueue;
+using RecheckFromsFlush = sim::RecheckFromsFlush;
+using Pollution = sim::Pollution;
+using FireSafety = sim::FireSafety;
+using Healthcare = sim::Healthcare;
+using CrimeSafety = sim::CrimeSafety;
+using Education = sim::Education;
+using UtilNetworkAt = quarvane::UtilNetworkAt;
+using UtilNetworkUpdate = quarvane::UtilNetworkUpdate;
 
 } // namespace info_update
 

@@ -1,17 +1,17 @@
 // Building placement and demolition: the buildings map, the transit world, the utility networks, the
 // influences and the market connections change together.
 
+#include "core/base/tile_rect.h"
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/sim/required_protos.h"
 
 #include <fmt/format.h>
 
 namespace quarvane::sim {
 
 namespace {
-
-constexpr const char* kNothingProto = "nothing.bldg.json";
 
 InfluenceImpacts impacts_of(const BldgProto& p) {
     InfluenceImpacts out;
@@ -28,9 +28,7 @@ InfluenceImpacts impacts_of(const BldgProto& p) {
 // Every tile the building's rectangle covers, row by row.
 template <class F>
 void for_each_tile(TilePos anchor, std::int32_t w, std::int32_t h, F&& f) {
-    for (std::int32_t dy = 0; dy < h; ++dy)
-        for (std::int32_t dx = 0; dx < w; ++dx)
-            f(TilePos{anchor.x + dx, anchor.y + dy});
+    TileRect{anchor, w, h}.for_each(f);
 }
 
 } // namespace
@@ -50,20 +48,15 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
     ProfileScope place(profiler, "place_building");
     profiler.scope("rm_footprint", [&] {
         for_each_tile(b.anchor, w, h, [&](TilePos t) {
-            if (buildings_.empty()) return;
-            auto it = buildings_.find(t);
-            if (it == buildings_.end()) return;
+            if (buildings_.map().empty()) return;
+            auto it = buildings_.map().find(t);
+            if (it == buildings_.map().end()) return;
             const PlacedBldgRef old = it->second;
             profiler.scope("demolish_building", [&] { demolish_building_at(old, profiler); });
         });
     });
     // Footprints are square, so the rectangle cleared above is also the one the map holds.
-    profiler.scope("buildings map place_building", [&] {
-        for_each_tile(b.anchor, w, h, [&](TilePos t) {
-            buildings_[t] = building;
-            building_tiles_.set(t, building.get());
-        });
-    });
+    profiler.scope("buildings map place_building", [&] { buildings_.enter(building); });
     room_changed(b.anchor);
     {
         auto ctx = rechecks();
@@ -88,13 +81,14 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
 void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profiler) {
     if (!building) broken_invariant("demolish_building_at without a building");
     PlacedBldg& b = *building;
-    const auto [w, h] = b.extent();
     profiler.scope("aoe", [&] { stamp_influences(b, true); });
     const PlacedLotHandle lot = profiler.scope("transit lot =", [&] {
         auto l = b.proto->transit_proto->anything_aboveground
                      ? transit_.aboveground_layer().get(b.anchor.x, b.anchor.y)
                      : transit_.underground_layer().get(b.anchor.x, b.anchor.y);
-        if (!l) l = make_placed_lot(b.proto->transit_proto, b.anchor, b.rotation);
+        if (!l)
+            broken_invariant(fmt::format("unexpected empty value: no transit lot at building anchor {}",
+                                         tile_debug(b.anchor)));
         return l;
     });
     send_output(SimOutputMsg::FreezeAbandons{});
@@ -120,15 +114,7 @@ void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profil
     }
     const auto nothing = profiler.scope("get nothing", [&] { return required_proto(kNothingProto); });
     profiler.scope("remove_transit", [&] { remove_transit_lot(*lot, nothing->transit_proto, profiler); });
-    profiler.scope("buildings.demolish_building", [&] {
-        for_each_tile(b.anchor, w, h, [&](TilePos t) {
-            auto it = buildings_.find(t);
-            if (it != buildings_.end() && it->second == building) {
-                buildings_.erase(it);
-                building_tiles_.set(t, nullptr);
-            }
-        });
-    });
+    profiler.scope("buildings.demolish_building", [&] { buildings_.take_out(building); });
     room_changed(b.anchor);
     send_output(SimOutputMsg::ThawAbandons{});
     profiler.scope("stop abandon", [&] { stop_abandonment(b); });

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <mutex>
+#include <unordered_map>
 
 namespace quarvane::sim {
 
@@ -25,6 +27,34 @@ void TagNode::record(Duration elapsed) {
 }
 
 namespace {
+
+// "profiling_report_<seconds>.json" for the first report named in that second by this process, then
+// "profiling_report_<seconds>_<n>.json" with n from 1, so that two simulations started in the same
+// second (a server and its client) never write over each other's report.
+std::string report_name(std::int64_t unix_seconds) {
+    static std::mutex mutex;
+    static std::unordered_map<std::int64_t, unsigned> named_in_second;
+    unsigned n = 0;
+    {
+        std::lock_guard lock(mutex);
+        n = named_in_second[unix_seconds]++;
+    }
+    if (n == 0) return fmt::format("profiling_report_{}.json", unix_seconds);
+    return fmt::format("profiling_report_{}_{}.json", unix_seconds, n);
+}
+
+// The report path itself, or when a file of that name exists already (another process named it in
+// the same second), the first free "<stem>_<k>.json" with k from 1.
+std::filesystem::path free_report_path(const std::filesystem::path& wanted) {
+    std::error_code ec;
+    if (!std::filesystem::exists(wanted, ec)) return wanted;
+    const std::string stem = wanted.stem().string();
+    for (unsigned k = 1; k < 10'000; ++k) {
+        auto candidate = wanted.parent_path() / fmt::format("{}_{}.json", stem, k);
+        if (!std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    return wanted;
+}
 
 // Writes to a temporary file beside the target and renames it over the target, so a reader never sees
 // half a report.
@@ -109,6 +139,7 @@ std::expected<void, ReportWriteError> ProfilerState::write_report() {
     open_.pop_back();
     node->record(now > start ? std::chrono::duration_cast<Duration>(now - start) : Duration(0));
 
+    report_path_ = free_report_path(report_path_);
     const auto text = tag_report_json(build_tag_report(*root_, std::nullopt, std::nullopt));
     if (!text) return std::unexpected(ReportWriteError{ReportWriteError::Kind::Encode, text.error().text()});
     if (auto written = write_file_whole(report_path_, *text); !written) {
@@ -133,10 +164,7 @@ std::unique_ptr<Profiler> select_profiler(const char* env_value, const std::file
     if (env_value == nullptr) return std::make_unique<NoopProfiler>();
     const std::string_view value(env_value);
     if (!is_valid_utf8(value) || value == "0") return std::make_unique<NoopProfiler>();
-    if (value == "1") {
-        return std::make_unique<ProfilerState>(
-            prototype_dir / fmt::format("profiling_report_{}.json", unix_seconds), time);
-    }
+    if (value == "1") return std::make_unique<ProfilerState>(prototype_dir / report_name(unix_seconds), time);
     fmt::print(stderr, "Invalid value for '{}': '{}' (should be '0' or '1'; profiling stays off\n",
                kProfileEnvVar, value);
     return std::make_unique<NoopProfiler>();

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/sim/deps.h"
+#include "core/base/channel.h"
+#include "core/base/thread.h"
+#include "core/protos/load_protos.h"
 #include "core/sim/messages.h"
 #include "core/sim/outputs.h"
 #include "core/sim/sim_clock.h"

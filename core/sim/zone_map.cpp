@@ -5,7 +5,7 @@
 
 #include "core/base/tile_offset.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 ZoneMap::ZoneMap(std::span<const std::pair<ZoneType, Footprint>> zone_footprints) {
     for (const auto& [zone, footprint] : zone_footprints) {
@@ -47,8 +47,8 @@ bool ZoneMap::all_tiles_zoned(TilePos anchor, std::uint32_t width, std::uint32_t
     }
     for (std::uint32_t j = 0; j < height; ++j) {
         for (std::uint32_t i = 0; i < width; ++i) {
-            auto it =
-                zones_.find(tile_offset(anchor, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)));
+            auto it = zones_.find(
+                wrapped_offset(anchor, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)));
             if (it == zones_.end() || it->second != zone) {
                 return false;
             }
@@ -64,7 +64,7 @@ std::uint64_t ZoneMap::displaced_tax(TilePos anchor, std::uint32_t width, std::u
     for (std::uint32_t j = 0; j < height; ++j) {
         for (std::uint32_t i = 0; i < width; ++i) {
             auto b = buildings.building_at(
-                tile_offset(anchor, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)));
+                wrapped_offset(anchor, static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)));
             if (!b || std::find(counted.begin(), counted.end(), b->anchor) != counted.end()) {
                 continue;
             }
@@ -97,7 +97,7 @@ void ZoneMap::queue_rechecks(CheckQueue& queue, TilePos t, const BuildingsView& 
             for (std::uint32_t dy = 0; dy < H; ++dy) {
                 for (std::uint32_t dx = 0; dx < W; ++dx) {
                     const TilePos anchor =
-                        tile_offset(t, -static_cast<std::int32_t>(dx), -static_cast<std::int32_t>(dy));
+                        wrapped_offset(t, -static_cast<std::int32_t>(dx), -static_cast<std::int32_t>(dy));
                     // Pushing a waiting key changes nothing, so a waiting key needs neither the zone
                     // test nor the tax: a stroke or a burst names the same places many times over.
                     const RecheckKey key{anchor, footprint};
@@ -111,4 +111,4 @@ void ZoneMap::queue_rechecks(CheckQueue& queue, TilePos t, const BuildingsView& 
     }
 }
 
-} // namespace quarvane
+} // namespace quarvane::sim

@@ -14,7 +14,7 @@
 #include "core/sim/recheck_key.h"
 #include "core/utilities/recheck_context.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 
 // The zone of every zoned tile, and for each footprint the zones in which some zoned prototype of that
 // footprint exists. Turns a change at a tile into recheck keys.
@@ -64,4 +64,4 @@ private:
     const BuildingsView& buildings_;
 };
 
-} // namespace quarvane
+} // namespace quarvane::sim

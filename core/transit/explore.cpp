@@ -1,4 +1,6 @@
 #include "core/transit/explore.h"
+#include "core/base/tile_offset.h"
+#include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
 
@@ -102,17 +104,11 @@ void push_budget(std::vector<BudgetNode>& heap, BudgetNode n) {
 // of the tile in ascending order that `allowed` has.
 void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budget, ModeSet allowed) {
     const auto [w, h] = lot.extent();
-    for (int32_t j = 0; j < h; ++j) {
-        for (int32_t i = 0; i < w; ++i) {
-            int32_t x = 0;
-            int32_t y = 0;
-            if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y)) continue;
-            const TransitTileProto& t = lot.tile_at(x, y);
-            for (const auto& [mode, rec] : t.thru) {
-                if (allowed.contains(mode)) push_budget(scratch.heap, BudgetNode{x, y, budget, mode});
-            }
+    TileRect{lot.origin, w, h}.for_each([&](TilePos at) {
+        for (const auto& [mode, rec] : lot.tile_at(at.x, at.y).thru) {
+            if (allowed.contains(mode)) push_budget(scratch.heap, BudgetNode{at.x, at.y, budget, mode});
         }
-    }
+    });
 }
 
 constexpr auto no_stop = [](int32_t, int32_t, size_t) { return false; };
@@ -163,7 +159,10 @@ bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
             int32_t nx = 0;
             int32_t ny = 0;
-            if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
+            const std::optional<TilePos> stepped = clipped_offset(TilePos{n.x, n.y}, kDx[d], kDy[d]);
+            if (!stepped) continue;
+            nx = stepped->x;
+            ny = stepped->y;
             uint32_t enter_cost = 0;
             LotTileRef there;
             if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost, there)) continue;
@@ -215,18 +214,15 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
     clear();
     const TileMap& above = world.aboveground_layer();
     const auto [w, h] = hypo.extent();
-    for (int32_t i = 0; i < w; ++i) {
-        for (int32_t j = 0; j < h; ++j) {
-            int32_t x = 0;
-            int32_t y = 0;
-            if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
-            if (PlacedLotHandle lot = above.get(x, y)) {
-                if (std::find(anchors_.begin(), anchors_.end(), lot->origin) == anchors_.end()) {
-                    anchors_.push_back(lot->origin);
-                }
+    TileRect{hypo.origin, w, h}.for_each([&](TilePos at) {
+        const int32_t x = at.x;
+        const int32_t y = at.y;
+        if (PlacedLotHandle lot = above.get(x, y)) {
+            if (std::find(anchors_.begin(), anchors_.end(), lot->origin) == anchors_.end()) {
+                anchors_.push_back(lot->origin);
             }
         }
-    }
+    });
     const LotTileRef free_tile{&above.default_tile(), 0, &above.default_fast()};
     for (const TilePos& anchor : anchors_) {
         PlacedLotHandle lot = above.get(anchor.x, anchor.y);
@@ -234,14 +230,10 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
             broken_invariant(
                 fmt::format("unexpected empty value: no lot at anchor ({}, {})", anchor.x, anchor.y));
         const auto [lw, lh] = lot->extent();
-        for (int32_t i = 0; i < lw; ++i) {
-            for (int32_t j = 0; j < lh; ++j) {
-                TilePos t;
-                if (!offset_tile(anchor.x, anchor.y, i, j, t.x, t.y)) continue;
-                enter(t, LotTileRef{free_tile.tile, 0, free_tile.fast,
-                                    full_modes(*free_tile.fast, world.usage_at(t.x, t.y))});
-            }
-        }
+        TileRect{anchor, lw, lh}.for_each([&](TilePos t) {
+            enter(t, LotTileRef{free_tile.tile, 0, free_tile.fast,
+                                full_modes(*free_tile.fast, world.usage_at(t.x, t.y))});
+        });
     }
     // Tiles the layer has not compiled are compiled here; the list is filled before any pointer into
     // it is taken.
@@ -255,18 +247,15 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
         own_slot_.push_back(static_cast<uint32_t>(own_.size()));
         own_.push_back(CompactTile::from(*t));
     }
-    for (int32_t i = 0; i < w; ++i) {
-        for (int32_t j = 0; j < h; ++j) {
-            int32_t x = 0;
-            int32_t y = 0;
-            if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
-            const size_t index = hypo.tile_index_at(x, y);
-            const TransitTileProto* t = hypo.proto->tiles[index].get();
-            const CompactTile* fast = above.compiled(t);
-            if (fast == nullptr) fast = &own_[own_slot_[index]];
-            enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast, full_modes(*fast, world.usage_at(x, y))});
-        }
-    }
+    TileRect{hypo.origin, w, h}.for_each([&](TilePos at) {
+        const int32_t x = at.x;
+        const int32_t y = at.y;
+        const size_t index = hypo.tile_index_at(x, y);
+        const TransitTileProto* t = hypo.proto->tiles[index].get();
+        const CompactTile* fast = above.compiled(t);
+        if (fast == nullptr) fast = &own_[own_slot_[index]];
+        enter(TilePos{x, y}, LotTileRef{t, hypo.rotation, fast, full_modes(*fast, world.usage_at(x, y))});
+    });
 }
 
 void BudgetOnlyScratch::clear() {
@@ -334,9 +323,12 @@ const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, Bud
                                                   std::span<const TilePos> roots, uint32_t budget) {
     scratch.clear();
     for (const TilePos& root : roots) {
-        if (PlacedLotHandle lot = world.aboveground_layer().get(root.x, root.y)) {
-            seed_budget(scratch, *lot, budget, ModeSet::all());
-        }
+        const PlacedLotHandle above = world.aboveground_layer().get(root.x, root.y);
+        if (above) seed_budget(scratch, *above, budget, ModeSet::all());
+        // A root on subway track alone has no lot above ground: the search starts from the track, so
+        // that a new line re-examines what it now reaches. A lot on both layers is seeded once.
+        const PlacedLotHandle below = world.underground_layer().get(root.x, root.y);
+        if (below && below != above) seed_budget(scratch, *below, budget, ModeSet::all());
     }
     budget_only_loop(scratch, WorldRules{SearchTiles(world, nullptr)}, no_stop);
     for (const auto& visited : scratch.visited) {
@@ -506,7 +498,10 @@ private:
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
             int32_t nx = 0;
             int32_t ny = 0;
-            if (!offset_tile(n.x, n.y, kDx[d], kDy[d], nx, ny)) continue;
+            const std::optional<TilePos> stepped = clipped_offset(TilePos{n.x, n.y}, kDx[d], kDy[d]);
+            if (!stepped) continue;
+            nx = stepped->x;
+            ny = stepped->y;
             const LotTileRef there = tiles_.at(nx, ny, n.mode);
             if (!there.fast->opens(n.mode, d ^ 2u, there.rotation)) continue;
             const CompactMode& nrec = there.fast->at(n.mode);
@@ -552,20 +547,17 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExplo
     {
         ProfileTag tag(profiler, "seed nodes into hypo lot");
         const auto [w, h] = hypo.extent();
-        for (int32_t j = 0; j < h; ++j) {
-            for (int32_t i = 0; i < w; ++i) {
-                int32_t x = 0;
-                int32_t y = 0;
-                if (!offset_tile(hypo.origin.x, hypo.origin.y, i, j, x, y)) continue;
-                for (const auto& [mode, rec] : hypo.tile_at(x, y).thru) {
-                    if (!allowed.contains(mode)) continue;
-                    const uint32_t capacity = rec.limit ? *rec.limit : kUnlimitedCapacity;
-                    if (!search.offer(ExploreNode{x, y, ExploreNode::kNoParent, budget, capacity, mode})) {
-                        broken_invariant("assertion failed: is_best");
-                    }
+        TileRect{hypo.origin, w, h}.for_each([&](TilePos at) {
+            const int32_t x = at.x;
+            const int32_t y = at.y;
+            for (const auto& [mode, rec] : hypo.tile_at(x, y).thru) {
+                if (!allowed.contains(mode)) continue;
+                const uint32_t capacity = rec.limit ? *rec.limit : kUnlimitedCapacity;
+                if (!search.offer(ExploreNode{x, y, ExploreNode::kNoParent, budget, capacity, mode})) {
+                    broken_invariant("assertion failed: is_best");
                 }
             }
-        }
+        });
     }
     {
         ProfileTag tag(profiler, "exploration loop");

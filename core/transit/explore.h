@@ -86,8 +86,9 @@ bool explore_hypothetical_budget_only_until(const TransitWorld& world, BudgetOnl
                                             const std::function<bool(TilePos)>& stop,
                                             ProfilerRef profiler = {});
 
-// Every tile expanded in any mode (UnderRail included) from the lots standing on the roots, over the
-// bare world without limits. The result lives in the scratch until its next search.
+// Every tile expanded in any mode (UnderRail included) from the lots standing on the roots (above ground
+// and, for subway track, below), over the bare world without limits. The result lives in the scratch
+// until its next search.
 const TileHashSet& explore_budget_only_from_roots(const TransitWorld& world, BudgetOnlyScratch& scratch,
                                                   std::span<const TilePos> roots, uint32_t budget);
 

@@ -69,8 +69,7 @@ void PathsByChunk::add_path(const PathsStorage& storage, PathId id) {
 
 void PathsByChunk::remove_path(const PathsStorage& storage, PathId id) {
     const auto& steps = storage.get(id).path.steps;
-    if (chunks_.empty())
-        broken_invariant(fmt::format("unexpected empty value: chunk index removing path {}", id));
+    if (chunks_.empty()) return; // nothing indexed: nothing to take out
     for (const auto& s : steps) {
         auto it = chunks_.find(ChunkPos::of(s.x, s.y));
         if (it == chunks_.end()) continue;

@@ -38,11 +38,6 @@ constexpr std::pair<int32_t, int32_t> rotated_extent(std::array<uint8_t, 2> foot
     return {footprint[0], footprint[1]};
 }
 
-// The tile (ox + i, oy + j); false when it lies beyond the coordinate range, where no tile exists.
-inline bool offset_tile(int32_t ox, int32_t oy, int32_t i, int32_t j, int32_t& x, int32_t& y) {
-    return !__builtin_add_overflow(ox, i, &x) && !__builtin_add_overflow(oy, j, &y);
-}
-
 struct PlacedLot {
     std::shared_ptr<const TransitLotProto> proto;
     TilePos origin;

@@ -1,4 +1,5 @@
 #include "core/transit/transit_world.h"
+#include "core/base/tile_offset.h"
 
 #include "core/base/broken_invariant.h"
 
@@ -54,13 +55,19 @@ TransitWorld::TransitWorld(TransitInfoSink info_sink)
     : info_sink_(std::move(info_sink)), aboveground_layer_(free_aboveground_lot()),
       underground_layer_(free_underground_lot()) {}
 
+// Lots are entered and taken out column by column (x outer, y inner), not in TileRect's row order:
+// that is the order in which the tiles' changes are announced. Tiles past the range are clipped.
 void TransitWorld::place_lot(const PlacedLotHandle& lot) {
     const auto [w, h] = lot->extent();
     for (int32_t i = 0; i < w; ++i) {
         for (int32_t j = 0; j < h; ++j) {
             int32_t x = 0;
             int32_t y = 0;
-            if (!offset_tile(lot->origin.x, lot->origin.y, i, j, x, y)) continue;
+            const std::optional<TilePos> stepped =
+                clipped_offset(TilePos{lot->origin.x, lot->origin.y}, i, j);
+            if (!stepped) continue;
+            x = stepped->x;
+            y = stepped->y;
             const TileUsage* usage = usage_at(x, y);
             if (lot->proto->anything_aboveground) aboveground_layer_.insert(TilePos{x, y}, lot, usage);
             if (lot->proto->anything_underground) underground_layer_.insert(TilePos{x, y}, lot, usage);
@@ -75,7 +82,10 @@ void TransitWorld::remove_lot(const PlacedLot& lot) {
         for (int32_t j = 0; j < h; ++j) {
             int32_t x = 0;
             int32_t y = 0;
-            if (!offset_tile(lot.origin.x, lot.origin.y, i, j, x, y)) continue;
+            const std::optional<TilePos> stepped = clipped_offset(TilePos{lot.origin.x, lot.origin.y}, i, j);
+            if (!stepped) continue;
+            x = stepped->x;
+            y = stepped->y;
             if (lot.proto->anything_aboveground) aboveground_layer_.erase(TilePos{x, y});
             if (lot.proto->anything_underground) underground_layer_.erase(TilePos{x, y});
             refresh_tile(x, y);

@@ -3,6 +3,7 @@
 // The transit world: which lot covers every tile above and below ground, the usage stored paths put
 // on the tiles, and the stored paths themselves.
 
+#include "core/base/json/describe.h"
 #include "core/transit/modes.h"
 #include "core/transit/paths.h"
 #include "core/transit/tile_map.h"
@@ -23,6 +24,15 @@ struct TrafficOverlayUpdate {
     uint8_t truck_only_volume = 0;
     bool subway_has_any_usage = false;
     friend bool operator==(const TrafficOverlayUpdate&, const TrafficOverlayUpdate&) = default;
+    // Forwarded as the overlay message `Traffic`.
+    static constexpr auto json_variant() {
+        using T = TrafficOverlayUpdate;
+        return json::struct_variant<T>("Traffic", json::field("tile", &T::tile),
+                                       json::field("total_road_volume", &T::total_road_volume),
+                                       json::field("bus_only_volume", &T::bus_only_volume),
+                                       json::field("truck_only_volume", &T::truck_only_volume),
+                                       json::field("subway_has_any_usage", &T::subway_has_any_usage));
+    }
 };
 
 // Whether any car traffic uses a tile.
@@ -30,6 +40,10 @@ struct CarPresenceUpdate {
     TilePos tile;
     bool present = false;
     friend bool operator==(const CarPresenceUpdate&, const CarPresenceUpdate&) = default;
+    // Forwarded as the overlay message `AnyCarPresence`.
+    static constexpr auto json_variant() {
+        return json::tuple_variant("AnyCarPresence", &CarPresenceUpdate::tile, &CarPresenceUpdate::present);
+    }
 };
 
 // What the world announces on the overlay channel; the simulation forwards each as its overlay
@@ -50,6 +64,17 @@ struct TrafficInfo {
     uint32_t foot_traffic = 0;
     uint32_t pushcart_traffic = 0;
     friend bool operator==(const TrafficInfo&, const TrafficInfo&) = default;
+
+    static constexpr auto json_record() {
+        using T = TrafficInfo;
+        return json::record<T>("TrafficInfo", json::field("road_usage_percent", &T::road_usage_percent),
+                               json::field("bus_usage", &T::bus_usage), json::field("bus_max", &T::bus_max),
+                               json::field("truck_usage", &T::truck_usage),
+                               json::field("truck_max", &T::truck_max),
+                               json::field("car_usage", &T::car_usage), json::field("car_max", &T::car_max),
+                               json::field("foot_traffic", &T::foot_traffic),
+                               json::field("pushcart_traffic", &T::pushcart_traffic));
+    }
 };
 
 class TransitWorld {

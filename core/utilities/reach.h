@@ -25,12 +25,13 @@ inline constexpr std::array<ReachOffset, 29> reach_list{{
 inline constexpr std::int32_t reach_radius = 3;
 
 constexpr TilePos reach_tile(TilePos t, ReachOffset o) noexcept {
-    return tile_offset(t, o.dx, o.dy);
+    return wrapped_offset(t, o.dx, o.dy);
 }
 
 // The four edge neighbours in the order every network walk uses: left, up, right, down.
 constexpr std::array<TilePos, 4> edge_neighbours(TilePos t) noexcept {
-    return {tile_offset(t, -1, 0), tile_offset(t, 0, -1), tile_offset(t, 1, 0), tile_offset(t, 0, 1)};
+    return {wrapped_offset(t, -1, 0), wrapped_offset(t, 0, -1), wrapped_offset(t, 1, 0),
+            wrapped_offset(t, 0, 1)};
 }
 
 } // namespace quarvane

@@ -322,8 +322,8 @@ void UtilNetworkSet::queue_rechecks_within_reach(const std::vector<TilePos>& til
             for (std::int64_t col = 0; col < width; ++col) {
                 if (seen[static_cast<std::size_t>(row * width + col)]) {
                     // Coordinates stay within the 32-bit range: the box is built from real tiles, and
-                    // the margin wraps exactly as tile_offset does.
-                    rechecks.queue_rechecks(tile_offset(
+                    // the margin wraps exactly as wrapped_offset does.
+                    rechecks.queue_rechecks(wrapped_offset(
                         TilePos{static_cast<std::int32_t>(min_x), static_cast<std::int32_t>(min_y)},
                         static_cast<std::int32_t>(col - reach_radius),
                         static_cast<std::int32_t>(row - reach_radius)));

@@ -201,6 +201,62 @@ TEST_F(SurveyTest, SurveysUntilAGoalIsMetAnswerItLikeCompleteSurveys) {
     }
 }
 
+// Records tags as "+name" and "-" for their end.
+struct TagLog {
+    std::vector<std::string> log;
+    void begin(const char* tag) { log.push_back(std::string("+") + tag); }
+    void end() { log.push_back("-"); }
+};
+
+TEST_F(SurveyTest, SummarySurveysReportTheirStepsInsideEachType) {
+    add({2, 0}, 1, {0, 5, 0, 0});
+    const std::vector<std::string> one_type = {"+buildings.survey_summary_only",
+                                               "+explore hypothetical",
+                                               "-",
+                                               "+deduplicate buildings",
+                                               "-",
+                                               "+summarize",
+                                               "-",
+                                               "-",
+                                               "+summarize",
+                                               "-"};
+    // The survey's own tags: those the exploration opens inside "explore hypothetical" are dropped.
+    const auto survey_tags = [](const std::vector<std::string>& log) {
+        std::vector<std::string> kept;
+        int depth_in_search = 0;
+        for (const std::string& t : log) {
+            if (depth_in_search > 0) {
+                depth_in_search += t == "-" ? -1 : 1;
+                if (depth_in_search == 0) kept.push_back("-");
+                continue;
+            }
+            kept.push_back(t);
+            if (t == "+explore hypothetical") depth_in_search = 1;
+        }
+        return kept;
+    };
+    std::vector<std::string> passenger{"+get_summative_surveys", "+Passenger"};
+    passenger.insert(passenger.end(), one_type.begin(), one_type.end());
+    passenger.push_back("-");
+    std::vector<std::string> both = passenger;
+    both.push_back("+Freight");
+    both.insert(both.end(), one_type.begin(), one_type.end());
+    both.insert(both.end(), {"-", "-"});
+
+    TagLog full;
+    get_summative_surveys_until_met(view(), scratch, lot_at({0, 0}), {}, full);
+    EXPECT_EQ(survey_tags(full.log), both) << ::testing::PrintToString(full.log);
+
+    // Stopping early keeps the same steps for the type that searched.
+    TagLog until;
+    const std::vector<BldgProtoRef> goal{proto_with(1, {0, 0, 3, 3})};
+    get_summative_surveys_until_met(view(), scratch, lot_at({0, 0}), goal, until);
+    const auto got = survey_tags(until.log);
+    ASSERT_GE(got.size(), passenger.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + std::ssize(passenger)), passenger)
+        << ::testing::PrintToString(until.log);
+}
+
 TEST_F(SurveyTest, BuildingsOverlappingTheLotAreLeftOut) {
     add({0, 0}, 2, {0, 9, 0, 0}); // overlaps a 2x2 lot at (1, 1) by one tile
     add({3, 1}, 1, {0, 4, 0, 0}); // touches it at an edge

@@ -1,5 +1,7 @@
 // Checks the game's own prototype directory: it loads cleanly and holds everything the rest of the
 // game looks up by name, with content the simulation can grow a city from.
+#include "core/base/broken_invariant.h"
+#include "core/protos/conduit_proto.h"
 #include "core/protos/load_protos.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,24 @@ TEST(GameAssets, LoadWithoutErrorsAndHoldEveryNameLookedUp) {
     // The road tool recognises road by the prototype name standing in for a friendly name.
     EXPECT_EQ(all.find("roads/road.x.bldg.json")->friendly_name, "roads/road.x.bldg.json");
     EXPECT_EQ(all.find("roads/road.t.bldg.json"), nullptr);
+}
+
+TEST(GameAssets, EveryUtilityHasItsConduitPrototype) {
+    const auto& all = game_protos();
+    for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
+        const BldgProtoRef p = conduit_proto(u, all);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->name, conduit_proto_name(u));
+    }
+    EXPECT_EQ(conduit_proto(UtilId::Sewer, all)->name, "utility/sewer-pipe.x.bldg.json");
+    // A set without the conduit is a broken invariant of the caller.
+    const AllProtos empty;
+    try {
+        conduit_proto(UtilId::Power, empty);
+        ADD_FAILURE() << "no broken invariant";
+    } catch (const BrokenInvariant& e) {
+        EXPECT_NE(e.message().find("utility/power-wire.x.bldg.json"), std::string::npos) << e.message();
+    }
 }
 
 TEST(GameAssets, FreeTileWalksLikeOpenLand) {

@@ -118,6 +118,28 @@ TEST(LoadProtos, UnreadableFilesAreCountedWithoutSingular) {
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()).front(), "1 errors:");
 }
 
+TEST(LoadProtos, ConversionErrorsJoinTheOneReport) {
+    TempDir tmp;
+    tmp.write("markets.json", "{}");
+    tmp.write("good.bldg.json", kTinyDef);
+    tmp.write("latin1.bldg.json", "{\"friendly-name\": \"caf\xe9\"}");
+    std::string slow(kTinyDef);
+    slow.insert(1, "\"construct-time\": 4000000000000000000, ");
+    tmp.write("slow.bldg.json", slow);
+    testing::internal::CaptureStdout();
+    const auto all = load_protos(tmp.path.string(), false);
+    auto out = lines_of(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(out.size(), 3u) << testing::PrintToString(out);
+    EXPECT_EQ(out[0], "2 errors:");
+    std::sort(out.begin() + 1, out.end());
+    const std::string base = "\t'" + tmp.path.string();
+    EXPECT_EQ(out[1], base + "/latin1.bldg.json' - Can't read file: 'stream did not contain valid UTF-8'");
+    EXPECT_EQ(out[2], base +
+                          "/slow.bldg.json' - Can't parse file: 'construct-time 4000000000000000000 is too "
+                          "large: its abandonment time overflows'");
+    EXPECT_EQ(names_of(all), (std::set<std::string>{"good.bldg.json"}));
+}
+
 // Entries named like definitions that are not plain readable files each give their file's line and
 // loading goes on (the named pipe without a writer returns at once; /dev/zero is not read).
 TEST(LoadProtos, EntriesThatAreNotPlainFilesAreEachOneLine) {

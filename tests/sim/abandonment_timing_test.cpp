@@ -108,3 +108,97 @@ TEST(AbandonmentTiming, DecidedExactlyAtTheDueTickAtEveryTimeScale) {
 
 } // namespace
 } // namespace quarvane::sim::testing
+
+namespace quarvane::sim::testing {
+namespace {
+
+// A clinic with water, sewer and power on a fake clock, its messages taken as the loop takes them
+// after a wait: the clock is brought up to date before each one.
+struct IdleCity {
+    IdleCity() : wiring(wire()) {
+        static const auto all = std::make_shared<const AllProtos>(load_protos(
+            (std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string(), false));
+        protos = all;
+        state.emplace(std::move(wiring.sim.control), std::move(wiring.sim.output), std::move(wiring.sim.info),
+                      protos, std::vector<std::uint8_t>{}, 1h, time);
+        for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
+            for (int x = 0; x <= 6; ++x)
+                take(SimControlMsg::PlaceConduit{u, TilePos{x, 0}});
+            for (int y = 1; y <= 12; ++y)
+                take(SimControlMsg::PlaceConduit{u, TilePos{0, y}});
+        }
+        place("utility/water-tower.bldg.json", {0, 0}, false);
+        place("utility/solar-farm.bldg.json", {2, 0}, false);
+        place("utility/sewer-pond.bldg.json", {5, 0}, false);
+    }
+    void take(SimControlMsg m) { state->take_message(std::move(m), profiler); }
+    void place(const char* name, TilePos at, bool with_construction) {
+        take(SimControlMsg::PlaceBuilding{protos->find(name), at, 0, with_construction});
+    }
+    // One pass of the loop's timer work at the fake clock's now.
+    void pass() {
+        state->timing_update();
+        state->process_construction(profiler);
+        state->process_abandons(profiler);
+    }
+    const PlacedBldg& at(TilePos t) const { return *state->buildings().at(t); }
+    bool standing(TilePos t, const char* name) const {
+        auto it = state->buildings().find(t);
+        return it != state->buildings().end() && it->second->proto->name == name;
+    }
+
+    Wiring wiring;
+    FakeTime time;
+    NoopProfiler profiler;
+    std::shared_ptr<const AllProtos> protos;
+    std::optional<ControlState> state;
+};
+
+TEST(StaleTicks, APlacementAfterAQuietMinuteTakesItsWholeConstructionTime) {
+    IdleCity city;
+    city.take(SimControlMsg::SetTimeScale{1});
+    city.time.advance(60s); // the loop sleeps without a deadline: no timer, no recheck
+    city.place("civic/clinic.bldg.json", {0, 12}, true);
+    const PlacedBldg& clinic = city.at({0, 12});
+    ASSERT_TRUE(clinic.under_construction());
+    EXPECT_EQ(*clinic.construction_start, 300u) << "60 s at scale 1 are 300 ticks";
+    const auto build_time = std::chrono::milliseconds(200) * clinic.proto->construct_time;
+    ASSERT_GT(clinic.proto->construct_time, 0u);
+    city.time.advance(build_time - 1ms);
+    city.pass();
+    EXPECT_TRUE(city.at({0, 12}).under_construction()) << "not finished before its own duration";
+    city.time.advance(1ms);
+    city.pass();
+    EXPECT_FALSE(city.at({0, 12}).under_construction());
+}
+
+TEST(StaleTicks, ASupplyCutAfterTwoQuietMinutesGivesTheFullAbandonmentTime) {
+    IdleCity city;
+    city.place("civic/clinic.bldg.json", {0, 12}, false);
+    city.take(SimControlMsg::SetTimeScale{1});
+    city.time.advance(120s);
+    city.take(SimControlMsg::DemolishConduit{UtilId::Water, TilePos{0, 6}});
+    const PlacedBldg& clinic = city.at({0, 12});
+    ASSERT_TRUE(clinic.abandoning());
+    EXPECT_EQ(*clinic.abandonment_start, 600u) << "120 s at scale 1 are 600 ticks";
+    const auto grace = std::chrono::milliseconds(200) * clinic.proto->abandon_time;
+    ASSERT_GT(clinic.proto->abandon_time, 0u);
+    city.time.advance(grace - 1ms);
+    city.pass();
+    EXPECT_TRUE(city.standing({0, 12}, "civic/clinic.bldg.json")) << "demolished before its grace time";
+    city.time.advance(1ms);
+    city.pass();
+    EXPECT_FALSE(city.standing({0, 12}, "civic/clinic.bldg.json"));
+}
+
+TEST(StaleTicks, PausedTimeIsNotCreditedWhenTimeRunsAgain) {
+    IdleCity city;
+    city.time.advance(60s); // paused since the start
+    city.take(SimControlMsg::SetTimeScale{1});
+    city.time.advance(1s);
+    city.place("civic/clinic.bldg.json", {0, 12}, true);
+    EXPECT_EQ(*city.at({0, 12}).construction_start, 5u) << "only the second at scale 1 counts";
+}
+
+} // namespace
+} // namespace quarvane::sim::testing

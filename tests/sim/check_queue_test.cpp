@@ -6,7 +6,7 @@
 
 #include "core/sim/check_queue.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 namespace {
 
 // Keys named by a letter: anchor (letter index, 0), footprint (1, 1).
@@ -154,4 +154,4 @@ TEST(CheckQueue, LongRunsKeepBothOrders) {
 }
 
 } // namespace
-} // namespace quarvane
+} // namespace quarvane::sim

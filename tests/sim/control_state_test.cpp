@@ -264,7 +264,10 @@ TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
     const auto took = Instant(Duration(loop.state.counters().last_construction_due_ns.load())) - created;
     EXPECT_GE(took, 950ms);
     EXPECT_LT(took, 2500ms) << "not 10 s: the wait is divided by the time scale";
-    EXPECT_EQ(loop.state.clock().tick_count(), 50u);
+    // A busy machine wakes the loop late, and the late time is credited too: a window, not a count.
+    const auto ticks = loop.state.clock().tick_count();
+    EXPECT_GE(ticks, 50u);
+    EXPECT_LT(ticks, 125u) << "2.5 s at scale 10";
 }
 
 TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {

@@ -8,7 +8,7 @@
 #include "core/sim/influence_change.h"
 #include "core/sim/influences.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 namespace {
 
 struct Sent {
@@ -246,4 +246,4 @@ TEST(InfluenceChange, EachLayerIsJudgedBeforeTheNextIsStamped) {
 }
 
 } // namespace
-} // namespace quarvane
+} // namespace quarvane::sim

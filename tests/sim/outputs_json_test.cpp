@@ -91,9 +91,9 @@ TEST(OutputsJson, AnswerRecords) {
     VisualPaths paths;
     VisualPathsTile tile;
     tile.lurd[2].counts_by_mode[TransitMode::GroundCar] = 6;
-    paths.by_tile.emplace_back(TilePos{1, 2}, tile);
-    paths.ends_by_mode.emplace_back(TilePos{1, 2},
-                                    std::set<TransitMode>{TransitMode::GroundWalk, TransitMode::UnderRail});
+    paths.by_tile.emplace(TilePos{1, 2}, tile);
+    paths.ends_by_mode.emplace(TilePos{1, 2},
+                               std::set<TransitMode>{TransitMode::GroundWalk, TransitMode::UnderRail});
     EXPECT_EQ(json_of(paths),
               R"({"by_tile":[[{"x":1,"y":2},{"lurd":[{"counts_by_mode":{}},{"counts_by_mode":{}},)"
               R"({"counts_by_mode":{"GroundCar":6}},{"counts_by_mode":{}}]}]],)"

@@ -158,6 +158,31 @@ TEST(Profiler, SelectionFollowsTheEnvironmentValue) {
     }
 }
 
+TEST(Profiler, ReportsNamedInTheSameSecondNeverOverwriteEachOther) {
+    FakeTime t;
+    const auto dir = temp_dir("same-second");
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 3; ++i) {
+        auto p = select_profiler("1", dir, t, 1600000001);
+        paths.push_back(dynamic_cast<ProfilerState&>(*p).report_path());
+    }
+    EXPECT_EQ(paths, (std::vector<std::filesystem::path>{dir / "profiling_report_1600000001.json",
+                                                         dir / "profiling_report_1600000001_1.json",
+                                                         dir / "profiling_report_1600000001_2.json"}));
+    // A name already taken on disk (by another process) is not written over either.
+    std::ofstream(dir / "profiling_report_7.json") << "kept";
+    ProfilerState other(dir / "profiling_report_7.json", t);
+    ::testing::internal::CaptureStdout();
+    other.finish();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Profiling report written to '" + (dir / "profiling_report_7_1.json").string() + "'\n");
+    std::ifstream kept(dir / "profiling_report_7.json");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(std::filesystem::exists(dir / "profiling_report_7_1.json"));
+}
+
 TEST(Profiler, FinishWritesTheReportFileOnce) {
     FakeTime t;
     const auto dir = temp_dir("write");

@@ -5,7 +5,7 @@
 
 #include "core/sim/zone_map.h"
 
-namespace quarvane {
+namespace quarvane::sim {
 namespace {
 
 constexpr ZoneType R = ZoneType::Residential;
@@ -165,4 +165,4 @@ TEST_F(ZoneMapTest, RecheckContextForwardsToTheZoneMap) {
 }
 
 } // namespace
-} // namespace quarvane
+} // namespace quarvane::sim

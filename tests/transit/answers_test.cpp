@@ -25,8 +25,15 @@ TEST(Answers, PathsEndUsesTheBuildingsRotatedRectangle) {
     const VisualPaths ends = paths_end_answer(w.world, r);
     EXPECT_EQ(ends.ends_by_mode.size(), 2u);
     EXPECT_TRUE(ends.ends_by_mode.contains({12, 11}));
+    // The answers carry the side rule: a move toward x + 1 counts on lurd[0] of the tile it leaves and
+    // lurd[2] of the tile it enters.
+    EXPECT_EQ(ends.by_tile.at({12, 11}).lurd[0].counts_by_mode.at(M::GroundWalk), 2u);
+    EXPECT_TRUE(ends.by_tile.at({12, 11}).lurd[2].counts_by_mode.empty());
+    EXPECT_EQ(ends.by_tile.at({14, 11}).lurd[2].counts_by_mode.at(M::GroundWalk), 2u);
+    EXPECT_TRUE(ends.by_tile.at({14, 11}).lurd[0].counts_by_mode.empty());
     const VisualPaths thru = paths_thru_answer(w.world, {13, 11});
     EXPECT_EQ(thru.by_tile.at({13, 11}).lurd[0].counts_by_mode.at(M::GroundWalk), 2u);
+    EXPECT_EQ(thru.by_tile.at({13, 11}).lurd[2].counts_by_mode.at(M::GroundWalk), 2u);
     EXPECT_TRUE(paths_thru_answer(w.world, {13, 12}).by_tile.empty());
 }
 

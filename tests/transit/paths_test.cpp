@@ -91,8 +91,12 @@ TEST(PathsByChunk, IndexesEveryChunkOnceAndDropsEmptyChunks) {
     s.remove(inside);
     EXPECT_EQ(index.chunk({0, 0})->size(), 1u);
     index.remove_path(s, across);
-    s.remove(across);
     EXPECT_EQ(index.chunk_count(), 0u);
+    // On an empty index the removal just returns; the path must still be in the storage.
+    index.remove_path(s, across);
+    EXPECT_EQ(index.chunk_count(), 0u);
+    s.remove(across);
+    EXPECT_EQ(invariant_message([&] { index.remove_path(s, across); }).substr(0, 10), "unexpected");
 }
 
 TEST(PathsByChunk, ThruLotUsesTheRotatedRectangle) {
@@ -166,16 +170,18 @@ TEST(VisualPaths, MovesAreDrawnOnTheSidesTheyCross) {
         TilePos tile;
         std::array<VisualPathsStub, 4> lurd;
     };
+    // A move along y counts on the facing sides, a move along x on the far sides: (0,0) -> (1,0) is
+    // lurd[0] of (0,0) and lurd[2] of (1,0).
     const std::vector<Case> cases{
-        {{right}, {0, 0}, {stub({}), stub({}), stub({{M::GroundWalk, 7}}), stub({})}},
-        {{right}, {1, 0}, {stub({{M::GroundWalk, 7}}), stub({}), stub({}), stub({})}},
+        {{right}, {0, 0}, {stub({{M::GroundWalk, 7}}), stub({}), stub({}), stub({})}},
+        {{right}, {1, 0}, {stub({}), stub({}), stub({{M::GroundWalk, 7}}), stub({})}},
         {{down}, {0, 0}, {stub({}), stub({}), stub({}), stub({{M::GroundCar, 3}})}},
         {{down}, {0, 1}, {stub({}), stub({{M::GroundCar, 3}}), stub({}), stub({})}},
-        {{left_up}, {1, 1}, {stub({{M::GroundTruck, 1}}), stub({}), stub({}), stub({})}},
-        {{left_up}, {0, 1}, {stub({}), stub({{M::GroundTruck, 1}}), stub({{M::GroundTruck, 1}}), stub({})}},
+        {{left_up}, {1, 1}, {stub({}), stub({}), stub({{M::GroundTruck, 1}}), stub({})}},
+        {{left_up}, {0, 1}, {stub({{M::GroundTruck, 1}}), stub({{M::GroundTruck, 1}}), stub({}), stub({})}},
         {{left_up}, {0, 0}, {stub({}), stub({}), stub({}), stub({{M::GroundTruck, 1}})}},
-        {{right, right}, {1, 0}, {stub({{M::GroundWalk, 14}}), stub({}), stub({}), stub({})}},
-        {{right, down}, {0, 0}, {stub({}), stub({}), stub({{M::GroundWalk, 7}}), stub({{M::GroundCar, 3}})}},
+        {{right, right}, {1, 0}, {stub({}), stub({}), stub({{M::GroundWalk, 14}}), stub({})}},
+        {{right, down}, {0, 0}, {stub({{M::GroundWalk, 7}}), stub({}), stub({}), stub({{M::GroundCar, 3}})}},
     };
     for (const auto& c : cases) {
         const VisualPaths v = visual_paths_build(s, c.ids);
@@ -201,7 +207,7 @@ TEST(VisualPaths, NegativeAmountsSumAsTheirUnsignedPattern) {
     PathsStorage s;
     const PathId id = s.insert(stored({{0, 0, M::GroundWalk}, {1, 0, M::GroundWalk}}, -1));
     const VisualPaths v = visual_paths_build(s, std::vector<PathId>{id});
-    EXPECT_EQ(v.by_tile.at(TilePos{0, 0}).lurd[2].counts_by_mode.at(M::GroundWalk), 0xFFFFFFFFull);
+    EXPECT_EQ(v.by_tile.at(TilePos{0, 0}).lurd[0].counts_by_mode.at(M::GroundWalk), 0xFFFFFFFFull);
 }
 
 } // namespace

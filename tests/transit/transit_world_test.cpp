@@ -1,4 +1,5 @@
 #include "core/base/broken_invariant.h"
+#include "core/base/tile_offset.h"
 #include "core/transit/transit_world.h"
 
 #include "transit_test_util.h"
@@ -283,7 +284,10 @@ TEST(TransitWorld, TileLookupsFollowPlacementRemovalAndUsage) {
                 for (int32_t j = 0; j < 8; ++j) {
                     int32_t x = 0;
                     int32_t y = 0;
-                    if (!offset_tile(c.x, c.y, i, j, x, y)) continue;
+                    const std::optional<TilePos> stepped = clipped_offset(TilePos{c.x, c.y}, i, j);
+                    if (!stepped) continue;
+                    x = stepped->x;
+                    y = stepped->y;
                     expect_lookup_follows_entries(r.world, r.world.aboveground_layer(), x, y);
                     expect_lookup_follows_entries(r.world, r.world.underground_layer(), x, y);
                 }
@@ -301,8 +305,11 @@ TEST(TransitWorld, TileLookupsFollowPlacementRemovalAndUsage) {
         const TilePos& c = corners[next() % corners.size()];
         int32_t x = 0;
         int32_t y = 0;
-        if (!offset_tile(c.x, c.y, static_cast<int32_t>(next() % 7), static_cast<int32_t>(next() % 7), x, y))
-            continue;
+        const std::optional<TilePos> stepped = clipped_offset(
+            TilePos{c.x, c.y}, static_cast<int32_t>(next() % 7), static_cast<int32_t>(next() % 7));
+        if (!stepped) continue;
+        x = stepped->x;
+        y = stepped->y;
         switch (next() % 5) {
         case 0:
         case 1: {
@@ -320,7 +327,10 @@ TEST(TransitWorld, TileLookupsFollowPlacementRemovalAndUsage) {
             break;
         case 3: {
             int32_t x2 = 0;
-            if (!offset_tile(x, y, 1, 0, x2, y)) break;
+            const std::optional<TilePos> stepped = clipped_offset(TilePos{x, y}, 1, 0);
+            if (!stepped) break;
+            x2 = stepped->x;
+            y = stepped->y;
             paths.push_back(r.world.store_path(path_of({{x, y, M::GroundCar}, {x2, y, M::GroundCar}}), 3));
             break;
         }
