@@ -28,4 +28,4 @@ endmacro()
 
 # Folders whose code is still split between two namespaces, while they are being brought to one; the
 # namespace check passes over them. Empty this list, never add to it.
-set(QUARVANE_NAMESPACE_SPLIT_PENDING sim)
+set(QUARVANE_NAMESPACE_SPLIT_PENDING)
