@@ -10,7 +10,7 @@ deps:
 # Builds the game (optimised) and starts it from the build directory.
 run: game
 	@if [ -x build/release/front_end/quarvane ]; then cd build/release/front_end && ./quarvane; \
-	else echo "The game program is not built yet: only the core library and its tests are."; fi
+	else echo "There is no game program to start yet: the libraries and the content are built."; fi
 
 game: deps
 	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_SANITIZE=OFF -DQUARVANE_TESTS=OFF > /dev/null

@@ -76,13 +76,7 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
     const PlacedBuildingRef keep = building; // the caller's reference may be one of the entries replaced
     const BldgProto& proto = *keep->proto;
     const auto covered_by_replacing = [&](TilePos tile) {
-        if (replacing == nullptr) return false;
-        const TilePos o = (*replacing)->origin;
-        // Unsigned differences, as footprints wrap at the ends of the coordinate range.
-        return static_cast<std::uint32_t>(tile.x) - static_cast<std::uint32_t>(o.x) <
-                   static_cast<std::uint32_t>(replacing_w) &&
-               static_cast<std::uint32_t>(tile.y) - static_cast<std::uint32_t>(o.y) <
-                   static_cast<std::uint32_t>(replacing_w);
+        return replacing != nullptr && footprint_rect((*replacing)->origin, replacing_w).contains(tile);
     };
     for_each_footprint_tile(keep->origin, footprint_width(proto), [&](TilePos tile) {
         if (covered_by_replacing(tile)) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <optional>
 #include <type_traits>
 
 namespace quarvane::front_state {
@@ -13,16 +14,17 @@ namespace quarvane::front_state {
 namespace {
 
 // Where a building's utility conduits go: the corner of its lot that the rotation brings to the origin.
-TilePos conduit_corner(TilePos origin, std::uint8_t rotation, const Footprint& footprint) {
+// A lot clips at the ends of the coordinate range like every rectangle: a corner past the end is none.
+std::optional<TilePos> conduit_corner(TilePos origin, std::uint8_t rotation, const Footprint& footprint) {
     const std::int32_t f0 = footprint[0];
     const std::int32_t f1 = footprint[1];
     switch (rotation) {
     case 1:
-        return tile_offset(origin, f1 - 1, 0);
+        return clipped_offset(origin, f1 - 1, 0);
     case 2:
-        return tile_offset(origin, f0 - 1, f1 - 1);
+        return clipped_offset(origin, f0 - 1, f1 - 1);
     case 3:
-        return tile_offset(origin, 0, f0 - 1);
+        return clipped_offset(origin, 0, f0 - 1);
     default:
         return origin;
     }
@@ -47,8 +49,9 @@ void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::
     });
     for (const auto& [util, amount] : proto->util.util_provide) {
         if (amount == 0) continue;
-        const TilePos corner = conduit_corner(origin, rotation, proto->footprint());
-        place_conduit(util, corner.x, corner.y, send);
+        if (const auto corner = conduit_corner(origin, rotation, proto->footprint())) {
+            place_conduit(util, corner->x, corner->y, send);
+        }
     }
     if (send) send_sim(SimControlMsg::PlaceBuilding{proto, origin, rotation, under_construction});
     city_.player_placed.place_new(proto, origin, rotation, under_construction, clock_.tick_count());

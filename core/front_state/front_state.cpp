@@ -2,6 +2,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/front_state/money.h"
+#include "core/protos/conduit_proto.h"
 
 #include <fmt/format.h>
 
@@ -252,10 +253,9 @@ const BldgProto& FrontState::required_proto(BldgProtoRef& cache, const char* nam
 }
 
 std::uint64_t FrontState::conduit_expense(UtilId util) {
-    static constexpr std::array<const char*, kUtilCount> kNames{
-        "utility/water-pipe.x.bldg.json", "utility/sewer-pipe.x.bldg.json", "utility/power-wire.x.bldg.json"};
-    const std::size_t i = util_index(util);
-    return required_proto(conduit_protos_[i], kNames[i]).monthly_expense;
+    BldgProtoRef& cache = conduit_protos_[util_index(util)];
+    if (!cache) cache = conduit_proto(util, *protos_);
+    return cache->monthly_expense;
 }
 
 std::uint64_t FrontState::subway_expense() {

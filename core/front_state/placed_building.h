@@ -1,9 +1,11 @@
 #pragma once
 
-#include "core/base/tile_offset.h"
+#include "core/base/tile_rect.h"
 #include "core/front_state/deps.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace quarvane::front_state {
@@ -24,13 +26,22 @@ using PlacedBuildingRef = std::shared_ptr<const PlacedBuilding>;
 std::int32_t footprint_width(const BldgProto& proto);
 
 // Calls fn(tile) for every footprint tile of a building of width w at origin, x in the outer loop and
-// y in the inner one. Coordinates wrap at the ends of the 32-bit range, as every tile offset does.
+// y in the inner one (the order edits reach the simulation in). As every rectangle of tiles, a
+// footprint clips at the ends of the 32-bit range: tiles past the end are not part of it.
 template <class Fn>
 void for_each_footprint_tile(TilePos origin, std::int32_t w, Fn&& fn) {
-    for (std::int32_t dx = 0; dx < w; ++dx) {
-        for (std::int32_t dy = 0; dy < w; ++dy)
-            fn(tile_offset(origin, dx, dy));
+    constexpr std::int64_t kEnd = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    const std::int64_t x_end = std::min<std::int64_t>(std::int64_t{origin.x} + w, kEnd);
+    const std::int64_t y_end = std::min<std::int64_t>(std::int64_t{origin.y} + w, kEnd);
+    for (std::int64_t x = origin.x; x < x_end; ++x) {
+        for (std::int64_t y = origin.y; y < y_end; ++y)
+            fn(TilePos{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
     }
+}
+
+// The footprint as a rectangle, for containment tests.
+inline TileRect footprint_rect(TilePos origin, std::int32_t w) {
+    return TileRect{origin, w, w};
 }
 
 } // namespace quarvane::front_state

@@ -151,11 +151,14 @@ TEST_F(SetFixture, ForgetDropsTheFootprintWithoutFillersOrTotals) {
     EXPECT_FALSE(set.forget({1, 1}));
 }
 
-TEST_F(SetFixture, FootprintsAtTheEdgeOfTheRangeWrap) {
-    set.place_new(p("shop"), {INT32_MAX, INT32_MAX}, 0, false, 0);
-    EXPECT_EQ(set.by_tile().size(), 4u);
-    ASSERT_NE(set.find({INT32_MIN, INT32_MIN}), nullptr);
-    EXPECT_EQ(set.find({INT32_MIN, INT32_MIN})->origin, (TilePos{INT32_MAX, INT32_MAX}));
+TEST_F(SetFixture, FootprintsClipAtTheEdgeOfTheRange) {
+    set.place_new(p("shop"), {INT32_MAX, INT32_MAX - 1}, 0, false, 0);
+    EXPECT_EQ(set.by_tile().size(), 2u) << "only the tiles within the range";
+    EXPECT_EQ(set.find({INT32_MIN, INT32_MIN}), nullptr);
+    ASSERT_NE(set.find({INT32_MAX, INT32_MAX}), nullptr);
+    set.place_new(p("house"), {INT32_MAX, INT32_MAX}, 0, false, 0);
+    EXPECT_EQ(set.find({INT32_MAX, INT32_MAX - 1})->proto->name, "nothing.bldg.json");
+    EXPECT_EQ(set.tax_total(), 10);
 }
 
 } // namespace
