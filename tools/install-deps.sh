@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     clang-16 libclang-rt-16-dev
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-    libfmt-dev libasio-dev zlib1g-dev libxxhash-dev uuid-dev robin-map-dev libpng-dev
+    libfmt-dev libasio-dev zlib1g-dev libicu-dev libxxhash-dev uuid-dev robin-map-dev libpng-dev
     libgnutls28-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev
     libcurl4-gnutls-dev libcpp-httplib-dev ca-certificates
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libvorbis-dev

@@ -64,7 +64,7 @@ Connection* self_of(void* user_data) {
 
 Connection::Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote)
     : endpoint_(&endpoint), executor_(endpoint.executor()), settings_(endpoint.settings()), server_(server),
-      remote_(remote), timer_(executor_), state_changed_(executor_) {
+      remote_(remote), timer_(executor_), deferred_close_timer_(executor_), state_changed_(executor_) {
     conn_ref_.get_conn = &Connection::get_conn;
     conn_ref_.user_data = this;
 }
@@ -407,6 +407,16 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
 
 void Connection::after_input() {
     if (state_ != State::Open) return;
+    if (deferred_close_) {
+        // The acknowledgements a deferred close waits for arrive here.
+        dirty_.clear();
+        if (all_delivered()) {
+            finish_deferred_close();
+        } else {
+            schedule_flush();
+        }
+        return;
+    }
     if (handshake_done_ && !h3_started_) start_h3();
     process_dirty();
     if (state_ != State::Open) return;
@@ -416,6 +426,11 @@ void Connection::after_input() {
 }
 
 void Connection::process_dirty() {
+    if (deferred_close_) {
+        // Closing: what the peer sends now is not for the application.
+        dirty_.clear();
+        return;
+    }
     while (!dirty_.empty()) {
         auto dirty = std::move(dirty_);
         dirty_.clear();
@@ -685,18 +700,52 @@ void Connection::close_application(std::uint64_t code, std::string_view reason) 
     fail(error, CloseInfo{CloseKind::Local, code, std::string(reason)});
 }
 
+void Connection::close_application_when_delivered(std::uint64_t code, std::string_view reason) {
+    if (state_ != State::Open || deferred_close_) return;
+    flush();
+    if (state_ != State::Open) return;
+    if (all_delivered()) {
+        close_application(code, reason);
+        return;
+    }
+    deferred_close_ = DeferredClose{code, std::string(reason)};
+    const auto pto = std::chrono::nanoseconds(ngtcp2_conn_get_pto(conn_));
+    deferred_close_timer_.expires_after(3 * pto);
+    deferred_close_timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->finish_deferred_close();
+    });
+}
+
+bool Connection::all_delivered() const {
+    for (const auto& [id, s] : streams_) {
+        if (!s->closed && !s->tx_stopped && s->tx_acked < s->tx_end) return false;
+    }
+    return true;
+}
+
+void Connection::finish_deferred_close() {
+    if (!deferred_close_) return;
+    const DeferredClose close = std::move(*deferred_close_);
+    deferred_close_.reset();
+    deferred_close_timer_.cancel();
+    close_application(close.code, close.reason);
+}
+
 void Connection::abandon() {
     if (state_ == State::Closed) return;
     if (!close_info_) close_info_ = CloseInfo{CloseKind::Failed, 0, "endpoint closed"};
     state_ = State::Closed;
     endpoint_ = nullptr; // the endpoint is ending and has let go of us already
     timer_.cancel();
+    deferred_close_timer_.cancel();
     notify_all();
 }
 
 void Connection::finish_close(CloseInfo info, bool linger) {
     if (!close_info_) close_info_ = std::move(info);
     timer_.cancel();
+    deferred_close_timer_.cancel();
     armed_expiry_ = UINT64_MAX;
     if (linger && conn_) {
         // Stay reachable for three probe timeouts so that late packets meet our close.

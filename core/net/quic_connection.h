@@ -75,6 +75,11 @@ public:
     asio::awaitable<CloseInfo> wait_closed();
     // Closes the connection with an application error code (an HTTP/3 code) and reason.
     void close_application(std::uint64_t code, std::string_view reason);
+    // The same close, once the peer has acknowledged everything written so far (an answer that
+    // ends the connection must arrive before the close: written data may wait for the pacer, and
+    // nothing is sent after the close), or after a few probe timeouts, whichever comes first.
+    // What the peer sends meanwhile is no longer handed to the application.
+    void close_application_when_delivered(std::uint64_t code, std::string_view reason);
     // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
     // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form.
     void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
@@ -155,6 +160,8 @@ private:
                     const asio::ip::udp::endpoint& to);
     bool send_blocked();
     void fail(const ngtcp2_connection_close_error& error, CloseInfo info);
+    bool all_delivered() const;
+    void finish_deferred_close();
     void finish_close(CloseInfo info, bool linger);
     void notify_all();
 
@@ -191,6 +198,13 @@ private:
     std::optional<CloseInfo> close_info_;
     std::vector<std::uint8_t> close_packet_;
     asio::steady_timer timer_;
+    // A close waiting for the peer's acknowledgements (close_application_when_delivered).
+    struct DeferredClose {
+        std::uint64_t code = 0;
+        std::string reason;
+    };
+    std::optional<DeferredClose> deferred_close_;
+    asio::steady_timer deferred_close_timer_;
     ngtcp2_tstamp armed_expiry_ = UINT64_MAX; // when timer_ fires, UINT64_MAX when not armed
     ngtcp2_tstamp last_due_ = 0;              // the last deadline handled without the timer
     bool expiry_posted_ = false;

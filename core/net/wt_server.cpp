@@ -34,7 +34,8 @@ std::expected<WtSession, NetError> WtRequest::answer(std::uint16_t status) {
         return std::unexpected(answered.error());
     }
     if (status != 200) {
-        request->connection->close_application(h3::kNoError, "");
+        // The answer is all the client learns of the refusal: it must arrive before the close.
+        request->connection->close_application_when_delivered(h3::kNoError, "");
         NetError error = make_error(NetErrorKind::Refused, "request answered without a session");
         error.code = status;
         return std::unexpected(error);

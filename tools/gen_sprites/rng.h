@@ -1,33 +1,15 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
+
+#include "tools/common/seeded_rng.h"
 
 namespace gen_sprites {
 
-// The generator's one source of variation: a fixed-seed SplitMix64 stream, restarted for every
-// sprite from the fixed seed and the sprite's name, so each sprite is the same whatever else is drawn.
-class Rng {
+// Restarted for every sprite from the sprite's name.
+class Rng : public tools::SeededRng {
 public:
-    explicit Rng(std::string_view name) : state_(0x51A7E5C0FFEE1234ULL) {
-        for (unsigned char c : name)
-            state_ = (state_ ^ c) * 0x100000001B3ULL;
-    }
-
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [lo, hi).
-    double uniform(double lo, double hi) {
-        return lo + (hi - lo) * static_cast<double>(next() >> 11) * 0x1.0p-53;
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
-
-private:
-    std::uint64_t state_;
+    explicit Rng(std::string_view name) : SeededRng(0x51A7E5C0FFEE1234ULL, name) {}
 };
 
 } // namespace gen_sprites

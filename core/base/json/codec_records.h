@@ -219,7 +219,7 @@ struct RecordOps {
                 held.emplace_back(std::move(held_key), std::move(v));
             } else {
                 if (!r.parse_object_colon()) return false;
-                if (!r.ignore_value()) return false;
+                if (!(r.strict_skip() ? check_value(r) : r.ignore_value())) return false;
             }
         }
         if constexpr (Desc::has_flatten) {

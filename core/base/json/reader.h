@@ -70,6 +70,11 @@ public:
     bool parse_string(std::string_view& out);
     // Passes over one value of any kind without a nesting limit and without recursion.
     bool ignore_value();
+    // When set, records pass over unknown keys' values as buffering would read them (the same
+    // errors, the nesting limit included) instead of with ignore_value, so that decoding straight
+    // from the text accepts exactly what decoding from a buffered value accepts.
+    void set_strict_skip(bool strict) { strict_skip_ = strict; }
+    bool strict_skip() const { return strict_skip_; }
     // Enters an array or object whose opening byte is peeked (the byte is not eaten here).
     bool enter() {
         if (--remaining_depth_ == 0) return fail_peek(Syntax::RecursionLimitExceeded);
@@ -122,6 +127,7 @@ private:
     std::size_t pos_;
     int remaining_depth_;
     bool failed_ = false;
+    bool strict_skip_ = false;
     Error error_;
     std::string scratch_;
     std::string ignore_stack_;

@@ -1,0 +1,181 @@
+// Save files of a grown city of 20,000 buildings: writing the gzip member against zlib's own
+// compress2 of the same JSON text at the same level, and loading the file against zlib's uncompress of
+// the same text. Prints the two ratios at the end.
+#include "core/saves/gzip.h"
+#include "core/saves/load_save.h"
+#include "core/saves/versioned_save.h"
+#include "tests/saves/city_fixture.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+using quarvane::saves::CurrentSave;
+using quarvane::saves::VersionedSave;
+
+class StringSink final : public quarvane::saves::ByteSink {
+public:
+    std::expected<void, std::error_code> write(std::string_view bytes) override {
+        data.append(bytes);
+        return {};
+    }
+    std::string data;
+};
+
+const CurrentSave& city() {
+    static const CurrentSave save = [] {
+        CurrentSave s;
+        s.front_data = quarvane::saves::testing::grown_city(20000);
+        s.camera = {1, 120.5, -40.25};
+        s.game_semantic_version = quarvane::saves::SemanticVersion::parse("1.2.0").value();
+        return s;
+    }();
+    return save;
+}
+
+const std::string& json_text() {
+    static const std::string text = VersionedSave::encode_text(city()).value();
+    return text;
+}
+
+const std::string& gzip_file() {
+    static const std::string bytes = [] {
+        StringSink sink;
+        if (!VersionedSave::write_json(city(), sink)) std::abort();
+        return sink.data;
+    }();
+    return bytes;
+}
+
+const std::string& zlib_file() {
+    static const std::string bytes = [] {
+        uLongf size = compressBound(json_text().size());
+        std::string out(size, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(json_text().data()), json_text().size(), 9);
+        out.resize(size);
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_Compress2Level9(benchmark::State& state) {
+    const std::string& text = json_text();
+    std::string out(compressBound(text.size()), '\0');
+    for (auto _ : state) {
+        uLongf size = out.size();
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                  text.size(), 9);
+        benchmark::DoNotOptimize(size);
+    }
+}
+
+void BM_WriteJson(benchmark::State& state) {
+    for (auto _ : state) {
+        StringSink sink;
+        sink.data.reserve(gzip_file().size() + 4096);
+        if (!VersionedSave::write_json(city(), sink)) std::abort();
+        benchmark::DoNotOptimize(sink.data.data());
+    }
+}
+
+void BM_Uncompress(benchmark::State& state) {
+    const std::string& z = zlib_file();
+    std::string out(json_text().size(), '\0');
+    for (auto _ : state) {
+        uLongf size = out.size();
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
+                   z.size());
+        benchmark::DoNotOptimize(size);
+    }
+}
+
+void BM_LoadSaveFile(benchmark::State& state) {
+    const std::string& bytes = gzip_file();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int fd = ::memfd_create("save", MFD_CLOEXEC);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
+        ::lseek(fd, 0, SEEK_SET);
+        state.ResumeTiming();
+        auto loaded = quarvane::saves::load_save_file(fd);
+        if (!loaded) std::abort();
+        benchmark::DoNotOptimize(loaded->front_data.treasury_balance);
+    }
+}
+
+// The same load with the top value buffered whole before the records are read: the way every text
+// that is not in the written form goes.
+void BM_LoadSaveFileBuffered(benchmark::State& state) {
+    const std::string& bytes = gzip_file();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int fd = ::memfd_create("save", MFD_CLOEXEC);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
+        ::lseek(fd, 0, SEEK_SET);
+        state.ResumeTiming();
+        auto text = quarvane::saves::gzip_read_member(fd, quarvane::saves::kMaxSaveJsonBytes);
+        ::close(fd);
+        if (!text) std::abort();
+        auto save = quarvane::saves::read_versioned_save_json_buffered(*text);
+        if (!save) std::abort();
+        auto loaded = VersionedSave::into_current(std::move(*save));
+        benchmark::DoNotOptimize(loaded.front_data.treasury_balance);
+    }
+}
+
+BENCHMARK(BM_Compress2Level9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSaveFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSaveFileBuffered)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double time(const std::string& name) const {
+        auto it = times_.find(name);
+        return it == times_.end() ? 0.0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    fmt::print("city: {} bytes of JSON, {} bytes of gzip\n", json_text().size(), gzip_file().size());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double write = reporter.time("BM_WriteJson"), compress = reporter.time("BM_Compress2Level9");
+    const double load = reporter.time("BM_LoadSaveFile"), uncompress = reporter.time("BM_Uncompress");
+    if (write > 0 && compress > 0)
+        fmt::print("write_json / compress2 level 9: {:.2f} (target <= 1.50)\n", write / compress);
+    const double buffered = reporter.time("BM_LoadSaveFileBuffered");
+    if (load > 0 && uncompress > 0)
+        fmt::print("load_save_file / uncompress: {:.2f} (target <= 4.00)\n", load / uncompress);
+    if (buffered > 0 && uncompress > 0)
+        fmt::print("buffered load / uncompress: {:.2f} (no target; every text not in the written form)\n",
+                   buffered / uncompress);
+    benchmark::Shutdown();
+    return 0;
+}

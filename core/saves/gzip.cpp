@@ -1,0 +1,131 @@
+#include "core/saves/gzip.h"
+
+#include "core/saves/versioned_save.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace quarvane::saves {
+namespace {
+
+constexpr std::size_t kCompressedBlock = 32768;
+constexpr std::size_t kReadBlock = 8192;
+// Input handed to deflate per call, so that output leaves in bounded blocks.
+constexpr std::size_t kInputSlice = 8192;
+
+} // namespace
+
+std::expected<void, std::string> gzip_write(std::string_view content, ByteSink& sink) {
+    z_stream z{};
+    // 15 window bits plus 16: a gzip wrapper instead of zlib's.
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::unexpected(std::string("the compressor could not be set up"));
+    gz_header header{};
+    header.os = 255;
+    if (deflateSetHeader(&z, &header) != Z_OK) {
+        deflateEnd(&z);
+        return std::unexpected(std::string("the compressor could not be set up"));
+    }
+    std::array<unsigned char, kCompressedBlock> out;
+    std::expected<void, std::string> result;
+    // Runs deflate with `flush` until it has consumed the input it was given and, for the flushes,
+    // produced everything due.
+    const auto pump = [&](int flush) -> bool {
+        for (;;) {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = deflate(&z, flush);
+            if (rc == Z_STREAM_ERROR) {
+                result = std::unexpected(std::string("the compressor failed"));
+                return false;
+            }
+            const std::size_t produced = out.size() - z.avail_out;
+            if (produced > 0) {
+                auto written = sink.write({reinterpret_cast<const char*>(out.data()), produced});
+                if (!written) {
+                    result = std::unexpected(written.error().message());
+                    return false;
+                }
+            }
+            if (flush == Z_FINISH) {
+                if (rc == Z_STREAM_END) return true;
+            } else if (z.avail_out != 0 && z.avail_in == 0) {
+                return true;
+            }
+        }
+    };
+    bool ok = true;
+    std::size_t offset = 0;
+    while (ok && offset < content.size()) {
+        const std::size_t n = std::min(kInputSlice, content.size() - offset);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + offset));
+        z.avail_in = static_cast<uInt>(n);
+        ok = pump(Z_NO_FLUSH);
+        offset += n;
+    }
+    ok = ok && pump(Z_SYNC_FLUSH) && pump(Z_FINISH);
+    deflateEnd(&z);
+    return result;
+}
+
+std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t max_bytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return std::unexpected(
+            InflateError{InflateError::Kind::Format, "the decompressor could not be set up"});
+    std::string content;
+    std::array<unsigned char, kReadBlock> in;
+    std::size_t filled = 0;
+    const auto fail = [&](InflateError::Kind kind, std::string message) {
+        inflateEnd(&z);
+        return std::unexpected(InflateError{kind, std::move(message)});
+    };
+    for (;;) {
+        if (z.avail_in == 0) {
+            const ssize_t n = ::read(fd, in.data(), in.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(InflateError::Kind::Io, std::strerror(errno));
+            }
+            if (n == 0) return fail(InflateError::Kind::Format, "the gzip member ends early");
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        // Inflates straight into the content's spare room, which grows geometrically up to the limit
+        // (plus one byte, to see the limit passed).
+        do {
+            if (filled == content.size()) {
+                const std::size_t room =
+                    std::min(max_bytes + 1, std::max<std::size_t>(kReadBlock * 8, content.size() * 2));
+                if (room == content.size())
+                    return fail(
+                        InflateError::Kind::TooLarge,
+                        fmt::format("the save inflates to more than the limit of {} bytes", max_bytes));
+                content.resize(room);
+            }
+            const std::size_t room = std::min<std::size_t>(content.size() - filled, 1u << 30);
+            z.next_out = reinterpret_cast<Bytef*>(content.data() + filled);
+            z.avail_out = static_cast<uInt>(room);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            filled += room - z.avail_out;
+            if (filled > max_bytes)
+                return fail(InflateError::Kind::TooLarge,
+                            fmt::format("the save inflates to more than the limit of {} bytes", max_bytes));
+            if (rc == Z_STREAM_END) {
+                inflateEnd(&z);
+                content.resize(filled);
+                return content;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return fail(InflateError::Kind::Format,
+                            z.msg != nullptr ? z.msg : "the gzip member is damaged");
+        } while (z.avail_out == 0);
+    }
+}
+
+} // namespace quarvane::saves

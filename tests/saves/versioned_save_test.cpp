@@ -1,0 +1,260 @@
+#include "core/saves/load_save.h"
+#include "core/saves/versioned_save.h"
+
+#include "city_fixture.h"
+#include "save_test_util.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quarvane::saves {
+namespace {
+
+using testing::expect_same_world;
+using testing::grown_city;
+using testing::gzip_of;
+
+std::string inflate_all(std::string_view gz) {
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    std::string out(1 << 24, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+CurrentSave sample_save(bool overlay) {
+    CurrentSave save;
+    save.front_data = grown_city(300, overlay);
+    save.camera = {3, 12.5, -0.00001};
+    save.game_semantic_version = SemanticVersion::parse("1.2.0-beta.2+build.7").value();
+    return save;
+}
+
+TEST(VersionedSave, RoundTripWithAndWithoutOverlay) {
+    for (bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay);
+        const CurrentSave save = sample_save(overlay);
+        const std::string gz = gzip_of(save);
+        auto back = read_versioned_save_json(inflate_all(gz));
+        ASSERT_TRUE(back.has_value()) << back.error().text();
+        const CurrentSave loaded = VersionedSave::into_current(std::move(*back));
+        expect_same_world(save.front_data, loaded.front_data);
+        EXPECT_EQ(loaded.camera, save.camera);
+        EXPECT_EQ(loaded.game_semantic_version, save.game_semantic_version);
+    }
+}
+
+TEST(VersionedSave, ContainerBytes) {
+    CurrentSave save = sample_save(false);
+    save.game_semantic_version.reset();
+    const std::string gz = gzip_of(save);
+    ASSERT_GT(gz.size(), 18u);
+    const unsigned char header[] = {0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFF};
+    EXPECT_EQ(gz.substr(0, 10), std::string(reinterpret_cast<const char*>(header), 10));
+    // A sync-flush point, then the empty final block, then CRC-32 and length.
+    const unsigned char tail[] = {0x00, 0x00, 0xFF, 0xFF, 0x03, 0x00};
+    EXPECT_EQ(gz.substr(gz.size() - 8 - 6, 6), std::string(reinterpret_cast<const char*>(tail), 6));
+    const std::string text = inflate_all(gz);
+    EXPECT_TRUE(text.starts_with(
+        R"({"savefile_shape_variant":"V1_2","game_semantic_version":null,"front_data":{"zones":[[{"x":)"))
+        << text.substr(0, 120);
+    EXPECT_EQ(text.find_first_of(" \t\n\r"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(R"("camera":{"rotation":3,"center_x_real":12.5,"center_y_real":-0.00001}})"));
+    EXPECT_NE(text.find(R"("multiplayer_only":null)"), std::string::npos);
+}
+
+TEST(VersionedSave, NonFiniteCameraIsWrittenAsZero) {
+    CurrentSave save;
+    save.camera = {1, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
+    auto text = VersionedSave::encode_text(save);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->ends_with(R"("camera":{"rotation":1,"center_x_real":0.0,"center_y_real":0.0}})"))
+        << *text;
+    EXPECT_TRUE(read_versioned_save_json(*text).has_value());
+}
+
+TEST(VersionedSave, TextWithEscapesRoundTrips) {
+    CurrentSave save;
+    save.front_data.sim_placed_buildings.push_back(
+        {sim::SaveBuildingEntry::WithRotation{{1, 2}, 3, "line\nbreak \"quoted\" back\\slash"}});
+    auto text = VersionedSave::encode_text(save);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find(R"([{"x":1,"y":2},3,"line\nbreak \"quoted\" back\\slash"])"), std::string::npos);
+    auto back = read_versioned_save_json(*text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(
+        VersionedSave::into_current(std::move(*back)).front_data.sim_placed_buildings.at(0).proto_name(),
+        "line\nbreak \"quoted\" back\\slash");
+}
+
+TEST(VersionedSave, InvalidUtf8NameFailsTheWrite) {
+    CurrentSave save;
+    save.front_data.sim_placed_buildings.push_back({sim::SaveBuildingEntry::NoRotation{{1, 2}, "bad\xff"}});
+    testing::MemorySink sink;
+    EXPECT_FALSE(VersionedSave::write_json(save, sink).has_value());
+}
+
+constexpr std::string_view kWorld =
+    R"({"zones":[],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":5,"seed":[1]})";
+constexpr std::string_view kCamera = R"({"rotation":2,"center_x_real":1,"center_y_real":-2.5})";
+
+TEST(VersionedSave, ReadsEveryAcceptedForm) {
+    const std::string world(kWorld);
+    const std::string camera(kCamera);
+    const std::string cases[] = {
+        R"({"savefile_shape_variant":"V1_2","game_semantic_version":null,"front_data":)" + world +
+            R"(,"camera":)" + camera + "}",
+        R"({"front_data":)" + world + R"(,"camera":)" + camera + R"(,"savefile_shape_variant":"V1_2"})",
+        R"(["V1_2",null,)" + world + "," + camera + "]",
+        R"({"extra":[1,{"x":[]}],"savefile_shape_variant":"V1_2","front_data":)" + world +
+            R"(,"camera":[2,1,-2.5]})",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        auto save = read_versioned_save_json(text);
+        ASSERT_TRUE(save.has_value()) << save.error().text();
+        const CurrentSave current = VersionedSave::into_current(std::move(*save));
+        EXPECT_EQ(current.front_data.treasury_balance, 5);
+        EXPECT_EQ(current.camera, (CameraInfo{2, 1.0, -2.5}));
+        EXPECT_FALSE(current.game_semantic_version.has_value());
+    }
+}
+
+TEST(VersionedSave, TopRecordErrors) {
+    const std::string world(kWorld);
+    const std::string camera(kCamera);
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"{}", "missing field `savefile_shape_variant` at line 1 column 2"},
+        {"[]", "missing field `savefile_shape_variant` at line 1 column 2"},
+        {R"({"savefile_shape_variant":"V1_3"})",
+         "unknown variant `V1_3`, expected `V1_1` or `V1_2` at line 1 column 32"},
+        {R"({"savefile_shape_variant":7})",
+         "invalid type: integer `7`, expected variant identifier at line 1 column 27"},
+        {R"({"savefile_shape_variant":"V1_2","savefile_shape_variant":"V1_2"})",
+         "duplicate field `savefile_shape_variant` at line 1 column 57"},
+        {"12",
+         "invalid type: integer `12`, expected internally tagged enum VersionedSave at line 1 column 2"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world + "}", "missing field `camera`"},
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world +
+             R"(,"camera":{"rotation":256,"center_x_real":1,"center_y_real":1}})",
+         "invalid value: integer `256`, expected u8"},
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world + R"(,"camera":[0,null,1]})",
+         "invalid type: null, expected f64"},
+        {R"({"savefile_shape_variant":"V1_2","game_semantic_version":"1.2","front_data":)" + world +
+             ",\"camera\":" + camera + "}",
+         "unexpected end of input while parsing patch version number"},
+        {R"({"savefile_shape_variant":"V1_2","game_semantic_version":3,"front_data":)" + world +
+             ",\"camera\":" + camera + "}",
+         "invalid type: integer `3`, expected semver version"},
+        {R"(["V1_2",null,)" + world + "," + camera + ",1]",
+         "invalid length 4, expected 3 elements in sequence"},
+        {R"(["V1_2",null,)" + world + "]", "invalid length 2, expected struct V1_2 with 3 elements"},
+        {R"(["V1_2",null,)" + world + "," + camera + "]\n x", "trailing characters at line 2 column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto save = read_versioned_save_json(c.text);
+        ASSERT_FALSE(save.has_value());
+        EXPECT_EQ(save.error().text(), c.error);
+    }
+}
+
+TEST(VersionedSave, TaggedLegacyBodyConverts) {
+    const std::string text =
+        R"({"savefile_shape_variant":"V1_1","control_data":{"zones":[[[1,2],"residential"]],"player_placed_buildings":[[{"x":1,"y":2},"p.json"]],)"
+        R"("camera":[1,5.5,6],"conduits":{"water":[[0,0],[0,0],[1,0]],"water":[[2,2]]},"treasury_balance":-3},)"
+        R"("sim_data":{"sim_placed_buildings":[[[4,4],2,"s.json"]]},"game_version":7,"game_semantic_version":"1.0.0"})";
+    auto save = read_versioned_save_json(text);
+    ASSERT_TRUE(save.has_value()) << save.error().text();
+    const CurrentSave current = VersionedSave::into_current(std::move(*save));
+    const auto& f = current.front_data;
+    ASSERT_EQ(f.zones.size(), 1u);
+    EXPECT_EQ(f.zones[0].first, (TilePos{1, 2}));
+    EXPECT_EQ(f.player_placed_buildings.at(0).proto_name(), "p.json");
+    EXPECT_TRUE(
+        std::holds_alternative<sim::SaveBuildingEntry::NoRotation>(f.player_placed_buildings.at(0).value));
+    EXPECT_EQ(f.sim_placed_buildings.at(0).rotation(), 2);
+    EXPECT_EQ(f.conduits.at(UtilId::Water), (std::vector<TilePos>{{2, 2}}));
+    EXPECT_TRUE(f.subway_tiles.empty());
+    EXPECT_TRUE(f.seed.empty());
+    EXPECT_EQ(f.treasury_balance, -3);
+    EXPECT_FALSE(f.multiplayer_only.has_value());
+    EXPECT_EQ(current.camera, (CameraInfo{1, 5.5, 6.0}));
+    EXPECT_EQ(current.game_semantic_version->to_string(), "1.0.0");
+}
+
+} // namespace
+} // namespace quarvane::saves
+
+namespace quarvane::saves {
+namespace {
+
+// The written form is decoded straight from the text; it must accept nothing that the buffered
+// reader refuses, and whatever it does not take goes to the buffered reader.
+TEST(VersionedSave, StraightAndBufferedReadersAgree) {
+    const std::string head = R"({"savefile_shape_variant":"V1_2","game_semantic_version":null,"front_data":)";
+    const std::string camera = R"(,"camera":{"rotation":0,"center_x_real":0,"center_y_real":0}})";
+    const auto world_with = [](std::string_view extra) {
+        return R"({"zones":[],"player_placed_buildings":[)" + std::string(extra) +
+               R"(],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})";
+    };
+    std::string deep;
+    for (int i = 0; i < 130; ++i)
+        deep += '[';
+    for (int i = 0; i < 130; ++i)
+        deep += ']';
+    const struct {
+        std::string name;
+        std::string text;
+        bool straight;
+        bool loads;
+    } cases[] = {
+        {"written form", head + world_with("") + camera, true, true},
+        {"both building forms", head + world_with(R"([[1,2],"a"],[{"x":1,"y":2},3,"b"])") + camera, true,
+         true},
+        {"building entry with spaces", head + world_with(R"( [ [1,2] , 3 , "b" ] )") + camera, true, true},
+        {"deep unknown value inside a record",
+         head + R"({"unknown":)" + deep +
+             R"(,"zones":[],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" +
+             camera,
+         false, false},
+        {"lone surrogate in an unknown value",
+         head +
+             R"({"unknown":"\ud800","zones":[],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" +
+             camera,
+         false, false},
+        {"tag repeated at the end",
+         head + world_with("") + camera.substr(0, camera.size() - 1) + R"(,"savefile_shape_variant":"V1_2"})",
+         false, false},
+        {"unknown top-level key", head + world_with("") + camera.substr(0, camera.size() - 1) + R"(,"x":1})",
+         false, true},
+        {"zone as a unit object with an empty object",
+         head +
+             R"({"zones":[[[0,0],{"commercial":{}}]],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" +
+             camera,
+         false, true},
+        {"building with a rotation of 256", head + world_with(R"([[1,2],256,"b"])") + camera, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_written_form(c.text).has_value(), c.straight);
+        EXPECT_EQ(read_versioned_save_json_buffered(c.text).has_value(), c.loads);
+        EXPECT_EQ(read_versioned_save_json(c.text).has_value(), c.loads);
+    }
+}
+
+} // namespace
+} // namespace quarvane::saves
