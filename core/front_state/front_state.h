@@ -130,6 +130,8 @@ public:
     const AllProtosRef& protos() const { return protos_; }
     const Sender<SimControlMsg>& control() const { return control_; }
     std::int64_t treasury_balance() const { return treasury_balance_; }
+    // Sets the balance here only: nothing is sent or replicated (the tutorial's treasury floor).
+    void set_treasury_balance(std::int64_t balance) { treasury_balance_ = balance; }
     std::uint64_t next_budget_tick() const { return next_budget_tick_; }
     std::int64_t conduit_upkeep() const { return conduit_upkeep_; }
     std::int64_t subway_upkeep() const { return subway_upkeep_; }

@@ -1,0 +1,216 @@
+// The per-frame work of the core's screens. Targets: TimeScaleUi::poll and confirm_exit_poll with
+// nothing waiting allocate nothing (operator new is counted); tutorial_step at step 6 on 10,000 zoned
+// tiles costs at most 12x what it costs on 1,000.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "core/menus/confirm_exit.h"
+#include "core/menus/time_scale_ui.h"
+#include "core/menus/tutorial.h"
+#include "core/ui/flat_handles.h"
+#include "core/ui/ui_state.h"
+#include "quarvane/flat/menus.h"
+
+// The replaced global operators pair malloc with free; GCC cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace quarvane {
+namespace {
+
+std::map<std::string, double> g_allocs_per_poll;
+
+std::string button(const std::string& name, int x, const std::string& within = "") {
+    return fmt::format(
+        "\"{}\": SimpleButton({}default: (area: (x_axis: (from: (frac: 0.0, px: {}), dist: "
+        "(frac: 0.0, px: 100)), y_axis: (from: (frac: 0.0, px: 0), dist: (frac: 0.0, px: 50))))),\n",
+        name, within.empty() ? "" : fmt::format("within: \"{}\", ", within), x);
+}
+
+std::unique_ptr<UiState> ui_of_text(const std::string& text) {
+    auto defs = parse_ui_def_text(text);
+    if (!defs) {
+        std::fprintf(stderr, "bad definitions: %s\n", defs.error().to_string().c_str());
+        std::exit(1);
+    }
+    return std::make_unique<UiState>(*defs);
+}
+
+std::unique_ptr<UiState> make_ui() {
+    const std::string text = "{\n" + button("miscs - time=0", 0) + button("miscs - time=1", 100) +
+                             button("miscs - time=3", 200) + button("miscs - time=10", 300) +
+                             button("confirm exit - back", 400) +
+                             button("confirm exit - confirm button", 400, "confirm exit - back") +
+                             button("confirm exit - cancel button", 500, "confirm exit - back") + "}";
+    return ui_of_text(text);
+}
+
+template <class Poll>
+void count_allocations(benchmark::State& state, const char* name, Poll&& poll) {
+    poll(); // warm
+    std::uint64_t polls = 0;
+    const std::uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        poll();
+        ++polls;
+    }
+    g_allocs_per_poll[name] =
+        static_cast<double>(g_allocations.load() - before) / static_cast<double>(polls == 0 ? 1 : polls);
+    state.counters["allocs_per_poll"] = g_allocs_per_poll[name];
+}
+
+void BM_TimeScalePollIdle(benchmark::State& state) {
+    auto ui = make_ui();
+    TimeScaleUi buttons(*ui);
+    count_allocations(state, "TimeScaleUi::poll", [&] { benchmark::DoNotOptimize(buttons.poll()); });
+}
+BENCHMARK(BM_TimeScalePollIdle);
+
+void BM_ConfirmExitPollIdle(benchmark::State& state) {
+    auto ui = make_ui();
+    ::ConfirmExit* dialog = confirm_exit_new(to_flat(ui.get()));
+    confirm_exit_open(dialog, to_flat(ui.get()));
+    count_allocations(state, "confirm_exit_poll",
+                      [&] { benchmark::DoNotOptimize(confirm_exit_poll(dialog, to_flat(ui.get()))); });
+    confirm_exit_free(dialog);
+}
+BENCHMARK(BM_ConfirmExitPollIdle);
+
+// ---- tutorial_step at step 6 on a city of zoned tiles.
+
+class FakeTime final : public sim::TimeSource {
+public:
+    sim::Instant now() override { return sim::Instant{std::chrono::hours(1)}; }
+};
+
+std::shared_ptr<const AllProtos> bench_protos() {
+    auto all = std::make_shared<AllProtos>();
+    auto p = std::make_shared<BldgProto>();
+    p->name = "nothing.bldg.json";
+    auto econ = std::make_shared<AllMarketsReqs>();
+    econ->width = 1;
+    p->econ_proto = econ;
+    auto lot = std::make_shared<TransitLotProto>(TransitLotProto::empty());
+    lot->footprint = {1, 1};
+    p->transit_proto = lot;
+    all->by_name.emplace(p->name, p);
+    all->protos.push_back(std::move(p));
+    return all;
+}
+
+// `tiles` zoned tiles in a square, with a power network tile on every fourth row and column so that
+// each zone tile finds one within reach, and one zone tile far off with none: the step stays open.
+struct TutorialCity {
+    explicit TutorialCity(int tiles) {
+        auto [ctl_tx, ctl_rx] = make_channel<sim::SimControlMsg>();
+        auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
+        auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
+        control.emplace(std::move(ctl_rx));
+        outputs.emplace(std::move(out_tx));
+        const auto protos = bench_protos();
+        front.emplace(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), protos,
+                      protos->find("nothing.bldg.json"), std::nullopt, false, time);
+        const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles))));
+        info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 0, 1000000, 10});
+        for (int i = 0; i + 1 < tiles; ++i) {
+            const int x = i % side;
+            const int y = i / side;
+            front->zone_change(x, y, static_cast<ZoneType>(i % 3), false);
+            if (x % 4 == 0 && y % 4 == 0) {
+                info_tx.must_send(sim::InfoUpdate::UtilNetworkAt{{x, y}, UtilId::Power, 0});
+            }
+        }
+        front->zone_change(-100000, -100000, ZoneType::Residential, false);
+        front->drain_sim_messages();
+        ui = ui_of_text("{\n" + button("tutorial - text", 0) + button("tutorial - quit", 100) + "}");
+        tutorial.emplace(*ui);
+    }
+
+    FakeTime time;
+    std::optional<Receiver<sim::SimControlMsg>> control;
+    std::optional<Sender<sim::SimOutputMsg>> outputs;
+    std::optional<front_state::FrontState> front;
+    std::unique_ptr<UiState> ui;
+    std::optional<TutorialUi> tutorial;
+};
+
+void BM_TutorialStep6(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    TutorialCity city(tiles);
+    if (tutorial_step(6, *city.tutorial, *city.front, *city.ui) != 6) state.SkipWithError("step 6 completed");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tutorial_step(6, *city.tutorial, *city.front, *city.ui));
+        while (auto c = city.ui->draw_queue().pop()) {
+        }
+    }
+    state.counters["zone_tiles"] = static_cast<double>(city.front->city().zones.size());
+}
+BENCHMARK(BM_TutorialStep6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Per-iteration times, read back after the run.
+std::map<int, double> g_tutorial_ns;
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            const std::string name = run.benchmark_name();
+            if (!name.starts_with("BM_TutorialStep6")) continue;
+            g_tutorial_ns[name.ends_with("/10000") ? 10000 : 1000] = run.GetAdjustedRealTime() * 1e3;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+} // namespace quarvane
+
+int main(int argc, char** argv) {
+    using namespace quarvane;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (g_tutorial_ns.contains(1000) && g_tutorial_ns.contains(10000) && g_tutorial_ns.at(1000) > 0) {
+        fmt::print(
+            "tutorial_step at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most 12x)\n",
+            g_tutorial_ns.at(10000) / 1e3, g_tutorial_ns.at(10000) / g_tutorial_ns.at(1000));
+    }
+    for (const auto& [name, allocs] : g_allocs_per_poll) {
+        fmt::print("{} with nothing waiting: {:.2f} allocations per poll (target: 0)\n", name, allocs);
+    }
+    return 0;
+}

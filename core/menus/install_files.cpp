@@ -1,0 +1,73 @@
+#include "core/menus/install_files.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "core/base/utf8.h"
+
+namespace quarvane {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view space = " \t\n\r\v\f";
+    const auto first = s.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+} // namespace
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string LocalVersionError::debug() const {
+    if (const auto* io = std::get_if<ReadFileError>(&error)) return "Io(" + debug_quoted(io->message()) + ")";
+    return "SemVer(" + debug_quoted(std::get<SemVerError>(error).text()) + ")";
+}
+
+std::string beside_program(std::string_view base_dir, std::string_view file) {
+    std::string path(base_dir);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += file;
+    return path;
+}
+
+std::expected<SemVer, LocalVersionError> load_local_version(std::string_view base_dir) {
+    const std::string path = beside_program(base_dir, "version.txt");
+    fmt::print("Attempting to load version from {}\n", path);
+    std::fflush(stdout);
+    auto text = read_file(path, kMaxInstallFileBytes);
+    if (!text) return std::unexpected(LocalVersionError{text.error()});
+    auto version = parse_semver(trim(*text));
+    if (!version) return std::unexpected(LocalVersionError{version.error()});
+    return std::move(*version);
+}
+
+DistributorRead load_distributor(std::string_view base_dir) {
+    const std::string path = beside_program(base_dir, "distributor.txt");
+    fmt::print("Attempting to load distributor from {}\n", path);
+    std::fflush(stdout);
+    auto text = read_file(path, kMaxInstallFileBytes);
+    if (!text) return text.error();
+    const std::string_view word = trim(*text);
+    if (word == "steam") return Distributor::Steam;
+    if (word == "itch.io") return Distributor::Itch;
+    if (word == kOwnStoreDistributor) return Distributor::OwnStore;
+    return UnknownDistributor{utf8_lossy(word)};
+}
+
+} // namespace quarvane

@@ -1,0 +1,116 @@
+#include "core/menus/tutorial_texts.h"
+
+#include "core/base/broken_invariant.h"
+
+namespace quarvane {
+
+namespace {
+
+using Lines = std::span<const std::string_view>;
+
+constexpr std::string_view kStep0[] = {
+    "Place a power plant. {}",
+    "",
+    "Many buildings need electricity to work.",
+    "Power plant types differ in their cost per unit of power and in their impact on the environment.",
+};
+constexpr std::string_view kStep1[] = {
+    "Place a water supply building. {}",
+    "",
+    "Many buildings need clean water.",
+    "Larger water supplies cost more, but can save money once their whole output is used.",
+};
+constexpr std::string_view kStep2[] = {
+    "Place a sewage processing facility. {}",
+    "",
+    "Many buildings produce wastewater, and a sewage facility takes care of it.",
+    "Facilities differ in their cost and in their impact on the environment.",
+};
+constexpr std::string_view kStep3[] = {
+    "Zone for industrial development.",
+    "",
+    "Industry produces goods and employs workers, but it pollutes.",
+    "",
+    "Zone at least 40 tiles of land for industrial develpment. {}",
+};
+constexpr std::string_view kStep4[] = {
+    "Zone for residential development.",
+    "",
+    "Citizens live in residential zones. They need work, and they avoid pollution.",
+    "",
+    "Zone at least 40 tiles of land for residential development, in areas with no pollution. {}",
+};
+constexpr std::string_view kStep5[] = {
+    "Zone for commercial development.",
+    "",
+    "Shops, restaurants, offices and farms grow in commercial zones.",
+    "They do not tolerate high pollution.",
+    "",
+    "Zone at least 40 tiles of land for commercial development, in areas with no pollution. {}",
+};
+constexpr std::string_view kStep6[] = {
+    "Provide electricity.",
+    "",
+    "Citizens receive the power plant's electricity through wires.",
+    "",
+    "Provide all zones {} with electricity from the power plant using wires.",
+};
+constexpr std::string_view kStep7[] = {
+    "Provide fresh water.",
+    "",
+    "Provide all zones {} with fresh water using fresh water pipes.",
+};
+constexpr std::string_view kStep8[] = {
+    "Provide waste water service.",
+    "",
+    "Provide all zones {} with sewer service using sewer pipes.",
+};
+constexpr std::string_view kStep9[] = {
+    "Fast forward.",
+    "",
+    "Time can be sped up while slow construction goes on,",
+    "and paused while you build expensive infrastructure.",
+    "",
+    "Set the simulation rate to 3X speed.",
+};
+constexpr std::string_view kStep10[] = {
+    "Supply and demand must connect.",
+    "",
+    "A building is only built where its economic requirements are met, and that needs people and goods",
+    "to travel between buildings in a reasonable time.",
+    "",
+    "Walking covers short distances; longer ones need transportation infrastructure.",
+    "The query tool shows the area reachable from a tile.",
+    "",
+    "Connect your zones in order to get your citizens to build a building in each zone type {}.",
+};
+constexpr std::string_view kStep11[] = {
+    "Balance your budget {}.",
+    "",
+    "Your own buildings cost money up front and then regularly; buildings your citizens grow pay tax.",
+    "",
+    "Zones need utility lines and travel to the other zone types before anything grows there.",
+    "The power plant's demand for workers and materials is what starts the economy.",
+};
+constexpr std::string_view kStep12[] = {
+    "Invest in public services.",
+    "",
+    "Citizens build larger, more valuable buildings where public services are available.",
+    "",
+    "Build a fire station {}, and balance your budget {}.",
+};
+
+constexpr std::array<Lines, 13> kSteps = {
+    Lines(kStep0),  Lines(kStep1),  Lines(kStep2),  Lines(kStep3), Lines(kStep4),
+    Lines(kStep5),  Lines(kStep6),  Lines(kStep7),  Lines(kStep8), Lines(kStep9),
+    Lines(kStep10), Lines(kStep11), Lines(kStep12),
+};
+
+} // namespace
+
+std::span<const std::string_view> tutorial_lines(std::size_t step) {
+    if (step >= kSteps.size()) broken_invariant("a tutorial step past the last one");
+    return kSteps[step];
+}
+
+} // namespace quarvane
