@@ -20,6 +20,6 @@ public:
     ~AudioDevice();
 
     SDL_AudioDeviceID id = 0;
-    // The spec SDL granted.
+    // The format SDL granted, which may differ from the one asked for.
     SDL_AudioSpec spec{};
 };
