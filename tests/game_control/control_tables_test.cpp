@@ -1,0 +1,55 @@
+// The flat functions that need no running game.
+#include "quarvane/flat/control.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+TEST(ControlTables, TileSizesAtScaleOne) {
+    EXPECT_EQ(tile_pixel_width(), 256.0);
+    EXPECT_DOUBLE_EQ(tile_pixel_height(), 181.01933598375618);
+    EXPECT_NEAR(tile_pixel_height(), 256.0 / std::sqrt(2.0), 1e-9);
+}
+
+TEST(ControlTables, ZoneColorPerToolZone) {
+    struct Case {
+        std::uint8_t tool_zone;
+        std::array<std::uint8_t, 4> expected;
+    };
+    // The sentinel 7s show which bytes a call leaves alone.
+    const Case cases[] = {
+        {0, {7, 7, 7, 7}},
+        {1, {0, 255, 0, 255}},
+        {2, {0, 0, 255, 255}},
+        {3, {255, 0, 0, 255}},
+        {4, {7, 7, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        std::array<std::uint8_t, 4> rgba{7, 7, 7, 7};
+        control_zone_color(c.tool_zone, rgba.data());
+        EXPECT_EQ(rgba, c.expected) << "tool zone " << int(c.tool_zone);
+    }
+}
+
+TEST(ControlTables, ConduitProtoNamePerUtilityKind) {
+    const char* expected[] = {"utility/water-pipe.x.bldg.json", "utility/sewer-pipe.x.bldg.json",
+                              "utility/power-wire.x.bldg.json"};
+    for (std::uint8_t kind = 0; kind < 3; ++kind) {
+        char* name = control_conduit_proto_name(kind);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(std::string(name), expected[kind]);
+        control_free_c_string(name);
+    }
+    control_free_c_string(nullptr);
+}
+
+TEST(ControlTablesDeathTest, ConduitProtoNameOfAnUnknownKindStops) {
+    EXPECT_DEATH(control_conduit_proto_name(3), "utility kind 3");
+}
+
+} // namespace
