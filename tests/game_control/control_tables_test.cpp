@@ -23,11 +23,8 @@ TEST(ControlTables, ZoneColorPerToolZone) {
     };
     // The sentinel 7s show which bytes a call leaves alone.
     const Case cases[] = {
-        {0, {7, 7, 7, 7}},
-        {1, {0, 255, 0, 255}},
-        {2, {0, 0, 255, 255}},
-        {3, {255, 0, 0, 255}},
-        {4, {7, 7, 7, 7}},
+        {0, {7, 7, 7, 7}},     {1, {0, 255, 0, 255}}, {2, {0, 0, 255, 255}},
+        {3, {255, 0, 0, 255}}, {4, {7, 7, 7, 7}},
     };
     for (const Case& c : cases) {
         std::array<std::uint8_t, 4> rgba{7, 7, 7, 7};
