@@ -211,11 +211,11 @@ bool control_is_multiplayer(const GameControl* control) noexcept {
 void control_set_overlay(GameControl* control, int32_t view_index) noexcept {
     // An index outside 0 to 10 names no overlay: the current one stays.
     if (const auto kind = quarvane::world_view::overlay_from_view_index(view_index))
-        from_flat(control).frame().overlay = *kind;
+        from_flat(control).draw_state().frame.overlay = *kind;
 }
 
 int32_t control_view_index(const GameControl* control) noexcept {
-    return quarvane::world_view::overlay_view_index(from_flat(control).frame().overlay);
+    return quarvane::world_view::overlay_view_index(from_flat(control).draw_state().frame.overlay);
 }
 
 // ---- Edits

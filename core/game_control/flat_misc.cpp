@@ -11,6 +11,7 @@
 #include "core/base/string_list.h"
 #include "core/base/utf8.h"
 #include "core/game_control/flat_guard.h"
+#include "core/game_control/proto_queries.h"
 #include "core/game_control/zone_tool.h"
 
 extern "C" {
@@ -37,8 +38,9 @@ void control_zone_color(uint8_t tool_zone, uint8_t* rgba) noexcept {
 }
 
 char* control_conduit_proto_name(uint8_t utility_kind) noexcept {
-    return quarvane::game_control::flat_guard(
-        [&] { return quarvane::new_c_string(quarvane::game_control::conduit_proto_name(utility_kind)); });
+    return quarvane::game_control::flat_guard([&] {
+        return quarvane::new_c_string(quarvane::game_control::conduit_proto_name_of_kind(utility_kind));
+    });
 }
 
 bool dev_ui_tree_present(const char* base_path, bool in_bundle) noexcept {

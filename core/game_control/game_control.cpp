@@ -48,7 +48,7 @@ struct GameControl::Parts {
 
 GameControl::GameControl(Parts parts)
     : base_path_(std::move(parts.base_path)), play_sound_(std::move(parts.play_sound)),
-      loading_node_(parts.loading_node), frame_(std::chrono::steady_clock::now()) {}
+      loading_node_(parts.loading_node), draw_state_(std::chrono::steady_clock::now()) {}
 
 GameControl::~GameControl() {
     disconnect();
@@ -126,7 +126,7 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     game->time_scale_ui_->set_active(ui, game->front_->clock().time_scale());
 
     // 12. The underground view's render target, the tutorial panel and the subscription slots.
-    game->frame_.surface_target = 0;
+    game->draw_state_.frame.surface_target = 0;
     game->world_queue_.push(draw::CreateTarget{0});
     game->tutorial_ui_.emplace(ui);
     game->slots_.emplace(game->front_->control().clone());
@@ -186,6 +186,7 @@ void GameControl::handle_event(UiState& ui, FrontEvent event) {
             } else {
                 FrontEvent query(std::move(e));
                 slots_->accept(query);
+                indexes_.stale = true;
             }
         },
         event.value);
@@ -296,6 +297,37 @@ const BldgProtoRef& GameControl::proto_at(std::uint64_t index) const {
         broken_invariant(
             fmt::format("prototype index {} outside the table of {}", index, protos_->protos.size()));
     return protos_->protos[index];
+}
+
+world_view::FrameWorld GameControl::frame_world() {
+    return world_view::FrameWorld{camera_, world_queue_, texts_, *sets_, *terrain_, world_seed(), *front_};
+}
+
+FrameMarks GameControl::frame_marks() {
+    const SubscriptionSlots& slots = *slots_;
+    if (indexes_.stale) {
+        indexes_.stale = false;
+        const auto tiles = [](const auto& slot, front_state::TileSet& out) {
+            out = slot.answer() ? world_view::reachable_tile_set(*slot.answer()) : front_state::TileSet();
+        };
+        const auto paths = [](const auto& slot, world_view::PathsIndex& out) {
+            out = slot.answer() ? world_view::index_paths(*slot.answer()) : world_view::PathsIndex();
+        };
+        tiles(slots.passenger_reachable, indexes_.passenger);
+        tiles(slots.freight_reachable, indexes_.freight);
+        paths(slots.paths_thru, indexes_.paths_thru);
+        paths(slots.paths_end, indexes_.paths_end);
+    }
+    FrameMarks marks;
+    // An answer dropped since (the slot moved to another tile) is not drawn.
+    if (slots.passenger_reachable.answer()) marks.passenger_reachable = &indexes_.passenger;
+    if (slots.freight_reachable.answer()) marks.freight_reachable = &indexes_.freight;
+    if (slots.paths_thru.answer()) marks.paths_thru = &indexes_.paths_thru;
+    if (slots.paths_end.answer()) marks.paths_end = &indexes_.paths_end;
+    marks.hovered_tile = view_.hovered;
+    marks.cursor = view_.cursor;
+    marks.tutorial_step = tutorial_step_;
+    return marks;
 }
 
 std::int64_t GameControl::revenues() const {

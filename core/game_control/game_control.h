@@ -12,6 +12,7 @@
 #include "core/front_state/front_state.h"
 #include "core/front_state/subscription_slots.h"
 #include "core/game_control/game_thread.h"
+#include "core/game_control/world_draw.h"
 #include "core/menus/time_scale_ui.h"
 #include "core/menus/tutorial.h"
 #include "core/saves/load_save.h"
@@ -19,6 +20,8 @@
 #include "core/sim/sim_thread.h"
 #include "core/ui/ui_state.h"
 #include "core/world_view/camera_view.h"
+#include "core/world_view/sampler_paths.h"
+#include "core/world_view/sampler_subway.h"
 #include "core/world_view/sprite_sets.h"
 #include "core/world_view/terrain.h"
 #include "core/world_view/world_frame.h"
@@ -127,8 +130,13 @@ public:
     const world_view::Terrain& terrain() const { return *terrain_; }
     // The seed of the world as the front state has it now (a load may have replaced it).
     world_view::WorldSeed& world_seed();
-    world_view::FrameState& frame() { return frame_; }
-    const world_view::FrameState& frame() const { return frame_; }
+    WorldDrawState& draw_state() { return draw_state_; }
+    const WorldDrawState& draw_state() const { return draw_state_; }
+    // The pieces a world frame draws with.
+    world_view::FrameWorld frame_world();
+    // The query answers and pointers of this frame; the reachability and path answers are indexed
+    // once after they arrive.
+    FrameMarks frame_marks();
     ViewState& view() { return view_; }
     const ViewState& view() const { return view_; }
     const AllProtosRef& protos() const { return protos_; }
@@ -177,8 +185,16 @@ private:
     std::unique_ptr<world_view::Terrain> terrain_;
     std::optional<world_view::WorldSeed> seed_;
     world_view::CameraView camera_;
-    world_view::FrameState frame_;
+    WorldDrawState draw_state_;
     ViewState view_;
+    // The indexes of the four drawn answers, rebuilt when a new answer has arrived.
+    struct AnswerIndexes {
+        bool stale = true;
+        front_state::TileSet passenger;
+        front_state::TileSet freight;
+        world_view::PathsIndex paths_thru;
+        world_view::PathsIndex paths_end;
+    } indexes_;
 };
 
 } // namespace quarvane::game_control

@@ -32,10 +32,4 @@ UtilId util_of_kind(std::uint32_t kind) {
     return static_cast<UtilId>(kind);
 }
 
-std::string_view conduit_proto_name(std::uint32_t kind) {
-    static constexpr std::string_view kNames[kUtilCount] = {
-        "utility/water-pipe.x.bldg.json", "utility/sewer-pipe.x.bldg.json", "utility/power-wire.x.bldg.json"};
-    return kNames[index_of(util_of_kind(kind))];
-}
-
 } // namespace quarvane::game_control

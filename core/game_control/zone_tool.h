@@ -1,6 +1,6 @@
 #pragma once
 
-// The tables behind the zoning tool's and the conduit tool's flat functions.
+// The tables behind the zoning tool's flat functions and the utility kinds of the edits.
 
 #include "core/base/util_id.h"
 #include "core/base/zone_type.h"
@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace quarvane::game_control {
 
@@ -23,8 +22,5 @@ std::optional<std::array<std::uint8_t, 4>> zone_preview_color(std::uint8_t tool_
 
 // The utility of a flat utility kind (0 water, 1 sewer, 2 power); another kind is a broken invariant.
 UtilId util_of_kind(std::uint32_t kind);
-
-// The conduit prototype's name of a utility kind.
-std::string_view conduit_proto_name(std::uint32_t kind);
 
 } // namespace quarvane::game_control

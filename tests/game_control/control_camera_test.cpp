@@ -88,7 +88,7 @@ TEST_F(ControlCamera, OverlayViewIndexRoundTrips) {
         EXPECT_EQ(control_view_index(handle()), index);
     }
     control_set_overlay(handle(), 4);
-    EXPECT_EQ(static_cast<int>(game_->core().frame().overlay), 3);
+    EXPECT_EQ(static_cast<int>(game_->core().draw_state().frame.overlay), 3);
     // An index outside 0 to 10 keeps the overlay.
     for (const std::int32_t bad : {11, -1, 1000}) {
         control_set_overlay(handle(), bad);
