@@ -94,6 +94,12 @@ inline std::string control_ui_text() {
     text += button("loading screen - panel", 500, 500, false);
     text += button("tutorial - text", 0, 200, false);
     text += button("tutorial - quit", 0, 300, false);
+    int row = 0;
+    for (const char* util : {"power", "water", "sewer"}) {
+        text += button(fmt::format("query - {} network - label", util), 1000, 100 * row, true);
+        text += button(fmt::format("query - {} network - value", util), 1100, 100 * row++, true);
+    }
+    text += button("query - util - title", 1000, 400, false);
     text += "}\n";
     return text;
 }

@@ -50,9 +50,9 @@ protected:
     }
 
     std::uint64_t proto(Game& game, const char* name) {
-        const BldgProtoRef p = game.core().protos()->find(name);
-        EXPECT_NE(p, nullptr) << name;
-        return p ? p->id : 0;
+        const std::int64_t index = control_proto_index(game.handle(), name);
+        EXPECT_GE(index, 0) << name;
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(index, 0));
     }
 
     static InstallDir* install_;

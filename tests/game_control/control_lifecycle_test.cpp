@@ -161,7 +161,8 @@ TEST_F(ControlLifecycle, SavedGameIsCompleteWhenFreedAndLoadsIntoTheNextGame) {
         control_mark_loaded(game.handle());
         // Paused, so no budget changes the figures while the test runs.
         control_set_time_scale(game.handle(), game.ui(), 0);
-        const std::uint64_t station = game.core().protos()->find("civic/fire-station.bldg.json")->id;
+        const std::int64_t station = control_proto_index(game.handle(), "civic/fire-station.bldg.json");
+        ASSERT_GE(station, 0);
         control_deduct_cash(game.handle(), 6000);
         control_place_building(game.handle(), station, 10, 10, 1);
         control_place_conduit(game.handle(), 0, 1, 1);
