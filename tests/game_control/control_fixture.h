@@ -63,12 +63,14 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
 // An installation directory: the repository's definitions below "buildings", a version file.
 class InstallDir {
 public:
-    InstallDir() {
+    // `biome`: a replacement text of "buildings/biome.json".
+    explicit InstallDir(const std::optional<std::string>& biome = std::nullopt) {
         const std::filesystem::path source =
             std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings";
         std::filesystem::copy(source, dir_.path() / "buildings", std::filesystem::copy_options::recursive);
         std::filesystem::remove(dir_.path() / "buildings" / "starter-level.json");
         write_file(dir_.path() / "version.txt", "1.4.2\n");
+        if (biome) write_file(dir_.path() / "buildings" / "biome.json", *biome);
     }
     std::string str() const { return dir_.str(); }
     std::filesystem::path path() const { return dir_.path(); }
@@ -271,6 +273,14 @@ private:
     ::UiState* ui_ = nullptr;
     ::GameControl* handle_ = nullptr;
 };
+
+// The threads of this process.
+inline std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
 
 // Messages a relay has recorded so far.
 inline std::vector<std::string> drain(Receiver<std::string>& seen) {

@@ -135,6 +135,26 @@ TEST_F(ControlLifecycle, FaultAfterTheLastStepIsPrintedAtTeardown) {
         << err;
 }
 
+TEST_F(ControlLifecycle, FailedCreationAndFreeLeaveNoThreadBehind) {
+    const std::size_t before = thread_count();
+    {
+        InstallDir broken(std::string("not a biome table"));
+        ::testing::internal::CaptureStderr();
+        Game game(broken);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(game.handle(), nullptr);
+        EXPECT_EQ(err.rfind("SimControl::new FAILED: ", 0), 0u) << err;
+        EXPECT_EQ(thread_count(), before);
+    }
+    {
+        Game game(install());
+        ASSERT_NE(game.handle(), nullptr);
+        EXPECT_GT(thread_count(), before);
+        game.free_game();
+        EXPECT_EQ(thread_count(), before);
+    }
+}
+
 TEST_F(ControlLifecycle, SetCameraCenterIgnoresCoordinatesThatAreNotFinite) {
     Game game(install());
     ASSERT_NE(game.handle(), nullptr);
