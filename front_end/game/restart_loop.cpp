@@ -1,0 +1,63 @@
+#include "game/restart_loop.h"
+
+#include "game/menu_commands.h"
+
+namespace {
+
+// A game-starting command: out of the main menu and the tutorial, and only `set` (if any) kept.
+void start_game(StartState& state, std::string StartState::*set = nullptr, std::string value = {}) {
+    state = StartState{};
+    state.main_menu_mode = false;
+    if (set != nullptr) {
+        state.*set = std::move(value);
+    }
+}
+
+LoopDecision fatal(std::string text) {
+    return LoopDecision{.ends = true, .status = 1, .fatal_text = std::move(text)};
+}
+
+} // namespace
+
+LoopDecision HandleGameEnd(StartState& state, const std::exception_ptr& ended) {
+    try {
+        std::rethrow_exception(ended);
+    } catch (const std::string& text) {
+        return fatal(text);
+    } catch (const char* text) {
+        return fatal(text != nullptr ? text : "");
+    } catch (const ReloadDevDirs&) {
+        // The same game again, read from the development directories; a kept error text shows again.
+    } catch (LoadGame& e) {
+        start_game(state, &StartState::load_path, std::move(e.path));
+    } catch (const NewGameWithTutorial&) {
+        start_game(state);
+        state.tutorial_mode = true;
+    } catch (const NewGameWithoutTutorial&) {
+        start_game(state);
+    } catch (const LoadStarterLevel&) {
+        start_game(state, &StartState::load_path, kStarterLevelPath);
+    } catch (MultiplayerJoinByUrl& e) {
+        start_game(state, &StartState::join_url, std::move(e.url));
+    } catch (MultiplayerJoinByUuid& e) {
+        start_game(state, &StartState::join_uuid, std::move(e.uuid));
+    } catch (MultiplayerHostWithConfig& e) {
+        start_game(state, &StartState::host_config, std::move(e.config));
+    } catch (ContinueRecentSave& e) {
+        start_game(state, &StartState::load_path, std::move(e.path));
+    } catch (const ExitToMainMenu&) {
+        state = StartState{};
+    } catch (const ExitToDesktop&) {
+        LoopDecision done;
+        done.ends = true;
+        return done;
+    } catch (ClientError& e) {
+        state = StartState{};
+        state.error_text = std::move(e.text);
+    } catch (const std::exception& e) {
+        return fatal(e.what());
+    } catch (...) {
+        return fatal("The game ended by an unknown exception.");
+    }
+    return {};
+}
