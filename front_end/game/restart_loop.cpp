@@ -1,6 +1,9 @@
 #include "game/restart_loop.h"
 
+#include "game/exception_box.h"
 #include "game/menu_commands.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -60,4 +63,26 @@ LoopDecision HandleGameEnd(StartState& state, const std::exception_ptr& ended) {
         return fatal("The game ended by an unknown exception.");
     }
     return {};
+}
+
+int RunRestartLoop(StartState& state, const std::function<void(const StartState&)>& run_game) {
+    for (;;) {
+        std::exception_ptr ended;
+        try {
+            run_game(state);
+            std::fputs("Game loop exited without throwing.", stdout);
+            std::fflush(stdout);
+            return 1;
+        } catch (...) {
+            // The game is gone by now: its destructor ran while this exception left it.
+            ended = std::current_exception();
+        }
+        LoopDecision decision = HandleGameEnd(state, ended);
+        if (decision.ends) {
+            if (decision.status != 0) {
+                ShowExceptionBox(decision.fatal_text);
+            }
+            return decision.status;
+        }
+    }
 }

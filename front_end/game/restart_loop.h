@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 // What the next `Game` is built from: two mode flags, kept across games, and five start strings.
@@ -31,3 +32,8 @@ struct LoopDecision {
 // const char*) end with status 1; so does any exception of another type, with its message, so that the
 // holders are still released in order.
 LoopDecision HandleGameEnd(StartState& state, const std::exception_ptr& ended);
+
+// The loop itself: builds and runs a game from `state` (`run_game` leaves only by exception), hands its
+// end to `HandleGameEnd`, and starts the next, until one ends the process; fatal texts are shown with
+// `ShowExceptionBox`. Returns the exit status.
+int RunRestartLoop(StartState& state, const std::function<void(const StartState&)>& run_game);

@@ -109,3 +109,41 @@ TEST(RestartLoop, ReloadAfterAClientErrorShowsTheTextAgainAndTheTutorialLastsOne
 }
 
 } // namespace
+
+namespace {
+
+TEST(RestartLoop, RunsGamesUntilOneEndsTheProcess) {
+    // Each "game" records what it was built from and ends with the next command of the script.
+    std::vector<std::exception_ptr> script = {
+        std::make_exception_ptr(NewGameWithTutorial{}),
+        std::make_exception_ptr(ClientError{"lost"}),
+        std::make_exception_ptr(ExitToDesktop{}),
+    };
+    std::vector<StartState> built;
+    StartState state;
+    int status = RunRestartLoop(state, [&](const StartState& s) {
+        built.push_back(s);
+        std::rethrow_exception(script.at(built.size() - 1));
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(built.size(), 3u);
+    EXPECT_TRUE(built[0].main_menu_mode);
+    EXPECT_TRUE(built[1].tutorial_mode);
+    EXPECT_EQ(built[2].error_text, "lost");
+}
+
+TEST(RestartLoop, AGameThatReturnsOrAFatalTextEndsWithStatusOne) {
+    StartState state;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunRestartLoop(state, [](const StartState&) {}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Game loop exited without throwing.");
+
+    // No message box can block here: the smoke-test variable marks the run as headless.
+    setenv("QUARVANE_SMOKE_TEST", "1", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunRestartLoop(state, [](const StartState&) { throw std::string("Can't load sprite."); }), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't load sprite.\n");
+    unsetenv("QUARVANE_SMOKE_TEST");
+}
+
+} // namespace
