@@ -42,6 +42,10 @@ protected:
         update_and_draw(world(), state_, marks, f);
         return world_view::testing::drain(city_.queue);
     }
+    std::vector<Command> menu_of_size(std::int32_t w, std::int32_t h) {
+        draw_menu_world(world(), state_, w, h, kStart);
+        return world_view::testing::drain(city_.queue);
+    }
     std::vector<Command> menu(Instant now) {
         draw_menu_world(world(), state_, 640, 360, now);
         return world_view::testing::drain(city_.queue);
@@ -194,6 +198,34 @@ TEST_F(WorldDrawTest, MenuWorldMovesTrafficWithTheTimeScale) {
     frame({}, play(kStart + 1500ms));
     EXPECT_DOUBLE_EQ(state_.frame.traffic.phase(), 0.5);
     EXPECT_DOUBLE_EQ(state_.frame.pulse.phase(), 0.75);
+}
+
+// The rectangles of a stream's image commands and clips, in order.
+std::vector<draw::PixelRect> rects(const std::vector<Command>& cmds) {
+    std::vector<draw::PixelRect> out;
+    for (const Command& c : cmds) {
+        if (const auto* d = std::get_if<draw::DrawImage>(&c)) out.push_back(d->rect);
+        if (const auto* k = std::get_if<draw::SetClip>(&c); k && k->rect) out.push_back(*k->rect);
+    }
+    return out;
+}
+
+TEST_F(WorldDrawTest, NegativeViewportCountsAsZero) {
+    FrameMarks marks;
+    marks.cursor = std::pair{0, 0};
+    const struct {
+        std::int32_t w, h, as_w, as_h;
+    } cases[] = {{INT32_MIN, 360, 0, 360}, {640, -1, 640, 0}, {-5, INT32_MIN, 0, 0}};
+    for (const auto& c : cases) {
+        PlayFrame f = play(kStart);
+        f.width = c.w;
+        f.height = c.h;
+        const auto negative = rects(frame(marks, f));
+        f.width = c.as_w;
+        f.height = c.as_h;
+        EXPECT_EQ(negative, rects(frame(marks, f))) << c.w << " x " << c.h;
+        EXPECT_EQ(rects(menu_of_size(c.w, c.h)), rects(menu_of_size(c.as_w, c.as_h))) << c.w << " x " << c.h;
+    }
 }
 
 TEST_F(WorldDrawTest, MissingEdgeSpriteStopsOnlyWhenAnOutlineIsQueued) {
