@@ -208,6 +208,21 @@ TEST_F(ControlGame, ZoneToolMapsToTheCoreZone) {
     }
 }
 
+TEST_F(ControlGame, TutorialRunsInTheStepOnceStarted) {
+    Game game(install());
+    ASSERT_NE(game.handle(), nullptr);
+    control_mark_loaded(game.handle());
+    control_deduct_cash(game.handle(), 90000);
+    EXPECT_FALSE(game.step());
+    // Without a tutorial nothing keeps the treasury up.
+    EXPECT_EQ(control_treasury_balance(game.handle()), 10000);
+    control_start_tutorial(game.handle(), game.ui());
+    EXPECT_EQ(game.core().tutorial_step(), 0);
+    EXPECT_FALSE(game.step());
+    EXPECT_EQ(control_treasury_balance(game.handle()), 20000);
+    EXPECT_TRUE(ui_is_shown(game.ui(), "tutorial - text"));
+}
+
 TEST_F(ControlGame, SubwayEditsShowAtOnce) {
     Game game(install());
     ASSERT_NE(game.handle(), nullptr);
