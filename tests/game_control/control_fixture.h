@@ -178,10 +178,10 @@ class Game {
 public:
     // Created through the flat constructor on the real simulation.
     explicit Game(const InstallDir& install, const char* join = "", const char* listing = "",
-                  const char* host = "")
+                  const char* host = "", bool main_menu = false)
         : ui_dir_(), sound_(sound_queue_new()) {
         make_ui();
-        handle_ = control_new(install.str().c_str(), pref_.str().c_str(), sound_.sender, ui_, false, join,
+        handle_ = control_new(install.str().c_str(), pref_.str().c_str(), sound_.sender, ui_, main_menu, join,
                               listing, host, false);
     }
 
