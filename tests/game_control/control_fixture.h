@@ -15,6 +15,7 @@
 #include "core/base/thread.h"
 #include "core/game_control/flat_handle.h"
 #include "core/game_control/game_control.h"
+#include "core/protos/load_protos.h"
 #include "core/sim/sim_thread.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,23 @@ inline SimLauncher relay_launcher(std::shared_ptr<Sender<std::string>> seen) {
                 if (fault) broken_invariant("relay stopped on request");
             });
         return std::pair{std::move(protos), std::move(relay)};
+    };
+}
+
+// A launcher whose stand-in thread only holds the simulation's channels until the game closes them;
+// the test feeds the simulation's outputs itself through `outputs`.
+inline SimLauncher stand_in_launcher(std::shared_ptr<std::optional<Sender<sim::SimOutputMsg>>> outputs) {
+    return [outputs](const std::filesystem::path& dir, std::vector<std::uint8_t>,
+                     Receiver<sim::SimControlMsg> control, Sender<sim::SimOutputMsg> output,
+                     Sender<sim::InfoUpdate> info, bool main_menu, sim::Duration) {
+        auto protos = std::make_shared<const AllProtos>(load_protos(dir.string(), main_menu));
+        outputs->emplace(output.clone());
+        auto thread = spawn_thread(
+            [control = std::move(control), output = std::move(output), info = std::move(info)]() mutable {
+                while (control.recv()) {
+                }
+            });
+        return std::pair{AllProtosRef(std::move(protos)), std::move(thread)};
     };
 }
 
