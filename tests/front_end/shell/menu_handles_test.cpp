@@ -9,6 +9,8 @@
 
 #include "../ui/ui_fixture.h"
 #include "pref_home.h"
+#include "render/install_dir.h"
+#include "shell/check_dev_dirs.h"
 #include "shell/confirm_exit_handle.h"
 #include "shell/load_picker_handle.h"
 #include "shell/update_panel_handle.h"
@@ -85,6 +87,14 @@ TEST_F(MenuHandles, OnlyTheFirstUpdatePanelReachesTheCore) {
     auto second = UpdatePanelHandle::Create(ui);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(CheckDevDirs, LooksBesideTheProgramsDirectory) {
+    // The test program's directory has no source tree next to it.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CheckDevDirs());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Checking if dev dirs exist at '" + InstallDir() + "/../game/ui2/'\n");
 }
 
 } // namespace
