@@ -228,6 +228,49 @@ TEST_F(WorldDrawTest, NegativeViewportCountsAsZero) {
     }
 }
 
+TEST_F(WorldDrawTest, PausedTrafficStandsWhileThePulseMoves) {
+    frame({}, play(kStart + 500ms));
+    EXPECT_EQ(state_.frame.traffic.phase(), 0.0);
+    EXPECT_DOUBLE_EQ(state_.frame.pulse.phase(), 0.25);
+    city_.front().set_time_scale(1, false);
+    frame({}, play(kStart + 2s)); // 1.5 s at scale 1: half a cycle
+    EXPECT_DOUBLE_EQ(state_.frame.traffic.phase(), 0.5);
+    EXPECT_DOUBLE_EQ(state_.frame.pulse.phase(), 0.0);
+}
+
+TEST_F(WorldDrawTest, GhostKindOneAsksForTheHardElbow) {
+    // An elbow of water pipe joining (0, -1) and (+1, 0): the plain elbow piece for kind 0, the
+    // hard-elbow piece for kind 1.
+    const auto& pipe =
+        std::get<NetworkSprites>(city_.sets().at(city_.proto("utility/water-pipe.x.bldg.json")->id).sprites);
+    auto piece_images = [](const BuildingSprites& b) {
+        std::set<std::uint64_t> out;
+        for (const auto& i : b.above->images)
+            out.insert(i.image);
+        return out;
+    };
+    const auto elbow = piece_images(pipe.elbow);
+    const auto hard = piece_images(pipe.hard_elbow);
+    const struct {
+        std::uint8_t kind;
+        const std::set<std::uint64_t>& want;
+        const std::set<std::uint64_t>& not_want;
+    } cases[] = {{kPreviewSprite, elbow, hard}, {1, hard, elbow}};
+    for (const auto& c : cases) {
+        const AllProtos& all = *city_.front().protos();
+        state_.previews.push_back(ghost_preview(all, city_.proto("utility/water-pipe.x.bldg.json")->id, 3, 3,
+                                                0, 1, 0x90FFFFFF, 0x10 | 8 | 1, c.kind));
+        std::size_t wanted = 0, unwanted = 0;
+        for (const auto& [i, d] : images(frame({}, play(kStart)), "utility/water-pipe.x.bldg.json")) {
+            if (d.tint != draw::Color{255, 255, 255, 0x90}) continue;
+            wanted += c.want.contains(d.image);
+            unwanted += c.not_want.contains(d.image);
+        }
+        EXPECT_EQ(wanted, 1u) << int{c.kind};
+        EXPECT_EQ(unwanted, 0u) << int{c.kind};
+    }
+}
+
 TEST_F(WorldDrawTest, MissingEdgeSpriteStopsOnlyWhenAnOutlineIsQueued) {
     world_view::testing::FrameCity city({"interactivity/edge.bldg.json"});
     WorldDrawState state(kStart);
