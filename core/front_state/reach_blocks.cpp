@@ -19,11 +19,14 @@ void ReachBlocks::for_each_reached(TilePos member, Fn&& fn) {
         for (std::size_t j = 0; j < i; ++j)
             seen = seen || corners[j] == key;
         if (seen) continue;
-        // One reference per block: inserting the next block may move this one.
-        Block& block = blocks_[key];
+        // The circle may miss a corner block of its square: no block is made for nothing.
+        Block* block = nullptr;
         for (const ReachOffset& o : reach_list) {
             const TilePos t = reach_tile(member, o);
-            if (block_of(t) == key) fn(block, t);
+            if (block_of(t) != key) continue;
+            // One reference per block: inserting the next block may move this one.
+            if (block == nullptr) block = &blocks_[key];
+            fn(*block, t);
         }
     }
 }

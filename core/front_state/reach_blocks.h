@@ -20,9 +20,9 @@ public:
     static constexpr int kSide = 1 << kShift;
 
     struct Block {
-        std::uint64_t members = 0;                          // bit (x & 7) + 8 × (y & 7)
+        std::uint64_t members = 0;                            // bit (x & 7) + 8 × (y & 7)
         std::array<std::uint8_t, kSide * kSide> near_count{}; // members with the tile within reach (<= 29)
-        std::uint32_t refs = 0;                             // members here plus every near count
+        std::uint32_t refs = 0;                               // members here plus every near count
 
         friend bool operator==(const Block&, const Block&) = default;
     };
@@ -40,8 +40,8 @@ public:
 
     static TilePos block_of(TilePos tile) { return TilePos{tile.x >> kShift, tile.y >> kShift}; }
     static unsigned index_in_block(TilePos tile) {
-        return (static_cast<unsigned>(tile.x) & (kSide - 1)) |
-               (static_cast<unsigned>(tile.y) & (kSide - 1)) << kShift;
+        return (static_cast<unsigned>(tile.x) & (kSide - 1)) | (static_cast<unsigned>(tile.y) & (kSide - 1))
+                                                                   << kShift;
     }
     // The block of `block_of` coordinates, or nullptr when nothing lies in or reaches into it.
     const Block* find(TilePos block) const {
