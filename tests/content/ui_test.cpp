@@ -84,7 +84,8 @@ TEST(ShippedUi, HoldsEveryNameTheCodeLooksUpInTheStateTheCodeExpects) {
     // The first shown typing node takes every typed text: no node but the listed fields may type.
     for (std::size_t i = 0; i < ui->node_count(); ++i) {
         if (ui->node(i).is_typing()) {
-            EXPECT_TRUE(typable_listed.contains(i)) << "'" << ui->name(i) << "' takes typing but no code reads it";
+            EXPECT_TRUE(typable_listed.contains(i))
+                << "'" << ui->name(i) << "' takes typing but no code reads it";
         }
     }
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
@@ -304,6 +305,44 @@ TEST(ShippedUi, TheFrontEndsButtonsAreOnTopWhereTheyStand) {
         for (auto b : c.buttons)
             EXPECT_TRUE(click(*ui, b)) << "'" << b << "' is not on top where it stands";
         EXPECT_THAT(ui->missed_lookups(), IsEmpty());
+    }
+}
+
+// The game lets the player enlarge the interface until the settings no longer fit the window; at
+// that size the playing screen's panels must still keep out of each other's way.
+TEST(ShippedUi, TheHudsPanelsKeepApartAtTheLargestScaleTheGameAllows) {
+    const std::pair<std::string_view, std::string_view> apart[] = {
+        {"treasury - back", "miscs - back"},
+        {"treasury - back", "views - back stub"},
+        {"tools - utils - power - back", "views - aoe - back"},
+        {"tools - utils - power - back", "query - panel"},
+        {"views - aoe - back", "query - panel"},
+        {"views - back", "query - panel"},
+        {"tutorial - text", "query - panel"},
+        {"tutorial - text", "tools - utils - power - back"},
+        {"tutorial - quit", "query - panel"},
+    };
+    for (const auto& [w, h] :
+         {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{1024, 768}, std::pair{2560, 1080}}) {
+        auto ui = shipped_ui();
+        ui->zoom().set_level(largest_fitting_level(*shipped_ui(), w, h));
+        for (auto n : {"query - panel", "tools - utils - back", "tools - utils - power - back",
+                       "views - aoe - back", "tutorial - text", "tutorial - quit"})
+            ui->set_shown(ui->index_of(n), true);
+        ui->set_shown(ui->index_of("main - back"), false);
+        ui->resize_and_draw(w, h);
+        ui->layout_stackers();
+        for (const auto& [a, b] : apart) {
+            const auto ra = ui->node_rect(ui->index_of(a));
+            const auto rb = ui->node_rect(ui->index_of(b));
+            const bool overlap = ra.x < rb.x + rb.width && rb.x < ra.x + ra.width &&
+                                 ra.y < rb.y + rb.height && rb.y < ra.y + ra.height;
+            EXPECT_FALSE(overlap) << "'" << a << "' and '" << b << "' overlap on " << w << " x " << h;
+        }
+        for (auto n :
+             {"treasury - back", "miscs - back", "query - panel", "tools - back stub", "views - back stub"})
+            EXPECT_FALSE(ui->node_overflows_screen(ui->index_of(n)))
+                << "'" << n << "' leaves " << w << " x " << h;
     }
 }
 
