@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <set>
 
 namespace quarvane::content {
@@ -169,18 +171,37 @@ TEST(ShippedUi, ListCopiesComeOutWithTheirChildrenAndStackBelowEachOther) {
 
 // ---------------------------------------------------------------- the core's own screens
 
+// The update notice on the shipped tree, its check sent to a port nobody listens on and waited for, so
+// the check thread is done before the test ends.
+std::unique_ptr<UpdatePanel> quiet_update_panel(UiState& ui) {
+    testing::internal::CaptureStdout();
+    auto panel = UpdatePanel::create(ui, game_dir().string(), "http://127.0.0.1:9/latest");
+    for (int i = 0; panel && i < 60000 && !panel->check_finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testing::internal::GetCapturedStdout();
+    return panel;
+}
+
 TEST(ShippedUi, TheCoreScreensAreBuiltWithoutAMissedLookup) {
     auto ui = shipped_ui();
     ConfirmExit confirm(*ui);
     TimeScaleUi time_scale(*ui);
     TutorialUi tutorial(*ui);
-    // A check against a port nobody listens on: the panel is built and its check fails quietly.
-    testing::internal::CaptureStdout();
-    auto update = UpdatePanel::create(*ui, game_dir().string(), "http://127.0.0.1:9/latest");
-    testing::internal::GetCapturedStdout();
+    const auto update = quiet_update_panel(*ui);
     EXPECT_NE(update, nullptr) << "the update notice found no nodes";
     for (std::uint8_t s : TimeScaleUi::kScales)
         EXPECT_TRUE(time_scale.button(s)) << "no button for time scale " << int{s};
+    // The host screen's copy of the load picker: the whole picker, every name with the suffix.
+    const std::string hosting = " # for hosting";
+    const std::size_t copy = ui->instantiate(ui->index_of("load picker - back"), hosting);
+    EXPECT_FALSE(ui->tree(copy).shown);
+    for (const UiName& n : ui_names_detail::kLoadPicker) {
+        const auto found = ui->lookup(std::string(n.name) + hosting);
+        ASSERT_TRUE(found) << n.name << hosting;
+        if (found != copy) {
+            EXPECT_TRUE(lies_within(*ui, *found, copy)) << n.name << hosting;
+        }
+    }
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
 }
 
@@ -229,9 +250,7 @@ TEST(ShippedUi, TheCoreScreensTakeTheirButtonsClicks) {
         EXPECT_TRUE(tutorial.take_quit());
     }
     {
-        testing::internal::CaptureStdout();
-        auto update = UpdatePanel::create(*ui, game_dir().string(), "http://127.0.0.1:9/latest");
-        testing::internal::GetCapturedStdout();
+        const auto update = quiet_update_panel(*ui);
         ASSERT_NE(update, nullptr);
         const std::size_t back = ui->index_of("update - back");
         ui->set_shown(back, true);
