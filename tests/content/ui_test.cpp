@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <set>
+#include <thread>
 
 namespace quarvane::content {
 namespace {
