@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quarvane::content {
@@ -135,6 +136,7 @@ public:
         EXPECT_NE(context_.font, nullptr) << TTF_GetError();
     }
     ~Canvas() {
+        renderer_.reset();
         SDL_DestroyRenderer(context_.renderer);
         TTF_CloseFont(context_.font);
         SDL_FreeSurface(surface_);
@@ -147,10 +149,11 @@ public:
         SDL_SetRenderDrawBlendMode(context_.renderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(context_.renderer, 95, 79, 63, 255);
         SDL_RenderClear(context_.renderer);
-        DrawQueueRenderer renderer(&context_, to_flat(&ui.draw_queue()), false, 0.9f);
+        // One renderer for the canvas's one UI: it keeps the images and texts earlier frames loaded.
+        if (!renderer_) renderer_.emplace(&context_, to_flat(&ui.draw_queue()), false, 0.9f);
         ui.resize_and_draw(surface_->w, surface_->h);
-        renderer.SetScale(ui.scale());
-        renderer.Run();
+        renderer_->SetScale(ui.scale());
+        renderer_->Run();
         SDL_RenderFlush(context_.renderer);
     }
     void Save(const std::filesystem::path& path) {
@@ -161,11 +164,14 @@ public:
 private:
     SDL_Surface* surface_ = nullptr;
     FontAndRenderer context_;
+    std::optional<DrawQueueRenderer> renderer_;
 };
 
 struct Scene {
     std::string_view name;
     std::function<void(UiState&)> set_up;
+    // Runs after a first frame has laid the screen out (pointing at something), before the picture.
+    std::function<void(UiState&)> then = {};
 };
 
 void main_menu_mode(UiState& ui) {
@@ -209,6 +215,14 @@ const Scene kScenes[] = {
          for (auto line : tutorial_lines(0))
              (step += step.empty() ? "" : "\n") += line;
          text(ui, "tutorial - text", step.replace(step.find("{}"), 2, "[0/1]"));
+         text(ui, "tools - utils - power - item - tooltip #utility/coal-power-plant.bldg.json",
+              "Coal Power Plant\nCost: 12,000  Upkeep: 150\nPower: 400\nPollution: high");
+     },
+     [](UiState& ui) {
+         // The pointer on the coal plant's button, which shows its tooltip.
+         const auto r =
+             ui.node_rect(ui.index_of("tools - utils - power - item #utility/coal-power-plant.bldg.json"));
+         ui.hover(r.x + r.width / 2, r.y + r.height / 2);
      }},
     {"settings",
      [](UiState& ui) {
@@ -285,6 +299,10 @@ TEST(ShippedUiDrawing, TheMainScreensAreDrawnAtBothEndsOfTheScale) {
             Canvas canvas(1920, 1080);
             // Every image the screens name is read here; a missing one throws.
             EXPECT_NO_THROW(canvas.Draw(*ui)) << scene.name;
+            if (scene.then) {
+                scene.then(*ui);
+                EXPECT_NO_THROW(canvas.Draw(*ui)) << scene.name;
+            }
             canvas.Save(dir / (std::string(scene.name) + "-" + label + ".png"));
             EXPECT_THAT(ui->missed_lookups(), testing::IsEmpty()) << scene.name;
         }

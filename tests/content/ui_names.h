@@ -195,10 +195,11 @@ inline constexpr UiName kTimeScale[] = {
     {g, lazy, shown, parent}, {g " - stem", lazy, hidden}, {                                                 \
         g " - back", lazy, hidden                                                                            \
     }
-// A build column's own entry: the build menus copy c + " - item - back" with the item and its tooltip.
+// A build column's own entry: the build menus copy c + " - item - back" with the item and its tooltip,
+// which lies within the item so that each copy's tooltip belongs to the copied item.
 #define QUARVANE_BUILD_ITEM(c, start)                                                                        \
     {c " - item - back", lazy, start, c " - back"}, {c " - item", lazy, shown, c " - item - back"}, {        \
-        c " - item - tooltip", lazy, shown, c " - item - back", false, c " - item"                           \
+        c " - item - tooltip", lazy, shown, c " - item", false, c " - item"                                  \
     }
 
 inline constexpr UiName kToolsPalette[] = {

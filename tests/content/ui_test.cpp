@@ -131,26 +131,30 @@ TEST(ShippedUi, ListCopiesComeOutWithTheirChildrenAndStackBelowEachOther) {
     auto ui = shipped_ui();
     ui->resize_and_draw(1920, 1080);
     struct Case {
-        std::string_view show;  // opens the screen
-        std::string_view proto; // copied twice
+        std::vector<std::string_view> show; // opens the screen
+        std::string_view proto;             // copied twice
         std::string_view suffix0, suffix1;
         std::vector<std::string_view> children; // prototype names that must come out copied too
     };
     const Case cases[] = {
-        {"pause menu - backdrop",
+        {{"pause menu - backdrop", "pause menu - player list - panel"},
          "pause menu - player list - entry proto",
          "index 0",
          "index 1",
          {"pause menu - player list - entry proto - profile name",
           "pause menu - player list - entry proto - profile icon"}},
-        {"query - panel", "query - any econ - label", " #0", " #1", {"query - any econ - value"}},
-        {"save picker - back", "save picker - entry proto", "index 0", "index 1", {}},
+        {{"query - panel"}, "query - any econ - label", " #0", " #1", {"query - any econ - value"}},
+        {{"save picker - back"}, "save picker - entry proto", "index 0", "index 1", {}},
+        {{"tools - utils - back", "tools - utils - power - back"},
+         "tools - utils - power - item - back",
+         " #a.bldg.json",
+         " #b.bldg.json",
+         {"tools - utils - power - item", "tools - utils - power - item - tooltip"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.proto));
-        ui->set_shown(ui->index_of(c.show), true);
-        if (c.proto.starts_with("pause"))
-            ui->set_shown(ui->index_of("pause menu - player list - panel"), true);
+        for (auto n : c.show)
+            ui->set_shown(ui->index_of(n), true);
         const std::size_t proto = ui->index_of(c.proto);
         const std::size_t a = ui->instantiate(proto, c.suffix0);
         const std::size_t b = ui->instantiate(proto, c.suffix1);
@@ -165,6 +169,12 @@ TEST(ShippedUi, ListCopiesComeOutWithTheirChildrenAndStackBelowEachOther) {
         const auto rb = ui->node_rect(b);
         EXPECT_EQ(rb.y, ra.y + ra.height) << "the second copy does not follow the first";
         EXPECT_TRUE(ui->is_shown(a));
+    }
+    // A copied build button's tooltip belongs to the copied button, not to the prototype's.
+    for (std::string_view suffix : {" #a.bldg.json", " #b.bldg.json"}) {
+        const std::string s(suffix);
+        EXPECT_EQ(ui->tree(ui->index_of("tools - utils - power - item - tooltip" + s)).tooltip_target,
+                  ui->index_of("tools - utils - power - item" + s));
     }
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
 }
