@@ -209,6 +209,21 @@ const Scene kScenes[] = {
              ui.set_image(ui.index_of("tools - utils - power - item" + suffix),
                           std::string("buildings/") + building + ".bldg.0.above.png$white_outline");
          }
+         // Two market rows, as the query tool adds them.
+         const std::size_t econ = ui.index_of("query - any econ - label");
+         show(ui, "query - econ - title");
+         for (int i = 0; i < 2; ++i) {
+             const std::string suffix = " #" + std::to_string(i);
+             ui.set_shown(ui.instantiate(econ, suffix), true);
+             text(ui, "query - any econ - label" + suffix,
+                  i == 0 ? "(Supplying) Workforce" : "(Demanding) Shopping");
+             text(ui, "query - any econ - value" + suffix, i == 0 ? "12 / 40" : "3 / 5");
+             ui.set_text_color(ui.index_of("query - any econ - value" + suffix),
+                               i == 0 ? draw::Color{0, 255, 0, 255} : draw::Color{255, 0, 0, 255});
+         }
+         open_group(ui, "views - aoe");
+         show(ui, "views - aoe - fire safety - category back");
+         ui.set_active(ui.index_of("views - aoe - pollution"), true);
          show(ui, "tutorial - text");
          show(ui, "tutorial - quit");
          std::string step;
