@@ -4,7 +4,9 @@
 #include "tests/content/tree.h"
 #include "tests/content/ui_names.h"
 #include "tests/content/ui_shipped.h"
+#include "tests/front_state/front_harness.h"
 
+#include "core/game_control/util_panel.h"
 #include "core/menus/confirm_exit.h"
 #include "core/menus/time_scale_ui.h"
 #include "core/menus/tutorial.h"
@@ -212,6 +214,26 @@ TEST(ShippedUi, TheCoreScreensAreBuiltWithoutAMissedLookup) {
             EXPECT_TRUE(lies_within(*ui, *found, copy)) << n.name << hosting;
         }
     }
+    EXPECT_THAT(ui->missed_lookups(), IsEmpty());
+}
+
+// The query panel's utility rows, filled by the core over the shipped nodes: a tile on a water network
+// shows the water row in the open panel, and hiding clears the rows.
+TEST(ShippedUi, TheUtilityNetworkRowsShowInTheQueryPanel) {
+    auto ui = shipped_ui();
+    front_state::testing::Harness h(false, false);
+    h.info(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Water, 0, 120, 35});
+    h.info(sim::InfoUpdate::UtilNetworkAt{{3, 3}, UtilId::Water, 0});
+    h.front->drain_sim_messages();
+    ui->set_shown(ui->index_of("query - panel"), true);
+    game_control::util_network_panel_show(*ui, *h.front, {3, 3});
+    const std::size_t water = ui->index_of("query - water network - value");
+    EXPECT_TRUE(ui->is_shown(water));
+    EXPECT_EQ(ui->text(water), "35 / 120");
+    EXPECT_FALSE(ui->is_shown(ui->index_of("query - power network - label")));
+    EXPECT_TRUE(ui->is_shown(ui->index_of("query - util - title")));
+    game_control::util_network_panel_hide(*ui);
+    EXPECT_FALSE(ui->is_shown(water));
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
 }
 
