@@ -12,6 +12,7 @@
 #include "core/menus/tutorial.h"
 #include "core/menus/tutorial_texts.h"
 #include "core/menus/update_notice.h"
+#include "core/ui/highlight_groups.h"
 #include "core/ui/load_ui_defs.h"
 
 #include <SDL_image.h>
@@ -234,6 +235,17 @@ TEST(ShippedUi, TheUtilityNetworkRowsShowInTheQueryPanel) {
     EXPECT_TRUE(ui->is_shown(ui->index_of("query - util - title")));
     game_control::util_network_panel_hide(*ui);
     EXPECT_FALSE(ui->is_shown(water));
+    EXPECT_THAT(ui->missed_lookups(), IsEmpty());
+}
+
+// The tutorial's highlight groups point at the palette entries, the time-scale button and the treasury
+// by name; every one of those names is in the shipped tree.
+TEST(ShippedUi, EveryHighlightGroupFindsAllItsNodes) {
+    auto ui = shipped_ui();
+    for (std::uint8_t group = 0; group < kHighlightGroupCount; ++group) {
+        set_highlight_group(group, *ui, true);
+        set_highlight_group(group, *ui, false);
+    }
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
 }
 
