@@ -125,15 +125,13 @@ inline constexpr UiName kPauseMenu[] = {
 
 // A dropdown with prefix p: p + "value" opens p + "dropdown", which holds p + each choice and p + "cancel".
 // A slider named s: s + " outer" is the track, s + " inner" the bar within it.
+// clang-format off
 #define QUARVANE_DROPDOWN_2(panel, p, a, b)                                                                  \
     {p "value", lazy, shown, panel}, {p "dropdown", lazy, hidden, p "value"},                                \
-        {p "cancel", lazy, shown, p "dropdown"}, {p a, lazy, shown, p "dropdown"}, {                         \
-        p b, lazy, shown, p "dropdown"                                                                       \
-    }
-#define QUARVANE_SLIDER(panel, s)                                                                            \
-    {s " outer", lazy, shown, panel}, {                                                                      \
-        s " inner", lazy, shown, s " outer"                                                                  \
-    }
+    {p "cancel", lazy, shown, p "dropdown"}, {p a, lazy, shown, p "dropdown"},                               \
+    {p b, lazy, shown, p "dropdown"}
+#define QUARVANE_SLIDER(panel, s) {s " outer", lazy, shown, panel}, {s " inner", lazy, shown, s " outer"}
+// clang-format on
 
 inline constexpr UiName kSettings[] = {
     {"settings - panel", lazy, hidden},
@@ -167,11 +165,12 @@ inline constexpr UiName kTutorial[] = {
 };
 
 // The four corner panels: the stub (icon and arrows) stays, the back folds away.
+// clang-format off
 #define QUARVANE_CORNER(p)                                                                                   \
     {p " - back", lazy}, {p " - back stub", lazy}, {p " - icon", lazy, shown, p " - back stub"},             \
-        {p " - arrow minimize", lazy, shown, p " - back stub"}, {                                            \
-        p " - arrow expand", lazy, hidden, p " - back stub"                                                  \
-    }
+    {p " - arrow minimize", lazy, shown, p " - back stub"},                                                 \
+    {p " - arrow expand", lazy, hidden, p " - back stub"}
+// clang-format on
 
 inline constexpr UiName kTreasury[] = {
     QUARVANE_CORNER("treasury"),
@@ -191,16 +190,17 @@ inline constexpr UiName kTimeScale[] = {
 };
 
 // A palette group g opens g + " - stem" and g + " - back"; its items lie within its back.
+// clang-format off
 #define QUARVANE_GROUP(g, parent)                                                                            \
-    {g, lazy, shown, parent}, {g " - stem", lazy, hidden}, {                                                 \
-        g " - back", lazy, hidden                                                                            \
-    }
+    {g, lazy, shown, parent}, {g " - stem", lazy, hidden}, {g " - back", lazy, hidden}
+// clang-format on
 // A build column's own entry: the build menus copy c + " - item - back" with the item and its tooltip,
 // which lies within the item so that each copy's tooltip belongs to the copied item.
+// clang-format off
 #define QUARVANE_BUILD_ITEM(c, start)                                                                        \
-    {c " - item - back", lazy, start, c " - back"}, {c " - item", lazy, shown, c " - item - back"}, {        \
-        c " - item - tooltip", lazy, shown, c " - item", false, c " - item"                                  \
-    }
+    {c " - item - back", lazy, start, c " - back"}, {c " - item", lazy, shown, c " - item - back"},         \
+    {c " - item - tooltip", lazy, shown, c " - item", false, c " - item"}
+// clang-format on
 
 inline constexpr UiName kToolsPalette[] = {
     QUARVANE_CORNER("tools"),
@@ -278,10 +278,10 @@ inline constexpr UiName kViewsPalette[] = {
 #undef QUARVANE_BUILD_ITEM
 
 // A row's value lies within its label, so hiding the label hides the whole row.
+// clang-format off
 #define QUARVANE_ROW(need, start, row)                                                                       \
-    {row " - label", need, start, "query - panel"}, {                                                        \
-        row " - value", need, shown, row " - label"                                                          \
-    }
+    {row " - label", need, start, "query - panel"}, {row " - value", need, shown, row " - label"}
+// clang-format on
 
 // The tile query tool's panel. Economy rows are copies of the prototype row, suffix " #<n>".
 inline constexpr UiName kQueryPanel[] = {
