@@ -12,8 +12,11 @@
 #include "core/menus/tutorial.h"
 #include "core/menus/tutorial_texts.h"
 #include "core/menus/update_notice.h"
+#include "core/ui/flat_handles.h"
 #include "core/ui/highlight_groups.h"
 #include "core/ui/load_ui_defs.h"
+#include "quarvane/flat/audio.h"
+#include "quarvane/flat/control.h"
 
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -24,6 +27,8 @@
 #include <chrono>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 namespace quarvane::content {
 namespace {
@@ -216,6 +221,42 @@ TEST(ShippedUi, TheCoreScreensAreBuiltWithoutAMissedLookup) {
         }
     }
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
+}
+
+// A whole single-player game on the shipped tree, as the program starts one: its loading screen, player
+// list, time-scale buttons and tutorial find their nodes, and a few frames with the tutorial running
+// and the query panel's utility rows filled miss no name.
+TEST(ShippedUi, ASinglePlayerGameRunsOnTheShippedTreeWithoutAMissedLookup) {
+    for (bool main_menu : {false, true}) {
+        SCOPED_TRACE(main_menu ? "main menu" : "playing");
+        auto ui = shipped_ui();
+        ::UiState* flat_ui = to_flat(ui.get());
+        const auto pref =
+            std::filesystem::temp_directory_path() /
+            ("quarvane-ui-content-" + std::to_string(::getpid()) + (main_menu ? "-menu" : "-game"));
+        std::filesystem::create_directories(pref);
+        const SoundQueuePair sound = sound_queue_new();
+        ::GameControl* game = control_new(game_dir().string().c_str(), pref.string().c_str(), sound.sender,
+                                          flat_ui, main_menu, "", "", "", false);
+        ASSERT_NE(game, nullptr);
+        control_mark_loaded(game);
+        if (!main_menu) control_start_tutorial(game, flat_ui);
+        for (int frame = 0; frame < 3; ++frame) {
+            char* end = control_step(game, flat_ui);
+            EXPECT_EQ(end, nullptr) << end;
+            control_free_c_string(end);
+        }
+        control_set_time_scale(game, flat_ui, 3);
+        util_network_panel_show(flat_ui, game, 0, 0);
+        util_network_panel_hide(flat_ui);
+        EXPECT_EQ(ui->is_shown(ui->index_of("tutorial - text")), !main_menu);
+        EXPECT_FALSE(ui->is_shown(ui->index_of("loading screen - panel")));
+        control_free(game);
+        sound_receiver_free(sound.receiver);
+        sound_sender_free(sound.sender);
+        std::filesystem::remove_all(pref);
+        EXPECT_THAT(ui->missed_lookups(), IsEmpty());
+    }
 }
 
 // The query panel's utility rows, filled by the core over the shipped nodes: a tile on a water network
