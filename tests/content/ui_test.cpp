@@ -8,6 +8,8 @@
 
 #include "core/game_control/util_panel.h"
 #include "core/menus/confirm_exit.h"
+#include "core/menus/load_picker.h"
+#include "core/menus/save_picker.h"
 #include "core/menus/time_scale_ui.h"
 #include "core/menus/tutorial.h"
 #include "core/menus/tutorial_texts.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -448,6 +451,53 @@ TEST(ShippedUi, TheHudsPanelsKeepApartAtTheLargestScaleTheGameAllows) {
             EXPECT_FALSE(ui->node_overflows_screen(ui->index_of(n)))
                 << "'" << n << "' leaves " << w << " x " << h;
     }
+}
+
+// Both pickers on the shipped tree over a save directory with two saves: entries are listed under
+// the list, clicks on an entry and on the buttons reach the picker, and typing goes to the name field.
+TEST(ShippedUi, ThePickersWorkOnTheShippedTree) {
+    auto ui = shipped_ui();
+    ui->resize_and_draw(1920, 1080);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quarvane-ui-pickers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"harbour town.json.gz", "river valley.json.gz"})
+        std::ofstream(dir / name) << "x";
+
+    LoadPicker load = make_load_picker(*ui, dir.string());
+    load.open(*ui);
+    ASSERT_EQ(load.entries().size(), 2u);
+    EXPECT_TRUE(click(*ui, "load picker - entry protoindex 1"));
+    EXPECT_TRUE(click(*ui, "load picker - load button"));
+    const auto choice = load.take_choice(*ui);
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->display_name, "river valley");
+    EXPECT_FALSE(load.is_open(*ui));
+    {
+        auto hosting = hosting_load_picker();
+        ASSERT_TRUE(hosting.picker);
+        hosting.picker->open(*ui);
+        EXPECT_TRUE(ui->is_shown(ui->index_of("load picker - back # for hosting")));
+        EXPECT_TRUE(click(*ui, "load picker - cancel button # for hosting"));
+        (void)hosting.picker->take_choice(*ui);
+        EXPECT_FALSE(hosting.picker->is_open(*ui));
+    }
+
+    struct Recorder : SaveGameAction {
+        std::vector<std::string> paths;
+        void save_game(std::string path) override { paths.push_back(std::move(path)); }
+    } game;
+    SavePicker save(*ui, dir.string());
+    save.open(*ui, std::nullopt);
+    ui->type_text("harbour town");
+    save.step(*ui, game);
+    EXPECT_EQ(ui->text(ui->index_of("save picker - save button")), "Overwrite");
+    EXPECT_TRUE(click(*ui, "save picker - save button"));
+    save.step(*ui, game);
+    EXPECT_EQ(game.paths.size(), 1u);
+    EXPECT_FALSE(save.is_open(*ui));
+    std::filesystem::remove_all(dir);
+    EXPECT_THAT(ui->missed_lookups(), IsEmpty());
 }
 
 // ---------------------------------------------------------------- images
