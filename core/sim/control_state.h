@@ -18,7 +18,6 @@
 #include "core/sim/sim_clock.h"
 #include "core/sim/subscriptions.h"
 #include "core/sim/zone_map.h"
-#include "core/transit/answers.h"
 #include "core/transit/explore.h"
 #include "core/transit/transit_world.h"
 #include "core/utilities/utilities_world.h"
@@ -26,12 +25,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <random>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
