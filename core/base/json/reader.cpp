@@ -569,30 +569,10 @@ bool Reader::end() {
 // ---- passing over a value -----------------------------------------------------------------------
 // A loop with an explicit stack of one byte per open array or object (the innermost one is kept
 // apart, in `frame`). Each turn reads the start of one value (a scalar whole, or the opening of an
-// array or object), then the closings and the comma up to where the next value starts.
+// array or object), then the closings and the comma up to where the next value starts. The phases
+// are forced inline into their one caller: a call per value would cost several percent.
 
-bool Reader::ignore_value() {
-    ignore_stack_.clear();
-    char frame = 0; // the innermost open array or object ('[' or '{'); 0 until one opens
-    for (;;) {
-        const int c = parse_whitespace();
-        if (c < 0) return fail_peek(Syntax::EofWhileParsingValue);
-        const bool opens = c == '[' || c == '{';
-        if (opens) {
-            if (frame != 0) ignore_stack_ += frame;
-            frame = static_cast<char>(c);
-            ++pos_;
-        } else {
-            if (!ignore_scalar(c)) return false;
-            if (frame == 0) return true;
-        }
-        const int more = ignore_to_next_value(frame, !opens);
-        if (more <= 0) return more == 0;
-        if (frame == '{' && !ignore_key()) return false;
-    }
-}
-
-bool Reader::ignore_scalar(int first) {
+[[gnu::always_inline]] inline bool Reader::ignore_scalar(int first) {
     switch (first) {
     case 'n':
         ++pos_;
@@ -606,15 +586,26 @@ bool Reader::ignore_scalar(int first) {
     case '"':
         ++pos_;
         return ignore_string();
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+        return ignore_number(first);
     default:
-        if (first == '-' || is_digit(first)) return ignore_number();
         return fail_peek(Syntax::ExpectedSomeValue);
     }
 }
 
 // Syntax only: sign, digits, optional fraction, optional exponent; no range check.
-bool Reader::ignore_number() {
-    if (peek() == '-') ++pos_;
+[[gnu::always_inline]] inline bool Reader::ignore_number(int first) {
+    if (first == '-') ++pos_;
     const int d = peek();
     if (d == '0') {
         ++pos_;
@@ -645,7 +636,7 @@ bool Reader::ignore_number() {
     return true;
 }
 
-int Reader::ignore_to_next_value(char& frame, bool after_value) {
+[[gnu::always_inline]] inline int Reader::ignore_to_next_value(char& frame, bool after_value) {
     for (;;) {
         const int p = parse_whitespace();
         if (p == ',' && after_value) {
@@ -673,12 +664,38 @@ int Reader::ignore_to_next_value(char& frame, bool after_value) {
     }
 }
 
-bool Reader::ignore_key() {
+[[gnu::always_inline]] inline bool Reader::ignore_key() {
     const int k = parse_whitespace();
     if (k < 0) return fail_peek(Syntax::EofWhileParsingObject);
     if (k != '"') return fail_peek(Syntax::KeyMustBeAString);
     ++pos_;
-    return ignore_string() && parse_object_colon();
+    if (!ignore_string()) return false;
+    // As parse_object_colon, without the call on the path every member takes.
+    const int colon = parse_whitespace();
+    if (colon != ':') return fail_peek(colon < 0 ? Syntax::EofWhileParsingObject : Syntax::ExpectedColon);
+    ++pos_;
+    return true;
+}
+
+bool Reader::ignore_value() {
+    ignore_stack_.clear();
+    char frame = 0; // the innermost open array or object ('[' or '{'); 0 until one opens
+    for (;;) {
+        const int c = parse_whitespace();
+        if (c < 0) return fail_peek(Syntax::EofWhileParsingValue);
+        const bool opens = c == '[' || c == '{';
+        if (opens) {
+            if (frame != 0) ignore_stack_ += frame;
+            frame = static_cast<char>(c);
+            ++pos_;
+        } else {
+            if (!ignore_scalar(c)) return false;
+            if (frame == 0) return true;
+        }
+        const int more = ignore_to_next_value(frame, !opens);
+        if (more <= 0) return more == 0;
+        if (frame == '{' && !ignore_key()) return false;
+    }
 }
 
 } // namespace quarvane::json

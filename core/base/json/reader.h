@@ -121,7 +121,7 @@ private:
     bool ignore_string();
     // The phases of ignore_value. A scalar whose first byte `first` is peeked:
     bool ignore_scalar(int first);
-    bool ignore_number();
+    bool ignore_number(int first);
     // After a value in `frame` (or, with `after_value` false, just after `frame` opened): passes over
     // the closings of the containers that end here and the comma before the next value; `frame`
     // becomes the container that value belongs to. Returns 1 when a value (or key) follows, 0 when
