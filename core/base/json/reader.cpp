@@ -586,19 +586,8 @@ bool Reader::end() {
     case '"':
         ++pos_;
         return ignore_string();
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-        return ignore_number(first);
     default:
+        if (first == '-' || is_digit(first)) return ignore_number(first);
         return fail_peek(Syntax::ExpectedSomeValue);
     }
 }
