@@ -42,7 +42,7 @@ protected:
     }
 
     void write_all(const std::string& base, const std::string& layer, std::uint32_t w, std::uint32_t h) {
-        testing::write_layer(dir_.file(base), layer, w, h);
+        testing::write_layer(dir_.base(base), layer, w, h);
     }
 
     std::vector<Command> pass(Sampler& sampler, bool surface = true) {
@@ -224,7 +224,7 @@ TEST_F(DrawWorldTest, ExtremeCamerasDrawDefinedCommands) {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     // A picture claiming the largest PNG height.
-    testing::write_layer(dir_.file("tower.bldg"), "above", 0x7fffffff, 0x7fffffff);
+    testing::write_layer(dir_.base("tower.bldg"), "above", 0x7fffffff, 0x7fffffff);
     auto protos = testing::make_protos(dir_.path(), {{"tower.bldg.json", 0xFFFFFFFFFFFFull}});
     const EntireProtos tall = EntireProtos::create(protos, queue_, registry_);
     testing::drain(queue_);

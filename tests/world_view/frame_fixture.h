@@ -138,14 +138,14 @@ private:
                 const std::string stem = base.substr(0, base.size() - std::string(".x.bldg").size());
                 for (const char* piece : {".x.bldg", ".t.bldg", ".straight.bldg", ".elbow.bldg",
                                           ".hard-elbow.bldg", ".end.bldg", ".solo.bldg"})
-                    write_layer(dir.file(stem + piece), s.layer, 256, 150);
+                    write_layer(dir.base(stem + piece), s.layer, 256, 150);
             } else {
-                write_layer(dir.file(base), s.layer, 256u * s.w, 200);
+                write_layer(dir.base(base), s.layer, 256u * s.w, 200);
             }
             auto p = std::make_shared<BldgProto>();
             p->id = all->protos.size();
             p->name = s.name;
-            p->full_bldg_path = dir.file(base);
+            p->full_bldg_path = dir.base(base);
             p->friendly_name = s.friendly.empty() ? s.name : s.friendly;
             auto econ = std::make_shared<AllMarketsReqs>();
             // The front state covers width × width tiles: the larger side keeps every lot tile covered.

@@ -32,7 +32,7 @@ std::string message_of(const std::function<void()>& f) {
 
 TEST(SpriteSets, NetworkPiecesFollowTheDotXStem) {
     TempDir dir;
-    const std::string roads = dir.file("roads/road");
+    const std::string roads = dir.base("roads/road");
     write_layer(roads + ".x.bldg", "above", 10, 20);
     write_layer(roads + ".end.bldg", "above", 10, 30);
     write_layer(roads + ".solo.bldg", "under", 10, 5);
@@ -62,21 +62,21 @@ TEST(SpriteSets, NetworkPiecesFollowTheDotXStem) {
 TEST(SpriteSets, SuffixTestIsExactAndCaseSensitive) {
     TempDir dir;
     for (const char* base : {"ROAD.X.BLDG", "x.bld"})
-        write_layer(dir.file(base), "above", 4, 4);
+        write_layer(dir.base(base), "above", 4, 4);
     draw::DrawQueue queue;
     draw::ImageRegistry registry;
     for (const char* base : {"ROAD.X.BLDG", "x.bld", ".x.bld"}) {
-        const SpriteSet set = load_sprite_set(dir.file(base), queue, registry, {});
+        const SpriteSet set = load_sprite_set(dir.base(base), queue, registry, {});
         EXPECT_EQ(set.index(), 0u) << base;
     }
-    EXPECT_EQ(load_sprite_set(dir.file(".x.bldg"), queue, registry, {}).index(), 1u);
+    EXPECT_EQ(load_sprite_set(dir.base(".x.bldg"), queue, registry, {}).index(), 1u);
 }
 
 TEST(SpriteSets, RegistrationOrderAndSharedPaths) {
     TempDir dir;
-    write_layer(dir.file("a.bldg"), "above", 8, 9);
-    write_layer(dir.file("a.bldg"), "under", 8, 3);
-    write_layer(dir.file("a.bldg"), "above.cars", 8, 12);
+    write_layer(dir.base("a.bldg"), "above", 8, 9);
+    write_layer(dir.base("a.bldg"), "under", 8, 3);
+    write_layer(dir.base("a.bldg"), "above.cars", 8, 12);
     draw::DrawQueue queue;
     draw::ImageRegistry registry;
     // Two prototypes whose definitions share a base name (one read through a link-like alias).
@@ -87,7 +87,7 @@ TEST(SpriteSets, RegistrationOrderAndSharedPaths) {
     std::vector<std::string> expected;
     for (const char* layer : {"above", "above.cars", "under"}) {
         for (int n = 0; n < 4; ++n) {
-            const std::string p = dir.file("a.bldg") + "." + std::to_string(n) + "." + layer + ".png";
+            const std::string p = dir.base("a.bldg") + "." + std::to_string(n) + "." + layer + ".png";
             expected.push_back(p);
             expected.push_back(p + "$gray");
         }
@@ -104,7 +104,7 @@ TEST(SpriteSets, RegistrationOrderAndSharedPaths) {
 
 TEST(SpriteSets, BrokenInstallationsStopNamingTheFile) {
     TempDir dir;
-    const std::string base = dir.file("b.bldg");
+    const std::string base = dir.base("b.bldg");
     write_png(base + ".0.above.png", 4, 4);
     write_png(base + ".1.above.png", 4, 4);
     draw::DrawQueue queue;
@@ -112,34 +112,34 @@ TEST(SpriteSets, BrokenInstallationsStopNamingTheFile) {
     EXPECT_EQ(message_of([&] { load_sprite_set(base, queue, registry, {}); }),
               "Can't open '" + base + ".2.above.png'");
 
-    const std::string junk = dir.file("c.bldg");
+    const std::string junk = dir.base("c.bldg");
     write_layer(junk, "under", 4, 4);
     std::ofstream(junk + ".3.under.png", std::ios::binary) << "not a picture";
     EXPECT_EQ(message_of([&] { load_sprite_set(junk, queue, registry, {}); }),
               "Can't get PNG info for '" + junk + ".3.under.png'");
 
     // A prototype without any image gets a set that is never drawn.
-    const SpriteSet none = load_sprite_set(dir.file("nothing.bldg"), queue, registry, {});
+    const SpriteSet none = load_sprite_set(dir.base("nothing.bldg"), queue, registry, {});
     const auto& b = std::get<BuildingSprites>(none);
     EXPECT_FALSE(b.above || b.above_cars || b.under);
 }
 
 TEST(PngHeader, ReadsSizesUpToTheFormatLimit) {
     TempDir dir;
-    const std::string tall = dir.file("tall.png");
+    const std::string tall = dir.base("tall.png");
     write_png(tall, 1, 0x7fffffff);
     const auto r = read_png_size(tall);
     ASSERT_TRUE(r.size);
     EXPECT_EQ(r.size->width, 1u);
     EXPECT_EQ(r.size->height, 0x7fffffffu);
-    EXPECT_EQ(read_png_size(dir.file("absent.png")).error, PngHeaderError::open);
+    EXPECT_EQ(read_png_size(dir.base("absent.png")).error, PngHeaderError::open);
 
     // A truncated header and a zero width are not PNG information.
-    const std::string cut = dir.file("cut.png");
+    const std::string cut = dir.base("cut.png");
     std::ofstream(cut, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18);
     EXPECT_FALSE(read_png_size(cut).size);
     EXPECT_EQ(read_png_size(cut).error, PngHeaderError::info);
-    const std::string zero = dir.file("zero.png");
+    const std::string zero = dir.base("zero.png");
     write_png(zero, 0, 5);
     EXPECT_FALSE(read_png_size(zero).size);
 }

@@ -62,7 +62,11 @@ inline void write_layer(const std::string& base, const std::string& layer, std::
         write_png(base + "." + std::to_string(n) + "." + layer + ".png", w, h);
 }
 
-using quarvane::test::TempDir;
+// The shared scratch directory, with the path of a sprite set's base name in it.
+class TempDir : public quarvane::test::TempDir {
+public:
+    std::string base(const std::string& name) const { return file(name); }
+};
 
 struct ProtoSpec {
     std::string name; // "roads/road.x.bldg.json"
