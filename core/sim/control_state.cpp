@@ -2,6 +2,7 @@
 #include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/json/debug.h"
 #include "core/sim/required_protos.h"
 #include "core/utilities/reach.h"
 
