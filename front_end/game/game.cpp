@@ -14,30 +14,36 @@ constexpr const char* kCornerPanelNodes[] = {
     "treasury - back", "treasury - back stub", "miscs - back", "miscs - back stub",
 };
 
+GameSettings loaded_settings() {
+    GameSettings settings;
+    settings.Load();
+    return settings;
+}
+
 } // namespace
 
 Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRenderer* fr)
-    : start(start_state), settings(Settings::Load()), update_stamp(SDL_GetPerformanceCounter()), audio(),
+    : start(start_state), settings(loaded_settings()), update_stamp(SDL_GetPerformanceCounter()), audio(),
       frame_stamp(SDL_GetPerformanceCounter()), window(window_holder), font_renderer(fr), ui(fr),
       sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
-                                      audio.CloneSoundSender(), ui, start.main_menu_mode,
+                                      audio.CloneSoundSender(), &ui, start.main_menu_mode,
                                       settings.GetUseDevInfra())),
-      tools(std::make_unique<ToolSet>(*sim, audio, ui)), master_volume_bar(ui, "audio - master volume - bar"),
+      tools(std::make_unique<ToolSet>(sim.get(), &audio, &ui)), master_volume_bar(ui, "audio - master volume - bar"),
       music_volume_bar(ui, "audio - music volume - bar"), sfx_volume_bar(ui, "audio - sfx volume - bar"),
       ui_scale_bar(ui, "video - ui scaling - bar", 30, -30) {
     if (start.load_path == kStarterLevelPath) {
-        sim->LoadStarterLevel(ui);
+        sim->LoadStarterLevel(&ui);
     } else if (start.load_path.empty()) {
         sim->MarkLoaded();
     } else {
-        sim->LoadSavefile(ui, start.load_path);
+        sim->LoadSavefile(&ui, start.load_path);
     }
     update_panel = UpdatePanelHandle::Create(ui);
     confirm_exit = std::make_unique<ConfirmExitHandle>(ui);
     save_picker = std::make_unique<SavePickerHandle>(ui);
     load_picker = std::make_unique<LoadPickerHandle>(ui);
     if (start.tutorial_mode) {
-        sim->StartTutorial(ui);
+        sim->StartTutorial(&ui);
     }
     if (start.main_menu_mode) {
         for (const char* node : kCornerPanelNodes) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,11 @@
 #include "game/program_holders.h"
 #include "game/restart_loop.h"
 #include "game/zoom_wheel.h"
-#include "menus/menu_handles.h"
-#include "menus/settings_access.h"
+#include "shell/confirm_exit_handle.h"
+#include "shell/game_settings.h"
+#include "shell/load_picker_handle.h"
+#include "shell/save_picker_handle.h"
+#include "shell/update_panel_handle.h"
 #include "sim_client.h"
 #include "tools/tool_set.h"
 #include "ui/nested_ui.h"
@@ -47,7 +51,7 @@ public:
     SimClient& Sim() { return *sim; }
     UI2& Ui() { return ui; }
     ToolSet& Tools() { return *tools; }
-    const Settings& CurrentSettings() const { return settings; }
+    const GameSettings& CurrentSettings() const { return settings; }
 
 private:
     void Update(bool hold);
@@ -75,7 +79,7 @@ private:
     void TogglePanel(std::size_t panel);
 
     StartState start;
-    Settings settings;
+    GameSettings settings;
     std::uint64_t update_stamp;
     AudioEngine audio;
     std::uint64_t frame_stamp;
@@ -98,6 +102,8 @@ private:
     std::unique_ptr<SimClient> sim;
     std::uint8_t saved_time_scale = 1;
     std::unique_ptr<ToolSet> tools;
+    // Build-menu buttons by palette item key: the building each places and its menu's overlay.
+    std::map<std::string, std::pair<std::string, std::int32_t>> placement_items;
     bool panel_expanded[4] = {true, true, true, true};
     std::unique_ptr<UpdatePanelHandle> update_panel;
     std::unique_ptr<ConfirmExitHandle> confirm_exit;

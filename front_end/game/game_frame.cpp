@@ -46,7 +46,7 @@ void Game::Frame() {
     default:
         break;
     }
-    save_picker->Poll(ui, *sim);
+    save_picker->Poll(ui, sim->Handle());
     std::string chosen;
     if (load_picker->Poll(ui, chosen)) {
         throw LoadGame{chosen};
@@ -120,8 +120,8 @@ void Game::Update(bool hold) {
     if (right_drag) {
         if (settings.GetMouseMoveIsAbsolute()) {
             double zoom = sim->ZoomScale();
-            double sx = 1 / (TilePixelWidth() * zoom);
-            double sy = 1 / (TilePixelHeight() * zoom);
+            double sx = 1 / (tile_pixel_width() * zoom);
+            double sy = 1 / (tile_pixel_height() * zoom);
             CameraCentre c;
             sim->CameraCenter(&c.x, &c.y);
             c = DragCentre(c, mx - drag_anchor_x, my - drag_anchor_y, sx, sy, sim->ViewRotation());
@@ -151,7 +151,15 @@ void Game::Render() {
     SDL_Renderer* renderer = font_renderer->renderer;
     SDL_SetRenderDrawColor(renderer, 95, 79, 63, 255);
     SDL_RenderClear(renderer);
-    tools->Frame(ui, start.main_menu_mode);
+    std::int32_t mx = 0;
+    std::int32_t my = 0;
+    SDL_GetMouseState(&mx, &my);
+    std::int32_t tile_x = 0;
+    std::int32_t tile_y = 0;
+    sim->ScreenToTile(mx, my, &tile_x, &tile_y);
+    ToolSet::FrameInputs inputs = tools->Frame(tile_x, tile_y, ui.MouseMove());
+    sim->UpdateAndDraw(&ui, inputs.mouse_over_world, inputs.zoning_tool_active, inputs.conduit_kind,
+                       start.main_menu_mode);
     ui.Draw();
     if (!start.main_menu_mode) {
         zoom_wheel.DrawIndicator(*font_renderer);
@@ -177,14 +185,14 @@ void Game::OpenPauseMenu() {
     ui.SetShown("pause menu - backdrop", true);
     if (!sim->IsMultiplayer()) {
         saved_time_scale = sim->TimeScale();
-        sim->SetTimeScale(ui, 0);
+        sim->SetTimeScale(&ui, 0);
     }
 }
 
 void Game::ClosePauseMenu() {
     pause_open = false;
     if (!sim->IsMultiplayer()) {
-        sim->SetTimeScale(ui, saved_time_scale);
+        sim->SetTimeScale(&ui, saved_time_scale);
     }
     ui.SetShown("pause menu - backdrop", false);
 }

@@ -38,10 +38,7 @@ void Game::HandleEvents() {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
-                if (ui.Click(event.button.x, event.button.y) || !IsWorldFocused()) {
-                    break;
-                }
-                tools->Press(event.button.x, event.button.y);
+                tools->Press(event.button.x, event.button.y, IsWorldFocused());
             } else if (event.button.button == SDL_BUTTON_RIGHT && IsWorldFocused()) {
                 right_drag = true;
                 drag_anchor_x = event.button.x;
@@ -135,7 +132,7 @@ void Game::HandleKeyDown(const SDL_KeyboardEvent& key) {
         settings.SetUiScalingStep(ui.GetScaleLevel());
     } else if (shift && k == SDLK_SLASH) {
         if (CheckDevDirs()) {
-            UseDevDirsForNextUi();
+            SetUseDevDirs(true);
             throw ReloadDevDirs{};
         }
     } else if (shift && k == SDLK_8) {
@@ -151,7 +148,7 @@ void Game::HandleKeyDown(const SDL_KeyboardEvent& key) {
     switch (k) {
     case SDLK_SPACE:
         if (!pause_open) {
-            sim->TogglePause(ui);
+            sim->TogglePause(&ui);
         }
         break;
     case SDLK_MINUS:
@@ -174,11 +171,11 @@ void Game::HandleKeyDown(const SDL_KeyboardEvent& key) {
         if (shift) {
             sim->SetOverlay(2);
         } else {
-            tools->ChooseByKey(k);
+            tools->Key(k, shift);
         }
         break;
     default:
-        tools->ChooseByKey(k);
+        tools->Key(k, shift);
         break;
     }
 }
@@ -210,9 +207,7 @@ void Game::EscapeCascade() {
         CloseSettingsPanel();
     } else if (ui.IsShown("pause menu - backdrop")) {
         ClosePauseMenu();
-    } else if (tools->IdleIsCurrent()) {
+    } else if (tools->Escape() == ToolSet::EscapeOutcome::kOpenPauseMenu) {
         OpenPauseMenu();
-    } else {
-        tools->Escape();
     }
 }

@@ -79,7 +79,7 @@ void Game::SetupBuildMenus() {
         std::string category = c.name;
         for (const std::string& p : names_of(*sim, c)) {
             std::printf("new button: %s provider '%s'\n", c.name, p.c_str());
-            std::string n = std::to_string(sim->ProtoFlag(p));
+            std::string n = std::to_string(static_cast<int>(sim->ProtoFlag(p)));
             std::string suffix = " #" + p;
             std::string back = "tools - " + category + " - item - back";
             ui.Instantiate(back, suffix);
@@ -88,7 +88,7 @@ void Game::SetupBuildMenus() {
             std::string stem = p.size() > 5 ? p.substr(0, p.size() - 5) : p;
             ui.SetImage("tools - " + category + " - item" + suffix,
                         "buildings/" + stem + "." + n + ".above.png$white_outline");
-            tools->RegisterBuildButton(category + " - item" + suffix, p, c.view_index);
+            placement_items[category + " - item" + suffix] = {p, c.view_index};
         }
     }
 
@@ -100,8 +100,8 @@ void Game::SetupBuildMenus() {
     ui.SetText("tools - utils - power - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(2)));
     ui.SetText("tools - utils - sewer - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(1)));
     ui.SetText("tools - utils - water - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(0)));
-    ui.SetText("tools - transit - roads - item - tooltip", sim->ProtoInfoText(tools->RoadsProtoName()));
-    ui.SetText("tools - transit - subways - item - tooltip", sim->ProtoInfoText(tools->SubwaysProtoName()));
+    ui.SetText("tools - transit - roads - item - tooltip", sim->ProtoInfoText(tools->Roads().ProtoName()));
+    ui.SetText("tools - transit - subways - item - tooltip", sim->ProtoInfoText(tools->Subways().ProtoName()));
 }
 
 void Game::SetupClicks() {
@@ -112,7 +112,7 @@ void Game::SetupClicks() {
     });
     ui.OnClick("pause menu - resume", [this] { ClosePauseMenu(); });
     ui.OnClick("pause menu - settings", [this] { ui.SetShown("settings - panel", true); });
-    ui.OnClick("pause menu - save", [this] { save_picker->Open(ui, *sim); });
+    ui.OnClick("pause menu - save", [this] { save_picker->Open(ui, sim->Handle()); });
     ui.OnClick("pause menu - exit to main menu", [this] { confirm_exit->Open(ui, 1); });
     ui.OnClick("pause menu - exit to desktop", [this] { confirm_exit->Open(ui, 2); });
     ui.OnClick("settings - close", [this] { ui.SetShown("settings - panel", false); });
@@ -178,7 +178,7 @@ void Game::SetupNestedMenus() {
         "zones - industrial",    "zones - removal",             "utils - water - item",
         "utils - sewer - item",  "utils - power - item",        "demolish",
     };
-    for (const std::string& key : tools->BuildButtonKeys()) {
+    for (const auto& [key, building] : placement_items) {
         tool_items.push_back(key);
     }
     tools_menu = std::make_unique<NestedUI>(
@@ -189,11 +189,15 @@ void Game::SetupNestedMenus() {
         tool_items,
         [this](const std::string& item) {
             PlayClick();
-            tools->ChooseByName(item);
+            if (auto found = placement_items.find(item); found != placement_items.end()) {
+                tools->ChooseBuilding(found->second.first, found->second.second);
+            } else {
+                tools->ChooseItem(item);
+            }
         },
         [this](const std::string&) {
             PlayClick();
-            tools->ChooseByName("");
+            tools->ChooseItem("");
         });
 
     views_menu = std::make_unique<NestedUI>(
@@ -247,7 +251,7 @@ void Game::SetupCornerPanels() {
 
 void Game::SetupMainMenu() {
     std::string recent;
-    if (MostRecentSavePath(recent)) {
+    if (MostRecentSavePath(&recent)) {
         ui.OnClick("main solo - continue recent save", [recent] { throw ContinueRecentSave{recent}; });
     } else {
         ui.SetShown("main - continue recent save", false);
