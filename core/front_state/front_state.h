@@ -138,6 +138,14 @@ public:
     bool budget_enabled() const { return budget_enabled_; }
     bool abandon_frozen() const { return abandon_frozen_; }
     bool loaded() const { return loaded_; }
+    // A fresh world, or one that arrived whole from a game server: nothing is left to wait for.
+    void mark_loaded() { loaded_ = true; }
+    // Takes the two input channels out, for an owner that closes the simulation's input by dropping
+    // this front state yet keeps the outputs open until the simulation has ended. Nothing is drained
+    // afterwards.
+    std::pair<Receiver<SimOutputMsg>, Receiver<InfoUpdate>> take_inputs() {
+        return {std::move(sim_outputs_), std::move(info_updates_)};
+    }
 
 private:
     void apply_info_update(InfoUpdate update);

@@ -1,5 +1,6 @@
 #include "game/restart_loop.h"
 
+#include "audio/audio_failure.h"
 #include "game/exception_box.h"
 #include "game/menu_commands.h"
 
@@ -60,7 +61,8 @@ LoopDecision HandleGameEnd(StartState& state, const std::exception_ptr& ended) {
     } catch (const std::exception& e) {
         return fatal(e.what());
     } catch (...) {
-        return fatal("The game ended by an unknown exception.");
+        // The audio engine's failures carry no text: their type says what went wrong.
+        return fatal(AudioFailureText(ended).value_or("The game ended by an unknown exception."));
     }
     return {};
 }

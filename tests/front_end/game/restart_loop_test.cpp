@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include "audio/audio_errors.h"
+#include "audio/audio_failure.h"
 #include "game/menu_commands.h"
 
 namespace {
@@ -92,6 +94,9 @@ TEST(RestartLoop, ExitAndFatalTextsEndTheProcess) {
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.fatal_text, "bad_alloc or worse");
     EXPECT_EQ(end_with(state, 42).status, 1);
+    LoopDecision no_device = end_with(state, NoDevice{});
+    EXPECT_EQ(no_device.status, 1);
+    EXPECT_EQ(no_device.fatal_text, AudioFailureText(std::make_exception_ptr(NoDevice{})).value());
 }
 
 TEST(RestartLoop, ReloadAfterAClientErrorShowsTheTextAgainAndTheTutorialLastsOneGame) {

@@ -1,0 +1,364 @@
+// The flat interface of one running game: life, world choice, camera, time, overlay, edits, queries
+// and money.
+#include "quarvane/flat/control.h"
+
+#include "core/base/string_list.h"
+#include "core/base/utf8.h"
+#include "core/game_control/flat_guard.h"
+#include "core/game_control/flat_handle.h"
+#include "core/game_control/query_answers.h"
+#include "core/game_control/zone_tool.h"
+#include "core/world_view/overlay_kind.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace gc = quarvane::game_control;
+using gc::flat_guard;
+using gc::from_flat;
+using gc::ui_of;
+using quarvane::utf8_lossy;
+
+// An empty text is absent.
+std::optional<std::string> optional_text(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    return utf8_lossy(text);
+}
+
+std::string text_of(const char* text) {
+    return text != nullptr ? utf8_lossy(text) : std::string();
+}
+
+} // namespace
+
+extern "C" {
+
+// ---- Life of a game
+
+GameControl* control_new(const char* base_path, const char* pref_dir, const SoundSender* sound_sender,
+                         UiState* ui, bool main_menu_mode, const char* join_address,
+                         const char* join_listing_id, const char* host_config_json,
+                         bool use_dev_infra) noexcept {
+    return flat_guard([&]() -> GameControl* {
+        gc::StartOptions options;
+        options.base_path = text_of(base_path);
+        options.pref_dir = text_of(pref_dir);
+        options.join_address = optional_text(join_address);
+        options.join_listing_id = optional_text(join_listing_id);
+        options.host_config = optional_text(host_config_json);
+        // The caller keeps its own sender; the game holds a clone for its whole life.
+        std::shared_ptr<SoundSender> clone(sound_sender_clone(sound_sender), sound_sender_free);
+        options.play_sound = [clone](const char* name) { sound_queue_send(clone.get(), name); };
+        options.main_menu = main_menu_mode;
+        options.use_dev_infra = use_dev_infra;
+        auto game = gc::GameControl::start(std::move(options), ui_of(ui));
+        if (!game) {
+            std::fprintf(stderr, "SimControl::new FAILED: %s\n", game.error().c_str());
+            std::fflush(stderr);
+            return nullptr;
+        }
+        return gc::to_flat(game->release());
+    });
+}
+
+void control_free(GameControl* control) noexcept {
+    flat_guard([&] { delete &from_flat(control); });
+}
+
+char* control_step(GameControl* control, UiState* ui) noexcept {
+    return flat_guard([&]() -> char* {
+        gc::GameControl& game = from_flat(control);
+        game.step(ui_of(ui));
+        if (!game.end_text()) return nullptr;
+        return quarvane::new_c_string(*game.end_text());
+    });
+}
+
+DrawQueue* control_draw_context(GameControl* control) noexcept {
+    return quarvane::to_flat(&from_flat(control).world_queue());
+}
+
+// ---- World choice
+
+void control_load_starter_level(GameControl* control, UiState* ui) noexcept {
+    flat_guard([&] {
+        gc::GameControl& game = from_flat(control);
+        if (auto loaded = game.load_starter_level(ui_of(ui)); !loaded)
+            game.set_end_text("Failed to load starter level: " + loaded.error().diagnostic());
+    });
+}
+
+void control_load_savefile(GameControl* control, UiState* ui, const char* path) noexcept {
+    flat_guard([&] {
+        gc::GameControl& game = from_flat(control);
+        if (auto loaded = game.load_savefile(ui_of(ui), text_of(path)); !loaded)
+            game.set_end_text("Failed to load from savefile: " + loaded.error().diagnostic());
+    });
+}
+
+void control_mark_loaded(GameControl* control) noexcept {
+    flat_guard([&] { from_flat(control).mark_loaded(); });
+}
+
+// ---- Camera, view and tiles
+
+void control_camera_center(const GameControl* control, double* x, double* y) noexcept {
+    const auto [cx, cy] = from_flat(control).camera().center();
+    if (x != nullptr) *x = cx;
+    if (y != nullptr) *y = cy;
+}
+
+void control_set_camera_center(GameControl* control, double x, double y) noexcept {
+    // A centre that is not finite could not be saved in a form that loads again.
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    from_flat(control).camera().set_center(x, y);
+}
+
+uint8_t control_view_rotation(const GameControl* control) noexcept {
+    return from_flat(control).camera().rotation() & 3;
+}
+
+void control_set_view_rotation(GameControl* control, uint8_t rotation) noexcept {
+    from_flat(control).camera().set_rotation(rotation & 3);
+}
+
+uint8_t control_rotate_view_forward(GameControl* control) noexcept {
+    auto& camera = from_flat(control).camera();
+    camera.set_rotation(static_cast<std::uint8_t>(((camera.rotation() & 3) + 1) % 4));
+    return camera.rotation();
+}
+
+uint8_t control_rotate_view_backward(GameControl* control) noexcept {
+    auto& camera = from_flat(control).camera();
+    camera.set_rotation(static_cast<std::uint8_t>(((camera.rotation() & 3) + 3) % 4));
+    return camera.rotation();
+}
+
+void control_screen_to_tile(const GameControl* control, int32_t screen_x, int32_t screen_y, int32_t* tile_x,
+                            int32_t* tile_y) noexcept {
+    const quarvane::TilePos tile = from_flat(control).camera().screen_to_tile(screen_x, screen_y);
+    if (tile_x != nullptr) *tile_x = tile.x;
+    if (tile_y != nullptr) *tile_y = tile.y;
+}
+
+// ---- Zoom
+
+int8_t control_zoom_level(const GameControl* control) noexcept {
+    return from_flat(control).camera().zoom_level();
+}
+
+void control_zoom_in(GameControl* control) noexcept {
+    from_flat(control).camera().zoom_in();
+}
+
+void control_zoom_out(GameControl* control) noexcept {
+    from_flat(control).camera().zoom_out();
+}
+
+double control_zoom_scale(const GameControl* control) noexcept {
+    return from_flat(control).camera().zoom_scale();
+}
+
+void control_set_zoom_level(GameControl* control, int8_t level) noexcept {
+    from_flat(control).camera().set_zoom_level(level);
+}
+
+// ---- Mouse
+
+void control_set_cursor_tile(GameControl* control, int32_t x, int32_t y) noexcept {
+    from_flat(control).view().cursor = std::pair{x, y};
+}
+
+void control_clear_cursor_tile(GameControl* control) noexcept {
+    from_flat(control).view().cursor.reset();
+}
+
+void control_set_hovered_tile(GameControl* control, int32_t tile_x, int32_t tile_y) noexcept {
+    from_flat(control).view().hovered = quarvane::TilePos{tile_x, tile_y};
+}
+
+void control_clear_hovered_tile(GameControl* control) noexcept {
+    from_flat(control).view().hovered.reset();
+}
+
+// ---- Time
+
+uint8_t control_time_scale(const GameControl* control) noexcept {
+    return from_flat(control).front().clock().time_scale();
+}
+
+void control_set_time_scale(GameControl* control, UiState* ui, uint8_t scale) noexcept {
+    flat_guard([&] { from_flat(control).set_time_scale(ui_of(ui), scale); });
+}
+
+void control_toggle_pause(GameControl* control, UiState* ui) noexcept {
+    flat_guard([&] { from_flat(control).toggle_pause(ui_of(ui)); });
+}
+
+bool control_is_multiplayer(const GameControl* control) noexcept {
+    return from_flat(control).is_multiplayer();
+}
+
+// ---- Overlay
+
+void control_set_overlay(GameControl* control, int32_t view_index) noexcept {
+    // An index outside 0 to 10 names no overlay: the current one stays.
+    if (const auto kind = quarvane::world_view::overlay_from_view_index(view_index))
+        from_flat(control).draw_state().frame.overlay = *kind;
+}
+
+int32_t control_view_index(const GameControl* control) noexcept {
+    return quarvane::world_view::overlay_view_index(from_flat(control).draw_state().frame.overlay);
+}
+
+// ---- Edits
+
+void control_place_building(GameControl* control, uint64_t proto_index, int32_t x, int32_t y,
+                            uint8_t rotation) noexcept {
+    flat_guard([&] {
+        gc::GameControl& game = from_flat(control);
+        game.front().place_building(game.proto_at(proto_index), x, y, rotation, true, true);
+    });
+}
+
+void control_deduct_cash(GameControl* control, int64_t amount) noexcept {
+    flat_guard([&] { from_flat(control).front().deduct_cash(amount); });
+}
+
+void control_demolish_building_at(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).front().demolish_building(x, y, true); });
+}
+
+void control_set_zone(GameControl* control, int32_t x, int32_t y, uint8_t tool_zone) noexcept {
+    flat_guard([&] { from_flat(control).front().zone_change(x, y, gc::zone_of_tool(tool_zone), true); });
+}
+
+void control_place_conduit(GameControl* control, uint8_t utility_kind, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).front().place_conduit(gc::util_of_kind(utility_kind), x, y, true); });
+}
+
+void control_remove_conduits_at(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).remove_conduits_at(x, y); });
+}
+
+void control_place_subway(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).front().place_subway(x, y, true); });
+}
+
+void control_remove_subway_at(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).front().demolish_subway(x, y, true); });
+}
+
+// ---- Presence
+
+bool control_conduit_at(const GameControl* control, uint8_t utility_kind, int32_t x, int32_t y) noexcept {
+    return flat_guard([&] {
+        return from_flat(control)
+            .front()
+            .conduits(gc::util_of_kind(utility_kind))
+            .contains(quarvane::TilePos{x, y});
+    });
+}
+
+bool control_subway_at(const GameControl* control, int32_t x, int32_t y) noexcept {
+    return from_flat(control).front().subway_tiles().contains(quarvane::TilePos{x, y});
+}
+
+// ---- Queries and subscriptions
+
+void control_subscribe_passenger_reachable(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).slots().passenger_reachable.subscribe_at(x, y); });
+}
+
+void control_subscribe_freight_reachable(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).slots().freight_reachable.subscribe_at(x, y); });
+}
+
+void control_subscribe_paths_thru(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).slots().paths_thru.subscribe_at(x, y); });
+}
+
+void control_subscribe_paths_end(GameControl* control, int32_t x, int32_t y) noexcept {
+    flat_guard([&] { from_flat(control).slots().paths_end.subscribe_at(x, y); });
+}
+
+void control_unsubscribe_passenger_reachable(GameControl* control) noexcept {
+    flat_guard([&] { from_flat(control).slots().passenger_reachable.unsubscribe(); });
+}
+
+void control_unsubscribe_freight_reachable(GameControl* control) noexcept {
+    flat_guard([&] { from_flat(control).slots().freight_reachable.unsubscribe(); });
+}
+
+void control_unsubscribe_paths_thru(GameControl* control) noexcept {
+    flat_guard([&] { from_flat(control).slots().paths_thru.unsubscribe(); });
+}
+
+void control_unsubscribe_paths_end(GameControl* control) noexcept {
+    flat_guard([&] { from_flat(control).slots().paths_end.unsubscribe(); });
+}
+
+UtilInfoAnswer control_query_util_info(GameControl* control, int32_t x, int32_t y) noexcept {
+    return flat_guard([&] {
+        auto& slot = from_flat(control).slots().util_info;
+        slot.subscribe_at(x, y);
+        return gc::util_info_answer(slot.answer());
+    });
+}
+
+TrafficInfoAnswer control_query_traffic_info(GameControl* control, int32_t x, int32_t y) noexcept {
+    return flat_guard([&] {
+        auto& slot = from_flat(control).slots().traffic_info;
+        slot.subscribe_at(x, y);
+        return gc::traffic_info_answer(slot.answer());
+    });
+}
+
+EconInfoAnswer control_query_econ_info(GameControl* control, int32_t x, int32_t y) noexcept {
+    return flat_guard([&] {
+        auto& slot = from_flat(control).slots().econ_info;
+        slot.subscribe_at(x, y);
+        return gc::econ_info_answer(slot.answer());
+    });
+}
+
+char* control_query_text(GameControl* control, int32_t x, int32_t y) noexcept {
+    return flat_guard([&] {
+        gc::GameControl& game = from_flat(control);
+        if (const auto at = game.front().building_at(x, y))
+            return quarvane::new_c_string(at->building->proto->friendly_name);
+        quarvane::world_view::WorldSeed& seed = game.world_seed();
+        const std::size_t biome = game.terrain().biome_at(seed, x, y);
+        const auto decoration = game.terrain().decoration_at(seed, biome, x, y);
+        return quarvane::new_c_string(decoration.proto ? decoration.proto->friendly_name : std::string());
+    });
+}
+
+// ---- Money
+
+int64_t control_treasury_balance(const GameControl* control) noexcept {
+    return from_flat(control).front().treasury_balance();
+}
+
+int64_t control_expenses(const GameControl* control) noexcept {
+    return from_flat(control).front().expenses();
+}
+
+int64_t control_revenues(const GameControl* control) noexcept {
+    return from_flat(control).revenues();
+}
+
+// ---- Other
+
+void control_start_tutorial(GameControl* control, UiState* ui) noexcept {
+    flat_guard([&] { from_flat(control).start_tutorial(ui_of(ui)); });
+}
+
+} // extern "C"

@@ -1,0 +1,337 @@
+#include "core/game_control/game_control.h"
+
+#include "core/base/broken_invariant.h"
+#include "core/menus/install_files.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+
+namespace quarvane::game_control {
+
+namespace {
+
+// How often the simulation repeats its answers to subscriptions in single player.
+constexpr sim::Duration kSinglePlayerSendInterval = std::chrono::nanoseconds(300000000);
+
+std::optional<saves::SemanticVersion> local_game_version(std::string_view base_path) {
+    auto version = load_local_version(base_path);
+    if (!version) return std::nullopt;
+    return saves::SemanticVersion{version->major, version->minor, version->patch, version->pre,
+                                  version->build};
+}
+
+} // namespace
+
+SimLauncher default_sim_launcher() {
+    return [](const std::filesystem::path& prototype_dir, std::vector<std::uint8_t> seed,
+              Receiver<SimControlMsg> control, Sender<SimOutputMsg> output, Sender<InfoUpdate> info,
+              bool main_menu, sim::Duration send_interval) {
+        return sim::launch_sim_engine(prototype_dir, std::move(seed), std::move(control), std::move(output),
+                                      std::move(info), main_menu, send_interval);
+    };
+}
+
+std::size_t LoadingScreen::find(const UiState& ui) {
+    return ui.index_of("loading screen - panel");
+}
+
+// What start() builds before the object exists; moved into it whole.
+struct GameControl::Parts {
+    std::string base_path;
+    std::function<void(const char* name)> play_sound;
+    std::size_t loading_node = 0;
+};
+
+GameControl::GameControl(Parts parts)
+    : base_path_(std::move(parts.base_path)), play_sound_(std::move(parts.play_sound)),
+      loading_node_(parts.loading_node), draw_state_(std::chrono::steady_clock::now()) {}
+
+GameControl::~GameControl() {
+    disconnect();
+}
+
+std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(StartOptions options,
+                                                                            UiState& ui) {
+    // 1. The loading screen; in single player it keeps its text and stays hidden.
+    const std::size_t loading_node = LoadingScreen::find(ui);
+    if (options.join_address || options.join_listing_id || options.host_config) {
+        // Joining and hosting come with the multiplayer parts of the program; until then nothing is
+        // started for them.
+        return std::unexpected(std::string(kNoMultiplayer));
+    }
+
+    // From here on, a failure destroys `game`, whose teardown closes the channels made so far and
+    // joins every thread already started.
+    std::unique_ptr<GameControl> game(
+        new GameControl(Parts{options.base_path, std::move(options.play_sound), loading_node}));
+
+    // 3. The four game channels.
+    auto [control_tx, control_rx] = make_channel<SimControlMsg>();
+    auto [output_tx, output_rx] = make_channel<SimOutputMsg>();
+    auto [info_tx, info_rx] = make_channel<InfoUpdate>();
+    auto [event_tx, event_rx] = make_channel<FrontEvent>();
+    game->events_ = std::move(event_rx);
+
+    // 4, 5. Prototype directory and world seed.
+    const std::filesystem::path prototype_dir = std::filesystem::path(options.base_path) / "buildings";
+    std::vector<std::uint8_t> seed = front_state::new_world_seed();
+
+    // 6. The save writer.
+    auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
+    game->save_sender_ = std::move(save_tx);
+    game->save_writer_ =
+        spawn_thread([rx = std::move(save_rx)]() mutable { saves::save_writer_thread(std::move(rx)); });
+
+    // 7. Single player: the simulation thread. Until the front state holds the control sender, a
+    // failure must drop it before the thread is joined; the guard's order does that.
+    struct PendingControl {
+        std::optional<Sender<SimControlMsg>> sender;
+    } pending{std::move(control_tx)};
+    auto [protos, sim_handle] =
+        options.launch_sim(prototype_dir, seed, std::move(control_rx), std::move(output_tx),
+                           std::move(info_tx), options.main_menu, kSinglePlayerSendInterval);
+    game->game_thread_ = GameThread(std::move(sim_handle));
+    game->protos_ = std::move(protos);
+    game->client_ = false;
+
+    // 8. The placeholder prototype.
+    BldgProtoRef nothing = game->protos_->find("nothing.bldg.json");
+    if (!nothing) {
+        pending.sender.reset();
+        broken_invariant("no entry found for key");
+    }
+
+    // 9. The world drawing's sprites and terrain.
+    game->sets_ = std::make_unique<world_view::EntireProtos>(
+        world_view::EntireProtos::create(game->protos_, game->world_queue_, game->registry_));
+    auto terrain = world_view::Terrain::create(options.base_path, game->sets_->sets());
+    if (!terrain) {
+        std::string message = terrain.error().message;
+        pending.sender.reset();
+        return std::unexpected(std::move(message));
+    }
+    game->terrain_ = std::make_unique<world_view::Terrain>(std::move(*terrain));
+
+    // 10. The front state, keeping the treasury in single player.
+    game->front_.emplace(std::move(*pending.sender), std::move(output_rx), std::move(info_rx), game->protos_,
+                         std::move(nothing), event_tx.clone(), !game->client_);
+    pending.sender.reset();
+
+    // 11. The speed buttons.
+    game->time_scale_ui_.emplace(ui);
+    game->time_scale_ui_->set_active(ui, game->front_->clock().time_scale());
+
+    // 12. The underground view's render target, the tutorial panel and the subscription slots.
+    game->draw_state_.frame.surface_target = 0;
+    game->world_queue_.push(draw::CreateTarget{0});
+    game->tutorial_ui_.emplace(ui);
+    game->slots_.emplace(game->front_->control().clone());
+
+    // 14. Single player runs from the start at scale 1.
+    game->set_time_scale(ui, 1);
+    return game;
+}
+
+void GameControl::show_loading(UiState& ui, bool shown) {
+    ui.set_shown(loading_node_, shown);
+    loading_shown_ = shown;
+}
+
+void GameControl::step(UiState& ui) {
+    if (disconnected_) return;
+    // 1. Speed buttons: the last click of the frame wins.
+    if (auto [clicked, scale] = time_scale_ui_->poll(); clicked) {
+        time_scale_ui_->set_active(ui, scale);
+        front_->set_time_scale(scale, true);
+        play_sound_("ui/ui_click.ogg");
+    }
+    // 2. The simulation's outputs.
+    front_->drain_sim_messages();
+    // 4. Front events, in arrival order.
+    while (true) {
+        auto event = events_->try_recv();
+        if (!event) break;
+        handle_event(ui, std::move(*event));
+    }
+    // 5. Tutorial.
+    if (tutorial_step_ != kNoTutorial)
+        tutorial_step_ = quarvane::tutorial_step(tutorial_step_, *tutorial_ui_, *front_, ui);
+    // 6. End of the game thread.
+    detect_end();
+}
+
+void GameControl::handle_event(UiState& ui, FrontEvent event) {
+    std::visit(
+        [&](auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, FrontEvent::LoadDone>) {
+                show_loading(ui, false);
+            } else if constexpr (std::is_same_v<E, FrontEvent::InitialFront>) {
+                show_loading(ui, false);
+                if (e.data) front_->load_save(std::move(*e.data), true, false);
+                front_->mark_loaded();
+            } else if constexpr (std::is_same_v<E, FrontEvent::Meta>) {
+                // Player lists and chat belong to multiplayer games, which this build does not start.
+            } else if constexpr (std::is_same_v<E, FrontEvent::Replication>) {
+                front_->apply_replication(std::move(e.replication));
+            } else if constexpr (std::is_same_v<E, FrontEvent::TimeScaleChanged>) {
+                time_scale_ui_->set_active(ui, front_->clock().time_scale());
+            } else if constexpr (std::is_same_v<E, FrontEvent::LocalPort>) {
+                fmt::print("Local port: {}\n", e.port);
+                std::fflush(stdout);
+            } else {
+                FrontEvent query(std::move(e));
+                slots_->accept(query);
+                indexes_.stale = true;
+            }
+        },
+        event.value);
+}
+
+void GameControl::detect_end() {
+    if (!game_thread_.held() || !game_thread_.is_finished()) return;
+    end_text_ = game_thread_.join().end_text();
+}
+
+void GameControl::set_end_text(std::string text) {
+    end_text_ = std::move(text);
+}
+
+std::expected<void, saves::SaveLoadError> GameControl::load_starter_level(UiState& ui) {
+    auto save = saves::load_starter_level(base_path_);
+    if (!save) return std::unexpected(std::move(save.error()));
+    apply_loaded_save(ui, std::move(*save), false);
+    return {};
+}
+
+std::expected<void, saves::SaveLoadError> GameControl::load_savefile(UiState& ui, std::string_view path) {
+    current_save_path_ = std::string(path);
+    auto save = saves::load_savefile_by_path(path);
+    if (!save) return std::unexpected(std::move(save.error()));
+    apply_loaded_save(ui, std::move(*save), true);
+    return {};
+}
+
+void GameControl::apply_loaded_save(UiState& ui, saves::CurrentSave save, bool take_seed) {
+    SimControlMsg::Load load = front_state::sim_save_data_clone(save.front_data);
+    camera_.reset(save.camera.center_x_real, save.camera.center_y_real, save.camera.rotation & 3);
+    front_->load_save(std::move(save.front_data), take_seed, true);
+    show_loading(ui, true);
+    front_->send_control(std::move(load));
+}
+
+void GameControl::save_game(std::string path) {
+    current_save_path_ = path;
+    const auto [cx, cy] = camera_.center();
+    saves::CurrentSave save{front_->snapshot_front_data(false),
+                            front_state::CameraInfo{camera_.rotation(), cx, cy},
+                            local_game_version(base_path_)};
+    save_sender_->must_send(saves::SaveRequest{std::move(path), std::move(save)});
+}
+
+void GameControl::disconnect() {
+    if (disconnected_) return;
+    disconnected_ = true;
+    // 1. The slots and the front state hold every sender of the simulation's input: dropping them
+    // ends the simulation. Its outputs stay open until it has ended, so it never sends into a closed
+    // channel on its way out.
+    std::optional<std::pair<Receiver<SimOutputMsg>, Receiver<InfoUpdate>>> inputs;
+    slots_.reset();
+    if (front_) inputs.emplace(front_->take_inputs());
+    front_.reset();
+    // 2. Stops a client or a server; nothing listens to it in single player.
+    cancel_.cancel();
+    // 3. The game thread, unless the step has already reported its end.
+    if (game_thread_.held()) {
+        const GameThreadEnd end = game_thread_.join();
+        if (end.kind != GameThreadEnd::Kind::NoError) {
+            std::fprintf(stderr, "We're disconnecting anyway, but sim engine thread return error: %s\n",
+                         end.text.c_str());
+            std::fflush(stderr);
+        }
+    }
+    inputs.reset();
+    // 4. Every save requested so far is written before teardown goes on.
+    save_sender_.reset();
+    if (save_writer_.joinable()) {
+        auto written = save_writer_.join();
+        if (!written) broken_invariant(written.error());
+    }
+}
+
+void GameControl::set_time_scale(UiState& ui, std::uint8_t scale) {
+    time_scale_ui_->set_active(ui, scale);
+    front_->set_time_scale(scale, true);
+}
+
+void GameControl::toggle_pause(UiState& ui) {
+    const std::uint8_t scale = front_->clock().time_scale() != 0 ? 0 : time_scale_ui_->last_running_scale();
+    set_time_scale(ui, scale);
+}
+
+void GameControl::start_tutorial(UiState& ui) {
+    tutorial_step_ = quarvane::start_tutorial(ui);
+}
+
+void GameControl::mark_loaded() {
+    front_->mark_loaded();
+}
+
+void GameControl::remove_conduits_at(std::int32_t x, std::int32_t y) {
+    for (const UtilId util : {UtilId::Water, UtilId::Sewer, UtilId::Power})
+        front_->demolish_conduit(util, x, y, true);
+}
+
+world_view::WorldSeed& GameControl::world_seed() {
+    const std::vector<std::uint8_t>& bytes = front_->seed();
+    if (!seed_ || !std::ranges::equal(seed_->bytes(), bytes)) seed_.emplace(bytes);
+    return *seed_;
+}
+
+const BldgProtoRef& GameControl::proto_at(std::uint64_t index) const {
+    if (index >= protos_->protos.size())
+        broken_invariant(
+            fmt::format("prototype index {} outside the table of {}", index, protos_->protos.size()));
+    return protos_->protos[index];
+}
+
+world_view::FrameWorld GameControl::frame_world() {
+    return world_view::FrameWorld{camera_, world_queue_, texts_, *sets_, *terrain_, world_seed(), *front_};
+}
+
+FrameMarks GameControl::frame_marks() {
+    const SubscriptionSlots& slots = *slots_;
+    if (indexes_.stale) {
+        indexes_.stale = false;
+        const auto tiles = [](const auto& slot, front_state::TileSet& out) {
+            out = slot.answer() ? world_view::reachable_tile_set(*slot.answer()) : front_state::TileSet();
+        };
+        const auto paths = [](const auto& slot, world_view::PathsIndex& out) {
+            out = slot.answer() ? world_view::index_paths(*slot.answer()) : world_view::PathsIndex();
+        };
+        tiles(slots.passenger_reachable, indexes_.passenger);
+        tiles(slots.freight_reachable, indexes_.freight);
+        paths(slots.paths_thru, indexes_.paths_thru);
+        paths(slots.paths_end, indexes_.paths_end);
+    }
+    FrameMarks marks;
+    // An answer dropped since (the slot moved to another tile) is not drawn.
+    if (slots.passenger_reachable.answer()) marks.passenger_reachable = &indexes_.passenger;
+    if (slots.freight_reachable.answer()) marks.freight_reachable = &indexes_.freight;
+    if (slots.paths_thru.answer()) marks.paths_thru = &indexes_.paths_thru;
+    if (slots.paths_end.answer()) marks.paths_end = &indexes_.paths_end;
+    marks.hovered_tile = view_.hovered;
+    marks.cursor = view_.cursor;
+    marks.tutorial_step = tutorial_step_;
+    return marks;
+}
+
+std::int64_t GameControl::revenues() const {
+    return front_->loaded() ? front_->revenues() : -1;
+}
+
+} // namespace quarvane::game_control
