@@ -1,0 +1,66 @@
+#include "game/program_holders.h"
+
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <cstdio>
+
+#include "render/install_dir.h"
+
+SdlGuard::SdlGuard() {
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+        std::printf("SDL_Init failed: '%s'\n", SDL_GetError());
+        throw StartupFailure{"Can't init SDL."};
+    }
+}
+
+SdlGuard::~SdlGuard() {
+    SDL_Quit();
+}
+
+TtfGuard::TtfGuard() {
+    if (TTF_Init() < 0) {
+        throw StartupFailure{"Can't init SDL_ttf."};
+    }
+}
+
+TtfGuard::~TtfGuard() {
+    TTF_Quit();
+}
+
+WindowHolder::WindowHolder() {
+    window = SDL_CreateWindow("Quarvane\u2122", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
+    if (window == nullptr) {
+        throw StartupFailure{"Can't create window."};
+    }
+    std::string icon_path = ResolveInstallPath(kIconPath);
+    SDL_Surface* icon = IMG_Load(icon_path.c_str());
+    if (icon == nullptr) {
+        std::printf("Couldn't load icon from '%s'\n", icon_path.c_str());
+        return;
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+WindowHolder::~WindowHolder() {
+    SDL_DestroyWindow(window);
+}
+
+FontAndRendererHolder::FontAndRendererHolder(const WindowHolder& window) {
+    pair.font = TTF_OpenFont(ResolveInstallPath(kFontPath).c_str(), kFontSize);
+    if (pair.font == nullptr) {
+        throw StartupFailure{"Can't load font."};
+    }
+    pair.renderer =
+        SDL_CreateRenderer(window.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+    if (pair.renderer == nullptr) {
+        TTF_CloseFont(pair.font);
+        throw StartupFailure{"Can't create renderer."};
+    }
+}
+
+FontAndRendererHolder::~FontAndRendererHolder() {
+    SDL_DestroyRenderer(pair.renderer);
+    TTF_CloseFont(pair.font);
+}
