@@ -6,7 +6,7 @@
 #include <SDL.h>
 
 #include "audio/sound_queue.h"
-#include "client_error.h"
+#include "game/menu_commands.h"
 #include "pref_dir.h"
 #include "quarvane/flat/color_ramps.h"
 #include "quarvane/flat/saves.h"
