@@ -44,6 +44,17 @@ add_custom_command(OUTPUT ${sounds_stamp}
     VERBATIM)
 list(APPEND game_tree_stamps ${sounds_stamp})
 
+# The starter level: the town a new game opens on, written through the saves library and checked
+# against the definitions; rerun when the definitions, the generator or the saves library change.
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/gen_starter_level ${CMAKE_BINARY_DIR}/tools/gen_starter_level)
+set(starter_level ${QUARVANE_GAME_DIR}/buildings/starter-level.json)
+add_custom_command(OUTPUT ${starter_level}
+    COMMAND gen_starter_level ${CMAKE_SOURCE_DIR}/assets/buildings ${QUARVANE_GAME_DIR} ${PROJECT_VERSION}
+    DEPENDS gen_starter_level ${building_defs}
+    COMMENT "Writing the starter level"
+    VERBATIM)
+list(APPEND game_tree_stamps ${starter_level})
+
 # The font: the packaged Inconsolata lacks the check mark the tutorial and the check boxes draw, so a
 # monospaced bold face that has it is copied to the path the program opens.
 find_file(QUARVANE_FONT DejaVuSansMono-Bold.ttf

@@ -92,6 +92,10 @@ private:
     world_view::PassInputs in_;
 };
 
+std::uint32_t pixels(std::int32_t size) {
+    return size > 0 ? static_cast<std::uint32_t>(size) : 0;
+}
+
 } // namespace
 
 std::optional<UtilId> conduit_kind_from(const std::int32_t* kind) {
@@ -110,8 +114,8 @@ void update_and_draw(const world_view::FrameWorld& world, WorldDrawState& state,
     queries.paths_end = marks.paths_end;
     queries.query_tile = marks.hovered_tile;
     world_view::FrameRequest request;
-    request.width = frame.width;
-    request.height = frame.height;
+    request.width = pixels(frame.width);
+    request.height = pixels(frame.height);
     request.surface = frame.surface_view;
     request.zoning = frame.zoning_tool;
     request.utility = frame.conduit_kind;
@@ -146,12 +150,12 @@ void update_and_draw(const world_view::FrameWorld& world, WorldDrawState& state,
     state.previews.clear();
 }
 
-void draw_menu_world(const world_view::FrameWorld& world, WorldDrawState& state, std::uint32_t width,
-                     std::uint32_t height, world_view::Instant now) {
+void draw_menu_world(const world_view::FrameWorld& world, WorldDrawState& state, std::int32_t width,
+                     std::int32_t height, world_view::Instant now) {
     // The city pass is the menu world's last layer and the only one the traffic phase moves, so the
     // clock may step before the frame is drawn.
     state.frame.traffic.advance(now, world.front.clock().time_scale() / 3.0);
-    world_view::draw_menu_world_frame(world, state.frame, width, height);
+    world_view::draw_menu_world_frame(world, state.frame, pixels(width), pixels(height));
 }
 
 } // namespace quarvane::game_control

@@ -30,10 +30,11 @@ struct WorldDrawState {
     TutorialTiles tutorial;
 };
 
-// The play frame's request, as the front end gives it.
+// The play frame's request, as the front end gives it. A negative size counts as 0 (a window being
+// minimised), never as a huge unsigned one that would make every pass walk billions of tiles.
 struct PlayFrame {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
     bool surface_view = true;
     bool zoning_tool = false;
     // The utility of the current conduits tool; none when another tool is current.
@@ -68,7 +69,7 @@ void update_and_draw(const world_view::FrameWorld& world, WorldDrawState& state,
 
 // The world behind the main menu: ground, grid and the city, "cursor.bldg.json" standing in for buses
 // and trucks. The vehicles keep moving with the time scale; the previews stay queued.
-void draw_menu_world(const world_view::FrameWorld& world, WorldDrawState& state, std::uint32_t width,
-                     std::uint32_t height, world_view::Instant now);
+void draw_menu_world(const world_view::FrameWorld& world, WorldDrawState& state, std::int32_t width,
+                     std::int32_t height, world_view::Instant now);
 
 } // namespace quarvane::game_control

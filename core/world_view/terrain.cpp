@@ -120,6 +120,8 @@ int border_step(std::int64_t local, std::int64_t near_offset, std::int64_t far_o
 }
 
 TilePos cell_at(WorldSeed& seed, std::int32_t x, std::int32_t y) {
+    TilePos known;
+    if (seed.remembered_cell(x, y, known.x, known.y)) return known;
     const CellLocal c = cell_local(x, y);
     // Row waves at x of cells (cx, cy), (cx+1, cy), (cx, cy+1), (cx+1, cy+1); column waves at y of the
     // same cells. Each set is reused while the walk stays in the cell and on the coordinate.
@@ -164,7 +166,9 @@ TilePos cell_at(WorldSeed& seed, std::int32_t x, std::int32_t y) {
         const std::int64_t right = near(k[3] * fy + k[1] * (1.0f - fy));
         col = border_step(c.lx, left, right);
     }
-    return {c.cx + col, c.cy + row};
+    const TilePos cell{c.cx + col, c.cy + row};
+    seed.remember_cell(x, y, cell.x, cell.y);
+    return cell;
 }
 
 std::size_t Terrain::biome_at(WorldSeed& seed, std::int32_t x, std::int32_t y) const {

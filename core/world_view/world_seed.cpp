@@ -131,6 +131,11 @@ CellParams cell_params_of(Hash128 hash) {
     return p;
 }
 
+void WorldSeed::remember_cell(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy) {
+    if (tile_cells_.empty()) tile_cells_.resize(std::size_t{256} * 256);
+    tile_cells_[tile_slot(x, y)] = TileCell{x, y, cx, cy, true};
+}
+
 std::uint64_t WorldSeed::cell_hash64(std::int32_t cx, std::int32_t cy) {
     CacheEntry& e = entry(cx, cy);
     if (!e.has64) {

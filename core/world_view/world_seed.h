@@ -65,6 +65,20 @@ public:
     WaveMemo& row_memo() { return row_memo_; }
     WaveMemo& col_memo() { return col_memo_; }
 
+    // The terrain cell that tile (x, y) was found to belong to, if this seed still remembers it. The
+    // map of cells is a pure function of the seed, so a remembered cell is always the right one. Tiles
+    // are remembered in a 256 x 256 window that wraps: every frame draws a tile several times (ground,
+    // buildings, neighbours of networks) and the next frame mostly the same tiles again.
+    bool remembered_cell(std::int32_t x, std::int32_t y, std::int32_t& cx, std::int32_t& cy) const {
+        if (tile_cells_.empty()) return false;
+        const TileCell& e = tile_cells_[tile_slot(x, y)];
+        if (!e.valid || e.x != x || e.y != y) return false;
+        cx = e.cx;
+        cy = e.cy;
+        return true;
+    }
+    void remember_cell(std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy);
+
 private:
     struct Absorbed;
     struct CacheEntry {
@@ -78,11 +92,25 @@ private:
     };
     CacheEntry& entry(std::int32_t i, std::int32_t j);
 
+    struct TileCell {
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t cx = 0;
+        std::int32_t cy = 0;
+        bool valid = false;
+    };
+    static std::size_t tile_slot(std::int32_t x, std::int32_t y) {
+        return (static_cast<std::size_t>(static_cast<std::uint32_t>(y) & 0xFFu) << 8) |
+               (static_cast<std::uint32_t>(x) & 0xFFu);
+    }
+
     std::vector<std::uint8_t> bytes_;
     std::unique_ptr<Absorbed> absorbed_; // only for keys longer than a short one-shot hash takes
     std::vector<CacheEntry> cache_;
     WaveMemo row_memo_;
     WaveMemo col_memo_;
+    // Made on the first remembered tile, so a seed that never places tiles costs nothing.
+    std::vector<TileCell> tile_cells_;
 };
 
 CellParams cell_params_of(Hash128 hash);

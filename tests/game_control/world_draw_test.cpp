@@ -42,6 +42,10 @@ protected:
         update_and_draw(world(), state_, marks, f);
         return world_view::testing::drain(city_.queue);
     }
+    std::vector<Command> menu_of_size(std::int32_t w, std::int32_t h) {
+        draw_menu_world(world(), state_, w, h, kStart);
+        return world_view::testing::drain(city_.queue);
+    }
     std::vector<Command> menu(Instant now) {
         draw_menu_world(world(), state_, 640, 360, now);
         return world_view::testing::drain(city_.queue);
@@ -194,6 +198,77 @@ TEST_F(WorldDrawTest, MenuWorldMovesTrafficWithTheTimeScale) {
     frame({}, play(kStart + 1500ms));
     EXPECT_DOUBLE_EQ(state_.frame.traffic.phase(), 0.5);
     EXPECT_DOUBLE_EQ(state_.frame.pulse.phase(), 0.75);
+}
+
+// The rectangles of a stream's image commands and clips, in order.
+std::vector<draw::PixelRect> rects(const std::vector<Command>& cmds) {
+    std::vector<draw::PixelRect> out;
+    for (const Command& c : cmds) {
+        if (const auto* d = std::get_if<draw::DrawImage>(&c)) out.push_back(d->rect);
+        if (const auto* k = std::get_if<draw::SetClip>(&c); k && k->rect) out.push_back(*k->rect);
+    }
+    return out;
+}
+
+TEST_F(WorldDrawTest, NegativeViewportCountsAsZero) {
+    FrameMarks marks;
+    marks.cursor = std::pair{0, 0};
+    const struct {
+        std::int32_t w, h, as_w, as_h;
+    } cases[] = {{INT32_MIN, 360, 0, 360}, {640, -1, 640, 0}, {-5, INT32_MIN, 0, 0}};
+    for (const auto& c : cases) {
+        PlayFrame f = play(kStart);
+        f.width = c.w;
+        f.height = c.h;
+        const auto negative = rects(frame(marks, f));
+        f.width = c.as_w;
+        f.height = c.as_h;
+        EXPECT_EQ(negative, rects(frame(marks, f))) << c.w << " x " << c.h;
+        EXPECT_EQ(rects(menu_of_size(c.w, c.h)), rects(menu_of_size(c.as_w, c.as_h))) << c.w << " x " << c.h;
+    }
+}
+
+TEST_F(WorldDrawTest, PausedTrafficStandsWhileThePulseMoves) {
+    frame({}, play(kStart + 500ms));
+    EXPECT_EQ(state_.frame.traffic.phase(), 0.0);
+    EXPECT_DOUBLE_EQ(state_.frame.pulse.phase(), 0.25);
+    city_.front().set_time_scale(1, false);
+    frame({}, play(kStart + 2s)); // 1.5 s at scale 1: half a cycle
+    EXPECT_DOUBLE_EQ(state_.frame.traffic.phase(), 0.5);
+    EXPECT_DOUBLE_EQ(state_.frame.pulse.phase(), 0.0);
+}
+
+TEST_F(WorldDrawTest, GhostKindOneAsksForTheHardElbow) {
+    // An elbow of water pipe joining (0, -1) and (+1, 0): the plain elbow piece for kind 0, the
+    // hard-elbow piece for kind 1.
+    const auto& pipe =
+        std::get<NetworkSprites>(city_.sets().at(city_.proto("utility/water-pipe.x.bldg.json")->id).sprites);
+    auto piece_images = [](const BuildingSprites& b) {
+        std::set<std::uint64_t> out;
+        for (const auto& i : b.above->images)
+            out.insert(i.image);
+        return out;
+    };
+    const auto elbow = piece_images(pipe.elbow);
+    const auto hard = piece_images(pipe.hard_elbow);
+    const struct {
+        std::uint8_t kind;
+        const std::set<std::uint64_t>& want;
+        const std::set<std::uint64_t>& not_want;
+    } cases[] = {{kPreviewSprite, elbow, hard}, {1, hard, elbow}};
+    for (const auto& c : cases) {
+        const AllProtos& all = *city_.front().protos();
+        state_.previews.push_back(ghost_preview(all, city_.proto("utility/water-pipe.x.bldg.json")->id, 3, 3,
+                                                0, 1, 0x90FFFFFF, 0x10 | 8 | 1, c.kind));
+        std::size_t wanted = 0, unwanted = 0;
+        for (const auto& [i, d] : images(frame({}, play(kStart)), "utility/water-pipe.x.bldg.json")) {
+            if (d.tint != draw::Color{255, 255, 255, 0x90}) continue;
+            wanted += c.want.contains(d.image);
+            unwanted += c.not_want.contains(d.image);
+        }
+        EXPECT_EQ(wanted, 1u) << int{c.kind};
+        EXPECT_EQ(unwanted, 0u) << int{c.kind};
+    }
 }
 
 TEST_F(WorldDrawTest, MissingEdgeSpriteStopsOnlyWhenAnOutlineIsQueued) {

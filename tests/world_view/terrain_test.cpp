@@ -99,6 +99,38 @@ TEST(Terrain, CellsUseFloorDivision) {
         EXPECT_EQ(cell_local(tile.x, tile.y), cell) << tile.x << "," << tile.y;
 }
 
+TEST(Terrain, RememberedCellsBelongToTheirOwnTile) {
+    // The seed remembers each tile's cell in a window that wraps every 256 tiles: tiles sharing a slot
+    // (here 256 apart, and the ends of the range) replace one another and never answer for each other.
+    const TilePos tiles[] = {
+        {0, 0},
+        {256, 0},
+        {-256, 0},
+        {0, 256},
+        {0, -256},
+        {255, 255},
+        {-1, -1},
+        {511, -257},
+        {19, 20},
+        {275, 276},
+        {-2147483647 - 1, 2147483647},
+        {0, 2147483647},
+        {-2147483647 - 1, -2147483647 - 1},
+        {2147483647, 0},
+    };
+    WorldSeed shared(kWorkedSeed);
+    for (int round = 0; round < 3; ++round) {
+        for (const TilePos& t : tiles) {
+            WorldSeed fresh(kWorkedSeed);
+            EXPECT_EQ(cell_at(shared, t.x, t.y), cell_at(fresh, t.x, t.y))
+                << t.x << "," << t.y << " round " << round;
+        }
+        // The same tiles again straight after themselves: the answer now comes from the memory.
+        for (const TilePos& t : tiles)
+            EXPECT_EQ(cell_at(shared, t.x, t.y), cell_at(shared, t.x, t.y)) << t.x << "," << t.y;
+    }
+}
+
 TEST(Terrain, BorderOffsetsMoveTilesAcross) {
     // Near offset 3: local 0..2 go to the previous cell, 3 stays; far offset -3: 17..19 go to the next.
     const std::array<int, 20> near3 = {-1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

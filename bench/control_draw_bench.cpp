@@ -1,0 +1,110 @@
+// The tutorial's tile sets of the power step on 1,000 and 10,000 zoned tiles, and the allocations of a
+// warm rebuild (the sets keep their storage from frame to frame).
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "core/game_control/tutorial_tiles.h"
+
+#include "count_allocations.h"
+#include "ratio_reporter.h"
+
+namespace quarvane {
+namespace {
+
+class FixedTime final : public sim::TimeSource {
+public:
+    sim::Instant now() override { return sim::Instant{std::chrono::hours(1)}; }
+};
+
+std::shared_ptr<const AllProtos> bench_protos() {
+    auto all = std::make_shared<AllProtos>();
+    auto p = std::make_shared<BldgProto>();
+    p->name = "nothing.bldg.json";
+    auto econ = std::make_shared<AllMarketsReqs>();
+    econ->width = 1;
+    p->econ_proto = econ;
+    auto lot = std::make_shared<TransitLotProto>(TransitLotProto::empty());
+    lot->footprint = {1, 1};
+    p->transit_proto = lot;
+    all->by_name.emplace(p->name, p);
+    all->protos.push_back(std::move(p));
+    return all;
+}
+
+// `tiles` zoned tiles in a square with a power network tile on every fourth row and column, so that
+// most tiles find a network within reach: one with room on the west half, a full one on the east
+// half. Both sets fill.
+struct ZonedCity {
+    explicit ZonedCity(int tiles) {
+        auto [ctl_tx, ctl_rx] = make_channel<sim::SimControlMsg>();
+        auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
+        auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
+        control.emplace(std::move(ctl_rx));
+        outputs.emplace(std::move(out_tx));
+        const auto protos = bench_protos();
+        front.emplace(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), protos,
+                      protos->find("nothing.bldg.json"), std::nullopt, false, time);
+        const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles))));
+        info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 0, 1000000, 10});
+        info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 1, 10, 10});
+        for (int i = 0; i < tiles; ++i) {
+            const int x = i % side;
+            const int y = i / side;
+            front->zone_change(x, y, static_cast<ZoneType>(i % 3), false);
+            if (x % 4 == 0 && y % 4 == 0)
+                info_tx.must_send(
+                    sim::InfoUpdate::UtilNetworkAt{{x, y}, UtilId::Power, x < side / 2 ? 0u : 1u});
+        }
+        front->drain_sim_messages();
+    }
+
+    FixedTime time;
+    std::optional<Receiver<sim::SimControlMsg>> control;
+    std::optional<Sender<sim::SimOutputMsg>> outputs;
+    std::optional<front_state::FrontState> front;
+};
+
+void BM_TutorialTileSetsPower(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    ZonedCity city(tiles);
+    game_control::TutorialTiles sets;
+    game_control::tutorial_tile_sets(6, *city.front, sets);
+    if (sets.good.empty() || sets.bad.empty()) state.SkipWithError("a set is empty");
+    for (auto _ : state) {
+        game_control::tutorial_tile_sets(6, *city.front, sets);
+        benchmark::DoNotOptimize(sets.good.size());
+    }
+    // A warm rebuild allocates nothing: the sets keep their buckets.
+    const std::uint64_t before = bench_support::g_allocations.load();
+    game_control::tutorial_tile_sets(6, *city.front, sets);
+    state.counters["warm_allocations"] = static_cast<double>(bench_support::g_allocations.load() - before);
+    state.counters["zone_tiles"] = static_cast<double>(city.front->city().zones.size());
+}
+BENCHMARK(BM_TutorialTileSetsPower)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace quarvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double small = reporter.time("BM_TutorialTileSetsPower/1000");
+    const double large = reporter.time("BM_TutorialTileSetsPower/10000");
+    if (small > 0 && large > 0) {
+        fmt::print(
+            "tutorial tile sets at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most "
+            "12x)\n",
+            large * 1e6, large / small);
+    }
+    return 0;
+}
