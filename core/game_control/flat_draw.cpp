@@ -12,7 +12,6 @@
 #include "core/game_control/util_panel.h"
 #include "core/game_control/world_draw.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -22,11 +21,6 @@ namespace gc = quarvane::game_control;
 using gc::flat_guard;
 using gc::from_flat;
 using gc::ui_of;
-
-// A drawable size from the front end; a negative one draws nothing.
-std::uint32_t pixels(std::int32_t size) {
-    return static_cast<std::uint32_t>(std::max<std::int32_t>(size, 0));
-}
 
 StringList* hand_out(StringList list) {
     return new StringList(std::move(list));
@@ -42,8 +36,8 @@ void control_update_and_draw(GameControl* control, int32_t width, int32_t height
                              bool zoning_tool_active, const int32_t* conduit_kind) noexcept {
     flat_guard([&] {
         gc::GameControl& game = from_flat(control);
-        const gc::PlayFrame frame{pixels(width),
-                                  pixels(height),
+        const gc::PlayFrame frame{width,
+                                  height,
                                   surface_view,
                                   zoning_tool_active,
                                   gc::conduit_kind_from(conduit_kind),
@@ -56,7 +50,7 @@ void control_update_and_draw(GameControl* control, int32_t width, int32_t height
 void control_draw_menu_world(GameControl* control, int32_t width, int32_t height) noexcept {
     flat_guard([&] {
         gc::GameControl& game = from_flat(control);
-        gc::draw_menu_world(game.frame_world(), game.draw_state(), pixels(width), pixels(height),
+        gc::draw_menu_world(game.frame_world(), game.draw_state(), width, height,
                             std::chrono::steady_clock::now());
     });
 }

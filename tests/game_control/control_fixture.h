@@ -15,6 +15,7 @@
 #include "core/base/thread.h"
 #include "core/game_control/flat_handle.h"
 #include "core/game_control/game_control.h"
+#include "core/protos/load_protos.h"
 #include "core/sim/sim_thread.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,14 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
 // An installation directory: the repository's definitions below "buildings", a version file.
 class InstallDir {
 public:
-    InstallDir() {
+    // `biome`: a replacement text of "buildings/biome.json".
+    explicit InstallDir(const std::optional<std::string>& biome = std::nullopt) {
         const std::filesystem::path source =
             std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings";
         std::filesystem::copy(source, dir_.path() / "buildings", std::filesystem::copy_options::recursive);
         std::filesystem::remove(dir_.path() / "buildings" / "starter-level.json");
         write_file(dir_.path() / "version.txt", "1.4.2\n");
+        if (biome) write_file(dir_.path() / "buildings" / "biome.json", *biome);
     }
     std::string str() const { return dir_.str(); }
     std::filesystem::path path() const { return dir_.path(); }
@@ -171,15 +174,32 @@ inline SimLauncher relay_launcher(std::shared_ptr<Sender<std::string>> seen) {
     };
 }
 
+// A launcher whose stand-in thread only holds the simulation's channels until the game closes them;
+// the test feeds the simulation's outputs itself through `outputs`.
+inline SimLauncher stand_in_launcher(std::shared_ptr<std::optional<Sender<sim::SimOutputMsg>>> outputs) {
+    return [outputs](const std::filesystem::path& dir, std::vector<std::uint8_t>,
+                     Receiver<sim::SimControlMsg> control, Sender<sim::SimOutputMsg> output,
+                     Sender<sim::InfoUpdate> info, bool main_menu, sim::Duration) {
+        auto protos = std::make_shared<const AllProtos>(load_protos(dir.string(), main_menu));
+        outputs->emplace(output.clone());
+        auto thread = spawn_thread(
+            [control = std::move(control), output = std::move(output), info = std::move(info)]() mutable {
+                while (control.recv()) {
+                }
+            });
+        return std::pair{AllProtosRef(std::move(protos)), std::move(thread)};
+    };
+}
+
 // A game behind the flat interface, with its UI and sound queue; freed in the right order.
 class Game {
 public:
     // Created through the flat constructor on the real simulation.
     explicit Game(const InstallDir& install, const char* join = "", const char* listing = "",
-                  const char* host = "")
+                  const char* host = "", bool main_menu = false)
         : ui_dir_(), sound_(sound_queue_new()) {
         make_ui();
-        handle_ = control_new(install.str().c_str(), pref_.str().c_str(), sound_.sender, ui_, false, join,
+        handle_ = control_new(install.str().c_str(), pref_.str().c_str(), sound_.sender, ui_, main_menu, join,
                               listing, host, false);
     }
 
@@ -271,6 +291,14 @@ private:
     ::UiState* ui_ = nullptr;
     ::GameControl* handle_ = nullptr;
 };
+
+// The threads of this process.
+inline std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
 
 // Messages a relay has recorded so far.
 inline std::vector<std::string> drain(Receiver<std::string>& seen) {

@@ -127,6 +127,22 @@ TEST_F(ControlFlatDraw, PlayFrameDrawsAndEmptiesThePreviews) {
     }
 }
 
+TEST_F(ControlFlatDraw, MainMenuGameDrawsTheWorldBehindTheMenu) {
+    Game game(install(), "", "", "", true);
+    ASSERT_NE(game.handle(), nullptr);
+    control_mark_loaded(game.handle());
+    // Behind the main menu only the decorations and the drawing's own sprites are loaded.
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(control_proto_index(game.handle(), "civic/fire-station.bldg.json"), -1);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_GE(control_proto_index(game.handle(), "nothing.bldg.json"), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(game.step());
+        control_draw_menu_world(game.handle(), 800, 600);
+        EXPECT_FALSE(drain_kinds(game.handle()).empty());
+    }
+}
+
 TEST_F(ControlFlatDraw, AutoRotateLeavesOtherBuildingsAlone) {
     Game game(install());
     ASSERT_NE(game.handle(), nullptr);

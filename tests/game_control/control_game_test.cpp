@@ -208,6 +208,62 @@ TEST_F(ControlGame, ZoneToolMapsToTheCoreZone) {
     }
 }
 
+TEST_F(ControlGame, TutorialRunsInTheStepOnceStarted) {
+    Game game(install());
+    ASSERT_NE(game.handle(), nullptr);
+    control_mark_loaded(game.handle());
+    control_deduct_cash(game.handle(), 90000);
+    EXPECT_FALSE(game.step());
+    // Without a tutorial nothing keeps the treasury up.
+    EXPECT_EQ(control_treasury_balance(game.handle()), 10000);
+    control_start_tutorial(game.handle(), game.ui());
+    EXPECT_EQ(game.core().tutorial_step(), 0);
+    EXPECT_FALSE(game.step());
+    EXPECT_EQ(control_treasury_balance(game.handle()), 20000);
+    EXPECT_TRUE(ui_is_shown(game.ui(), "tutorial - text"));
+}
+
+TEST_F(ControlGame, OneStepTakesEveryWaitingOutputAndEventInOrder) {
+    auto outputs = std::make_shared<std::optional<Sender<sim::SimOutputMsg>>>();
+    Game game(install(), stand_in_launcher(outputs));
+    ASSERT_NE(game.handle(), nullptr);
+    game.core().apply_loaded_save(ui_of(game.ui()), saves::CurrentSave{}, false);
+    EXPECT_TRUE(ui_is_shown(game.ui(), "loading screen - panel"));
+    (void)control_query_util_info(game.handle(), 5, 0);
+    (void)control_query_traffic_info(game.handle(), 5, 0);
+    (void)control_query_econ_info(game.handle(), 5, 0);
+
+    sim::UtilInfo util;
+    util.provide_per_util[UtilId::Water] = sim::ProviderInfo{2, 10};
+    sim::EconInfo econ;
+    econ.tax = 77;
+    const auto traffic = [](std::uint32_t bus_max) {
+        return sim::TrafficInfo{0.25f, 1, bus_max, 0, 0, 0, 0, 0, 0};
+    };
+    Sender<sim::SimOutputMsg>& out = **outputs;
+    out.must_send(sim::SimOutputMsg::LoadDone{});
+    out.must_send(sim::SimOutputMsg::QueriedUtilInfo{TilePos{5, 0}, util});
+    out.must_send(sim::SimOutputMsg::QueriedTrafficInfo{TilePos{5, 0}, traffic(30)});
+    // An answer for another tile is dropped, and a later one for the tile replaces the earlier one.
+    out.must_send(sim::SimOutputMsg::QueriedTrafficInfo{TilePos{6, 0}, traffic(99)});
+    out.must_send(sim::SimOutputMsg::QueriedTrafficInfo{TilePos{5, 0}, traffic(40)});
+    out.must_send(sim::SimOutputMsg::QueriedEconInfo{TilePos{5, 0}, econ});
+    EXPECT_FALSE(game.step());
+
+    EXPECT_FALSE(ui_is_shown(game.ui(), "loading screen - panel"));
+    EXPECT_EQ(control_revenues(game.handle()), 0);
+    const UtilInfoAnswer u = control_query_util_info(game.handle(), 5, 0);
+    EXPECT_EQ(u.water_provider_used_capacity, 2);
+    EXPECT_EQ(u.water_provider_total_capacity, 10);
+    EXPECT_EQ(control_query_traffic_info(game.handle(), 5, 0).bus_max, 40u);
+    EXPECT_EQ(control_query_econ_info(game.handle(), 5, 0).tax, 77u);
+
+    out.must_send(sim::SimOutputMsg::QueriedTrafficInfo{TilePos{6, 0}, traffic(99)});
+    EXPECT_FALSE(game.step());
+    EXPECT_EQ(control_query_traffic_info(game.handle(), 5, 0).bus_max, 40u);
+    outputs->reset();
+}
+
 TEST_F(ControlGame, SubwayEditsShowAtOnce) {
     Game game(install());
     ASSERT_NE(game.handle(), nullptr);

@@ -62,6 +62,22 @@ TEST_F(ControlLifecycle, MissingStarterLevelEndsTheGameOnEveryLaterStep) {
     EXPECT_EQ(control_revenues(game.handle()), -1);
 }
 
+TEST_F(ControlLifecycle, StarterLevelOfTheInstallationLoads) {
+    const std::filesystem::path starter =
+        std::filesystem::path(QUARVANE_GAME_DIR) / "buildings" / "starter-level.json";
+    ASSERT_TRUE(std::filesystem::exists(starter)) << "the build writes the starter level into the game tree";
+    InstallDir with_starter;
+    std::filesystem::copy_file(starter, with_starter.path() / "buildings" / "starter-level.json");
+    Game game(with_starter);
+    ASSERT_NE(game.handle(), nullptr);
+    control_load_starter_level(game.handle(), game.ui());
+    EXPECT_TRUE(ui_is_shown(game.ui(), "loading screen - panel"));
+    EXPECT_TRUE(game.step_until([&] { return !ui_is_shown(game.ui(), "loading screen - panel"); }));
+    EXPECT_GE(control_revenues(game.handle()), 0);
+    // The level is a saved game: it keeps no save path of its own.
+    EXPECT_FALSE(game.core().current_save_path());
+}
+
 TEST_F(ControlLifecycle, FailedSaveLoadsEndTheGameWithTheReason) {
     TempDir files;
     write_file(files.path() / "garbage.json.gz", "not a save");
@@ -133,6 +149,26 @@ TEST_F(ControlLifecycle, FaultAfterTheLastStepIsPrintedAtTeardown) {
             "We're disconnecting anyway, but sim engine thread return error: relay stopped on request\n"),
         std::string::npos)
         << err;
+}
+
+TEST_F(ControlLifecycle, FailedCreationAndFreeLeaveNoThreadBehind) {
+    const std::size_t before = thread_count();
+    {
+        InstallDir broken(std::string("not a biome table"));
+        ::testing::internal::CaptureStderr();
+        Game game(broken);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(game.handle(), nullptr);
+        EXPECT_EQ(err.rfind("SimControl::new FAILED: ", 0), 0u) << err;
+        EXPECT_EQ(thread_count(), before);
+    }
+    {
+        Game game(install());
+        ASSERT_NE(game.handle(), nullptr);
+        EXPECT_GT(thread_count(), before);
+        game.free_game();
+        EXPECT_EQ(thread_count(), before);
+    }
 }
 
 TEST_F(ControlLifecycle, SetCameraCenterIgnoresCoordinatesThatAreNotFinite) {

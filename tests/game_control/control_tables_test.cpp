@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -47,6 +48,46 @@ TEST(ControlTables, ConduitProtoNamePerUtilityKind) {
 
 TEST(ControlTablesDeathTest, ConduitProtoNameOfAnUnknownKindStops) {
     EXPECT_DEATH(control_conduit_proto_name(3), "utility kind 3");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ControlTables, DevUiTreeIsLookedForBesideTheProgram) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "quarvane-control-dev-ui";
+    std::filesystem::remove_all(root);
+    // The tree root/bundle/game/ui2 is three levels up from a program inside a bundle
+    // (root/bundle/Contents/MacOS/bin) and one level up otherwise (root/bundle/bin).
+    const std::filesystem::path inside = root / "bundle" / "Contents" / "MacOS" / "bin";
+    const std::filesystem::path outside = root / "bundle" / "bin";
+    std::filesystem::create_directories(inside);
+    std::filesystem::create_directories(outside);
+    struct Case {
+        std::filesystem::path base;
+        bool in_bundle;
+        bool expected;
+    };
+    const Case before[] = {{outside, false, false}, {inside, true, false}};
+    for (const Case& c : before) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(dev_ui_tree_present(c.base.c_str(), c.in_bundle), c.expected);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string tail = c.in_bundle ? "/../../../game/ui2/" : "/../game/ui2/";
+        EXPECT_EQ(out, "Checking if dev dirs exist at '" + c.base.string() + tail + "'\n");
+    }
+    std::filesystem::create_directories(root / "bundle" / "game" / "ui2");
+    const Case after[] = {{outside, false, true},
+                          {inside, true, true},
+                          {inside, false, false},
+                          {root / "bundle" / "Contents" / "x", true, false}};
+    for (const Case& c : after) {
+        testing::internal::CaptureStdout();
+        std::filesystem::create_directories(c.base);
+        EXPECT_EQ(dev_ui_tree_present(c.base.c_str(), c.in_bundle), c.expected) << c.base;
+        testing::internal::GetCapturedStdout();
+    }
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
