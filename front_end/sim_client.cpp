@@ -7,7 +7,7 @@
 
 #include "audio/sound_queue.h"
 #include "game/menu_commands.h"
-#include "pref_dir.h"
+#include "shell/sdl_dirs.h"
 #include "quarvane/flat/color_ramps.h"
 #include "quarvane/flat/saves.h"
 #include "quarvane/flat/ui.h"
