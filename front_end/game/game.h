@@ -43,7 +43,7 @@ public:
     // The steps of `Run` before its first frame; the harness calls this and then `Frame` itself.
     void Prepare();
 
-    bool IsWorldFocused() const;
+    bool IsWorldFocused();
     void OpenPauseMenu();
     void ClosePauseMenu();
     void CloseSettingsPanel();

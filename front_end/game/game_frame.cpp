@@ -168,7 +168,7 @@ void Game::Render() {
     SDL_RenderPresent(renderer);
 }
 
-bool Game::IsWorldFocused() const {
+bool Game::IsWorldFocused() {
     if (start.main_menu_mode || confirm_exit->IsOpen(ui) || save_picker->IsOpen(ui) || load_picker->IsOpen(ui) ||
         ui.IsShown("settings - panel")) {
         return false;

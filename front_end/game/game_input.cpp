@@ -1,5 +1,7 @@
 #include "game/game.h"
 #include "game/menu_commands.h"
+#include "shell/check_dev_dirs.h"
+#include "ui/dev_dirs.h"
 
 namespace {
 
