@@ -115,20 +115,39 @@ bool save_name_less(std::string_view a, std::string_view b) {
 }
 
 void sort_save_listing(std::vector<SaveDirEntry>& entries) {
+    std::vector<std::u16string> keys;
+    sort_save_listing(entries, keys);
+}
+
+void sort_save_listing(std::vector<SaveDirEntry>& entries, std::vector<std::u16string>& keys) {
     // Each name's lower-case form is computed once.
-    std::vector<std::pair<std::u16string, std::size_t>> keys;
-    keys.reserve(entries.size());
+    std::vector<std::pair<std::u16string, std::size_t>> keyed;
+    keyed.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        keys.emplace_back(lower_utf16(entries[i].display_name), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        return u_strCompare(a.first.data(), static_cast<int32_t>(a.first.size()), b.first.data(),
-                            static_cast<int32_t>(b.first.size()), true) < 0;
+        keyed.emplace_back(lower_utf16(entries[i].display_name), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return compare_save_name_keys(a.first, b.first) < 0;
     });
     std::vector<SaveDirEntry> sorted;
     sorted.reserve(entries.size());
-    for (const auto& key : keys)
+    keys.clear();
+    keys.reserve(entries.size());
+    for (auto& key : keyed) {
         sorted.push_back(std::move(entries[key.second]));
+        keys.push_back(std::move(key.first));
+    }
     entries = std::move(sorted);
+}
+
+std::u16string save_name_key(std::string_view name) {
+    return lower_utf16(name);
+}
+
+int compare_save_name_keys(std::u16string_view a, std::u16string_view b) {
+    // ICU answers "equal" for a null pointer, which an empty view may hold.
+    static constexpr char16_t kNone[1] = {u'\0'};
+    return u_strCompare(a.empty() ? kNone : a.data(), static_cast<int32_t>(a.size()),
+                        b.empty() ? kNone : b.data(), static_cast<int32_t>(b.size()), true);
 }
 
 std::optional<std::size_t> find_save_name(const std::vector<SaveDirEntry>& sorted, std::string_view name) {

@@ -34,6 +34,12 @@ void list_save_dir(std::filesystem::path dir, std::vector<SaveDirEntry>& out, st
 bool save_name_less(std::string_view a, std::string_view b);
 // Stable sort of a listing by display name in that order.
 void sort_save_listing(std::vector<SaveDirEntry>& entries);
+// The same, handing back each sorted entry's key (`keys[i]` belongs to `entries[i]`).
+void sort_save_listing(std::vector<SaveDirEntry>& entries, std::vector<std::u16string>& keys);
+// The key that order compares: the name's full lower-case form, U+FFFD for bytes that are not UTF-8.
+std::u16string save_name_key(std::string_view name);
+// Below, equal to or above zero as key `a` sorts before, with or after key `b`.
+int compare_save_name_keys(std::u16string_view a, std::u16string_view b);
 // The index of the listed save whose name equals `name` in that order, if any (binary search over a
 // sorted listing).
 std::optional<std::size_t> find_save_name(const std::vector<SaveDirEntry>& sorted, std::string_view name);

@@ -40,3 +40,12 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+// The library's temporary buffers (std::stable_sort) come from the nothrow form; it must allocate
+// where the replaced delete frees.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    if (quarvane::test_support::t_counting_allocations) quarvane::test_support::t_allocated_bytes += n;
+    return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pref_dir.h"
+#include "shell/sdl_dirs.h"
 #include "sim_client.h"
 
 namespace quarvane::test {

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "quarvane/flat/settings.h"
+
+// The player's preferences as the front end reaches them. The record itself is the core's (`Settings`
+// of the flat interface); this class holds it, reads it from and writes it to settings.ron in the
+// per-user directory, and writes the file whenever a setting changes. The three volumes are written
+// at every call, changed or not.
+class GameSettings {
+public:
+    // Reads settings.ron of the per-user directory (the defaults when it can't be used).
+    void Load();
+    // Writes the record to settings.ron of the per-user directory.
+    void Save();
+
+    bool GetFullscreen() const { return record_.fullscreen; }
+    std::int32_t GetUiScalingStep() const { return record_.ui_scaling_step; }
+    bool GetEdgeScrollEnabled() const { return record_.edge_scroll_enabled; }
+    bool GetMouseMoveIsAbsolute() const { return record_.mouse_move_is_absolute; }
+    double GetMasterVolume() const { return record_.master_volume; }
+    double GetMusicVolume() const { return record_.music_volume; }
+    double GetSfxVolume() const { return record_.sfx_volume; }
+    bool GetMuteInBackground() const { return record_.mute_in_background; }
+    bool GetScrollInvert() const { return record_.scroll_invert; }
+    bool GetUseDevInfra() const { return record_.use_dev_infra; }
+
+    void SetFullscreen(bool value) { SetIfChanged(record_.fullscreen, value); }
+    void SetUiScalingStep(std::int32_t value) { SetIfChanged(record_.ui_scaling_step, value); }
+    void SetEdgeScrollEnabled(bool value) { SetIfChanged(record_.edge_scroll_enabled, value); }
+    void SetMouseMoveIsAbsolute(bool value) { SetIfChanged(record_.mouse_move_is_absolute, value); }
+    void SetMasterVolume(double value) { SetAndSave(record_.master_volume, value); }
+    void SetMusicVolume(double value) { SetAndSave(record_.music_volume, value); }
+    void SetSfxVolume(double value) { SetAndSave(record_.sfx_volume, value); }
+    void SetMuteInBackground(bool value) { SetIfChanged(record_.mute_in_background, value); }
+    void SetScrollInvert(bool value) { SetIfChanged(record_.scroll_invert, value); }
+    void SetUseDevInfra(bool value) { SetIfChanged(record_.use_dev_infra, value); }
+
+    const Settings& Record() const { return record_; }
+
+private:
+    template <class T>
+    void SetIfChanged(T& field, T value) {
+        if (field == value) return;
+        field = value;
+        Save();
+    }
+    template <class T>
+    void SetAndSave(T& field, T value) {
+        field = value;
+        Save();
+    }
+
+    Settings record_;
+};

@@ -1,0 +1,114 @@
+#include "shell/game_settings.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pref_home.h"
+#include "shell/sdl_dirs.h"
+
+namespace quarvane {
+namespace {
+
+class GameSettingsTest : public testing::Test {
+protected:
+    std::filesystem::path file() const { return home.dir() / "settings.ron"; }
+    bool written() const { return std::filesystem::exists(file()); }
+
+    test::PrefHome home;
+    GameSettings settings;
+};
+
+TEST_F(GameSettingsTest, SettersWriteOnlyChangesButVolumesAlways) {
+    struct Case {
+        const char* what;
+        std::function<void(GameSettings&)> set;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"fullscreen unchanged", [](GameSettings& s) { s.SetFullscreen(true); }, false},
+        {"fullscreen changed", [](GameSettings& s) { s.SetFullscreen(false); }, true},
+        {"scale step unchanged", [](GameSettings& s) { s.SetUiScalingStep(0); }, false},
+        {"scale step changed", [](GameSettings& s) { s.SetUiScalingStep(-2); }, true},
+        {"edge scroll unchanged", [](GameSettings& s) { s.SetEdgeScrollEnabled(false); }, false},
+        {"edge scroll changed", [](GameSettings& s) { s.SetEdgeScrollEnabled(true); }, true},
+        {"absolute mouse unchanged", [](GameSettings& s) { s.SetMouseMoveIsAbsolute(true); }, false},
+        {"absolute mouse changed", [](GameSettings& s) { s.SetMouseMoveIsAbsolute(false); }, true},
+        {"muting unchanged", [](GameSettings& s) { s.SetMuteInBackground(true); }, false},
+        {"muting changed", [](GameSettings& s) { s.SetMuteInBackground(false); }, true},
+        {"scroll invert unchanged", [](GameSettings& s) { s.SetScrollInvert(false); }, false},
+        {"scroll invert changed", [](GameSettings& s) { s.SetScrollInvert(true); }, true},
+        {"test hosts unchanged", [](GameSettings& s) { s.SetUseDevInfra(false); }, false},
+        {"test hosts changed", [](GameSettings& s) { s.SetUseDevInfra(true); }, true},
+        {"master volume unchanged", [](GameSettings& s) { s.SetMasterVolume(0.8); }, true},
+        {"music volume unchanged", [](GameSettings& s) { s.SetMusicVolume(1.0); }, true},
+        {"effects volume unchanged", [](GameSettings& s) { s.SetSfxVolume(1.0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file());
+        settings = GameSettings();
+        settings.Load();
+        c.set(settings);
+        EXPECT_EQ(written(), c.writes);
+        if (!c.writes) continue;
+        // What was written is the whole record as it now stands.
+        GameSettings back;
+        back.Load();
+        EXPECT_TRUE(back.Record() == settings.Record());
+    }
+}
+
+TEST_F(GameSettingsTest, GettersShowTheLoadedFile) {
+    const std::string text =
+        "(fullscreen: false, ui_scaling_step: 3, music_volume: 0.25, scroll_invert: true)";
+    std::filesystem::create_directories(home.dir());
+    std::ofstream(file()) << text;
+    settings.Load();
+    EXPECT_FALSE(settings.GetFullscreen());
+    EXPECT_EQ(settings.GetUiScalingStep(), 3);
+    EXPECT_DOUBLE_EQ(settings.GetMusicVolume(), 0.25);
+    EXPECT_TRUE(settings.GetScrollInvert());
+    EXPECT_DOUBLE_EQ(settings.GetMasterVolume(), 0.8);
+    EXPECT_TRUE(settings.GetMuteInBackground());
+    EXPECT_FALSE(settings.GetUseDevInfra());
+    // Setting a loaded value again writes nothing: the file keeps its hand-written form.
+    settings.SetUiScalingStep(3);
+    settings.SetFullscreen(false);
+    std::ifstream in(file());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+TEST(SdlDirs, APerUserDirectorySdlCannotGiveIsFatal) {
+    test::PrefHome home;
+    // A regular file where SDL must make the directory.
+    const std::filesystem::path blocker = home.root() / "blocker";
+    std::ofstream(blocker) << "x";
+    ::setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    try {
+        (void)PrefDirPath();
+        ADD_FAILURE() << "no fatal text";
+    } catch (const std::string& text) {
+        EXPECT_TRUE(text.starts_with("SDL_GetPrefPath failed: ")) << text;
+    }
+    try {
+        (void)TakeSdlPath(nullptr, "SDL_GetBasePath");
+        ADD_FAILURE() << "no fatal text";
+    } catch (const std::string& text) {
+        EXPECT_TRUE(text.starts_with("SDL_GetBasePath failed: ")) << text;
+    }
+}
+
+TEST(SdlDirs, ThePerUserDirectoryIsTheGamesOwn) {
+    test::PrefHome home;
+    EXPECT_EQ(PrefDirPath(), home.dir().string() + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(home.dir()));
+    EXPECT_FALSE(BasePath().empty());
+    EXPECT_EQ(BasePath().back(), '/');
+}
+
+} // namespace
+} // namespace quarvane
