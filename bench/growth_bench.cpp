@@ -6,6 +6,7 @@
 
 #include "core/protos/load_protos.h"
 #include "core/sim/control_state.h"
+#include "core/sim/control_state_access.h"
 
 #include "bench/zoned_block.h"
 
@@ -97,7 +98,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         // them.
         const auto city_tax = [&] {
             std::uint64_t tax = 0;
-            for (const auto& [t, b] : state->buildings())
+            for (const auto& [t, b] : state->buildings().map())
                 if (t == b->anchor) tax += b->econ_proto->property_tax;
             return tax;
         };
@@ -144,11 +145,11 @@ void BM_GrowBlock(benchmark::State& bench) {
                            n, n,
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                            c.rechecks.load(), c.summary_surveys.load(), c.grown.load(), c.bursts.load(),
-                           state->recheck_queue().size(), state->buildings().size(),
-                           state->construction_timer_count(), city_tax());
+                           ControlStateAccess::recheck_queue(*state).size(), state->buildings().map().size(),
+                           state->timers().construction_count(), city_tax());
             }
             if (drive()) continue;
-            if (state->construction_timer_count() == 0) {
+            if (state->timers().construction_count() == 0) {
                 settled = mark();
                 if (const std::uint64_t tax = city_tax(); tax > peak_tax) {
                     peak_tax = tax;
@@ -175,11 +176,11 @@ void BM_GrowBlock(benchmark::State& bench) {
         const double wall_99 = std::chrono::duration<double>(at_99.at - begin.at).count();
         const LoopCounters& c = state->counters();
         if (std::getenv("QUARVANE_GROWTH_DUMP")) {
-            const auto room = RoomIndex(state->buildings(), protos->market_names).total();
+            const auto room = RoomIndex(state->buildings().map(), protos->market_names).total();
             for (std::size_t i = 0; i < room.size(); ++i)
                 fmt::print(stderr, "room {}: supply {} demand {}\n", protos->market_names.name(i),
                            room[i].supply_offered, room[i].demand_offered);
-            for (const auto& [t, b] : state->buildings()) {
+            for (const auto& [t, b] : state->buildings().map()) {
                 if (t != b->anchor ||
                     (!b->proto->zone && b->proto->name.find("trading") == std::string::npos))
                     continue;
@@ -199,7 +200,7 @@ void BM_GrowBlock(benchmark::State& bench) {
              std::chrono::steady_clock::now() < until;) {
             if (drive()) continue;
             const Duration next = state->time_to_next_timer() / 10;
-            if (state->construction_timer_count() == 0 && next >= 1200ms) {
+            if (state->timers().construction_count() == 0 && next >= 1200ms) {
                 quiet = true;
                 break;
             }

@@ -1,5 +1,7 @@
 // Decoding and encoding a ~5 MB message of tile-keyed maps and records, against nlohmann-json parsing
 // the same text into its document and dumping it. Prints our time relative to theirs (target: <= 1).
+// Also passes over the same message as unknown fields of a record that keeps one number, the path an
+// older reader takes through a newer file.
 #include "core/base/json/json.h"
 #include "core/base/tile_pos.h"
 #include "core/base/util_id.h"
@@ -51,6 +53,14 @@ struct World {
     }
 };
 
+// The same message read by a record that knows only the treasury: every other field is passed over.
+struct TreasuryOnly {
+    std::int64_t treasury = 0;
+    static constexpr auto json_record() {
+        return json::record<TreasuryOnly>("World", json::field("treasury", &TreasuryOnly::treasury));
+    }
+};
+
 const std::string& message() {
     static const std::string text = [] {
         std::mt19937 rng(7);
@@ -78,6 +88,16 @@ void BM_OurDecode(benchmark::State& state) {
     for (auto _ : state) {
         auto w = json::decode<World>(text);
         if (!w) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(w);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_OurSkipUnknown(benchmark::State& state) {
+    const std::string& text = message();
+    for (auto _ : state) {
+        auto w = json::decode<TreasuryOnly>(text);
+        if (!w || w->treasury != -123456789) state.SkipWithError("skipping decode failed");
         benchmark::DoNotOptimize(w);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -111,6 +131,7 @@ void BM_NlohmannDump(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OurDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurSkipUnknown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
@@ -125,10 +146,12 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double decode = reporter.time("BM_OurDecode"), parse = reporter.time("BM_NlohmannParse");
+    const double skip = reporter.time("BM_OurSkipUnknown");
     const double encode = reporter.time("BM_OurEncode"), dump = reporter.time("BM_NlohmannDump");
     if (parse > 0 && decode > 0) {
         fmt::print("decode into records / nlohmann parse: {:.2f} (target <= 1.00)\n", decode / parse);
     }
+    if (parse > 0 && skip > 0) fmt::print("pass over unknown fields / nlohmann parse: {:.2f}\n", skip / parse);
     if (dump > 0 && encode > 0)
         fmt::print("encode / nlohmann dump: {:.2f} (target <= 1.00)\n", encode / dump);
     benchmark::Shutdown();

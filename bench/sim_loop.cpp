@@ -5,6 +5,7 @@
 // and reports the CPU time its thread used: the target is close to zero, since the loop must sleep
 // until something falls due.
 #include "core/sim/control_state.h"
+#include "core/sim/control_state_access.h"
 #include "core/sim/profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +55,7 @@ void BM_IdleLoopCpu(benchmark::State& state) {
         NoopProfiler profiler;
         ControlState sim(std::move(ctl_rx), std::move(out_tx), std::move(info_tx), bench_protos(), {}, 300ms,
                          time);
-        sim.push_construction_timer({0, 0}, 1'000'000);
+        ControlStateAccess::timers(sim).start_construction({0, 0}, 1'000'000);
         (void)ctl_tx.send(SimControlMsg::SetTimeScale{10});
         (void)ctl_tx.send(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
         std::thread loop([&] { sim.run(profiler); });

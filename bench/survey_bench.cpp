@@ -8,6 +8,7 @@
 
 #include "core/protos/load_protos.h"
 #include "core/sim/control_state.h"
+#include "core/sim/control_state_access.h"
 
 #include "bench/zoned_block.h"
 
@@ -83,7 +84,7 @@ struct GrownCity {
         while (c.grown < target) {
             if (state->step(time.now(), profiler)) {
                 time.advance(1ms);
-            } else if (state->construction_timer_count() == 0) {
+            } else if (state->timers().construction_count() == 0) {
                 break;
             } else {
                 time.advance(std::max<Duration>(state->time_to_next_timer() / 10, 1ms));
@@ -104,7 +105,8 @@ void BM_FullSurvey(benchmark::State& bench) {
     size_t i = 0;
     double nodes = 0, tiles = 0, searches = 0;
     for (auto _ : bench) {
-        const FullSurveys s = c.state->full_surveys_of(c.lots[i++ % c.lots.size()], c.profiler);
+        const FullSurveys s =
+            ControlStateAccess::full_surveys_of(*c.state, c.lots[i++ % c.lots.size()], c.profiler);
         for (const auto& e : s.explored) {
             nodes += static_cast<double>(e->node_count());
             tiles += static_cast<double>(e->size());
@@ -112,7 +114,7 @@ void BM_FullSurvey(benchmark::State& bench) {
         }
         benchmark::DoNotOptimize(s.totals.data());
     }
-    bench.counters["buildings"] = static_cast<double>(c.state->buildings().size());
+    bench.counters["buildings"] = static_cast<double>(c.state->buildings().map().size());
     bench.counters["nodes/search"] = nodes / searches;
     bench.counters["tiles/search"] = tiles / searches;
 }
@@ -122,8 +124,8 @@ void BM_SummarySurvey(benchmark::State& bench) {
     BudgetOnlyScratch scratch;
     size_t i = 0;
     for (auto _ : bench) {
-        const SurveyTotals t =
-            get_summative_surveys(c.state->survey_world(), scratch, c.lots[i++ % c.lots.size()]);
+        const SurveyTotals t = get_summative_surveys(ControlStateAccess::survey_world(*c.state), scratch,
+                                                     c.lots[i++ % c.lots.size()]);
         benchmark::DoNotOptimize(t.data());
     }
 }

@@ -60,6 +60,18 @@ Connection* self_of(void* user_data) {
     return static_cast<Connection*>(user_data);
 }
 
+// Points `vec` at the stream's unsent bytes; returns how many entries it used and sets the flags to
+// write them with.
+std::size_t gather_unsent(StreamState& s, std::span<ngtcp2_vec> vec, std::uint32_t& flags) {
+    const std::size_t count = s.gather(vec.data(), vec.size());
+    flags |= NGTCP2_WRITE_STREAM_FLAG_MORE;
+    std::uint64_t gathered = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        gathered += vec[i].len;
+    if (s.fin_requested && s.tx_sent + gathered == s.tx_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    return count;
+}
+
 } // namespace
 
 Connection::Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote)
@@ -485,27 +497,63 @@ bool Connection::send_blocked() {
     return true;
 }
 
-void Connection::flush() {
-    if (state_ != State::Open) return;
-    if (!send_blocked()) return;
-    const std::size_t payload = std::min<std::size_t>(settings_.max_udp_payload, kMaxBatchBytes);
-    // Packets of one size (the last may be shorter) to one address collect here and leave in one
-    // system call.
+// One flush: the streams it writes, in turn, and the packets built but not yet sent. Packets of one
+// size (the last may be shorter) to one address collect in the batch and leave in one system call.
+struct Connection::FlushPass {
+    FlushPass(std::size_t payload_, ngtcp2_tstamp ts_) : payload(payload_), ts(ts_) {
+        ngtcp2_path_storage_zero(&ps);
+    }
+
+    StreamState* stream() const { return next < pending.size() ? pending[next].get() : nullptr; }
+    bool batch_full() const {
+        return batch_len > 0 && (batch_len + payload > buffer.size() || segments == kMaxSegments);
+    }
+    // `accepted` bytes of `s` went into a packet.
+    void wrote(StreamState& s, std::uint32_t flags, ngtcp2_ssize accepted) {
+        s.tx_sent += static_cast<std::uint64_t>(accepted);
+        if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s.tx_sent == s.tx_end) s.fin_sent = true;
+        if (!s.has_unsent()) ++next;
+    }
+
+    const std::size_t payload;
+    const ngtcp2_tstamp ts;
+    std::vector<std::shared_ptr<StreamState>> pending;
+    std::size_t next = 0; // the stream of `pending` being written
+    ngtcp2_path_storage ps;
+    ngtcp2_pkt_info pi{};
     std::array<std::uint8_t, kMaxBatchBytes> buffer;
     std::size_t batch_len = 0;
     std::size_t segment = 0;
     std::size_t segments = 0;
     asio::ip::udp::endpoint batch_to;
-    const auto send_pending = [&] {
-        const bool sent = send_batch({buffer.data(), batch_len}, segment, batch_to);
-        batch_len = segment = segments = 0;
-        return sent;
-    };
-    const ngtcp2_tstamp ts = now_ns();
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
+};
 
+void Connection::flush() {
+    if (state_ != State::Open) return;
+    if (!send_blocked()) return;
+    FlushPass pass(std::min<std::size_t>(settings_.max_udp_payload, kMaxBatchBytes), now_ns());
+    pass.pending = writable_streams();
+    // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
+    // long one flush keeps the thread.
+    const std::size_t max_packets =
+        std::max<std::size_t>(64, 4 * ngtcp2_conn_get_send_quantum(conn_) / pass.payload);
+    std::size_t packets = 0;
+    while (packets < max_packets) {
+        if (pass.batch_full() && !send_pending(pass)) break;
+        std::size_t size = 0;
+        const WriteStep step = write_packet(pass, size);
+        if (step == WriteStep::Failed) return;
+        if (step == WriteStep::Idle) break;
+        if (step == WriteStep::Again) continue;
+        ++packets;
+        if (!add_to_batch(pass, size)) break;
+    }
+    if (pass.batch_len > 0) send_pending(pass);
+    ngtcp2_conn_update_pkt_tx_time(conn_, pass.ts);
+    arm_timer();
+}
+
+std::vector<std::shared_ptr<StreamState>> Connection::writable_streams() {
     std::vector<std::shared_ptr<StreamState>> pending;
     std::erase_if(send_queue_, [&](std::int64_t id) {
         auto it = streams_.find(id);
@@ -519,91 +567,72 @@ void Connection::flush() {
         s.in_send_queue = false;
         return true;
     });
-    std::size_t next = 0;
-    // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
-    // long one flush keeps the thread.
-    const std::size_t max_packets =
-        std::max<std::size_t>(64, 4 * ngtcp2_conn_get_send_quantum(conn_) / payload);
-    std::size_t packets = 0;
-    while (packets < max_packets) {
-        if (batch_len > 0 && (batch_len + payload > buffer.size() || segments == kMaxSegments)) {
-            if (!send_pending()) break;
+    return pending;
+}
+
+Connection::WriteStep Connection::write_packet(FlushPass& pass, std::size_t& size) {
+    StreamState* s = pass.stream();
+    std::array<ngtcp2_vec, 16> vec;
+    std::size_t count = 0;
+    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
+    const std::int64_t stream_id = s ? s->id : -1;
+    if (s) count = gather_unsent(*s, vec, flags);
+    ngtcp2_ssize accepted = -1;
+    const ngtcp2_ssize n = ngtcp2_conn_writev_stream(
+        conn_, &pass.ps.path, &pass.pi, pass.buffer.data() + pass.batch_len, pass.payload, &accepted, flags,
+        stream_id, count ? vec.data() : nullptr, count, pass.ts);
+    if (n < 0) {
+        if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+            s->tx_blocked = true;
+            ++pass.next;
+            return WriteStep::Again;
         }
-        StreamState* s = next < pending.size() ? pending[next].get() : nullptr;
-        std::array<ngtcp2_vec, 16> vec;
-        std::size_t count = 0;
-        std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
-        std::int64_t stream_id = -1;
-        if (s) {
-            stream_id = s->id;
-            count = s->gather(vec.data(), vec.size());
-            flags |= NGTCP2_WRITE_STREAM_FLAG_MORE;
-            std::uint64_t gathered = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                gathered += vec[i].len;
-            if (s->fin_requested && s->tx_sent + gathered == s->tx_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+        if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+            ++pass.next;
+            return WriteStep::Again;
         }
-        ngtcp2_ssize accepted = -1;
-        const ngtcp2_ssize n =
-            ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer.data() + batch_len, payload, &accepted,
-                                      flags, stream_id, count ? vec.data() : nullptr, count, ts);
-        if (n < 0) {
-            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
-                s->tx_blocked = true;
-                ++next;
-                continue;
-            }
-            if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-                ++next;
-                continue;
-            }
-            if (n == NGTCP2_ERR_WRITE_MORE) {
-                s->tx_sent += static_cast<std::uint64_t>(accepted);
-                if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->tx_sent == s->tx_end) s->fin_sent = true;
-                if (!s->has_unsent()) ++next;
-                continue;
-            }
-            ngtcp2_connection_close_error error;
-            ngtcp2_connection_close_error_set_transport_error_liberr(&error, static_cast<int>(n), nullptr, 0);
-            fail(error, CloseInfo{CloseKind::Failed, error.error_code, ngtcp2_strerror(static_cast<int>(n))});
-            return;
+        if (n == NGTCP2_ERR_WRITE_MORE) {
+            pass.wrote(*s, flags, accepted);
+            return WriteStep::Again;
         }
-        if (s && accepted >= 0) {
-            s->tx_sent += static_cast<std::uint64_t>(accepted);
-            if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->tx_sent == s->tx_end) s->fin_sent = true;
-            if (!s->has_unsent()) ++next;
-        }
-        if (n == 0) {
-            if (s && accepted < 0) {
-                // Nothing could be written for this stream (connection-level flow control or
-                // congestion): the remaining streams will not fare better.
-            }
-            break;
-        }
-        ++packets;
-        const auto size = static_cast<std::size_t>(n);
-        const asio::ip::udp::endpoint to = to_endpoint(ps.path.remote);
-        if (batch_len > 0 && (size > segment || to != batch_to)) {
-            // This packet cannot join the batch before it: send that first, then start anew.
-            const std::size_t built = batch_len;
-            if (!send_pending()) {
-                send_batch({buffer.data() + built, size}, size, to);
-                break;
-            }
-            std::memmove(buffer.data(), buffer.data() + built, size);
-        }
-        if (batch_len == 0) {
-            segment = size;
-            batch_to = to;
-        }
-        batch_len += size;
-        ++segments;
-        // A shorter packet ends its batch.
-        if (size < segment && !send_pending()) break;
+        ngtcp2_connection_close_error error;
+        ngtcp2_connection_close_error_set_transport_error_liberr(&error, static_cast<int>(n), nullptr, 0);
+        fail(error, CloseInfo{CloseKind::Failed, error.error_code, ngtcp2_strerror(static_cast<int>(n))});
+        return WriteStep::Failed;
     }
-    if (batch_len > 0) send_pending();
-    ngtcp2_conn_update_pkt_tx_time(conn_, ts);
-    arm_timer();
+    if (s && accepted >= 0) pass.wrote(*s, flags, accepted);
+    // Nothing written: with a stream, nothing could be written for it (connection-level flow control
+    // or congestion), and the remaining streams will not fare better.
+    if (n == 0) return WriteStep::Idle;
+    size = static_cast<std::size_t>(n);
+    return WriteStep::Packet;
+}
+
+bool Connection::add_to_batch(FlushPass& pass, std::size_t size) {
+    const asio::ip::udp::endpoint to = to_endpoint(pass.ps.path.remote);
+    if (pass.batch_len > 0 && (size > pass.segment || to != pass.batch_to)) {
+        // This packet cannot join the batch before it: send that first, then start anew.
+        const std::size_t built = pass.batch_len;
+        if (!send_pending(pass)) {
+            send_batch({pass.buffer.data() + built, size}, size, to);
+            return false;
+        }
+        std::memmove(pass.buffer.data(), pass.buffer.data() + built, size);
+    }
+    if (pass.batch_len == 0) {
+        pass.segment = size;
+        pass.batch_to = to;
+    }
+    pass.batch_len += size;
+    ++pass.segments;
+    // A shorter packet ends its batch.
+    return size >= pass.segment || send_pending(pass);
+}
+
+bool Connection::send_pending(FlushPass& pass) {
+    const bool sent = send_batch({pass.buffer.data(), pass.batch_len}, pass.segment, pass.batch_to);
+    pass.batch_len = pass.segment = pass.segments = 0;
+    return sent;
 }
 
 void Connection::arm_timer() {

@@ -159,6 +159,19 @@ private:
     bool send_batch(std::span<const std::uint8_t> data, std::size_t segment,
                     const asio::ip::udp::endpoint& to);
     bool send_blocked();
+    // The phases of flush.
+    struct FlushPass;
+    enum class WriteStep { Again, Packet, Idle, Failed };
+    // The streams a flush writes, in the order they asked; those with nothing left leave the queue.
+    std::vector<std::shared_ptr<StreamState>> writable_streams();
+    // Writes one packet into the batch's free end, with the current stream's data when it has any.
+    // Packet: `size` bytes were written. Again: nothing written, try once more (the next stream).
+    // Idle: nothing more to write now. Failed: the connection closed.
+    WriteStep write_packet(FlushPass& pass, std::size_t& size);
+    // Adds the packet just written to the batch; sends the batch when the packet cannot join it or
+    // ends it. False when the socket took less than everything (the rest waits for it to drain).
+    bool add_to_batch(FlushPass& pass, std::size_t size);
+    bool send_pending(FlushPass& pass);
     void fail(const ngtcp2_connection_close_error& error, CloseInfo info);
     bool all_delivered() const;
     void finish_deferred_close();

@@ -46,7 +46,7 @@ bool ControlState::influences_met(const PlacedBldg& building) const {
 void ControlState::start_abandonment(PlacedBldg& building) {
     const std::uint64_t now = clock_.tick_count();
     building.abandonment_start = now;
-    push_abandonment_timer(building.anchor, now + building.proto->abandon_time);
+    timers_.start_abandonment(building.anchor, now + building.proto->abandon_time);
     send_output(SimOutputMsg::AbandonState{building.anchor, true});
 }
 

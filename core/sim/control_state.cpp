@@ -2,6 +2,7 @@
 #include "core/base/tile_rect.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/json/debug.h"
 #include "core/sim/required_protos.h"
 #include "core/utilities/reach.h"
 
@@ -65,7 +66,8 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
       recheck_queue_([this](const sim::RecheckQueue& r) { send_info(r); }),
       transit_([this](const TransitInfoUpdate& u) { send_info(to_info(u)); }),
       utilities_([this](const UtilUpdate& u) { send_info(to_info(u)); }), world_seed_(std::move(world_seed)),
-      time_(time), clock_(time.now()), last_send_(time.now()), send_interval_(send_interval),
+      time_(time), clock_(time.now()),
+      subscriptions_([this](SimOutputMsg m) { send_output(std::move(m)); }, send_interval, time),
       protos_(std::move(protos)),
       burst_roots_([this](const std::variant<sim::RecheckFromQueue, sim::RecheckFromsFlush>& r) {
           send_info(to_info(r));
@@ -118,7 +120,7 @@ std::optional<Instant> ControlState::next_deadline(Instant now) const {
     const std::uint8_t scale = clock_.time_scale();
     // Work that is ready now. Only keys that are really waiting count: stale heap entries of the recheck
     // queue would otherwise keep the loop spinning without ever finding a key.
-    if (scale != 0 && (recheck_queue_has_waiting_keys() || !burst_roots_.empty())) return now;
+    if (scale != 0 && (!recheck_queue_.empty() || !burst_roots_.empty())) return now;
     const Duration scaled = time_to_next_timer();
     if (scaled == Duration::max()) return std::nullopt;
     if (scale == 0) return add_or_none(now, scaled); // nothing can fall due; wake to send the answers
@@ -162,24 +164,19 @@ bool ControlState::step(Instant now, Profiler& profiler) {
         profiler.scope("process construction", [&] { process_construction(profiler); });
         profiler.scope("process abandons", [&] { process_abandons(profiler); });
     }
-    if (now - last_send_ >= send_interval_) send_periodic_answers(profiler);
+    if (subscriptions_.due(now)) send_periodic_answers(profiler);
     ProfileScope tag(profiler, "rechecks or bursts (or skip)");
     return recheck_or_burst(profiler);
 }
 
 void ControlState::send_periodic_answers(Profiler& profiler) {
-    profiler.scope("send util update", [&] { send_util_update(); });
-    profiler.scope("send traffic update", [&] { send_traffic_update(); });
-    profiler.scope("send econ update", [&] { send_econ_update(); });
-    profiler.scope("send passenger reachable update",
-                   [&] { send_reachable_update(SubType::PassengerReachable, SurveyMarketType::Passenger); });
-    profiler.scope("send freight reachable update",
-                   [&] { send_reachable_update(SubType::FreightReachable, SurveyMarketType::Freight); });
-    profiler.scope("send paths thru update", [&] { send_paths_thru_update(); });
-    profiler.scope("send paths end update", [&] { send_paths_end_update(); });
-    // Taken after the sends.
-    last_send_ = time_.now();
+    subscriptions_.answer_all(answer_sources(), profiler);
     ++counters_.periodic_sends;
+}
+
+AnswerSources ControlState::answer_sources() {
+    return AnswerSources{transit_, utilities_, buildings_, protos_->market_names, exploration_scratch_,
+                         profiler_};
 }
 
 void ControlState::process_construction(Profiler&) {
@@ -228,6 +225,13 @@ bool ControlState::recheck_or_burst(Profiler& profiler) {
     }
     profiler.scope("would gen burst, but no froms", [] {});
     return false;
+}
+
+std::unordered_set<TilePos> ControlState::explore_from_burst_roots(Profiler&) {
+    const std::vector<TilePos> roots(burst_roots_.roots().begin(), burst_roots_.roots().end());
+    const TileHashSet& reached =
+        explore_budget_only_from_roots(transit_, exploration_scratch_, roots, kExploreBudget);
+    return std::unordered_set<TilePos>(reached.begin(), reached.end());
 }
 
 // ---- Control messages -------------------------------------------------------------------------------
@@ -356,86 +360,15 @@ void ControlState::handle(SimControlMsg::SetTimeScale& m, Profiler&) {
 }
 
 void ControlState::handle(SimControlMsg::Subscribe& m, Profiler&) {
-    fmt::print("engine subscribing {} {}\n", sub_type_name(m.kind), tile_debug(m.tile));
-    std::fflush(stdout);
-    subscriptions_[static_cast<std::size_t>(m.kind)][m.tile] += 1;
-    send_periodic_answer(m.kind);
+    subscriptions_.subscribe(m.kind, m.tile, answer_sources());
 }
 
 void ControlState::handle(SimControlMsg::Unsubscribe& m, Profiler&) {
-    fmt::print("engine unsubscribing {} {}\n", sub_type_name(m.kind), tile_debug(m.tile));
-    std::fflush(stdout);
-    auto& map = subscriptions_[static_cast<std::size_t>(m.kind)];
-    auto it = map.find(m.tile);
-    if (it == map.end()) {
-        fmt::print(stderr, "Somehow, in sim engine, tried to unsubscribe where there is no count!\n");
-        return;
-    }
-    if (--it->second == 0) map.erase(it);
+    subscriptions_.unsubscribe(m.kind, m.tile);
 }
 
 // The sender keeps the treasury; the simulation has nothing to do.
 void ControlState::handle(SimControlMsg::DeductCash&, Profiler&) {}
-
-// ---- Subscription answers ---------------------------------------------------------------------------
-
-void ControlState::send_periodic_answer(SubType kind) {
-    switch (kind) {
-    case SubType::EconInfo:
-        return send_econ_update();
-    case SubType::TrafficInfo:
-        return send_traffic_update();
-    case SubType::UtilInfo:
-        return send_util_update();
-    case SubType::PathsThru:
-        return send_paths_thru_update();
-    case SubType::PathsEnd:
-        return send_paths_end_update();
-    case SubType::PassengerReachable:
-        return send_reachable_update(kind, SurveyMarketType::Passenger);
-    case SubType::FreightReachable:
-        return send_reachable_update(kind, SurveyMarketType::Freight);
-    }
-    broken_invariant("unknown subscription kind");
-}
-
-void ControlState::send_econ_update() {
-    for (const auto& [tile, count] : subscriptions(SubType::EconInfo)) {
-        send_output(SimOutputMsg::QueriedEconInfo{tile, econ_info_at(tile)});
-    }
-}
-
-void ControlState::send_util_update() {
-    for (const auto& [tile, count] : subscriptions(SubType::UtilInfo)) {
-        // Answered for the subscribed tile, computed where the building's utilities are recorded.
-        const TilePos at = building_utility_tile_at(tile).value_or(tile);
-        send_output(SimOutputMsg::QueriedUtilInfo{tile, utilities_.util_info_at(at)});
-    }
-}
-
-void ControlState::send_traffic_update() {
-    for (const auto& [tile, count] : subscriptions(SubType::TrafficInfo)) {
-        send_output(SimOutputMsg::QueriedTrafficInfo{tile, traffic_info_at(tile)});
-    }
-}
-
-void ControlState::send_paths_thru_update() {
-    for (const auto& [tile, count] : subscriptions(SubType::PathsThru)) {
-        send_output(SimOutputMsg::QueriedPathsThru{tile, paths_thru_at(tile)});
-    }
-}
-
-void ControlState::send_paths_end_update() {
-    for (const auto& [tile, count] : subscriptions(SubType::PathsEnd)) {
-        send_output(SimOutputMsg::QueriedPathsEnd{tile, paths_end_at(tile)});
-    }
-}
-
-void ControlState::send_reachable_update(SubType kind, SurveyMarketType market) {
-    for (const auto& [tile, count] : subscriptions(kind)) {
-        send_output(SimOutputMsg::QueriedReachable{market, tile, reachable_from(tile, market)});
-    }
-}
 
 void ControlState::place_building(TilePos anchor, std::uint8_t rotation,
                                   std::shared_ptr<const BldgProto> proto, bool with_construction,

@@ -16,8 +16,8 @@
 #include "core/sim/outputs.h"
 #include "core/sim/profiler.h"
 #include "core/sim/sim_clock.h"
+#include "core/sim/subscriptions.h"
 #include "core/sim/zone_map.h"
-#include "core/transit/answers.h"
 #include "core/transit/explore.h"
 #include "core/transit/transit_world.h"
 #include "core/utilities/utilities_world.h"
@@ -25,12 +25,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <random>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -69,10 +66,15 @@ private:
 };
 
 // The whole simulated city and the loop that drives it. Owned by the simulation thread.
+//
+// The city is kept in parts, each the only writer of what it holds: the buildings (`CityBuildings`), the
+// construction and abandonment timers (`BuildingTimers`) and the subscriptions with their answers
+// (`Subscriptions`); the transit world, the utility networks, the zones, the influences and the recheck
+// queue are parts of the layers below. The control state turns messages and the passing of time into
+// edits of the parts, keeping them consistent with one another. Tests and benchmarks reach the parts and
+// single steps through `ControlStateAccess` (control_state_access.h).
 class ControlState {
 public:
-    using SubscriptionMap = std::unordered_map<TilePos, std::uint64_t>;
-
     ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg> output, Sender<InfoUpdate> info,
                  std::shared_ptr<const AllProtos> protos, std::vector<std::uint8_t> world_seed,
                  Duration send_interval, TimeSource& time);
@@ -83,152 +85,46 @@ public:
     // Runs until the control channel is closed and drained.
     void run(Profiler& profiler);
 
-    void handle_control_msg(SimControlMsg msg, Profiler& profiler);
-
     // A message the loop woke for: the clock is brought up to now first, so that the message sees the
     // current tick however long the loop slept without a deadline. Paused time is credited at scale 0,
     // that is not at all.
     void take_message(SimControlMsg msg, Profiler& profiler);
+    // The message alone, at the clock's last update.
+    void handle_control_msg(SimControlMsg msg, Profiler& profiler);
 
     // One pass of the loop after a wait that no message ended: the timing update at `now`, the due
     // timers, the periodic answers once the send interval has passed, then one recheck or burst.
     // Returns whether a recheck or a burst was done.
     bool step(Instant now, Profiler& profiler);
 
+    // The real-time deadline of the next wait of the loop, or none to wait for a message alone.
+    std::optional<Instant> next_deadline(Instant now) const;
     // Scaled time until the earliest construction or abandonment timer falls due; Duration::max() when
     // there is none.
     Duration time_to_next_timer() const;
 
-    // The real-time deadline of the next wait of the loop, or none to wait for a message alone.
-    std::optional<Instant> next_deadline(Instant now) const;
+    // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
+    void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
 
-    // The periodic subscription answers, one message per subscribed tile of the kind.
-    void send_util_update();
-    void send_traffic_update();
-    void send_econ_update();
-    void send_reachable_update(SubType kind, SurveyMarketType market);
-    void send_paths_thru_update();
-    void send_paths_end_update();
-    void send_periodic_answer(SubType kind);
-    // All seven kinds, each in its tag, then the last send is now.
-    void send_periodic_answers(Profiler& profiler);
+    const LoopCounters& counters() const { return counters_; }
+    const SimClock& clock() const { return clock_; }
+    const std::vector<std::uint8_t>& world_seed() const { return world_seed_; }
+    const CityBuildings& buildings() const { return buildings_; }
+    const BuildingTimers& timers() const { return timers_; }
+    const Subscriptions& subscriptions() const { return subscriptions_; }
 
-    // Timers of buildings under construction and being abandoned.
-    void push_construction_timer(TilePos anchor, std::uint64_t due_tick) {
-        timers_.start_construction(anchor, due_tick);
-    }
-    void push_abandonment_timer(TilePos anchor, std::uint64_t due_tick) {
-        timers_.start_abandonment(anchor, due_tick);
-    }
-    // The loop's "timing update": turns the real time since the last one into ticks.
-    void timing_update() { clock_.update(time_.now()); }
-    void process_construction(Profiler& profiler);
-    void process_abandons(Profiler& profiler);
+private:
+    friend struct ControlStateAccess;
 
-    // Burst roots: tiles of transit lots from which a burst of rechecks is still to be generated.
-    void add_burst_root(TilePos tile) { burst_roots_.add(tile); }
-    const std::unordered_set<TilePos>& burst_roots() const { return burst_roots_.roots(); }
+    void send_output(SimOutputMsg msg);
+    void send_info(InfoUpdate msg);
 
-    // Whether every utility need of the building covering `tile` (or of the tile itself, where none
-    // stands) is supplied at its utility tile.
-    bool utilities_met_at(TilePos tile) const;
-
-    // What follows an influence stamp: retrying growth around the changed tiles, or starting the
-    // abandonment of the buildings there whose influence limits now fail.
-    void apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth);
-
-    // The utility check after a change of the networks: a building whose needs are no longer all
-    // supplied at its utility tile starts (or restarts) its abandonment.
-    void check_utils_affected(const std::vector<TilePos>& tiles);
-
-    // One recheck, or one burst, or nothing; nothing at all while paused. Returns whether it did one.
-    bool recheck_or_burst(Profiler& profiler);
-
-    // Places a building for a player's edit (PlaceBuilding, DemolishBuilding).
-    void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
-                        bool with_construction, Profiler& profiler);
+    // ---- Messages ---------------------------------------------------------------------------------
 
     // Whether a rectangle of w x h tiles at `anchor`, with everything an edit there reaches around it
     // (rechecks of the largest footprint, the neighbours of a burst, the utilities' reach), lies within
     // the 32-bit range. Every tile a message or a saved entry brings is tested before it is used.
     bool within_range(TilePos anchor, std::int32_t w, std::int32_t h) const;
-
-    // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
-    std::shared_ptr<const BldgProto> required_proto(const char* name) const;
-
-    const SimClock& clock() const { return clock_; }
-    const std::vector<std::uint8_t>& world_seed() const { return world_seed_; }
-    const SubscriptionMap& subscriptions(SubType kind) const {
-        return subscriptions_[static_cast<std::size_t>(kind)];
-    }
-    const LoopCounters& counters() const { return counters_; }
-    const CheckQueue& recheck_queue() const { return recheck_queue_; }
-    const ZoneMap& zone_map() const { return zone_map_; }
-    const UtilitiesWorld& utilities() const { return utilities_; }
-    const TransitWorld& transit() const { return transit_; }
-    const BuildingsMap& buildings() const { return buildings_.map(); }
-    const AoeUniverse& influences() const { return influences_; }
-    std::size_t construction_timer_count() const { return timers_.construction_count(); }
-    std::size_t abandonment_timer_count() const { return timers_.abandonment_count(); }
-    // The buildings by tile in dense chunks, in step with buildings().
-    const BuildingTiles& building_tiles() const { return buildings_.tiles(); }
-    SurveyWorld survey_world() const {
-        return SurveyWorld{transit_, buildings_.map(), buildings_.tiles(), protos_->market_names};
-    }
-
-    // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
-
-    // Enters a new building with its lot, utilities and influences, after demolishing whatever stands
-    // on its rectangle; reports it and starts its construction timer.
-    void insert_building(const PlacedBldgRef& building, bool grown, Profiler& profiler);
-    void demolish_building_at(PlacedBldgRef building, Profiler& profiler);
-
-    void start_abandonment(PlacedBldg& building);
-    void stop_abandonment(PlacedBldg& building);
-    void recheck_building_at(TilePos tile, Profiler& profiler);
-    bool try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys);
-    // Breaks one connection; the anchors of buildings that start abandoning over it join `abandoned`.
-    void disconnect_path(PathId id, std::unordered_set<TilePos>& abandoned);
-    FullSurveys full_surveys_of(const PlacedLot& lot, Profiler& profiler);
-    bool connect_market_side(PlacedBldg& building, std::size_t market, const OneMarketReqs& reqs,
-                             const MarketSurvey& survey, SurveyMarketType type, const FullSurveys& surveys,
-                             bool demand_side);
-
-    // Influence and utility tests of a standing building.
-    bool influences_met(const PlacedBldg& building) const;
-    bool requirements_hold(const PlacedBldg& building) const {
-        return building.markets_met() && influences_met(building) && utilities_met_at(building.anchor);
-    }
-
-    // Transit lot replacement.
-    std::unordered_set<TilePos> place_transit_lot(const PlacedLotHandle& lot, Profiler& profiler);
-    std::unordered_set<TilePos> remove_transit_lot(const PlacedLot& lot,
-                                                   const TransitLotProtoRef& replacement, Profiler& profiler);
-    std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
-
-    // ---- Zone growth ------------------------------------------------------------------------------
-    // One recheck: plan_growth, then apply_growth of the plan, or an attempt to restore the building
-    // at the key's anchor when nothing can grow there.
-    void do_recheck(const RecheckKey& key, Profiler& profiler);
-    // Reads the city (its caches and the surveys' scratch aside) and changes nothing in it.
-    GrowthPlan plan_growth(const RecheckKey& key, Profiler& profiler);
-    // Draws one candidate, demolishes what is in its way, enters it and connects its markets.
-    void apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
-    // What the standing buildings still offer, by where they stand, counted once and then updated for
-    // the buildings that changed. No survey finds more than the room within its reach.
-    const RoomIndex& room_index();
-    // The farthest a survey from a hypothetical lot of this prototype can get: no tile of the world
-    // (every lot ever placed, the free tile, the lot itself) is cheaper to cross than it assumes.
-    std::uint64_t survey_reach_of(const TransitLotProto& lot) const;
-    // Tests: every use of the kept room index compares it with a fresh one first.
-    void verify_city_room_on_use(bool on) { buildings_.verify_room_on_use(on); }
-    // The random draw of zone growth; seeded from the operating system's entropy unless a test seeds it.
-    void seed_growth_random(std::uint64_t seed) { growth_random_.seed(seed); }
-
-private:
-    void send_output(SimOutputMsg msg);
-    void send_info(InfoUpdate msg);
-
     // False, with a line on standard error, when the message's rectangle is not within_range.
     bool accept_range(std::string_view msg_name, TilePos anchor, std::int32_t w = 1,
                       std::int32_t h = 1) const;
@@ -245,42 +141,108 @@ private:
     void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
     void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
 
-    std::array<ZoneDest, 2> zone_dests(const RecheckKey& key) const;
-    std::vector<GrowthCandidate> growth_candidates(const RecheckKey& key,
-                                                   const std::array<ZoneDest, 2>& dests, Profiler& profiler);
-    bool recheck_queue_has_waiting_keys() const { return !recheck_queue_.empty(); }
-    const BuildingsView& buildings_view() const { return buildings_view_; }
-    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
+    // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
+    std::shared_ptr<const BldgProto> required_proto(const char* name) const;
+
+    // ---- The loop's steps -------------------------------------------------------------------------
+
+    // The loop's "timing update": turns the real time since the last one into ticks.
+    void timing_update() { clock_.update(time_.now()); }
+    void process_construction(Profiler& profiler);
+    void process_abandons(Profiler& profiler);
+    // All seven kinds of answer, each in its tag, then the last send is now.
+    void send_periodic_answers(Profiler& profiler);
+    // What the subscription answers read.
+    AnswerSources answer_sources();
+    // One recheck, or one burst, or nothing; nothing at all while paused. Returns whether it did one.
+    bool recheck_or_burst(Profiler& profiler);
+    std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
+    void queue_rechecks_at(TilePos tile);
     // Keeps the peak length of the recheck queue for the benchmarks.
     void note_recheck_queue_length();
-    void stamp_influences(const PlacedBldg& building, bool removing);
-    // The building anchored at `anchor` was placed, demolished, finished or connected: its roomless
-    // mark in the dense index is set afresh, and its room in the kept city room is stale until the
-    // next use.
-    void room_changed(TilePos anchor);
-    // The anchor, transit footprint and rotation of the building covering `tile`, if any.
-    std::optional<BuildingFootprint> building_footprint_at(TilePos tile) const;
-    // The utility tile of the building covering `tile`, or none where no building stands.
-    std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
-    void start_abandonment_of_building_at(TilePos tile);
-    // The building covering `tile` as an influence change sees it.
-    std::optional<InfluencedBuilding> influenced_building_at(TilePos tile) const;
+
+    // ---- Buildings: placement, demolition, construction, abandonment, market connections ----------
+
+    // Places a building for a player's edit (PlaceBuilding, DemolishBuilding).
+    void place_building(TilePos anchor, std::uint8_t rotation, std::shared_ptr<const BldgProto> proto,
+                        bool with_construction, Profiler& profiler);
+    // Enters a new building with its lot, utilities and influences, after demolishing whatever stands
+    // on its rectangle; reports it and starts its construction timer.
+    void insert_building(const PlacedBldgRef& building, bool grown, Profiler& profiler);
+    void demolish_building_at(PlacedBldgRef building, Profiler& profiler);
     void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
     void complete_construction_at(TilePos anchor);
-    void process_one_abandon_at(TilePos anchor, Profiler& profiler);
     void insert_loaded_building(const SaveBuildingEntry& entry, std::shared_ptr<const BldgProto> proto,
                                 Profiler& profiler);
     void reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries, Profiler& profiler);
+
+    void start_abandonment(PlacedBldg& building);
+    void stop_abandonment(PlacedBldg& building);
+    void start_abandonment_of_building_at(TilePos tile);
+    void process_one_abandon_at(TilePos anchor, Profiler& profiler);
+    void recheck_building_at(TilePos tile, Profiler& profiler);
+    bool try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys);
+    // Breaks one connection; the anchors of buildings that start abandoning over it join `abandoned`.
+    void disconnect_path(PathId id, std::unordered_set<TilePos>& abandoned);
+    FullSurveys full_surveys_of(const PlacedLot& lot, Profiler& profiler);
+    bool connect_market_side(PlacedBldg& building, std::size_t market, const OneMarketReqs& reqs,
+                             const MarketSurvey& survey, SurveyMarketType type, const FullSurveys& surveys,
+                             bool demand_side);
+    SurveyWorld survey_world() const {
+        return SurveyWorld{transit_, buildings_.map(), buildings_.tiles(), protos_->market_names};
+    }
+
+    // Influence and utility tests of a standing building.
+    bool influences_met(const PlacedBldg& building) const;
+    bool requirements_hold(const PlacedBldg& building) const {
+        return building.markets_met() && influences_met(building) && utilities_met_at(building.anchor);
+    }
+    // Whether every utility need of the building covering `tile` (or of the tile itself, where none
+    // stands) is supplied at its utility tile.
+    bool utilities_met_at(TilePos tile) const;
+    // The utility tile of the building covering `tile`, or none where no building stands.
+    std::optional<TilePos> building_utility_tile_at(TilePos tile) const;
+    // What follows an influence stamp: retrying growth around the changed tiles, or starting the
+    // abandonment of the buildings there whose influence limits now fail.
+    void apply_influence_change(const std::vector<TilePos>& tiles, bool retry_growth);
+    void stamp_influences(const PlacedBldg& building, bool removing);
+    // The building covering `tile` as an influence change sees it.
+    std::optional<InfluencedBuilding> influenced_building_at(TilePos tile) const;
+    // The utility check after a change of the networks: a building whose needs are no longer all
+    // supplied at its utility tile starts (or restarts) its abandonment.
+    void check_utils_affected(const std::vector<TilePos>& tiles);
+
+    // Transit lot replacement.
+    std::unordered_set<TilePos> place_transit_lot(const PlacedLotHandle& lot, Profiler& profiler);
+    std::unordered_set<TilePos> remove_transit_lot(const PlacedLot& lot,
+                                                   const TransitLotProtoRef& replacement, Profiler& profiler);
+    std::unordered_set<TilePos> clear_paths_from_lot(const PlacedLot& lot, Profiler& profiler);
     std::vector<TilePos> place_subway_lot(const BldgProto& subway, TilePos tile, Profiler& profiler);
     std::vector<TilePos> remove_subway_lot(const BldgProto& subway, const BldgProto& nothing, TilePos tile,
                                            Profiler& profiler);
-    std::unordered_set<TilePos> explore_from_burst_roots(Profiler& profiler);
-    void queue_rechecks_at(TilePos tile);
-    EconInfo econ_info_at(TilePos tile) const;
-    TrafficInfo traffic_info_at(TilePos tile) const;
-    VisualPaths paths_thru_at(TilePos tile) const;
-    VisualPaths paths_end_at(TilePos tile) const;
-    ReachableTiles reachable_from(TilePos tile, SurveyMarketType market);
+
+    // ---- Zone growth ------------------------------------------------------------------------------
+
+    // One recheck: plan_growth, then apply_growth of the plan, or an attempt to restore the building
+    // at the key's anchor when nothing can grow there.
+    void do_recheck(const RecheckKey& key, Profiler& profiler);
+    // Reads the city (its caches and the surveys' scratch aside) and changes nothing in it.
+    GrowthPlan plan_growth(const RecheckKey& key, Profiler& profiler);
+    // Draws one candidate, demolishes what is in its way, enters it and connects its markets.
+    void apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
+    std::array<ZoneDest, 2> zone_dests(const RecheckKey& key) const;
+    std::vector<GrowthCandidate> growth_candidates(const RecheckKey& key,
+                                                   const std::array<ZoneDest, 2>& dests, Profiler& profiler);
+    // The farthest a survey from a hypothetical lot of this prototype can get: no tile of the world
+    // (every lot ever placed, the free tile, the lot itself) is cheaper to cross than it assumes.
+    std::uint64_t survey_reach_of(const TransitLotProto& lot) const;
+    // The building anchored at `anchor` was placed, demolished, finished or connected: its roomless
+    // mark in the dense index is set afresh, and its room in the kept city room is stale until the
+    // next use.
+    void room_changed(TilePos anchor) { buildings_.room_changed(anchor); }
+
+    const BuildingsView& buildings_view() const { return buildings_view_; }
+    ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
 
     Receiver<SimControlMsg> control_;
     Sender<SimOutputMsg> output_;
@@ -294,15 +256,13 @@ private:
     FullExploreScratch full_exploration_scratch_;
     TimeSource& time_;
     SimClock clock_;
-    Instant last_send_;
-    Duration send_interval_;
+    Subscriptions subscriptions_;
     std::shared_ptr<const AllProtos> protos_;
     BurstRoots burst_roots_;
     CityBuildings buildings_;
     BuildingsMapView buildings_view_{buildings_.map()};
     ZoneMap zone_map_;
     AoeUniverse influences_;
-    std::array<SubscriptionMap, kSubTypeCount> subscriptions_;
     LoopCounters counters_;
     std::mt19937_64 growth_random_;
     // The cheapest tile crossing of any lot placed so far, the free tile included; never raised again,

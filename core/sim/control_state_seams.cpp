@@ -1,6 +1,5 @@
-// The control state's buildings as the other modules see them (recheck queue, influences, utilities,
-// subscription answers), and the operations that messages reach: zoning, subways, loading and the
-// construction timers.
+// The control state's buildings as the other modules see them (recheck queue, influences, utilities),
+// and the operations that messages reach: zoning, subways, loading and the construction timers.
 
 #include "core/sim/control_state.h"
 
@@ -20,13 +19,6 @@ void ControlState::note_recheck_queue_length() {
 
 void ControlState::queue_rechecks_at(TilePos tile) {
     zone_map_.queue_rechecks(recheck_queue_, tile, buildings_view());
-}
-
-std::optional<BuildingFootprint> ControlState::building_footprint_at(TilePos tile) const {
-    auto it = buildings_.map().find(tile);
-    if (it == buildings_.map().end()) return std::nullopt;
-    const PlacedBldg& b = *it->second;
-    return BuildingFootprint{b.anchor, b.proto->footprint(), b.rotation};
 }
 
 std::optional<TilePos> ControlState::building_utility_tile_at(TilePos tile) const {
@@ -76,7 +68,7 @@ void ControlState::complete_construction_at(TilePos anchor) {
         if (!transit_.aboveground_layer().get(anchor.x, anchor.y) &&
             !transit_.underground_layer().get(anchor.x, anchor.y))
             broken_invariant("completed building without its transit lot");
-        add_burst_root(anchor);
+        burst_roots_.add(anchor);
     }
 }
 
@@ -127,27 +119,6 @@ std::vector<TilePos> ControlState::remove_subway_lot(const BldgProto& subway, co
     const PlacedLot lot{subway.transit_proto, tile, 0};
     const auto s = remove_transit_lot(lot, nothing.transit_proto, profiler);
     return {s.begin(), s.end()};
-}
-
-EconInfo ControlState::econ_info_at(TilePos tile) const {
-    EconInfo info;
-    auto it = buildings_.map().find(tile);
-    if (it == buildings_.map().end()) return info;
-    const PlacedBldg& b = *it->second;
-    const auto& reqs = b.econ_proto->by_market.by_market;
-    for (std::size_t i = 0; i < reqs.size(); ++i) {
-        if (i >= b.market_states.size()) broken_invariant("econ answer: market index out of range");
-        const std::string& name = protos_->market_names.name(i);
-        const BldgMarketState& s = b.market_states[i];
-        if (reqs[i].supplying_cap != 0)
-            info.supplying_markets.emplace_back(name, s.supply_given, reqs[i].supplying_cap,
-                                                s.supply_given >= reqs[i].supplying_min);
-        if (reqs[i].demanding_cap != 0)
-            info.demanding_markets.emplace_back(name, s.demand_met, reqs[i].demanding_cap,
-                                                s.demand_met >= reqs[i].demanding_min);
-    }
-    info.tax = b.econ_proto->property_tax;
-    return info;
 }
 
 } // namespace quarvane::sim

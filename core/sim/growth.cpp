@@ -28,14 +28,6 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
 
 } // namespace
 
-void ControlState::room_changed(TilePos anchor) {
-    buildings_.room_changed(anchor);
-}
-
-const RoomIndex& ControlState::room_index() {
-    return buildings_.room_index();
-}
-
 std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
     return survey_reach(std::min(cheapest_crossing_, cheapest_time_cost(lot)));
 }
@@ -113,7 +105,8 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
     // prototypes (from the threshold up) could be met even by that would only be surveyed to be refused.
     const auto worth_surveying = [&](const Group& g, const PlacedLot& hypo, std::uint64_t threshold) {
         const auto [lw, lh] = hypo.extent();
-        const SurveyTotals room = room_index().room_near(hypo.origin, lw, lh, survey_reach_of(*hypo.proto));
+        const SurveyTotals room =
+            buildings_.room_index().room_near(hypo.origin, lw, lh, survey_reach_of(*hypo.proto));
         for (const auto& [tax, protos] : g.by_tax) {
             if (tax < threshold) break;
             for (const BldgProtoRef& p : protos)

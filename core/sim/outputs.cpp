@@ -1,6 +1,7 @@
 #include "core/sim/outputs.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/json/codec.h"
 
 namespace quarvane::sim {
 

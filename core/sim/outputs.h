@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/base/json/json.h"
+#include "core/base/json/codec_common.h"
+#include "core/base/json/describe.h"
 #include "core/base/survey_market_type.h"
 #include "core/base/tile_pos.h"
 #include "core/base/transit_mode.h"

@@ -75,7 +75,7 @@ void ControlState::insert_building(const PlacedBldgRef& building, bool grown, Pr
     profiler.scope("aoe updates", [&] { stamp_influences(b, false); });
     send_output(SimOutputMsg::PlaceBuilding{b.proto, b.anchor, b.rotation, grown, b.under_construction()});
     if (b.construction_start)
-        push_construction_timer(b.anchor, *b.construction_start + b.proto->construct_time);
+        timers_.start_construction(b.anchor, *b.construction_start + b.proto->construct_time);
 }
 
 void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profiler) {
@@ -98,8 +98,8 @@ void ControlState::demolish_building_at(PlacedBldgRef building, Profiler& profil
                 for (const EconConnection& c : *list) {
                     const Path& p = transit_.paths_storage().get(c.path_id).path;
                     if (p.steps.empty()) broken_invariant("stored path without steps");
-                    add_burst_root({p.steps.front().x, p.steps.front().y});
-                    add_burst_root({p.steps.back().x, p.steps.back().y});
+                    burst_roots_.add({p.steps.front().x, p.steps.front().y});
+                    burst_roots_.add({p.steps.back().x, p.steps.back().y});
                 }
             }
         }

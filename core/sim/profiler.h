@@ -1,6 +1,8 @@
 #pragma once
 
-#include "core/base/json/json.h"
+#include "core/base/json/describe.h"
+#include "core/base/json/error.h"
+#include "core/base/json/ordered_map.h"
 #include "core/sim/sim_clock.h"
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "core/sim/profiler.h"
 
+#include "core/base/json/codec.h"
+
 namespace quarvane::sim {
 
 std::expected<std::string, json::Error> tag_report_json(const TagReport& report) {

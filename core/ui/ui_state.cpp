@@ -99,7 +99,14 @@ void UiState::add_to_stacker(std::size_t index) {
 
 std::optional<std::size_t> UiState::lookup(std::string_view name) const {
     auto it = name_index_.find(name);
-    if (it == name_index_.end()) return std::nullopt;
+    if (it == name_index_.end()) {
+#ifdef QUARVANE_RECORD_MISSED_LOOKUPS
+        if (missed_lookups_.size() < kMissedLookupLimit &&
+            std::find(missed_lookups_.begin(), missed_lookups_.end(), name) == missed_lookups_.end())
+            missed_lookups_.emplace_back(name);
+#endif
+        return std::nullopt;
+    }
     return it->second;
 }
 

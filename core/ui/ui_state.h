@@ -74,6 +74,11 @@ public:
     // Strict lookup for the core's own screens: a missing name is a broken invariant
     // ("no entry found for key").
     std::size_t index_of(std::string_view name) const;
+    // Test builds (QUARVANE_RECORD_MISSED_LOOKUPS) record every name a lookup did not find, each once,
+    // oldest first and at most kMissedLookupLimit of them, so a harness can assert that none was
+    // missed; other builds leave the list empty.
+    const std::vector<std::string>& missed_lookups() const { return missed_lookups_; }
+    static constexpr std::size_t kMissedLookupLimit = 256;
     const std::string& name(std::size_t index) const;
     std::size_t node_count() const { return nodes_.size(); }
     UiNode& node(std::size_t index);
@@ -194,6 +199,7 @@ private:
     std::optional<std::pair<std::int32_t, std::int32_t>> last_size_;
     std::int8_t last_auto_level_ = 0;
     mutable std::vector<std::size_t> chain_; // scratch for walks up the tree
+    mutable std::vector<std::string> missed_lookups_;
 };
 
 } // namespace quarvane

@@ -1,4 +1,5 @@
 #include "core/base/atomic_file.h"
+#include "tests/common/temp_dir.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -18,15 +19,7 @@ namespace fs = std::filesystem;
 
 class AtomicFile : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quarvane-atomic-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    test::TempDir tmp_;
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -35,7 +28,7 @@ protected:
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
     }
-    fs::path dir_;
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(AtomicFile, CreatesAndReplaces) {

@@ -1,5 +1,6 @@
 #include "core/base/read_file.h"
 #include "tests/base/hostile_files.h"
+#include "tests/common/temp_dir.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -16,20 +17,12 @@ using test_support::Hostile;
 
 class ReadFile : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quarvane-read-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    test::TempDir tmp_;
     fs::path write(const char* name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
         return dir_ / name;
     }
-    fs::path dir_;
+    const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(ReadFile, ReadsWholeFilesUpToTheLimit) {

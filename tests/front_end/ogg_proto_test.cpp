@@ -1,6 +1,7 @@
 #include "audio/audio_errors.h"
 #include "audio/ogg_proto.h"
 #include "ogg_fixtures.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,8 @@ using namespace quarvane::test_support;
 
 class OggProtoFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("ogg_proto_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    quarvane::test::TempDir tmp_;
+    const std::filesystem::path dir_ = tmp_.path();
 
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const std::filesystem::path path = dir_ / name;
@@ -28,8 +26,6 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
-
-    std::filesystem::path dir_;
 };
 
 TEST_F(OggProtoFiles, ReadsTheWholeFile) {

@@ -1,21 +1,17 @@
 #include "quarvane/flat/settings.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 class FlatSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("flat_settings_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    quarvane::test::TempDir tmp_;
+    const std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(FlatSettings, LoadFillsDefaultsThenSavedValuesComeBack) {

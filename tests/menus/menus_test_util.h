@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +8,7 @@
 
 #include "core/ui/ui_defs.h"
 #include "core/ui/ui_state.h"
+#include "tests/common/temp_dir.h"
 
 namespace quarvane::test {
 
@@ -37,30 +35,5 @@ inline std::unique_ptr<UiState> ui_of(const std::string& entries) {
     }
     return ui;
 }
-
-// A fresh directory below the system's temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvane-menus-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string path() const { return path_.string(); }
-
-    void write(const std::string& name, std::string_view contents) const {
-        std::ofstream(path_ / name, std::ios::binary) << contents;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace quarvane::test

@@ -3,6 +3,7 @@
 #include "core/menus/settings.h"
 #include "tests/base/count_allocations.h" // this program's operator new
 #include "tests/base/hostile_files.h"
+#include "tests/common/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,16 +20,8 @@ namespace fs = std::filesystem;
 
 class SettingsLimits : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quarvane-settings-limits-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
+    test::TempDir tmp_;
+    const fs::path dir_ = tmp_.path();
 };
 
 // Each kind gives the defaults at once (the pipe has no writer; /dev/zero is not read), and the

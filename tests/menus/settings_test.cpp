@@ -1,4 +1,5 @@
 #include "core/menus/settings.h"
+#include "tests/common/temp_dir.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,22 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quarvane-settings-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::string dir() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
+using test::TempDir;
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -160,7 +146,7 @@ TEST(SettingsFile, VolumesOutOfRangeTakeTheirDefaultsAndTheRestIsKept) {
     for (const auto& c : cases) {
         write_text(dir.path() / "settings.ron", c.text);
         ::testing::internal::CaptureStderr();
-        const Settings loaded = load_settings(dir.dir());
+        const Settings loaded = load_settings(dir.path().string());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.text;
         EXPECT_EQ(loaded.master_volume, c.master) << c.text;
         EXPECT_EQ(loaded.music_volume, c.music) << c.text;
@@ -185,8 +171,8 @@ TEST(SettingsParse, EnableAttributeAddsItsFlag) {
 TEST(SettingsFile, RoundTrips) {
     TempDir dir;
     for (const Settings& s : {Settings{}, customised()}) {
-        ASSERT_TRUE(save_settings(dir.dir(), s));
-        EXPECT_EQ(load_settings(dir.dir()), s);
+        ASSERT_TRUE(save_settings(dir.path().string(), s));
+        EXPECT_EQ(load_settings(dir.path().string()), s);
         const std::string text = read_text(dir.path() / "settings.ron");
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
         EXPECT_EQ(text.back(), ')');
@@ -197,14 +183,14 @@ TEST(SettingsFile, RoundTrips) {
     extreme.master_volume = 1e-300;
     extreme.music_volume = 0.9999999999999999;
     extreme.sfx_volume = 0.1 + 0.2;
-    ASSERT_TRUE(save_settings(dir.dir() + "/", extreme));
-    EXPECT_EQ(load_settings(dir.dir()), extreme);
+    ASSERT_TRUE(save_settings(dir.path().string() + "/", extreme));
+    EXPECT_EQ(load_settings(dir.path().string()), extreme);
 }
 
 TEST(SettingsFile, LoadGivesDefaultsForUnusableFiles) {
     TempDir dir;
-    EXPECT_EQ(load_settings(dir.dir()), Settings{}); // no file
-    EXPECT_EQ(load_settings(dir.dir() + "/missing/dir"), Settings{});
+    EXPECT_EQ(load_settings(dir.path().string()), Settings{}); // no file
+    EXPECT_EQ(load_settings(dir.path().string() + "/missing/dir"), Settings{});
 
     const char* unusable[] = {
         "",                                          // empty
@@ -218,11 +204,11 @@ TEST(SettingsFile, LoadGivesDefaultsForUnusableFiles) {
     };
     for (const char* text : unusable) {
         write_text(dir.path() / "settings.ron", text);
-        EXPECT_EQ(load_settings(dir.dir()), Settings{}) << text;
+        EXPECT_EQ(load_settings(dir.path().string()), Settings{}) << text;
     }
     fs::remove(dir.path() / "settings.ron");
     fs::create_directory(dir.path() / "settings.ron"); // a directory where the file should be
-    EXPECT_EQ(load_settings(dir.dir()), Settings{});
+    EXPECT_EQ(load_settings(dir.path().string()), Settings{});
 }
 
 TEST(SettingsFile, LoadTakesAFileWithOneField) {
@@ -230,13 +216,13 @@ TEST(SettingsFile, LoadTakesAFileWithOneField) {
     write_text(dir.path() / "settings.ron", "(\n    fullscreen: false,\n)\n");
     Settings expected;
     expected.fullscreen = false;
-    EXPECT_EQ(load_settings(dir.dir()), expected);
+    EXPECT_EQ(load_settings(dir.path().string()), expected);
 }
 
 TEST(SettingsFile, FailedSaveIsReportedAndKeepsThePreviousFile) {
     TempDir dir;
     const fs::path file = dir.path() / "settings.ron";
-    ASSERT_TRUE(save_settings(dir.dir(), customised()));
+    ASSERT_TRUE(save_settings(dir.path().string(), customised()));
     const std::string before = read_text(file);
 
     // Writes beyond the file-size limit fail with EFBIG, even for root. The limit lies between the
@@ -248,7 +234,7 @@ TEST(SettingsFile, FailedSaveIsReportedAndKeepsThePreviousFile) {
     small.rlim_cur = 200;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStderr();
-    const auto result = save_settings(dir.dir(), Settings{});
+    const auto result = save_settings(dir.path().string(), Settings{});
     const std::string err = testing::internal::GetCapturedStderr();
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
@@ -258,7 +244,7 @@ TEST(SettingsFile, FailedSaveIsReportedAndKeepsThePreviousFile) {
     EXPECT_EQ(err, "Failed to write settings file at path '" + file.string() + "' because of error '" +
                        result.error().message() + "'\n");
     EXPECT_EQ(read_text(file), before);
-    EXPECT_EQ(load_settings(dir.dir()), customised());
+    EXPECT_EQ(load_settings(dir.path().string()), customised());
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -266,7 +252,7 @@ TEST(SettingsFile, FailedSaveIsReportedAndKeepsThePreviousFile) {
 TEST(SettingsFile, SaveIntoAMissingDirectoryFails) {
     TempDir dir;
     testing::internal::CaptureStderr();
-    const auto result = save_settings(dir.dir() + "/absent", Settings{});
+    const auto result = save_settings(dir.path().string() + "/absent", Settings{});
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().value(), ENOENT);

@@ -1,13 +1,13 @@
 // The tutorial on small fixture cities: a front state fed through its own channels, as the
 // simulation would feed it.
 #include "core/menus/tutorial.h"
+#include "tests/front_state/front_harness.h"
 
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "../front_state/front_harness.h"
 #include "core/ui/highlight_groups.h"
 #include "core/ui/simple_button.h"
 #include "menus_test_util.h"

@@ -85,7 +85,7 @@ protected:
     // Creates the panel, waits for its check to end and polls once; what was printed on stdout.
     std::string run(std::unique_ptr<UpdatePanel>& panel) {
         testing::internal::CaptureStdout();
-        panel = UpdatePanel::create(*ui, dir.path());
+        panel = UpdatePanel::create(*ui, dir.path().string());
         if (panel) {
             for (int i = 0; i < 60000 && !panel->check_finished(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -112,8 +112,8 @@ TEST_F(UpdateNoticeTest, NewerVersionShowsThePanelAndTheButtonHidesIt) {
     EXPECT_TRUE(ui->is_shown(back));
     EXPECT_EQ(ui->text(label),
               "A newer game version is available on itch.io (1.2.1), you have version 1.2.0.");
-    EXPECT_EQ(out, "Attempting to load distributor from " + dir.path() + "/distributor.txt\n" +
-                       "Attempting to load version from " + dir.path() + "/version.txt\n");
+    EXPECT_EQ(out, "Attempting to load distributor from " + (dir.path() / "distributor.txt").string() + "\n" +
+                       "Attempting to load version from " + (dir.path() / "version.txt").string() + "\n");
 
     ASSERT_TRUE(ui->click(210, 110));
     panel->poll(*ui);
@@ -161,7 +161,7 @@ TEST_F(UpdateNoticeTest, SteamCopiesAskNothing) {
         run(panel);
         ASSERT_NE(panel, nullptr) << other;
     }
-    std::filesystem::remove(dir.path() + "/distributor.txt");
+    std::filesystem::remove(dir.path() / "distributor.txt");
     run(panel);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(store.requests(), 4);
@@ -185,7 +185,7 @@ TEST_F(UpdateNoticeTest, NoLocalVersionMakesNoPanel) {
         EXPECT_NE(out.find("Can't get local version due to error: " + c.message + "\n"), std::string::npos)
             << out;
     }
-    std::filesystem::remove(dir.path() + "/version.txt");
+    std::filesystem::remove(dir.path() / "version.txt");
     std::unique_ptr<UpdatePanel> panel;
     EXPECT_NE(run(panel).find("Can't get local version due to error: Io(\"No such file or directory\")"),
               std::string::npos);
@@ -300,9 +300,10 @@ TEST(InstallFiles, DistributorNamesAndReadErrors) {
     };
     for (const auto& c : cases) {
         dir.write("distributor.txt", c.text);
-        EXPECT_EQ(describe(load_distributor(dir.path())), c.expected);
+        EXPECT_EQ(describe(load_distributor(dir.path().string())), c.expected);
     }
-    EXPECT_EQ(describe(load_distributor(dir.path() + "/missing")), "read error: No such file or directory");
+    EXPECT_EQ(describe(load_distributor((dir.path() / "missing").string())),
+              "read error: No such file or directory");
     testing::internal::GetCapturedStdout();
 }
 

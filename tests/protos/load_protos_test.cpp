@@ -1,6 +1,7 @@
 #include "core/base/broken_invariant.h"
 #include "core/protos/load_protos.h"
 #include "tests/base/hostile_files.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace quarvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TempDir;
 
 const std::string kFixtures = QUARVANE_FIXTURES_DIR;
 
@@ -32,23 +34,6 @@ std::vector<std::string> lines_of(const std::string& text) {
         lines.push_back(line);
     return lines;
 }
-
-// A scratch directory removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("quarvane-protos-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    void write(const std::string& rel, std::string_view text) const {
-        fs::create_directories((path / rel).parent_path());
-        std::ofstream(path / rel, std::ios::binary) << text;
-    }
-};
 
 constexpr std::string_view kTinyDef =
     R"({"footprint": [1, 1], "transit": {"thru": [{"modes": ["GroundWalk"], "connectivity": [" 1 ", "1 1", " 1 "], "speed_mul": 1}], "transfers": []}})";
@@ -100,21 +85,21 @@ TEST(LoadProtos, UnreadableFilesAreCountedWithoutSingular) {
     tmp.write("markets.json", "{}");
     tmp.write("good.bldg.json", kTinyDef);
     tmp.write("latin1.bldg.json", "{\"friendly-name\": \"caf\xe9\"}");
-    fs::create_symlink(tmp.path / "nowhere", tmp.path / "dangling.bldg.json");
+    fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "dangling.bldg.json");
     testing::internal::CaptureStdout();
-    const auto all = load_protos(tmp.path.string(), false);
+    const auto all = load_protos(tmp.path().string(), false);
     auto out = lines_of(testing::internal::GetCapturedStdout());
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], "2 errors:");
     std::sort(out.begin() + 1, out.end());
-    const std::string base = "\t'" + tmp.path.string();
+    const std::string base = "\t'" + tmp.path().string();
     EXPECT_EQ(out[1], base + "/dangling.bldg.json' - Can't read file: 'No such file or directory'");
     EXPECT_EQ(out[2], base + "/latin1.bldg.json' - Can't read file: 'stream did not contain valid UTF-8'");
     EXPECT_EQ(names_of(all), (std::set<std::string>{"good.bldg.json"}));
 
-    fs::remove(tmp.path / "dangling.bldg.json");
+    fs::remove(tmp.path() / "dangling.bldg.json");
     testing::internal::CaptureStdout();
-    load_protos(tmp.path.string(), false);
+    load_protos(tmp.path().string(), false);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStdout()).front(), "1 errors:");
 }
 
@@ -127,12 +112,12 @@ TEST(LoadProtos, ConversionErrorsJoinTheOneReport) {
     slow.insert(1, "\"construct-time\": 4000000000000000000, ");
     tmp.write("slow.bldg.json", slow);
     testing::internal::CaptureStdout();
-    const auto all = load_protos(tmp.path.string(), false);
+    const auto all = load_protos(tmp.path().string(), false);
     auto out = lines_of(testing::internal::GetCapturedStdout());
     ASSERT_EQ(out.size(), 3u) << testing::PrintToString(out);
     EXPECT_EQ(out[0], "2 errors:");
     std::sort(out.begin() + 1, out.end());
-    const std::string base = "\t'" + tmp.path.string();
+    const std::string base = "\t'" + tmp.path().string();
     EXPECT_EQ(out[1], base + "/latin1.bldg.json' - Can't read file: 'stream did not contain valid UTF-8'");
     EXPECT_EQ(out[2], base +
                           "/slow.bldg.json' - Can't parse file: 'construct-time 4000000000000000000 is too "
@@ -151,13 +136,13 @@ TEST(LoadProtos, EntriesThatAreNotPlainFilesAreEachOneLine) {
     for (const Hostile kind : test_support::all_hostile_kinds()) {
         if (kind == Hostile::Directory) continue; // a directory is walked, whatever its name
         const std::string name = std::to_string(static_cast<int>(kind)) + ".bldg.json";
-        ASSERT_TRUE(test_support::make_hostile(tmp.path / name, kind, kMaxDefinitionFileBytes))
+        ASSERT_TRUE(test_support::make_hostile(tmp.path() / name, kind, kMaxDefinitionFileBytes))
             << test_support::hostile_name(kind);
-        expected.push_back("\t'" + (tmp.path / name).string() + "' - Can't read file: '" +
+        expected.push_back("\t'" + (tmp.path() / name).string() + "' - Can't read file: '" +
                            test_support::hostile_message(kind, kMaxDefinitionFileBytes) + "'");
     }
     testing::internal::CaptureStdout();
-    const auto all = load_protos(tmp.path.string(), false);
+    const auto all = load_protos(tmp.path().string(), false);
     auto out = lines_of(testing::internal::GetCapturedStdout());
     ASSERT_EQ(out.size(), expected.size() + 1) << testing::PrintToString(out);
     EXPECT_EQ(out[0], std::to_string(expected.size()) + " errors:");
@@ -175,11 +160,11 @@ TEST(LoadProtos, ManifestThatIsNotAPlainFileStopsLoadingWithItsLine) {
         SCOPED_TRACE(test_support::hostile_name(kind));
         TempDir tmp;
         tmp.write("good.bldg.json", kTinyDef);
-        const fs::path manifest = tmp.path / "markets.json";
+        const fs::path manifest = tmp.path() / "markets.json";
         ASSERT_TRUE(test_support::make_hostile(manifest, kind, kMaxDefinitionFileBytes));
         testing::internal::CaptureStdout();
         try {
-            load_protos(tmp.path.string(), false);
+            load_protos(tmp.path().string(), false);
             ADD_FAILURE() << "loaded";
         } catch (const BrokenInvariant& e) {
             EXPECT_EQ(e.message(), "Can't load market manifest '" + manifest.string() +
@@ -277,7 +262,7 @@ TEST(MarketNames, DecodingRules) {
         TempDir tmp;
         tmp.write("markets.json", c.text);
         try {
-            const auto names = load_markets_json(tmp.path);
+            const auto names = load_markets_json(tmp.path());
             EXPECT_FALSE(c.error_part) << c.text;
             if (c.text.find("\"a\"") != std::string::npos) {
                 ASSERT_EQ(names.len(), 1u) << c.text;

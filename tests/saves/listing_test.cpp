@@ -4,14 +4,13 @@
 #include "quarvane/flat/saves.h"
 
 #include "save_test_util.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace quarvane::saves {
 namespace {
@@ -20,13 +19,7 @@ namespace fs = std::filesystem;
 
 class SaveDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("saves-list-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        root_ = dir_.string() + "/";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    test::TempDir tmp_;
 
     void put(const std::string& rel, std::string_view bytes = "x") {
         const fs::path p = dir_ / rel;
@@ -44,8 +37,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
-    std::string root_;
+    const fs::path dir_ = tmp_.path();
+    const std::string root_ = dir_.string() + "/";
 };
 
 TEST_F(SaveDir, ListsSavesOnly) {

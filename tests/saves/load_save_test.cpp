@@ -2,6 +2,7 @@
 
 #include "city_fixture.h"
 #include "save_test_util.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -134,9 +135,8 @@ TEST(LoadSave, InflatedSizeLimit) {
 }
 
 TEST(LoadSave, ByPathReportsOnStandardError) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("saves-load-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir tmp;
+    const std::filesystem::path dir = tmp.path();
     const std::string missing = (dir / "missing.json.gz").string();
     ::testing::internal::CaptureStderr();
     auto loaded = load_savefile_by_path(missing);
@@ -169,7 +169,6 @@ TEST(LoadSave, ByPathReportsOnStandardError) {
     EXPECT_EQ(starter_err, "Failed to load starter level from " + (dir / "nowhere").string() +
                                "/buildings/starter-level.json because of error " +
                                no_starter.error().diagnostic() + "\n");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

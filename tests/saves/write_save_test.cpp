@@ -4,6 +4,7 @@
 #include "core/base/thread.h"
 
 #include "city_fixture.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 class SaveWriter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("saves-write-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    test::TempDir tmp_;
 
     std::vector<std::string> files() const {
         std::vector<std::string> names;
@@ -42,7 +38,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    fs::path dir_;
+    const fs::path dir_ = tmp_.path();
 };
 
 CurrentSave city(std::int64_t treasury, int buildings = 20) {

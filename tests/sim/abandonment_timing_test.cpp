@@ -46,31 +46,32 @@ Outcome run_clinic(std::uint8_t scale, std::optional<std::uint64_t> restore_afte
     place("utility/solar-farm.bldg.json", 2, 0);
     place("utility/sewer-pond.bldg.json", 5, 0);
     place("civic/clinic.bldg.json", 0, 12);
-    EXPECT_TRUE(state.utilities_met_at({0, 12}));
+    EXPECT_TRUE(ControlStateAccess::utilities_met_at(state, {0, 12}));
     state.handle_control_msg(SimControlMsg::SetTimeScale{scale}, profiler);
     // Let some time pass so that the abandonment does not start at tick 0.
     time.advance(std::chrono::seconds(3));
-    state.timing_update();
+    ControlStateAccess::timing_update(state);
 
     Outcome out;
     const auto t0 = time.now();
     state.handle_control_msg(SimControlMsg::DemolishConduit{UtilId::Water, TilePos{0, 6}}, profiler);
     out.started_at = state.clock().tick_count();
-    const auto& clinic = state.buildings().at({0, 12});
+    const auto& clinic = state.buildings().map().at({0, 12});
     EXPECT_TRUE(clinic->abandoning());
     const auto abandon_time = clinic->proto->abandon_time;
     bool water_back = false;
     while (state.clock().tick_count() < out.started_at + abandon_time + 10) {
         time.advance(std::chrono::milliseconds(1));
-        state.timing_update();
+        ControlStateAccess::timing_update(state);
         const std::uint64_t now = state.clock().tick_count();
         if (restore_after && !water_back && now >= out.started_at + *restore_after) {
             state.handle_control_msg(SimControlMsg::PlaceConduit{UtilId::Water, TilePos{0, 6}}, profiler);
             water_back = true;
         }
-        state.process_abandons(profiler);
-        auto it = state.buildings().find({0, 12});
-        const bool gone = it == state.buildings().end() || it->second->proto->name == "nothing.bldg.json";
+        ControlStateAccess::process_abandons(state, profiler);
+        auto it = state.buildings().map().find({0, 12});
+        const bool gone =
+            it == state.buildings().map().end() || it->second->proto->name == "nothing.bldg.json";
         if (gone || !it->second->abandoning()) {
             out.decided_at = now;
             out.demolished = gone;
@@ -137,14 +138,14 @@ struct IdleCity {
     }
     // One pass of the loop's timer work at the fake clock's now.
     void pass() {
-        state->timing_update();
-        state->process_construction(profiler);
-        state->process_abandons(profiler);
+        ControlStateAccess::timing_update(*state);
+        ControlStateAccess::process_construction(*state, profiler);
+        ControlStateAccess::process_abandons(*state, profiler);
     }
-    const PlacedBldg& at(TilePos t) const { return *state->buildings().at(t); }
+    const PlacedBldg& at(TilePos t) const { return *state->buildings().map().at(t); }
     bool standing(TilePos t, const char* name) const {
-        auto it = state->buildings().find(t);
-        return it != state->buildings().end() && it->second->proto->name == name;
+        auto it = state->buildings().map().find(t);
+        return it != state->buildings().map().end() && it->second->proto->name == name;
     }
 
     Wiring wiring;

@@ -35,7 +35,7 @@ TEST(Growth, ANewcomerMustPayAFifthMoreThanItDisplaces) {
         city.take(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
         if (c.standing_tax) city.place("old", {0, 0});
         city.drain();
-        city.state->do_recheck(kAtOrigin, city.profiler);
+        ControlStateAccess::do_recheck(*city.state, kAtOrigin, city.profiler);
         const PlacedBldg* b = city.at({0, 0});
         const std::string standing = b ? b->proto->name : "";
         EXPECT_EQ(standing, c.grows ? "new" : (c.standing_tax ? "old" : ""));
@@ -50,7 +50,7 @@ TEST(Growth, EqualCandidatesAreDrawnAtRandom) {
                          {"poorer", ZoneType::Residential, 4, {}}});
         city.state->seed_growth_random(seed);
         city.take(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
-        city.state->do_recheck(kAtOrigin, city.profiler);
+        ControlStateAccess::do_recheck(*city.state, kAtOrigin, city.profiler);
         ASSERT_NE(city.at({0, 0}), nullptr);
         grown.insert(city.at({0, 0})->proto->name);
     }
@@ -64,9 +64,9 @@ TEST(Growth, WithNothingToGrowTheRecheckTriesToRestoreTheBuildingThere) {
             {{"house", ZoneType::Residential, 10, {3, 5, 0, 0}}, {"office", std::nullopt, 1, {0, 0, 0, 10}}});
         city.take(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
         PlacedBldg& house = city.place("house", {0, 0});
-        city.state->start_abandonment(house);
+        ControlStateAccess::start_abandonment(*city.state, house);
         if (office) city.place("office", {3, 0});
-        city.state->do_recheck(kAtOrigin, city.profiler);
+        ControlStateAccess::do_recheck(*city.state, kAtOrigin, city.profiler);
         ASSERT_EQ(city.at({0, 0}), &house) << "nothing pays a fifth more than the house";
         EXPECT_EQ(house.abandoning(), !office);
         EXPECT_EQ(house.market_states[0].demand_met, office ? 3u : 0u);
@@ -81,7 +81,7 @@ TEST(Growth, AGrownBuildingThatCannotConnectStartsAbandoning) {
         if (office) city.place("office", {3, 0});
         city.take(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
         city.drain();
-        city.state->do_recheck(kAtOrigin, city.profiler);
+        ControlStateAccess::do_recheck(*city.state, kAtOrigin, city.profiler);
         // Without the office the summary finds no jobs: nothing grows at all.
         ASSERT_EQ(city.at({0, 0}) != nullptr, office);
         if (office) {
@@ -147,7 +147,7 @@ TEST(CityEdits, RezoningDemolishesOnlyZonedBuildingsOfAnotherZone) {
         city.drain();
         city.take(SimControlMsg::ZoneChange{{0, 0}, c.new_zone});
         EXPECT_EQ(city.at({0, 0}) == nullptr, c.demolished);
-        EXPECT_EQ(city.state->zone_map().zone_at({0, 0}), c.new_zone);
+        EXPECT_EQ(ControlStateAccess::zone_map(*city.state).zone_at({0, 0}), c.new_zone);
         const auto out = lines(city.outputs());
         EXPECT_EQ(std::count(out.begin(), out.end(), "PlaceBuilding nothing.bldg.json (0, 0)"),
                   c.demolished ? 1 : 0);

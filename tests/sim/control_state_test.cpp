@@ -1,4 +1,5 @@
 #include "core/sim/control_state.h"
+#include "core/sim/control_state_access.h"
 
 #include "tests/sim/fake_time.h"
 #include "tests/sim/sim_harness.h"
@@ -90,7 +91,7 @@ TEST(ControlMessages, SubscriptionsAreCountedAndUnsubscribingTooOftenIsReported)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Somehow, in sim engine, tried to unsubscribe where there is no count!\n");
     EXPECT_THAT(out, HasSubstr("engine unsubscribing UtilInfo TilePos { x: 7, y: 8 }\n"));
-    EXPECT_TRUE(loop.state.subscriptions(SubType::UtilInfo).empty());
+    EXPECT_TRUE(loop.state.subscriptions().of(SubType::UtilInfo).empty());
     int answers = 0;
     while (auto m = loop.owner().next_output(0s))
         answers += as<SimOutputMsg::QueriedUtilInfo>(m) != nullptr;
@@ -172,7 +173,8 @@ TEST(MainLoop, StepsRunInOrderUnderTheirTags) {
     LoopUnderTest loop(0s);
     RecordingProfiler rec;
     loop.owner().send(SimControlMsg::SetTimeScale{1});
-    loop.state.push_construction_timer({0, 0}, 1); // due in one tick: the loop must wake for it
+    ControlStateAccess::timers(loop.state)
+        .start_construction({0, 0}, 1); // due in one tick: the loop must wake for it
     loop.start(&rec);
     const auto until = std::chrono::steady_clock::now() + 2s;
     while (loop.state.counters().constructions_due == 0 && std::chrono::steady_clock::now() < until) {
@@ -215,8 +217,9 @@ TEST(MainLoop, StepsRunInOrderUnderTheirTags) {
 TEST(MainLoop, PausedLoopSkipsRechecksButStillWakesForTimers) {
     LoopUnderTest loop(0s);
     RecordingProfiler rec;
-    loop.state.push_construction_timer({0, 0},
-                                       1); // at scale 0 the loop wakes after 200 ms, finds nothing due
+    ControlStateAccess::timers(loop.state)
+        .start_construction({0, 0},
+                            1); // at scale 0 the loop wakes after 200 ms, finds nothing due
     loop.start(&rec);
     std::this_thread::sleep_for(500ms);
     loop.stop();
@@ -235,7 +238,8 @@ double process_cpu_seconds() {
 TEST(MainLoop, IdleLoopSleepsWhileTimeRuns) {
     LoopUnderTest loop(300ms);
     loop.owner().send(SimControlMsg::SetTimeScale{10});
-    loop.state.push_construction_timer({0, 0}, 1'000'000); // far off: a long wait, not a spin
+    ControlStateAccess::timers(loop.state)
+        .start_construction({0, 0}, 1'000'000); // far off: a long wait, not a spin
     loop.start();
     std::this_thread::sleep_for(50ms);
     const double cpu_before = process_cpu_seconds();
@@ -252,7 +256,7 @@ TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
     const auto created = std::chrono::steady_clock::now();
     LoopUnderTest loop;
     // 50 ticks are 10 s of scaled time: at scale 10 that is 1 s of real time, not 10 s.
-    loop.state.push_construction_timer({0, 0}, 50);
+    ControlStateAccess::timers(loop.state).start_construction({0, 0}, 50);
     loop.owner().send(SimControlMsg::SetTimeScale{10});
     loop.start();
     const auto until = std::chrono::steady_clock::now() + 3s;
@@ -273,8 +277,8 @@ TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
 TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {
     LoopUnderTest loop;
     loop.owner().send(SimControlMsg::SetTimeScale{1});
-    loop.state.add_burst_root({4, 4});
-    loop.state.push_construction_timer({0, 0}, 1'000'000);
+    ControlStateAccess::burst_roots(loop.state).add({4, 4});
+    ControlStateAccess::timers(loop.state).start_construction({0, 0}, 1'000'000);
     const auto start = std::chrono::steady_clock::now();
     loop.start();
     auto announced = loop.owner().next_info();
@@ -285,14 +289,15 @@ TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {
     EXPECT_EQ(*announced, InfoUpdate(InfoUpdate::RecheckFromQueue{{4, 4}}));
     EXPECT_EQ(*flushed, InfoUpdate(InfoUpdate::RecheckFromsFlush{}));
     EXPECT_LT(waited, 3s) << "the far-off timer must not decide the wait";
-    EXPECT_TRUE(loop.state.burst_roots().empty());
+    EXPECT_TRUE(ControlStateAccess::burst_roots(loop.state).empty());
 }
 
 TEST(MainLoop, PeriodicAnswersFollowTheSendInterval) {
     LoopUnderTest loop(300ms);
     ::testing::internal::CaptureStdout();
     loop.owner().send(SimControlMsg::Subscribe{SubType::TrafficInfo, {1, 1}});
-    loop.state.push_construction_timer({0, 0}, 1); // paused: never due, but the loop wakes every 200 ms
+    ControlStateAccess::timers(loop.state)
+        .start_construction({0, 0}, 1); // paused: never due, but the loop wakes every 200 ms
     loop.start();
     ASSERT_TRUE(loop.owner().next_output()); // the immediate answer
     const auto start = std::chrono::steady_clock::now();
@@ -334,7 +339,7 @@ TEST(ControlMessages, ZoningQueuesRechecksThatLeaveOnlyWhileTimeRuns) {
     loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, std::nullopt});
     EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
     loop.stop();
-    EXPECT_FALSE(loop.state.zone_map().zone_at({2, 3}));
+    EXPECT_FALSE(ControlStateAccess::zone_map(loop.state).zone_at({2, 3}));
 }
 
 TEST(ControlMessages, ConduitsReachTheUtilityNetworks) {
@@ -364,8 +369,8 @@ TEST(ControlMessages, ConduitsReachTheUtilityNetworks) {
                         InfoUpdate(InfoUpdate::UtilNetworkAt{{0, 0}, UtilId::Water, std::nullopt})),
               removed.end());
     loop.stop();
-    EXPECT_FALSE(loop.state.utilities().set(UtilId::Water).has_conduit({0, 0}));
-    EXPECT_TRUE(loop.state.utilities().set(UtilId::Power).has_conduit({0, 0}));
+    EXPECT_FALSE(ControlStateAccess::utilities(loop.state).set(UtilId::Water).has_conduit({0, 0}));
+    EXPECT_TRUE(ControlStateAccess::utilities(loop.state).set(UtilId::Power).has_conduit({0, 0}));
 }
 
 TEST(MainLoop, StaleRecheckEntriesDoNotKeepTheLoopAwake) {
@@ -379,8 +384,9 @@ TEST(MainLoop, StaleRecheckEntriesDoNotKeepTheLoopAwake) {
     std::this_thread::sleep_for(300ms);
     const auto later = loop.state.counters().passes.load();
     loop.stop();
-    EXPECT_TRUE(loop.state.recheck_queue().empty());
-    EXPECT_GT(loop.state.recheck_queue().heap_len(), 0u) << "the scenario needs a stale heap entry";
+    EXPECT_TRUE(ControlStateAccess::recheck_queue(loop.state).empty());
+    EXPECT_GT(ControlStateAccess::recheck_queue(loop.state).heap_len(), 0u)
+        << "the scenario needs a stale heap entry";
     EXPECT_LE(later - passes, 1u) << "the loop must wait, not spin, when no key is waiting";
 }
 
@@ -418,8 +424,9 @@ TEST(MainLoop, WaitDeadlines) {
                            testing::test_protos(), {}, 1s, clock);
         NoopProfiler profiler;
         state.handle_control_msg(SimControlMsg::SetTimeScale{c.scale}, profiler);
-        if (c.construction_due) state.push_construction_timer({0, 0}, *c.construction_due);
-        if (c.burst_root) state.add_burst_root({1, 1});
+        if (c.construction_due)
+            ControlStateAccess::timers(state).start_construction({0, 0}, *c.construction_due);
+        if (c.burst_root) ControlStateAccess::burst_roots(state).add({1, 1});
         const auto deadline = state.next_deadline(fake.now());
         if (!c.expected_from_now) {
             EXPECT_FALSE(deadline) << c.what;
@@ -440,7 +447,7 @@ TEST(MainLoop, TimerWaitRunsFromTheLastClockUpdate) {
                        testing::test_protos(), {}, 1s, clock);
     NoopProfiler profiler;
     state.handle_control_msg(SimControlMsg::SetTimeScale{1}, profiler);
-    state.push_construction_timer({0, 0}, 5); // 1 s ahead
+    ControlStateAccess::timers(state).start_construction({0, 0}, 5); // 1 s ahead
     fake.advance(400ms);
     EXPECT_EQ(*state.next_deadline(fake.now()) - fake.now(), 600ms);
     fake.advance(2s);
@@ -493,7 +500,7 @@ TEST(MainLoop, BurstWaitsForTheRecheckQueueToEmpty) {
     // A zoned tile next to the root, whose key is taken first: a burst runs only on an empty queue.
     loop.owner().send(SimControlMsg::ZoneChange{{5, 5}, ZoneType::Residential});
     loop.owner().send(SimControlMsg::SetTimeScale{1});
-    loop.state.add_burst_root({4, 5});
+    ControlStateAccess::burst_roots(loop.state).add({4, 5});
     loop.start();
     const auto updates = drain_info(loop.owner(), 2s);
     loop.stop();
@@ -530,14 +537,15 @@ TEST(ControlMessages, InfluenceImprovementsRetryGrowthOnZonedTiles) {
     NoopProfiler profiler;
     state.handle_control_msg(SimControlMsg::ZoneChange{{1, 1}, ZoneType::Residential}, profiler);
     state.handle_control_msg(SimControlMsg::SetTimeScale{1}, profiler);
-    state.recheck_or_burst(profiler); // takes the zoning's key
-    ASSERT_TRUE(state.recheck_queue().empty());
+    ControlStateAccess::recheck_or_burst(state, profiler); // takes the zoning's key
+    ASSERT_TRUE(ControlStateAccess::recheck_queue(state).empty());
 
-    state.apply_influence_change({{1, 1}, {7, 7}}, /*retry_growth=*/false);
-    EXPECT_TRUE(state.recheck_queue().empty()) << "a worsening queues nothing";
-    state.apply_influence_change({{1, 1}, {7, 7}}, /*retry_growth=*/true);
-    EXPECT_EQ(state.recheck_queue().size(), 1u) << "only the zoned tile names a place";
-    EXPECT_TRUE(state.utilities_met_at({1, 1})) << "nothing stands there, so nothing is needed";
+    ControlStateAccess::apply_influence_change(state, {{1, 1}, {7, 7}}, /*retry_growth=*/false);
+    EXPECT_TRUE(ControlStateAccess::recheck_queue(state).empty()) << "a worsening queues nothing";
+    ControlStateAccess::apply_influence_change(state, {{1, 1}, {7, 7}}, /*retry_growth=*/true);
+    EXPECT_EQ(ControlStateAccess::recheck_queue(state).size(), 1u) << "only the zoned tile names a place";
+    EXPECT_TRUE(ControlStateAccess::utilities_met_at(state, {1, 1}))
+        << "nothing stands there, so nothing is needed";
 }
 
 } // namespace

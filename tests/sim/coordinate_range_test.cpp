@@ -35,16 +35,17 @@ struct RangeCity {
         state->take_message(std::move(m), profiler);
         for (int i = 0; i < 2000; ++i) {
             time.advance(std::chrono::milliseconds(500));
-            state->timing_update();
-            state->process_construction(profiler);
-            state->process_abandons(profiler);
+            ControlStateAccess::timing_update(*state);
+            ControlStateAccess::process_construction(*state, profiler);
+            ControlStateAccess::process_abandons(*state, profiler);
             for (const SubType k :
                  {SubType::EconInfo, SubType::TrafficInfo, SubType::UtilInfo, SubType::PathsThru,
                   SubType::PathsEnd, SubType::PassengerReachable, SubType::FreightReachable})
-                state->send_periodic_answer(k);
-            state->recheck_or_burst(profiler);
-            if (state->recheck_queue().empty() && state->burst_roots().empty() &&
-                state->abandonment_timer_count() == 0 && state->construction_timer_count() == 0)
+                ControlStateAccess::answer(*state, k);
+            ControlStateAccess::recheck_or_burst(*state, profiler);
+            if (ControlStateAccess::recheck_queue(*state).empty() &&
+                ControlStateAccess::burst_roots(*state).empty() && state->timers().abandonment_count() == 0 &&
+                state->timers().construction_count() == 0)
                 break;
         }
         while (wiring.owner.output.try_recv()) {
@@ -113,8 +114,8 @@ TEST(CoordinateRange, EditsThatWouldReachPastTheRangeAreRefused) {
                 << err;
             EXPECT_NE(err.find("beyond the coordinate range"), std::string::npos) << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-            EXPECT_TRUE(city.state->buildings().empty());
-            EXPECT_TRUE(city.state->zone_map().zoned_tile_count() == 0);
+            EXPECT_TRUE(city.state->buildings().map().empty());
+            EXPECT_TRUE(ControlStateAccess::zone_map(*city.state).zoned_tile_count() == 0);
         } else {
             EXPECT_EQ(err, "");
         }

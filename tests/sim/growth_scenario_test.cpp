@@ -69,7 +69,7 @@ protected:
         loop_.state.seed_growth_random(7);
         // Every recheck checks the kept city room against a fresh count: a change that forgets to drop
         // it ends the simulation thread, and the scenario below stalls.
-        loop_.state.verify_city_room_on_use(true);
+        ControlStateAccess::buildings(loop_.state).verify_room_on_use(true);
         loop_.start();
     }
 

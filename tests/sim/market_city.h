@@ -64,24 +64,26 @@ struct MarketCity {
     void take(SimControlMsg m) { state->handle_control_msg(std::move(m), profiler); }
     PlacedBldg& place(const std::string& name, TilePos at, std::uint8_t rotation = 0) {
         take(SimControlMsg::PlaceBuilding{protos->find(name), at, rotation, false});
-        return *state->buildings().at(at);
+        return *state->buildings().map().at(at);
     }
     PlacedBldg* at(TilePos t) const {
-        auto it = state->buildings().find(t);
-        return it == state->buildings().end() ? nullptr : it->second.get();
+        auto it = state->buildings().map().find(t);
+        return it == state->buildings().map().end() ? nullptr : it->second.get();
     }
     // The building's own transit lot.
     const PlacedLot& lot_of(TilePos anchor) const {
-        return *state->transit().aboveground_layer().get(anchor.x, anchor.y);
+        return *ControlStateAccess::transit(*state).aboveground_layer().get(anchor.x, anchor.y);
     }
-    FullSurveys surveys_from(TilePos anchor) { return state->full_surveys_of(lot_of(anchor), profiler); }
+    FullSurveys surveys_from(TilePos anchor) {
+        return ControlStateAccess::full_surveys_of(*state, lot_of(anchor), profiler);
+    }
     // Connects one side of the building's jobs market against a fresh survey from where it stands.
     bool connect(TilePos anchor, bool demand_side) {
         PlacedBldg& b = *at(anchor);
         const FullSurveys s = surveys_from(anchor);
-        return state->connect_market_side(b, 0, b.econ_proto->by_market.by_market[0],
-                                          s.of(SurveyMarketType::Passenger)[0], SurveyMarketType::Passenger,
-                                          s, demand_side);
+        return ControlStateAccess::connect_market_side(*state, b, 0, b.econ_proto->by_market.by_market[0],
+                                                       s.of(SurveyMarketType::Passenger)[0],
+                                                       SurveyMarketType::Passenger, s, demand_side);
     }
     // Everything reported on the output channel since the last call.
     std::vector<SimOutputMsg> outputs() {

@@ -111,7 +111,7 @@ TEST(MarketConnections, AConnectionRestoresACounterpartWhoseRequirementsNowHold)
         city.take(SimControlMsg::PlaceBuilding{
             city.protos->find("office"), {3, 0}, 0, c.office_under_construction});
         PlacedBldg& office = *city.at({3, 0});
-        city.state->start_abandonment(office);
+        ControlStateAccess::start_abandonment(*city.state, office);
         city.drain();
         EXPECT_EQ(city.connect({0, 0}, true), c.house_met);
         EXPECT_EQ(office.abandoning(), c.office_abandoning_after);
@@ -130,7 +130,7 @@ TEST(MarketConnections, DisconnectingAbandonsTheEndsThatFallShort) {
     ASSERT_TRUE(city.connect({0, 0}, true));
     const PathId id = city.at({0, 0})->market_states[0].demand_connections.at(0).path_id;
     std::unordered_set<TilePos> abandoned;
-    city.state->disconnect_path(id, abandoned);
+    ControlStateAccess::disconnect_path(*city.state, id, abandoned);
     EXPECT_EQ(abandoned, (std::unordered_set<TilePos>{{0, 0}})) << "the office needs nothing";
     EXPECT_TRUE(city.at({0, 0})->abandoning());
     EXPECT_FALSE(city.at({3, 0})->abandoning());
@@ -139,10 +139,11 @@ TEST(MarketConnections, DisconnectingAbandonsTheEndsThatFallShort) {
         EXPECT_TRUE(s.demand_connections.empty() && s.supply_connections.empty());
         EXPECT_EQ(s.demand_met + s.supply_given, 0u);
     }
-    EXPECT_TRUE(city.state->transit()
-                    .paths_by_chunk()
-                    .paths_thru_lot(city.state->transit().paths_storage(), city.lot_of({3, 0}))
-                    .empty());
+    EXPECT_TRUE(
+        ControlStateAccess::transit(*city.state)
+            .paths_by_chunk()
+            .paths_thru_lot(ControlStateAccess::transit(*city.state).paths_storage(), city.lot_of({3, 0}))
+            .empty());
 }
 
 TEST(MarketConnections, DisconnectingStopsWhenAnEndDoesNotHoldTheConnectionOnce) {
@@ -167,7 +168,8 @@ TEST(MarketConnections, DisconnectingStopsWhenAnEndDoesNotHoldTheConnectionOnce)
         s.demand_connections.assign(static_cast<std::size_t>(c.copies_at_the_house), conn);
         s.demand_met = conn.amount * static_cast<std::uint64_t>(c.copies_at_the_house);
         std::unordered_set<TilePos> abandoned;
-        EXPECT_EQ(invariant_message([&] { city.state->disconnect_path(conn.path_id, abandoned); }),
+        EXPECT_EQ(invariant_message(
+                      [&] { ControlStateAccess::disconnect_path(*city.state, conn.path_id, abandoned); }),
                   c.message);
     }
 }
@@ -245,11 +247,11 @@ TEST(LotReplacement, ClearingALotDisconnectsOnlyThePathsItNoLongerLetsPass) {
         city.place("office", {3, 0});
         ASSERT_TRUE(city.connect({0, 0}, true));
         const PathId id = city.at({0, 0})->market_states[0].demand_connections.at(0).path_id;
-        const auto& steps = city.state->transit().paths_storage().get(id).path.steps;
+        const auto& steps = ControlStateAccess::transit(*city.state).paths_storage().get(id).path.steps;
         ASSERT_TRUE(std::all_of(steps.begin(), steps.end(), [](const PathStep& s) { return s.y == 0; }))
             << "the scenario needs a straight path along y = 0";
         const PlacedLot lot{c.lot, c.at, c.rotation};
-        const auto abandoned = city.state->clear_paths_from_lot(lot, city.profiler);
+        const auto abandoned = ControlStateAccess::clear_paths_from_lot(*city.state, lot, city.profiler);
         EXPECT_EQ(abandoned.contains({0, 0}), c.disconnected);
         EXPECT_EQ(city.at({0, 0})->market_states[0].demand_connections.empty(), c.disconnected);
     }

@@ -1,5 +1,7 @@
 #include "core/sim/outputs.h"
 
+#include "core/base/json/codec.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -31,7 +31,7 @@ std::vector<const PlacedBldg*> standing_buildings(const BuildingsMap& map) {
 
 // Every map of the control state against the list of standing buildings.
 void expect_consistent(const ControlState& state, const std::string& step) {
-    const BuildingsMap& map = state.buildings();
+    const BuildingsMap& map = state.buildings().map();
     const auto standing = standing_buildings(map);
     std::size_t area = 0;
     std::size_t above_area = 0;
@@ -46,7 +46,7 @@ void expect_consistent(const ControlState& state, const std::string& step) {
                 ASSERT_TRUE(it != map.end() && it->second.get() == b)
                     << step << ": tile " << t.x << "," << t.y << " of " << b->proto->name;
                 if (b->proto->transit_proto->anything_aboveground) {
-                    auto lot = state.transit().aboveground_layer().get(t.x, t.y);
+                    auto lot = ControlStateAccess::transit(state).aboveground_layer().get(t.x, t.y);
                     ASSERT_TRUE(lot && lot->origin == b->anchor && lot->rotation == b->rotation &&
                                 lot->proto == b->proto->transit_proto)
                         << step << ": transit lot at " << t.x << "," << t.y;
@@ -57,15 +57,17 @@ void expect_consistent(const ControlState& state, const std::string& step) {
     }
     ASSERT_EQ(map.size(), area) << step << ": map entries outside every building";
     // The dense side of the map: the same building on every tile, nothing elsewhere.
-    ASSERT_EQ(state.building_tiles().size(), map.size()) << step;
-    BuildingTiles::Reader reader(state.building_tiles());
+    ASSERT_EQ(state.buildings().tiles().size(), map.size()) << step;
+    BuildingTiles::Reader reader(state.buildings().tiles());
     for (const auto& [t, b] : map) {
-        ASSERT_EQ(state.building_tiles().at(t), b.get()) << step << ": building tile " << t.x << "," << t.y;
+        ASSERT_EQ(state.buildings().tiles().at(t), b.get())
+            << step << ": building tile " << t.x << "," << t.y;
         // Buildings surveys would pass over (roads, those under construction) are marked so.
-        const bool roomless = surveys_pass_over(*b, state.survey_world().markets.len());
+        const bool roomless = surveys_pass_over(*b, ControlStateAccess::survey_world(state).markets.len());
         ASSERT_EQ(reader.with_room_at(t), roomless ? nullptr : b.get()) << step << ": " << b->proto->name;
     }
-    ASSERT_EQ(state.transit().aboveground_layer().size(), above_area) << step << ": stray transit lots";
+    ASSERT_EQ(ControlStateAccess::transit(state).aboveground_layer().size(), above_area)
+        << step << ": stray transit lots";
 
     // Influences: the sum of what the standing buildings emit, stamped afresh.
     AoeUniverse fresh([](const InfluenceUpdate&) {});
@@ -81,10 +83,12 @@ void expect_consistent(const ControlState& state, const std::string& step) {
         fresh.stamp_building(b->anchor, impacts, false, [](const InfluenceChange&) {});
     }
     for (const InfluenceKind k : all_influence_kinds) {
-        ASSERT_EQ(state.influences().layer(k).entry_count(), fresh.layer(k).entry_count()) << step;
+        ASSERT_EQ(ControlStateAccess::influences(state).layer(k).entry_count(), fresh.layer(k).entry_count())
+            << step;
         for (int y = -kMargin; y < kArea + kMargin; ++y)
             for (int x = -kMargin; x < kArea + kMargin; ++x)
-                ASSERT_EQ(state.influences().layer(k).value_at({x, y}), fresh.layer(k).value_at({x, y}))
+                ASSERT_EQ(ControlStateAccess::influences(state).layer(k).value_at({x, y}),
+                          fresh.layer(k).value_at({x, y}))
                     << step << ": influence " << static_cast<int>(k) << " at " << x << "," << y;
     }
 
@@ -94,7 +98,7 @@ void expect_consistent(const ControlState& state, const std::string& step) {
         by_utility_tile[{b->utility_tile().x, b->utility_tile().y}] = b;
     for (int y = -2; y < kArea + 4; ++y) {
         for (int x = -2; x < kArea + 4; ++x) {
-            const quarvane::UtilInfo info = state.utilities().util_info_at({x, y});
+            const quarvane::UtilInfo info = ControlStateAccess::utilities(state).util_info_at({x, y});
             auto it = by_utility_tile.find({x, y});
             std::map<UtilId, std::uint64_t> provides, consumes;
             if (it != by_utility_tile.end()) {

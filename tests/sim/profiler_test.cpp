@@ -1,11 +1,10 @@
 #include "core/sim/profiler.h"
 
+#include "tests/common/temp_dir.h"
 #include "tests/sim/fake_time.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -121,17 +120,10 @@ TEST(Profiler, FloatsAreShortestAndAlwaysLookLikeFloats) {
     }
 }
 
-std::filesystem::path temp_dir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               (std::string("quarvane_sim_") + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(Profiler, SelectionFollowsTheEnvironmentValue) {
     FakeTime t;
-    const auto dir = temp_dir("select");
+    const test::TempDir tmp;
+    const auto dir = tmp.path();
     struct Case {
         const char* value;
         bool profiling;
@@ -160,7 +152,8 @@ TEST(Profiler, SelectionFollowsTheEnvironmentValue) {
 
 TEST(Profiler, ReportsNamedInTheSameSecondNeverOverwriteEachOther) {
     FakeTime t;
-    const auto dir = temp_dir("same-second");
+    const test::TempDir tmp;
+    const auto dir = tmp.path();
     std::vector<std::filesystem::path> paths;
     for (int i = 0; i < 3; ++i) {
         auto p = select_profiler("1", dir, t, 1600000001);
@@ -185,7 +178,8 @@ TEST(Profiler, ReportsNamedInTheSameSecondNeverOverwriteEachOther) {
 
 TEST(Profiler, FinishWritesTheReportFileOnce) {
     FakeTime t;
-    const auto dir = temp_dir("write");
+    const test::TempDir tmp;
+    const auto dir = tmp.path();
     const auto path = dir / "profiling_report_1.json";
     ProfilerState p(path, t);
     t.advance(2s);
@@ -209,7 +203,8 @@ TEST(Profiler, FinishWritesTheReportFileOnce) {
 
 TEST(Profiler, UnwritableDirectoryIsReportedNotFatal) {
     FakeTime t;
-    ProfilerState p(temp_dir("missing") / "no" / "such" / "dir" / "r.json", t);
+    const test::TempDir tmp;
+    ProfilerState p(tmp.path() / "no" / "such" / "dir" / "r.json", t);
     ::testing::internal::CaptureStdout();
     p.finish();
     EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Failed to write profiling report: Io("));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sim/control_state.h"
+#include "core/sim/control_state_access.h"
 #include "core/sim/sim_thread.h"
 
 #include <gtest/gtest.h>

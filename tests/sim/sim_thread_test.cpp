@@ -1,5 +1,6 @@
 #include "core/sim/sim_thread.h"
 
+#include "tests/common/temp_dir.h"
 #include "tests/sim/sim_harness.h"
 
 #include <gmock/gmock.h>
@@ -21,14 +22,6 @@ using ::testing::StartsWith;
 using testing::test_protos;
 using testing::wire;
 
-std::filesystem::path fresh_dir(const char* name) {
-    auto dir = std::filesystem::temp_directory_path() /
-               (std::string("quarvane_simthread_") + std::to_string(::getpid()) + "_" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(SimThread, DroppingTheControlSenderEndsTheThreadPromptly) {
     ::unsetenv("QUARVANE_PROFILE");
     auto w = wire();
@@ -49,8 +42,9 @@ TEST(SimThread, DroppingTheControlSenderEndsTheThreadPromptly) {
 
 TEST(SimThread, QueuedMessagesAreHandledBeforeTheThreadEnds) {
     ::unsetenv("QUARVANE_PROFILE");
+    const test::TempDir tmp;
     auto w = wire();
-    auto handle = start_sim_thread(test_protos(), fresh_dir("queued"), {}, std::move(w.sim), 1h);
+    auto handle = start_sim_thread(test_protos(), tmp.path(), {}, std::move(w.sim), 1h);
     w.owner.send(SimControlMsg::Load{{}, {}});
     w.owner.send(SimControlMsg::Load{{}, {}});
     w.owner.close_control();
@@ -64,9 +58,10 @@ TEST(SimThread, QueuedMessagesAreHandledBeforeTheThreadEnds) {
 
 TEST(SimThread, BrokenInvariantEndsOnlyTheSimulationThread) {
     ::unsetenv("QUARVANE_PROFILE");
+    const test::TempDir tmp;
     auto w = wire();
     // Without "nothing.bldg.json" a demolition cannot be carried out.
-    auto handle = start_sim_thread(test_protos(false), fresh_dir("broken"), {}, std::move(w.sim), 1h);
+    auto handle = start_sim_thread(test_protos(false), tmp.path(), {}, std::move(w.sim), 1h);
     ::testing::internal::CaptureStderr();
     w.owner.send(SimControlMsg::DemolishBuilding{{0, 0}});
     auto result = handle.join();
@@ -81,7 +76,8 @@ TEST(SimThread, BrokenInvariantEndsOnlyTheSimulationThread) {
 }
 
 TEST(SimThread, ProfilingOnWritesTheReportIntoThePrototypeDirectory) {
-    const auto dir = fresh_dir("profile");
+    const test::TempDir tmp;
+    const auto dir = tmp.path();
     ::setenv("QUARVANE_PROFILE", "1", 1);
     auto w = wire();
     auto handle = start_sim_thread(test_protos(), dir, {}, std::move(w.sim), 1h);
@@ -103,7 +99,8 @@ TEST(SimThread, ProfilingOnWritesTheReportIntoThePrototypeDirectory) {
 }
 
 TEST(SimThread, InvalidProfileValueLeavesProfilingOffAndTheGameRunning) {
-    const auto dir = fresh_dir("invalid");
+    const test::TempDir tmp;
+    const auto dir = tmp.path();
     ::setenv("QUARVANE_PROFILE", "yes", 1);
     auto w = wire();
     ::testing::internal::CaptureStderr();

@@ -32,18 +32,21 @@ TEST(SubwayBursts, LayingTrackQueuesRechecksForTheZonesAStationServes) {
         take(SimControlMsg::ZoneChange{t, ZoneType::Residential});
     take(SimControlMsg::SetTimeScale{1});
     // Everything the placements and the zoning queued is done first.
-    for (int i = 0; i < 10'000 && (!state.recheck_queue().empty() || !state.burst_roots().empty()); ++i)
-        state.recheck_or_burst(profiler);
-    ASSERT_TRUE(state.recheck_queue().empty());
-    ASSERT_TRUE(state.burst_roots().empty());
+    for (int i = 0; i < 10'000 && (!ControlStateAccess::recheck_queue(state).empty() ||
+                                   !ControlStateAccess::burst_roots(state).empty());
+         ++i)
+        ControlStateAccess::recheck_or_burst(state, profiler);
+    ASSERT_TRUE(ControlStateAccess::recheck_queue(state).empty());
+    ASSERT_TRUE(ControlStateAccess::burst_roots(state).empty());
 
     for (std::int32_t x = 1; x < 100; ++x)
         take(SimControlMsg::PlaceSubway{{x, 0}});
-    ASSERT_FALSE(state.burst_roots().empty());
-    state.recheck_or_burst(profiler); // the burst
-    EXPECT_TRUE(state.burst_roots().empty());
+    ASSERT_FALSE(ControlStateAccess::burst_roots(state).empty());
+    ControlStateAccess::recheck_or_burst(state, profiler); // the burst
+    EXPECT_TRUE(ControlStateAccess::burst_roots(state).empty());
     for (const TilePos t : zoned)
-        EXPECT_TRUE(state.recheck_queue().contains(RecheckKey{t, Footprint{1, 1}})) << t.x << "," << t.y;
+        EXPECT_TRUE(ControlStateAccess::recheck_queue(state).contains(RecheckKey{t, Footprint{1, 1}}))
+            << t.x << "," << t.y;
 }
 
 } // namespace

@@ -143,7 +143,7 @@ TEST(LoadUiDefs, PathsThatAreNotUtf8AreShownReplaced) {
 
 TEST(LoadUiDefs, TheGamesOwnDefinitionsLoadWithoutErrors) {
     const std::filesystem::path dir = std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "ui2";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no UI definitions in assets/ui2 yet";
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
     // Neither the files nor the names they point at give a line.
     testing::internal::CaptureStdout();
     const auto ui = UiState::load(dir.string());

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +10,7 @@
 #include "core/base/draw/draw_queue.h"
 #include "core/ui/ui_defs.h"
 #include "core/ui/ui_state.h"
+#include "tests/common/temp_dir.h"
 
 namespace quarvane::test {
 
@@ -41,35 +39,6 @@ std::vector<T> only(const std::vector<draw::Command>& cmds) {
         if (const auto* t = std::get_if<T>(&c)) out.push_back(*t);
     return out;
 }
-
-// A fresh directory below the system's temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvane-ui-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // Writes `contents` to `relative`, creating the directories on the way.
-    std::filesystem::path write(const std::string& relative, std::string_view contents) const {
-        const auto file = path_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << contents;
-        return file;
-    }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A rectangle in the definitions' form: fractions of the parent plus unscaled pixels.
 inline std::string area(double fx, int px, double fw, int pw, double fy, int py, double fh, int ph) {

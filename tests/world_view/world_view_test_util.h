@@ -18,6 +18,7 @@
 #include "core/base/draw/draw_queue.h"
 #include "core/protos/load_protos.h"
 #include "core/world_view/draw_item.h"
+#include "tests/common/temp_dir.h"
 
 namespace quarvane::world_view::testing {
 
@@ -61,21 +62,10 @@ inline void write_layer(const std::string& base, const std::string& layer, std::
         write_png(base + "." + std::to_string(n) + "." + layer + ".png", w, h);
 }
 
-class TempDir {
+// The shared scratch directory, with the path of a sprite set's base name in it.
+class TempDir : public quarvane::test::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "world_view_XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string base(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    std::string base(const std::string& name) const { return file(name); }
 };
 
 struct ProtoSpec {

@@ -566,140 +566,124 @@ bool Reader::end() {
     return true;
 }
 
-// Skipping: a loop with an explicit stack of one byte per open array or object.
+// ---- passing over a value -----------------------------------------------------------------------
+// A loop with an explicit stack of one byte per open array or object (the innermost one is kept
+// apart, in `frame`). Each turn reads the start of one value (a scalar whole, or the opening of an
+// array or object), then the closings and the comma up to where the next value starts. The phases
+// are forced inline into their one caller: a call per value would cost several percent.
+
+[[gnu::always_inline]] inline bool Reader::ignore_scalar(int first) {
+    switch (first) {
+    case 'n':
+        ++pos_;
+        return parse_ident("ull");
+    case 't':
+        ++pos_;
+        return parse_ident("rue");
+    case 'f':
+        ++pos_;
+        return parse_ident("alse");
+    case '"':
+        ++pos_;
+        return ignore_string();
+    default:
+        if (first == '-' || is_digit(first)) return ignore_number(first);
+        return fail_peek(Syntax::ExpectedSomeValue);
+    }
+}
+
+// Syntax only: sign, digits, optional fraction, optional exponent; no range check.
+[[gnu::always_inline]] inline bool Reader::ignore_number(int first) {
+    if (first == '-') ++pos_;
+    const int d = peek();
+    if (d == '0') {
+        ++pos_;
+        if (is_digit(peek())) return fail_peek(Syntax::InvalidNumber);
+    } else if (d >= '1' && d <= '9') {
+        ++pos_;
+        while (is_digit(peek()))
+            ++pos_;
+    } else {
+        if (d >= 0) ++pos_;
+        return fail(Syntax::InvalidNumber);
+    }
+    if (peek() == '.') {
+        ++pos_;
+        if (!is_digit(peek())) return fail_peek(Syntax::InvalidNumber);
+        while (is_digit(peek()))
+            ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        ++pos_;
+        if (peek() == '+' || peek() == '-') ++pos_;
+        const int e = peek();
+        if (e >= 0) ++pos_;
+        if (!is_digit(e)) return fail(Syntax::InvalidNumber);
+        while (is_digit(peek()))
+            ++pos_;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline int Reader::ignore_to_next_value(char& frame, bool after_value) {
+    for (;;) {
+        const int p = parse_whitespace();
+        if (p == ',' && after_value) {
+            ++pos_;
+            return 1;
+        }
+        if ((p == ']' && frame == '[') || (p == '}' && frame == '{')) {
+            ++pos_;
+            if (ignore_stack_.empty()) return 0;
+            frame = ignore_stack_.back();
+            ignore_stack_.pop_back();
+            after_value = true;
+            continue;
+        }
+        if (p < 0) {
+            fail_peek(frame == '[' ? Syntax::EofWhileParsingList : Syntax::EofWhileParsingObject);
+            return -1;
+        }
+        if (after_value) {
+            fail_peek(frame == '[' ? Syntax::ExpectedListCommaOrEnd : Syntax::ExpectedObjectCommaOrEnd);
+            return -1;
+        }
+        // Just opened and not closed at once: its first element (or key) starts here.
+        return 1;
+    }
+}
+
+[[gnu::always_inline]] inline bool Reader::ignore_key() {
+    const int k = parse_whitespace();
+    if (k < 0) return fail_peek(Syntax::EofWhileParsingObject);
+    if (k != '"') return fail_peek(Syntax::KeyMustBeAString);
+    ++pos_;
+    if (!ignore_string()) return false;
+    // As parse_object_colon, without the call on the path every member takes.
+    const int colon = parse_whitespace();
+    if (colon != ':') return fail_peek(colon < 0 ? Syntax::EofWhileParsingObject : Syntax::ExpectedColon);
+    ++pos_;
+    return true;
+}
+
 bool Reader::ignore_value() {
     ignore_stack_.clear();
-    char enclosing = 0;
+    char frame = 0; // the innermost open array or object ('[' or '{'); 0 until one opens
     for (;;) {
         const int c = parse_whitespace();
         if (c < 0) return fail_peek(Syntax::EofWhileParsingValue);
-        char frame = 0;
-        switch (c) {
-        case 'n':
-            ++pos_;
-            if (!parse_ident("ull")) return false;
-            break;
-        case 't':
-            ++pos_;
-            if (!parse_ident("rue")) return false;
-            break;
-        case 'f':
-            ++pos_;
-            if (!parse_ident("alse")) return false;
-            break;
-        case '-':
-        case '0':
-        case '1':
-        case '2':
-        case '3':
-        case '4':
-        case '5':
-        case '6':
-        case '7':
-        case '8':
-        case '9': {
-            if (c == '-') ++pos_;
-            // Syntax only: digits, optional fraction, optional exponent; no range check.
-            const int d = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1;
-            if (d == '0') {
-                ++pos_;
-                if (is_digit(peek())) return fail_peek(Syntax::InvalidNumber);
-            } else if (d >= '1' && d <= '9') {
-                ++pos_;
-                while (is_digit(peek()))
-                    ++pos_;
-            } else {
-                if (d >= 0) ++pos_;
-                return fail(Syntax::InvalidNumber);
-            }
-            if (peek() == '.') {
-                ++pos_;
-                if (!is_digit(peek())) return fail_peek(Syntax::InvalidNumber);
-                while (is_digit(peek()))
-                    ++pos_;
-            }
-            if (peek() == 'e' || peek() == 'E') {
-                ++pos_;
-                if (peek() == '+' || peek() == '-') ++pos_;
-                const int e = peek();
-                if (e >= 0) ++pos_;
-                if (!is_digit(e)) return fail(Syntax::InvalidNumber);
-                while (is_digit(peek()))
-                    ++pos_;
-            }
-            break;
-        }
-        case '"':
-            ++pos_;
-            if (!ignore_string()) return false;
-            break;
-        case '[':
-        case '{':
-            if (enclosing != 0) ignore_stack_ += enclosing;
-            enclosing = 0;
-            ++pos_;
+        const bool opens = c == '[' || c == '{';
+        if (opens) {
+            if (frame != 0) ignore_stack_ += frame;
             frame = static_cast<char>(c);
-            break;
-        default:
-            return fail_peek(Syntax::ExpectedSomeValue);
-        }
-        bool accept_comma;
-        if (frame != 0) {
-            accept_comma = false;
-        } else if (enclosing != 0) {
-            frame = enclosing;
-            enclosing = 0;
-            accept_comma = true;
-        } else if (!ignore_stack_.empty()) {
-            frame = ignore_stack_.back();
-            ignore_stack_.pop_back();
-            accept_comma = true;
+            ++pos_;
         } else {
-            return true;
+            if (!ignore_scalar(c)) return false;
+            if (frame == 0) return true;
         }
-        for (;;) {
-            const int p = parse_whitespace();
-            if (p == ',' && accept_comma) {
-                ++pos_;
-                break;
-            }
-            if ((p == ']' && frame == '[') || (p == '}' && frame == '{')) {
-                ++pos_;
-                if (ignore_stack_.empty()) return true;
-                frame = ignore_stack_.back();
-                ignore_stack_.pop_back();
-                accept_comma = true;
-                continue;
-            }
-            if (p < 0) {
-                return fail_peek(frame == '[' ? Syntax::EofWhileParsingList : Syntax::EofWhileParsingObject);
-            }
-            if (accept_comma) {
-                return fail_peek(frame == '[' ? Syntax::ExpectedListCommaOrEnd
-                                              : Syntax::ExpectedObjectCommaOrEnd);
-            }
-            break;
-        }
-        if (frame == '{') {
-            const int k = parse_whitespace();
-            if (k == '"') {
-                ++pos_;
-            } else if (k < 0) {
-                return fail_peek(Syntax::EofWhileParsingObject);
-            } else {
-                return fail_peek(Syntax::KeyMustBeAString);
-            }
-            if (!ignore_string()) return false;
-            const int colon = parse_whitespace();
-            if (colon == ':') {
-                ++pos_;
-            } else if (colon < 0) {
-                return fail_peek(Syntax::EofWhileParsingObject);
-            } else {
-                return fail_peek(Syntax::ExpectedColon);
-            }
-        }
-        enclosing = frame;
+        const int more = ignore_to_next_value(frame, !opens);
+        if (more <= 0) return more == 0;
+        if (frame == '{' && !ignore_key()) return false;
     }
 }
 

@@ -119,6 +119,16 @@ private:
     bool parse_unicode_escape();
     bool validate_utf8_at(std::size_t& i);
     bool ignore_string();
+    // The phases of ignore_value. A scalar whose first byte `first` is peeked:
+    bool ignore_scalar(int first);
+    bool ignore_number(int first);
+    // After a value in `frame` (or, with `after_value` false, just after `frame` opened): passes over
+    // the closings of the containers that end here and the comma before the next value; `frame`
+    // becomes the container that value belongs to. Returns 1 when a value (or key) follows, 0 when
+    // the outermost container closed, -1 on error.
+    int ignore_to_next_value(char& frame, bool after_value);
+    // An object member's key and colon, whose '"' is next after whitespace.
+    bool ignore_key();
     bool parse_number_tail(bool positive, std::uint64_t significand, Number& out);
     bool parse_float_text(bool positive, std::size_t start, Number& out);
     bool set_error(std::string message, std::size_t index, bool positioned);

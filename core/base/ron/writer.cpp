@@ -1,5 +1,7 @@
 #include "core/base/ron/writer.h"
 
+#include "core/base/quote_text.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -187,38 +189,7 @@ std::string format_float(double value) {
 }
 
 std::string quote_string(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    for (const char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            else
-                out += c;
-        }
-    }
-    out += '"';
-    return out;
+    return quote_text(s, C1Controls::Keep);
 }
 
 } // namespace quarvane::ron

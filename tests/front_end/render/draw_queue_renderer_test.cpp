@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "render/install_dir.h"
 #include "render/render_target.h"
 #include "test_queue.h"
+#include "tests/common/temp_dir.h"
 
 namespace quarvane {
 namespace {
@@ -25,27 +25,14 @@ namespace fs = std::filesystem;
 constexpr Color kRed{255, 0, 0, 255};
 constexpr Color kBlack{0, 0, 0, 255};
 
-// A fresh directory for image files, removed with the object.
-class ImageDir {
+// Images the tests write for the renderer to load.
+class ImageDir : public test::TempDir {
 public:
-    ImageDir() {
-        std::string pattern = (fs::temp_directory_path() / "quarvane-render-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~ImageDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
     std::string png(const std::string& name, int w, int h, Rgba c) const {
-        const std::string p = (path_ / name).string();
+        const std::string p = file(name);
         test::WritePng(p, w, h, c);
         return p;
     }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 class Render : public testing::Test {

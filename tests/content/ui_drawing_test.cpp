@@ -1,0 +1,328 @@
+// The shipped UI drawn: a resting HUD uploads nothing, reopening a screen loads no image again, and
+// the main screens are drawn through the front end's renderer into pictures left for review in
+// <build>/artifacts/ui/.
+#include "tests/content/ui_shipped.h"
+
+#include "core/menus/time_scale_ui.h"
+#include "core/menus/tutorial_texts.h"
+#include "core/ui/flat_handles.h"
+#include "render/draw_queue_renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quarvane::content {
+namespace {
+
+struct Uploads {
+    int images = 0;
+    int texts = 0;
+};
+
+// Takes every queued command, counting the ones that make the renderer upload something.
+Uploads drain(UiState& ui) {
+    Uploads n;
+    while (auto cmd = ui.draw_queue().pop()) {
+        n.images += std::holds_alternative<draw::LoadImage>(*cmd);
+        n.texts += std::holds_alternative<draw::RenderText>(*cmd);
+    }
+    return n;
+}
+
+void show(UiState& ui, std::string_view name, bool on = true) {
+    ui.set_shown(ui.index_of(name), on);
+}
+void text(UiState& ui, std::string_view name, std::string_view t) {
+    ui.set_text(ui.index_of(name), t);
+}
+
+// The playing HUD with the query tool's panel filled the way the tool fills it every frame.
+void fill_hud(UiState& ui, TimeScaleUi& time_scale) {
+    show(ui, "main - back", false);
+    show(ui, "query - panel");
+    show(ui, "query - stem");
+    text(ui, "treasury - balance - value", "100,000");
+    text(ui, "treasury - revenues - value", "1,250");
+    text(ui, "treasury - expenses - value", "980");
+    time_scale.set_active(ui, 1);
+    text(ui, "query - coords", "(-3, 12)");
+    text(ui, "query - name", "Coal Power Plant");
+    text(ui, "query - power provide - value", "30 / 120");
+    ui.set_text_color(ui.index_of("query - power provide - value"), {128, 255, 0, 255});
+    text(ui, "query - water consume - value", "7 / 10");
+    ui.set_text_color(ui.index_of("query - water consume - value"), {255, 0, 0, 255});
+    text(ui, "query - traffic - road aggregate - value", "42%");
+    text(ui, "query - traffic - car - value", "12 / 40");
+    text(ui, "query - traffic - foot traffic - value", "3");
+    text(ui, "query - tax - value", "35");
+    for (auto name : {"query - water provide - label", "query - sewer provide - label",
+                      "query - sewer consume - label", "query - power consume - label",
+                      "query - traffic - bus - label", "query - traffic - truck - label"})
+        show(ui, name, false);
+}
+
+TEST(ShippedUiDrawing, AHudAtRestQueuesNoTextAndNoImageOverAHundredFrames) {
+    auto ui = shipped_ui();
+    TimeScaleUi time_scale(*ui);
+    fill_hud(*ui, time_scale);
+    ui->resize_and_draw(1920, 1080);
+    const Uploads first = drain(*ui);
+    EXPECT_GT(first.texts, 0);
+    Uploads rest;
+    for (int frame = 0; frame < 100; ++frame) {
+        fill_hud(*ui, time_scale); // the game sets its texts every frame
+        ui->resize_and_draw(1920, 1080);
+        const Uploads n = drain(*ui);
+        rest.images += n.images;
+        rest.texts += n.texts;
+    }
+    EXPECT_EQ(rest.images, 0);
+    EXPECT_EQ(rest.texts, 0);
+}
+
+TEST(ShippedUiDrawing, OpeningAScreenASecondTimeLoadsNoImage) {
+    struct Case {
+        std::vector<std::string_view> nodes;
+    };
+    const Case cases[] = {
+        {{"settings - panel"}},
+        {{"pause menu - backdrop", "pause menu - player list - panel"}},
+        {{"confirm exit - back"}},
+        {{"save picker - back"}},
+        {{"tools - utils - back", "tools - utils - power - back", "tools - utils - water - back"}},
+        {{"tools - transit - back", "tools - transit - roads - back"}},
+    };
+    for (const Case& c : cases) {
+        auto ui = shipped_ui();
+        ui->resize_and_draw(1920, 1080);
+        drain(*ui);
+        for (bool on : {true, false}) {
+            for (auto n : c.nodes)
+                show(*ui, n, on);
+            ui->resize_and_draw(1920, 1080);
+            drain(*ui);
+        }
+        for (auto n : c.nodes)
+            show(*ui, n);
+        ui->resize_and_draw(1920, 1080);
+        const Uploads again = drain(*ui);
+        EXPECT_EQ(again.images, 0) << c.nodes.front();
+        EXPECT_EQ(again.texts, 0) << c.nodes.front();
+    }
+}
+
+// ---------------------------------------------------------------- pictures for review
+
+class Canvas {
+public:
+    Canvas(int w, int h) {
+        static const bool up = [] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            return SDL_Init(SDL_INIT_VIDEO) == 0 && TTF_Init() == 0 && IMG_Init(IMG_INIT_PNG) != 0;
+        }();
+        EXPECT_TRUE(up) << SDL_GetError();
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        context_.renderer = SDL_CreateSoftwareRenderer(surface_);
+        context_.font = TTF_OpenFont(font_path().string().c_str(), kFontSize);
+        EXPECT_NE(context_.renderer, nullptr) << SDL_GetError();
+        EXPECT_NE(context_.font, nullptr) << TTF_GetError();
+    }
+    ~Canvas() {
+        renderer_.reset();
+        SDL_DestroyRenderer(context_.renderer);
+        TTF_CloseFont(context_.font);
+        SDL_FreeSurface(surface_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // Draws the UI the way the game does: the world's ground colour, then the UI's queue.
+    void Draw(UiState& ui) {
+        SDL_SetRenderDrawBlendMode(context_.renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(context_.renderer, 95, 79, 63, 255);
+        SDL_RenderClear(context_.renderer);
+        // One renderer for the canvas's one UI: it keeps the images and texts earlier frames loaded.
+        if (!renderer_) renderer_.emplace(&context_, to_flat(&ui.draw_queue()), false, 0.9f);
+        ui.resize_and_draw(surface_->w, surface_->h);
+        renderer_->SetScale(ui.scale());
+        renderer_->Run();
+        SDL_RenderFlush(context_.renderer);
+    }
+    void Save(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        EXPECT_EQ(IMG_SavePNG(surface_, path.string().c_str()), 0) << IMG_GetError();
+    }
+
+private:
+    SDL_Surface* surface_ = nullptr;
+    FontAndRenderer context_;
+    std::optional<DrawQueueRenderer> renderer_;
+};
+
+struct Scene {
+    std::string_view name;
+    std::function<void(UiState&)> set_up;
+    // Runs after a first frame has laid the screen out (pointing at something), before the picture.
+    std::function<void(UiState&)> then = {};
+};
+
+void main_menu_mode(UiState& ui) {
+    for (auto n : {"tools - back", "tools - back stub", "views - back", "views - back stub",
+                   "treasury - back", "treasury - back stub", "miscs - back", "miscs - back stub"})
+        show(ui, n, false);
+}
+
+// The way the game opens a palette group: active, with its stem and its column shown.
+void open_group(UiState& ui, std::string_view group) {
+    ui.set_active(ui.index_of(group), true);
+    show(ui, std::string(group) + " - stem");
+    show(ui, std::string(group) + " - back");
+}
+
+const Scene kScenes[] = {
+    {"main-menu", main_menu_mode},
+    {"main-menu-solo",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "main solo - back");
+     }},
+    {"hud-with-query-panel",
+     [](UiState& ui) {
+         TimeScaleUi time_scale(ui);
+         fill_hud(ui, time_scale);
+         open_group(ui, "tools - utils");
+         open_group(ui, "tools - utils - power");
+         // Two buildings in the power column, as the build menu adds them.
+         const std::size_t proto = ui.index_of("tools - utils - power - item - back");
+         for (auto building : {"utility/coal-power-plant", "utility/solar-farm"}) {
+             const std::string suffix = std::string(" #") + building + ".bldg.json";
+             ui.set_shown(ui.instantiate(proto, suffix), true);
+             ui.set_image(ui.index_of("tools - utils - power - item" + suffix),
+                          std::string("buildings/") + building + ".bldg.0.above.png$white_outline");
+         }
+         // Two market rows, as the query tool adds them.
+         const std::size_t econ = ui.index_of("query - any econ - label");
+         show(ui, "query - econ - title");
+         for (int i = 0; i < 2; ++i) {
+             const std::string suffix = " #" + std::to_string(i);
+             ui.set_shown(ui.instantiate(econ, suffix), true);
+             text(ui, "query - any econ - label" + suffix,
+                  i == 0 ? "(Supplying) Workforce" : "(Demanding) Shopping");
+             text(ui, "query - any econ - value" + suffix, i == 0 ? "12 / 40" : "3 / 5");
+             ui.set_text_color(ui.index_of("query - any econ - value" + suffix),
+                               i == 0 ? draw::Color{0, 255, 0, 255} : draw::Color{255, 0, 0, 255});
+         }
+         open_group(ui, "views - aoe");
+         show(ui, "views - aoe - fire safety - category back");
+         ui.set_active(ui.index_of("views - aoe - pollution"), true);
+         show(ui, "tutorial - text");
+         show(ui, "tutorial - quit");
+         std::string step;
+         for (auto line : tutorial_lines(0))
+             (step += step.empty() ? "" : "\n") += line;
+         text(ui, "tutorial - text", step.replace(step.find("{}"), 2, "[0/1]"));
+         text(ui, "tools - utils - power - item - tooltip #utility/coal-power-plant.bldg.json",
+              "Coal Power Plant\nCost: 12,000  Upkeep: 150\nPower: 400\nPollution: high");
+     },
+     [](UiState& ui) {
+         // The pointer on the coal plant's button, which shows its tooltip.
+         const auto r =
+             ui.node_rect(ui.index_of("tools - utils - power - item #utility/coal-power-plant.bldg.json"));
+         ui.hover(r.x + r.width / 2, r.y + r.height / 2);
+     }},
+    {"settings",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "settings - panel");
+     }},
+    {"settings-controls-dropdown",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "settings - panel");
+         ui.set_active(ui.index_of("video - tab"), false);
+         show(ui, "video - panel", false);
+         ui.set_active(ui.index_of("controls - tab"), true);
+         show(ui, "controls - panel");
+         show(ui, "controls - mouse move mode - dropdown");
+     }},
+    {"pause-menu",
+     [](UiState& ui) {
+         show(ui, "main - back", false);
+         show(ui, "pause menu - backdrop");
+         show(ui, "pause menu - player list - panel");
+         const std::size_t proto = ui.index_of("pause menu - player list - entry proto");
+         for (int i = 0; i < 2; ++i) {
+             const std::string suffix = "index " + std::to_string(i);
+             ui.set_shown(ui.instantiate(proto, suffix), true);
+             text(ui, "pause menu - player list - entry proto - profile name" + suffix,
+                  i == 0 ? "river_mayor (itch.io)" : "Ada (unauthenticated)");
+         }
+     }},
+    {"save-picker",
+     [](UiState& ui) {
+         show(ui, "main - back", false);
+         show(ui, "save picker - back");
+         const std::size_t proto = ui.index_of("save picker - entry proto");
+         for (int i = 0; i < 3; ++i) {
+             const std::size_t e = ui.instantiate(proto, "index " + std::to_string(i));
+             ui.set_shown(e, true);
+             ui.set_text(e, std::array{"autosave 1", "harbour town", "river valley"}[i]);
+             ui.set_active(e, i == 1);
+         }
+         text(ui, "save picker - typing", "harbour town");
+         text(ui, "save picker - save button", "Overwrite");
+         ui.set_active(ui.index_of("save picker - save button"), true);
+     }},
+    {"confirm-exit",
+     [](UiState& ui) {
+         show(ui, "main - back", false);
+         show(ui, "confirm exit - back");
+     }},
+    {"tilt-and-update",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "tilt - panel");
+         text(ui, "tilt - message", "Cannot connect to this server.");
+         show(ui, "update - back");
+         text(ui, "update - label",
+              "A newer game version is available on itch.io (0.2.0), you have version 0.1.0.");
+     }},
+};
+
+TEST(ShippedUiDrawing, TheMainScreensAreDrawnAtBothEndsOfTheScale) {
+    const std::filesystem::path dir = std::filesystem::path(QUARVANE_UI_ARTIFACTS_DIR);
+    for (const Scene& scene : kScenes) {
+        for (const auto& [label, step] :
+             {std::pair{"largest", kLargestStep}, std::pair{"level0", std::int8_t{0}},
+              std::pair{"smallest", kSmallestStep}}) {
+            auto ui = shipped_ui();
+            // Measured on a tree of its own: the measuring frames must not reach the picture's queue.
+            const std::int8_t level = step == kLargestStep ? largest_fitting_level(*shipped_ui()) : step;
+            ui->zoom().set_level(level);
+            scene.set_up(*ui);
+            Canvas canvas(1920, 1080);
+            // Every image the screens name is read here; a missing one throws.
+            EXPECT_NO_THROW(canvas.Draw(*ui)) << scene.name;
+            if (scene.then) {
+                scene.then(*ui);
+                EXPECT_NO_THROW(canvas.Draw(*ui)) << scene.name;
+            }
+            canvas.Save(dir / (std::string(scene.name) + "-" + label + ".png"));
+            EXPECT_THAT(ui->missed_lookups(), testing::IsEmpty()) << scene.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace quarvane::content
