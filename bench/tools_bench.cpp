@@ -1,10 +1,12 @@
 // A 100 x 100 zoning drag preview on a single-player game: every frame the zoning tool queues 10,000
 // ghosts through SimClient and the world frame draws them. The baseline is the zones pass over the same
-// 10,000 tiles, zoned in a second game and shown without a tool, on the same camera.
+// 10,000 tiles, zoned in a second game of the same world (one save loaded twice, so both draw the same
+// terrain) and shown without a tool, on the same camera.
 //
 // The whole world frame at 1920 x 1080 costs far more than either, so each iteration draws three frames
-// back to back (empty world, empty world with the drag, zoned world) and the extra cost of the drag and
-// of the zones is taken from the medians of those same iterations. Targets:
+// back to back (the plain world, the plain world with the drag, the zoned world) and the extra cost of
+// the drag and of the zones is taken from the fastest of those same iterations, which a loaded machine
+// disturbs least. Targets:
 // - per ghost (hover, queue, draw) at most 3x the zones pass per tile;
 // - no allocation per ghost once the ghost list has grown (allocations per frame counted).
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "audio/sound_queue.h"
 #include "audio/sound_sink.h"
+#include "core/game_control/flat_handle.h"
 #include "quarvane/flat/control.h"
 #include "quarvane/flat/draw_queue.h"
 #include "render/font_and_renderer.h"
@@ -66,14 +69,18 @@ struct Screen {
 // A paused single-player game of a fresh world, the camera on the middle of the 100 x 100 square at the
 // farthest zoom.
 struct Game {
-    explicit Game(Screen& screen, const std::string& name)
+    Game(Screen& screen, const std::string& name, const std::string& save = "")
         : pref(std::filesystem::temp_directory_path() /
                fmt::format("quarvane-tools-bench-{}-{}", getpid(), name)) {
         std::filesystem::create_directories(pref);
         sim = std::make_unique<SimClient>(
             SimClient::Dirs{QUARVANE_GAME_DIR "/", pref.string() + "/"}, "", "", "", &screen.context,
             new SoundSenderBox{sound_sender_clone(sounds.sender)}, screen.ui.get(), false, false);
-        sim->MarkLoaded();
+        if (save.empty()) {
+            sim->MarkLoaded();
+        } else {
+            sim->LoadSavefile(screen.ui.get(), save);
+        }
         sim->SetTimeScale(screen.ui.get(), 0);
         sim->SetZoomLevel(6);
         sim->SetCameraCenter(kSide / 2.0, kSide / 2.0);
@@ -114,20 +121,33 @@ struct Game {
 };
 
 struct Results {
-    double empty_ms = 0, drag_ms = 0, zoned_ms = 0;
+    double plain_ms = 0, empty_ms = 0, drag_ms = 0, zoned_ms = 0;
     double empty_allocs = 0, drag_allocs = 0;
     std::size_t empty_commands = 0, drag_commands = 0, zoned_commands = 0;
 } g_results;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+double Fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// A fresh world saved once, so that two games can load the same seed.
+std::string SavedWorld(Screen& screen) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / fmt::format("quarvane-tools-bench-{}.json.gz", getpid()))
+            .string();
+    {
+        Game maker(screen, "maker");
+        quarvane::game_control::from_flat(maker.sim->Handle()).save_game(path);
+    } // freeing the game waits for the save to be written
+    return path;
 }
 
 void BM_DragAgainstZones(benchmark::State& state) {
     static Screen* screen = new Screen();
-    Game plain(*screen, "plain");
-    Game zoned(*screen, "zoned");
+    const std::string save = SavedWorld(*screen);
+    Game plain(*screen, "plain", save);
+    Game zoned(*screen, "zoned", save);
+    std::filesystem::remove(save);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
             zoned.sim->SetZone(x, y, 1);
@@ -140,12 +160,16 @@ void BM_DragAgainstZones(benchmark::State& state) {
     }
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    std::vector<double> empty, drag, zones;
+    // The plain world without a tool, with the zoning tool current but no ghost (the mouse over the UI),
+    // with the drag; the zoned world without a tool.
+    std::vector<double> plain_frames, empty, drag, zones;
     std::uint64_t empty_allocs = 0, drag_allocs = 0;
     for (auto _ : state) {
-        std::uint64_t a0 = g_allocations.load();
-        const auto t0 = Clock::now();
+        const auto tb = Clock::now();
         benchmark::DoNotOptimize(plain.Draw(false));
+        const auto t0 = Clock::now();
+        std::uint64_t a0 = g_allocations.load();
+        benchmark::DoNotOptimize(plain.Draw(true));
         const auto t1 = Clock::now();
         std::uint64_t a1 = g_allocations.load();
         benchmark::DoNotOptimize(plain.DragFrame());
@@ -153,6 +177,7 @@ void BM_DragAgainstZones(benchmark::State& state) {
         std::uint64_t a2 = g_allocations.load();
         benchmark::DoNotOptimize(zoned.Draw(false));
         const auto t3 = Clock::now();
+        plain_frames.push_back(ms(t0 - tb));
         empty.push_back(ms(t1 - t0));
         drag.push_back(ms(t2 - t1));
         zones.push_back(ms(t3 - t2));
@@ -160,9 +185,10 @@ void BM_DragAgainstZones(benchmark::State& state) {
         drag_allocs += a2 - a1;
     }
     const double n = static_cast<double>(empty.size());
-    g_results.empty_ms = Median(empty);
-    g_results.drag_ms = Median(drag);
-    g_results.zoned_ms = Median(zones);
+    g_results.plain_ms = Fastest(plain_frames);
+    g_results.empty_ms = Fastest(empty);
+    g_results.drag_ms = Fastest(drag);
+    g_results.zoned_ms = Fastest(zones);
     g_results.empty_allocs = static_cast<double>(empty_allocs) / n;
     g_results.drag_allocs = static_cast<double>(drag_allocs) / n;
     state.counters["empty ms"] = g_results.empty_ms;
@@ -176,7 +202,7 @@ void BM_DragAgainstZones(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("drag_100x100_against_zones", BM_DragAgainstZones)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(60);
+        ->Iterations(150);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::RatioReporter reporter;
@@ -184,12 +210,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const Results& r = g_results;
-    if (r.empty_ms <= 0) return 0;
+    if (r.plain_ms <= 0) return 0;
     fmt::print(
-        "\nmedian frame: {:.2f} ms empty ({} commands), {:.2f} ms dragging ({}), {:.2f} ms zoned ({})\n",
-        r.empty_ms, r.empty_commands, r.drag_ms, r.drag_commands, r.zoned_ms, r.zoned_commands);
+        "\nfastest frame: {:.2f} ms plain ({} commands), {:.2f} ms with the zoning tool, {:.2f} ms dragging "
+        "({}), {:.2f} ms zoned ({})\n",
+        r.plain_ms, r.empty_commands, r.empty_ms, r.drag_ms, r.drag_commands, r.zoned_ms, r.zoned_commands);
     const double per_ghost = (r.drag_ms - r.empty_ms) / kTiles * 1e6;
-    const double per_zone_tile = (r.zoned_ms - r.empty_ms) / kTiles * 1e6;
+    const double per_zone_tile = (r.zoned_ms - r.plain_ms) / kTiles * 1e6;
     fmt::print("per ghost (hover, queue, draw): {:.1f} ns; zones pass per tile: {:.1f} ns\n", per_ghost,
                per_zone_tile);
     if (per_zone_tile > 0) {

@@ -1,16 +1,15 @@
 #include "sim_client.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include <SDL.h>
 
 #include "audio/sound_queue.h"
 #include "game/menu_commands.h"
-#include "shell/sdl_dirs.h"
 #include "quarvane/flat/color_ramps.h"
 #include "quarvane/flat/saves.h"
 #include "quarvane/flat/ui.h"
+#include "shell/sdl_dirs.h"
 #include "ui/ui2.h"
 
 namespace {
@@ -24,12 +23,7 @@ std::string TakeText(char* text, Release release) {
 }
 
 SimClient::Dirs ProgramDirs() {
-    char* base = SDL_GetBasePath();
-    if (base == nullptr) throw std::runtime_error(std::string("SDL_GetBasePath failed: ") + SDL_GetError());
-    SimClient::Dirs dirs{base, ""};
-    SDL_free(base);
-    dirs.pref_dir = PrefDirPath();
-    return dirs;
+    return {BasePath(), PrefDirPath()};
 }
 
 // Drops the sender box however the construction ends.
