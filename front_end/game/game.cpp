@@ -28,7 +28,8 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
       sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
                                       audio.CloneSoundSender(), &ui, start.main_menu_mode,
                                       settings.GetUseDevInfra())),
-      tools(std::make_unique<ToolSet>(sim.get(), &audio, &ui)), master_volume_bar(ui, "audio - master volume - bar"),
+      tools(std::make_unique<ToolSet>(sim.get(), &audio, &ui)),
+      master_volume_bar(ui, "audio - master volume - bar"),
       music_volume_bar(ui, "audio - music volume - bar"), sfx_volume_bar(ui, "audio - sfx volume - bar"),
       ui_scale_bar(ui, "video - ui scaling - bar", 30, -30) {
     if (start.load_path == kStarterLevelPath) {

@@ -169,8 +169,8 @@ void Game::Render() {
 }
 
 bool Game::IsWorldFocused() {
-    if (start.main_menu_mode || confirm_exit->IsOpen(ui) || save_picker->IsOpen(ui) || load_picker->IsOpen(ui) ||
-        ui.IsShown("settings - panel")) {
+    if (start.main_menu_mode || confirm_exit->IsOpen(ui) || save_picker->IsOpen(ui) ||
+        load_picker->IsOpen(ui) || ui.IsShown("settings - panel")) {
         return false;
     }
     return !ui.IsShown("pause menu - backdrop");
@@ -197,4 +197,6 @@ void Game::ClosePauseMenu() {
     ui.SetShown("pause menu - backdrop", false);
 }
 
-void Game::CloseSettingsPanel() { ui.SetShown("settings - panel", false); }
+void Game::CloseSettingsPanel() {
+    ui.SetShown("settings - panel", false);
+}

@@ -8,11 +8,21 @@ namespace {
 // Whether SDL's text input is started: one window, one flag for the process.
 bool text_input_started = false;
 
-bool is_left(SDL_Keycode k) { return k == SDLK_a || k == SDLK_LEFT; }
-bool is_right(SDL_Keycode k) { return k == SDLK_d || k == SDLK_RIGHT; }
-bool is_down(SDL_Keycode k) { return k == SDLK_s || k == SDLK_DOWN; }
-bool is_up(SDL_Keycode k) { return k == SDLK_w || k == SDLK_UP; }
-bool is_shift(SDL_Keycode k) { return k == SDLK_LSHIFT || k == SDLK_RSHIFT; }
+bool is_left(SDL_Keycode k) {
+    return k == SDLK_a || k == SDLK_LEFT;
+}
+bool is_right(SDL_Keycode k) {
+    return k == SDLK_d || k == SDLK_RIGHT;
+}
+bool is_down(SDL_Keycode k) {
+    return k == SDLK_s || k == SDLK_DOWN;
+}
+bool is_up(SDL_Keycode k) {
+    return k == SDLK_w || k == SDLK_UP;
+}
+bool is_shift(SDL_Keycode k) {
+    return k == SDLK_LSHIFT || k == SDLK_RSHIFT;
+}
 
 } // namespace
 

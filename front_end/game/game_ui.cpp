@@ -13,15 +13,15 @@ struct BuildCategory {
 
 // The build menus, in the order their buttons are made.
 constexpr BuildCategory kBuildCategories[] = {
-    {"utils - water", 3},       {"utils - sewer", 4},       {"utils - power", 5},
-    {"civic - fire", 7},        {"civic - health", 8},      {"civic - crime safety", 9},
-    {"civic - education", 10},  {"transit - roads", 1},     {"transit - subways", 1},
+    {"utils - water", 3},      {"utils - sewer", 4},   {"utils - power", 5},
+    {"civic - fire", 7},       {"civic - health", 8},  {"civic - crime safety", 9},
+    {"civic - education", 10}, {"transit - roads", 1}, {"transit - subways", 1},
 };
 
 // Views menu items and the map view each shows; the zone items leave the view as it is.
 constexpr std::pair<const char*, std::int32_t> kViewItems[] = {
-    {"transit - road traffic", 1}, {"zones - rechecks", 2}, {"utils - water", 3},      {"utils - sewer", 4},
-    {"utils - power", 5},          {"aoe - pollution", 6},  {"aoe - fire safety", 7},  {"aoe - health", 8},
+    {"transit - road traffic", 1}, {"zones - rechecks", 2}, {"utils - water", 3},     {"utils - sewer", 4},
+    {"utils - power", 5},          {"aoe - pollution", 6},  {"aoe - fire safety", 7}, {"aoe - health", 8},
     {"aoe - crime safety", 9},     {"aoe - education", 10},
 };
 
@@ -101,7 +101,8 @@ void Game::SetupBuildMenus() {
     ui.SetText("tools - utils - sewer - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(1)));
     ui.SetText("tools - utils - water - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(0)));
     ui.SetText("tools - transit - roads - item - tooltip", sim->ProtoInfoText(tools->Roads().ProtoName()));
-    ui.SetText("tools - transit - subways - item - tooltip", sim->ProtoInfoText(tools->Subways().ProtoName()));
+    ui.SetText("tools - transit - subways - item - tooltip",
+               sim->ProtoInfoText(tools->Subways().ProtoName()));
 }
 
 void Game::SetupClicks() {
@@ -123,21 +124,26 @@ void Game::SetupDropdowns() {
         settings.SetFullscreen(on);
         SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     };
-    SetupDropdown("video - display mode - ", {"Fullscreen", "Windowed"},
-                  [set_fullscreen](const std::string& o) { set_fullscreen(o == "Fullscreen"); },
-                  settings.GetFullscreen() ? 0 : 1);
-    SetupDropdown("controls - edge scroll - ", {"Disabled", "Enabled"},
-                  [this](const std::string& o) { settings.SetEdgeScrollEnabled(o == "Enabled"); },
-                  settings.GetEdgeScrollEnabled() ? 1 : 0);
-    SetupDropdown("controls - mouse move mode - ", {"Absolute", "Velocity"},
-                  [this](const std::string& o) { settings.SetMouseMoveIsAbsolute(o == "Absolute"); },
-                  settings.GetMouseMoveIsAbsolute() ? 0 : 1);
-    SetupDropdown("controls - scroll direction - ", {"Default", "Inverted"},
-                  [this](const std::string& o) { settings.SetScrollInvert(o == "Inverted"); },
-                  settings.GetScrollInvert() ? 1 : 0);
-    SetupDropdown("audio - background mode - ", {"Mute", "Don't Mute"},
-                  [this](const std::string& o) { settings.SetMuteInBackground(o == "Mute"); },
-                  settings.GetMuteInBackground() ? 0 : 1);
+    SetupDropdown(
+        "video - display mode - ", {"Fullscreen", "Windowed"},
+        [set_fullscreen](const std::string& o) { set_fullscreen(o == "Fullscreen"); },
+        settings.GetFullscreen() ? 0 : 1);
+    SetupDropdown(
+        "controls - edge scroll - ", {"Disabled", "Enabled"},
+        [this](const std::string& o) { settings.SetEdgeScrollEnabled(o == "Enabled"); },
+        settings.GetEdgeScrollEnabled() ? 1 : 0);
+    SetupDropdown(
+        "controls - mouse move mode - ", {"Absolute", "Velocity"},
+        [this](const std::string& o) { settings.SetMouseMoveIsAbsolute(o == "Absolute"); },
+        settings.GetMouseMoveIsAbsolute() ? 0 : 1);
+    SetupDropdown(
+        "controls - scroll direction - ", {"Default", "Inverted"},
+        [this](const std::string& o) { settings.SetScrollInvert(o == "Inverted"); },
+        settings.GetScrollInvert() ? 1 : 0);
+    SetupDropdown(
+        "audio - background mode - ", {"Mute", "Don't Mute"},
+        [this](const std::string& o) { settings.SetMuteInBackground(o == "Mute"); },
+        settings.GetMuteInBackground() ? 0 : 1);
 }
 
 void Game::SetupDropdown(const std::string& prefix, const std::vector<std::string>& options,
@@ -168,15 +174,27 @@ void Game::SelectSettingsTab(const std::string& tab) {
     ShowSettingsTab(true);
 }
 
-void Game::PlayClick() { audio.PlaySound("ui/ui_click.ogg"); }
+void Game::PlayClick() {
+    audio.PlaySound("ui/ui_click.ogg");
+}
 
 void Game::SetupNestedMenus() {
     std::vector<std::string> tool_items = {
-        "query - textual",       "query - passenger reachable", "query - freight reachable",
-        "query - path_thru",     "query - path_end",            "transit - roads - item",
-        "transit - subways - item", "zones - residential",      "zones - commercial",
-        "zones - industrial",    "zones - removal",             "utils - water - item",
-        "utils - sewer - item",  "utils - power - item",        "demolish",
+        "query - textual",
+        "query - passenger reachable",
+        "query - freight reachable",
+        "query - path_thru",
+        "query - path_end",
+        "transit - roads - item",
+        "transit - subways - item",
+        "zones - residential",
+        "zones - commercial",
+        "zones - industrial",
+        "zones - removal",
+        "utils - water - item",
+        "utils - sewer - item",
+        "utils - power - item",
+        "demolish",
     };
     for (const auto& [key, building] : placement_items) {
         tool_items.push_back(key);
@@ -208,7 +226,8 @@ void Game::SetupNestedMenus() {
                                  "utils - water", "utils - sewer", "utils - power"},
         [this](const std::string& item) {
             PlayClick();
-            if (item == "zones - residential" || item == "zones - commercial" || item == "zones - industrial") {
+            if (item == "zones - residential" || item == "zones - commercial" ||
+                item == "zones - industrial") {
                 return;
             }
             std::int32_t view = 0;
