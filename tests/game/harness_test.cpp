@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
+#include "core/game_control/flat_handle.h"
+#include "core/game_control/game_control.h"
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/program_holders.h"
@@ -129,6 +132,35 @@ public:
     std::vector<StartState> starts;
 };
 
+// The tiles under the player's buildings, which the simulation never changes (what grows on zones may
+// change between the save and the load's first frames).
+std::set<std::pair<std::int32_t, std::int32_t>> player_tiles(Game& game) {
+    const auto& city = quarvane::game_control::from_flat(game.Sim().Handle()).front().city();
+    std::set<std::pair<std::int32_t, std::int32_t>> tiles;
+    for (const auto& [tile, building] : city.player_placed.by_tile()) {
+        tiles.insert({tile.x, tile.y});
+    }
+    return tiles;
+}
+
+// Frames until the world's first load has finished (the revenues are known then), at most `limit`.
+std::set<std::pair<std::int32_t, std::int32_t>> frames_until_loaded(Harness& h, Game& game,
+                                                                    int limit = 3000) {
+    for (int i = 0; i < limit && game.Sim().Revenues() < 0; ++i) {
+        h.frames(game, 1);
+    }
+    EXPECT_GE(game.Sim().Revenues(), 0) << "the world never finished loading";
+    return player_tiles(game);
+}
+
+void type_text(Game& game, const std::string& text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
+    SDL_PushEvent(&e);
+    game.Frame();
+}
+
 void save_screenshot(SDL_Renderer* renderer, const std::string& name) {
     std::int32_t w = 0;
     std::int32_t h = 0;
@@ -196,6 +228,64 @@ TEST(GameHarness, MainMenuNewGameRoadsPauseAndBackToTheDesktop) {
     EXPECT_FALSE(h.starts[1].main_menu_mode);
     EXPECT_TRUE(h.starts[2].main_menu_mode);
     EXPECT_LT(balance_after_road, balance_before_road) << "the road run was not paid for";
+}
+
+TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    std::set<std::pair<std::int32_t, std::int32_t>> saved_tiles;
+    std::set<std::pair<std::int32_t, std::int32_t>> loaded_tiles;
+
+    int status = h.run({
+        [&](Game& game) {
+            h.click(game, "main - solo");
+            h.click(game, "main solo - starter level");
+        },
+        // The starter town: saved as "harness/city" from the pause menu, then back to the main menu.
+        [&](Game& game) {
+            frames_until_loaded(h, game);
+            h.key(game, SDLK_ESCAPE);
+            // Paused from here on: what is saved is what is counted.
+            saved_tiles = player_tiles(game);
+            ASSERT_FALSE(saved_tiles.empty());
+            ASSERT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
+            h.click(game, "pause menu - save");
+            ASSERT_TRUE(game.Ui().IsShown("save picker - back"));
+            h.click(game, "save picker - typing");
+            type_text(game, "harness/city");
+            h.click(game, "save picker - save button");
+            EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
+            h.click(game, "pause menu - exit to main menu");
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+        // The main menu's load picker lists the save; choosing it loads it.
+        [&](Game& game) {
+            h.click(game, "main - solo");
+            h.click(game, "main solo - load");
+            ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
+            h.click(game, "load picker - entry protoindex 0");
+            h.click(game, "load picker - load button");
+            h.frames(game, 2);
+        },
+        // The same town again; closing the window asks first, and confirming leaves.
+        [&](Game& game) {
+            loaded_tiles = frames_until_loaded(h, game);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            game.Frame();
+            EXPECT_TRUE(game.Ui().IsShown("confirm exit - back"));
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+    });
+
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(h.starts.size(), 4u);
+    EXPECT_EQ(h.starts[1].load_path, "<starter>");
+    EXPECT_NE(h.starts[3].load_path.find("harness"), std::string::npos) << h.starts[3].load_path;
+    EXPECT_EQ(loaded_tiles, saved_tiles);
 }
 
 } // namespace
