@@ -244,6 +244,8 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
         // The starter town: saved as "harness/city" from the pause menu, then back to the main menu.
         [&](Game& game) {
             frames_until_loaded(h, game);
+            h.frames(game, 2);
+            save_screenshot(h.font_renderer.pair.renderer, "starter.png");
             h.key(game, SDLK_ESCAPE);
             // Paused from here on: what is saved is what is counted.
             saved_tiles = player_tiles(game);
