@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_dir.h"
+
 #include "../front_end/sdl_canvas.h"
 #include "audio/sound_queue.h"
 #include "game/menu_commands.h"
@@ -29,22 +31,10 @@ namespace {
 constexpr const char* kRoad = "roads/road.x.bldg.json";
 constexpr int kWidth = 400, kHeight = 300;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvane-tools-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string str() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
+// The player's directory of a test game, with the separator SimClient's directories end with.
+std::string dir_of(const quarvane::test::TempDir& dir) {
+    return dir.path().string() + "/";
+}
 
 // The sound-name queue a game sends its own sounds to; it outlives the game.
 class SoundQueueHolder {
@@ -63,7 +53,7 @@ private:
 class RealGameTest : public testing::Test {
 protected:
     SdlCanvas canvas{kWidth, kHeight};
-    TempDir pref;
+    quarvane::test::TempDir pref;
     SoundQueueHolder sounds;
     UI2 ui{Quiet(canvas.context())};
     std::optional<SimClient> sim;
@@ -73,7 +63,7 @@ protected:
 
     void SetUp() override {
         (void)testing::internal::GetCapturedStdout();
-        sim.emplace(SimClient::Dirs{QUARVANE_GAME_DIR "/", pref.str()}, "", "", "", canvas.context(),
+        sim.emplace(SimClient::Dirs{QUARVANE_GAME_DIR "/", dir_of(pref)}, "", "", "", canvas.context(),
                     sounds.Box(), &ui, false, false);
         sim->MarkLoaded();
         sim->SetZoomLevel(6); // tiles of about 10 pixels: the whole run on the canvas
@@ -208,13 +198,13 @@ TEST_F(RealGameTest, TextsAndListsComeBackAsStandardStrings) {
 
 TEST(RealGameStart, AFailedLoadEndsTheGameAtTheFirstFrame) {
     SdlCanvas canvas(kWidth, kHeight);
-    TempDir pref;
+    quarvane::test::TempDir pref;
     SoundQueueHolder sounds;
     testing::internal::CaptureStdout();
     UI2 ui(canvas.context());
-    SimClient sim(SimClient::Dirs{QUARVANE_GAME_DIR "/", pref.str()}, "", "", "", canvas.context(),
+    SimClient sim(SimClient::Dirs{QUARVANE_GAME_DIR "/", dir_of(pref)}, "", "", "", canvas.context(),
                   sounds.Box(), &ui, false, false);
-    sim.LoadSavefile(&ui, pref.str() + "missing.json.gz");
+    sim.LoadSavefile(&ui, dir_of(pref) + "missing.json.gz");
     (void)testing::internal::GetCapturedStdout();
     try {
         sim.UpdateAndDraw(&ui, false, false, nullptr, false);
@@ -226,14 +216,14 @@ TEST(RealGameStart, AFailedLoadEndsTheGameAtTheFirstFrame) {
 
 TEST(RealGameStart, AGameTheCoreCannotStartThrowsTheConnectText) {
     SdlCanvas canvas(kWidth, kHeight);
-    TempDir pref;
+    quarvane::test::TempDir pref;
     SoundQueueHolder sounds;
     testing::internal::CaptureStdout();
     UI2 ui(canvas.context());
     (void)testing::internal::GetCapturedStdout();
     testing::internal::CaptureStderr();
     try {
-        SimClient sim(SimClient::Dirs{QUARVANE_GAME_DIR "/", pref.str()}, "", "", "{not json",
+        SimClient sim(SimClient::Dirs{QUARVANE_GAME_DIR "/", dir_of(pref)}, "", "", "{not json",
                       canvas.context(), sounds.Box(), &ui, false, false);
         ADD_FAILURE() << "no ClientError";
     } catch (const ClientError& e) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_dir.h"
+
 #include "../ui/ui_fixture.h"
 #include "pref_home.h"
 #include "quarvane/flat/audio.h"
@@ -20,20 +22,13 @@ namespace {
 class GameDir {
 public:
     GameDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvane-game-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
         std::filesystem::copy(std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings",
-                              path_ / "buildings", std::filesystem::copy_options::recursive);
+                              dir_.path() / "buildings", std::filesystem::copy_options::recursive);
     }
-    ~GameDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string str() const { return path_.string(); }
+    std::string str() const { return dir_.path().string(); }
 
 private:
-    std::filesystem::path path_;
+    test::TempDir dir_;
 };
 
 class SavePickerHandleTest : public test::UiFixture {
