@@ -13,30 +13,20 @@ const std::string kMarker = "deletion.bldg.json";
 } // namespace
 
 void DemolishTool::MouseDown(std::int32_t x, std::int32_t y) {
-    start_x_ = x;
-    start_y_ = y;
+    drag_.Press(x, y);
 }
 
 void DemolishTool::MouseUp(std::int32_t x, std::int32_t y) {
-    end_x_ = x;
-    end_y_ = y;
+    drag_.Release(x, y);
     Apply(true);
 }
 
 void DemolishTool::Hover(bool dragging, std::int32_t x, std::int32_t y, bool ui_hovered) {
-    if (dragging) {
-        end_x_ = x;
-        end_y_ = y;
-    } else {
-        if (ui_hovered) return;
-        start_x_ = end_x_ = x;
-        start_y_ = end_y_ = y;
-    }
-    Apply(false);
+    if (drag_.Hover(dragging, x, y, ui_hovered)) Apply(false);
 }
 
 void DemolishTool::Apply(bool commit) {
-    const TileRect rect = TileRect::Between(start_x_, start_y_, end_x_, end_y_);
+    const TileRect rect = TileRect::Between(drag_.start_x, drag_.start_y, drag_.end_x, drag_.end_y);
     const bool surface = sim_->SurfaceView();
     rect.ForEach([&](std::int32_t x, std::int32_t y) {
         if (!commit) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tools/base_tool.h"
+#include "tools/drag_span.h"
 
 // Clears the rectangle the player drags out. It keeps the view it was chosen in: seen from above it
 // demolishes buildings (roads included); underground it removes the three conduits and the subway of
@@ -19,6 +20,5 @@ public:
     void Apply(bool commit);
 
 private:
-    std::int32_t start_x_ = 0, start_y_ = 0;
-    std::int32_t end_x_ = 0, end_y_ = 0;
+    DragSpan drag_;
 };

@@ -24,36 +24,26 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
 } // namespace
 
 void NetworksTool::MouseDown(std::int32_t x, std::int32_t y) {
-    start_x_ = x;
-    start_y_ = y;
+    drag_.Press(x, y);
 }
 
 void NetworksTool::MouseUp(std::int32_t x, std::int32_t y) {
     // Every release sounds, whether or not the run is then built.
     sound_->PlaySound("ui/bldg_placement.ogg");
-    end_x_ = x;
-    end_y_ = y;
+    drag_.Release(x, y);
     Apply(true);
 }
 
 void NetworksTool::Hover(bool dragging, std::int32_t x, std::int32_t y, bool ui_hovered) {
-    if (dragging) {
-        end_x_ = x;
-        end_y_ = y;
-    } else {
-        if (ui_hovered) return;
-        start_x_ = end_x_ = x;
-        start_y_ = end_y_ = y;
-    }
-    Apply(false);
+    if (drag_.Hover(dragging, x, y, ui_hovered)) Apply(false);
 }
 
 void NetworksTool::Apply(bool commit) {
     // Bounds and counters in 64 bits: a corner may sit at an int32 limit.
-    const std::int64_t x0 = std::min<std::int64_t>(start_x_, end_x_);
-    const std::int64_t x1 = std::max<std::int64_t>(start_x_, end_x_);
-    const std::int64_t y0 = std::min<std::int64_t>(start_y_, end_y_);
-    const std::int64_t y1 = std::max<std::int64_t>(start_y_, end_y_);
+    const std::int64_t x0 = std::min<std::int64_t>(drag_.start_x, drag_.end_x);
+    const std::int64_t x1 = std::max<std::int64_t>(drag_.start_x, drag_.end_x);
+    const std::int64_t y0 = std::min<std::int64_t>(drag_.start_y, drag_.end_y);
+    const std::int64_t y1 = std::max<std::int64_t>(drag_.start_y, drag_.end_y);
     const std::string name = ProtoName();
     const bool surface = OnSurface();
     const std::int64_t unit = sim_->BuildingCost(name);
@@ -63,8 +53,8 @@ void NetworksTool::Apply(bool commit) {
     const std::int64_t first = horizontal ? x0 : y0;
     const std::int64_t last = horizontal ? x1 : y1;
     auto tile = [&](std::int64_t i) {
-        return horizontal ? std::pair{static_cast<std::int32_t>(i), start_y_}
-                          : std::pair{start_x_, static_cast<std::int32_t>(i)};
+        return horizontal ? std::pair{static_cast<std::int32_t>(i), drag_.start_y}
+                          : std::pair{drag_.start_x, static_cast<std::int32_t>(i)};
     };
 
     std::int64_t cost = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/base_tool.h"
+#include "tools/drag_span.h"
 
 // Lays a network (road, subway rail, one utility's conduit) along the straight run the player drags
 // out: the run takes the drag's longer extent (vertical on a tie) through the drag start's row or
@@ -26,8 +27,7 @@ public:
     virtual void PlaceAt(std::int32_t x, std::int32_t y) = 0;
 
 private:
-    std::int32_t start_x_ = 0, start_y_ = 0;
-    std::int32_t end_x_ = 0, end_y_ = 0;
+    DragSpan drag_;
 };
 
 // Roads, on the surface; a tile holds road when its building's name is the road's.

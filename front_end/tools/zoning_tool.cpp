@@ -15,33 +15,23 @@ const std::string kMarker = "midzone.bldg.json";
 } // namespace
 
 void ZoningTool::MouseDown(std::int32_t x, std::int32_t y) {
-    start_x_ = x;
-    start_y_ = y;
+    drag_.Press(x, y);
 }
 
 void ZoningTool::MouseUp(std::int32_t x, std::int32_t y) {
     // The process-wide generator, never seeded: the sound is a matter of taste, not of state.
     const int n = std::rand() % 8 + 1;
     sound_->PlaySound("ui/zoning/" + std::to_string(n) + ".ogg");
-    end_x_ = x;
-    end_y_ = y;
+    drag_.Release(x, y);
     Apply(true);
 }
 
 void ZoningTool::Hover(bool dragging, std::int32_t x, std::int32_t y, bool ui_hovered) {
-    if (dragging) {
-        end_x_ = x;
-        end_y_ = y;
-    } else {
-        if (ui_hovered) return;
-        start_x_ = end_x_ = x;
-        start_y_ = end_y_ = y;
-    }
-    Apply(false);
+    if (drag_.Hover(dragging, x, y, ui_hovered)) Apply(false);
 }
 
 void ZoningTool::Apply(bool commit) {
-    const TileRect rect = TileRect::Between(start_x_, start_y_, end_x_, end_y_);
+    const TileRect rect = TileRect::Between(drag_.start_x, drag_.start_y, drag_.end_x, drag_.end_y);
     if (commit) {
         rect.ForEach([&](std::int32_t x, std::int32_t y) { sim_->SetZone(x, y, zone_kind); });
         return;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "tools/base_tool.h"
+#include "tools/drag_span.h"
 
 // Zones (or un-zones) the rectangle the player drags out: one translucent marker per tile while the
 // mouse moves, one of eight zoning sounds and a zone change per tile on release. Zoning is free.
@@ -20,6 +21,5 @@ public:
     std::int32_t zone_kind = 1;
 
 private:
-    std::int32_t start_x_ = 0, start_y_ = 0;
-    std::int32_t end_x_ = 0, end_y_ = 0;
+    DragSpan drag_;
 };
