@@ -7,10 +7,10 @@ GEN := -G Ninja
 deps:
 	@bash tools/install-deps.sh
 
-# Builds the game (optimised) and starts it from the build directory.
+# Builds the game (optimised) and starts it; it reads its files from beside the program, whatever the
+# working directory.
 run: game
-	@if [ -x build/release/front_end/quarvane ]; then cd build/release/front_end && ./quarvane; \
-	else echo "There is no game program to start yet: the libraries and the content are built."; fi
+	@build/release/front_end/quarvane
 
 game: deps
 	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_SANITIZE=OFF -DQUARVANE_TESTS=OFF > /dev/null

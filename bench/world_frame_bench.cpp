@@ -229,6 +229,7 @@ RenderScene& render_scene() {
 struct RenderResult {
     double render_ns = 0;
     double blit_ns = 0;
+    double widened_ns = 0;
     double images = 0;
 };
 std::map<std::string, RenderResult> g_render;
@@ -388,6 +389,27 @@ void BM_Blit(benchmark::State& state, int zoom, bool surface) {
     g_render[render_name(zoom, surface)].images = images;
 }
 
+// The same blits, each stretched by one pixel on every side as the world pass widens its images (the
+// renderer then takes its scaled path for every copy). Shows how much of the renderer's time that costs.
+void BM_BlitWidened(benchmark::State& state, int zoom, bool surface) {
+    RenderScene& scene = render_scene();
+    static const Atlas atlas;
+    View view(zoom, surface);
+    view.draw();
+    scene.renderer->Run();
+    view.draw();
+    double images = 0;
+    const std::vector<Blit> blits = frame_blits(atlas, images);
+    SDL_SetClipRect(scene.screen, nullptr);
+    for (auto _ : state) {
+        for (const Blit& b : blits) {
+            SDL_Rect src = b.src, dst{b.dst.x - 1, b.dst.y - 1, b.dst.w + 2, b.dst.h + 2};
+            if (SDL_BlitScaled(atlas.surface(), &src, scene.screen, &dst) != 0)
+                state.SkipWithError(SDL_GetError());
+        }
+    }
+}
+
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -403,6 +425,8 @@ public:
                     r.render_ns = run.GetAdjustedCPUTime() * 1e6;
                 if (name == key + "/blit" || name.starts_with(key + "/blit/"))
                     r.blit_ns = run.GetAdjustedCPUTime() * 1e6;
+                if (name == key + "/blit_widened" || name.starts_with(key + "/blit_widened/"))
+                    r.widened_ns = run.GetAdjustedCPUTime() * 1e6;
             }
             if (name == "BM_BiomeUncached") {
                 const auto ips = run.counters.find("items_per_second");
@@ -442,6 +466,10 @@ int main(int argc, char** argv) {
                                          surface)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.2);
+            benchmark::RegisterBenchmark((render_name(zoom, surface) + "/blit_widened").c_str(),
+                                         BM_BlitWidened, zoom, surface)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
         }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -474,6 +502,16 @@ int main(int argc, char** argv) {
             "surface frame per visible tile vs one uncached biome_at ({:.1f} ns): worst {:.1f} ns, {:.2f}x "
             "(target: at most 5x) {}\n",
             g_biome_ns, worst, r, r <= 5.0 ? "met" : "MISSED");
+        // The same with each overlay on: its sampler runs over every visible tile too.
+        for (int overlay = 0; overlay < 10; ++overlay) {
+            double worst_with = 0;
+            for (const int zoom : {0, 3, 6})
+                worst_with = std::max(worst_with, per_tile(frame_name(zoom, true, overlay)));
+            if (worst_with <= 0) continue;
+            const double rw = worst_with / g_biome_ns;
+            fmt::print("  with the {} overlay: worst {:.1f} ns, {:.2f}x (target: at most 5x) {}\n",
+                       overlay_name(overlay), worst_with, rw, rw <= 5.0 ? "met" : "MISSED");
+        }
     }
     for (const bool surface : {true, false}) {
         const double a = per_tile(frame_name(6, surface, 10)), b = per_tile(frame_name(3, surface, 10));
@@ -489,6 +527,9 @@ int main(int argc, char** argv) {
         const double ratio = r.render_ns / r.blit_ns;
         fmt::print("{:<28} {:>12.2f} {:>12.2f} {:>8.0f} {:>7.2f}x (target: at most 1.5x) {}\n", name,
                    r.render_ns / 1e6, r.blit_ns / 1e6, r.images, ratio, ratio <= 1.5 ? "met" : "MISSED");
+        if (r.widened_ns > 0)
+            fmt::print("{:<28} {:>12} {:>12.2f} {:>8} {:>7.2f}x of the plain blits\n",
+                       "  the same stretched 1 px", "", r.widened_ns / 1e6, "", r.widened_ns / r.blit_ns);
     }
     return 0;
 }

@@ -122,10 +122,11 @@ void FrontState::apply_info_update(InfoUpdate update) {
                 set_influence(city_.education, u.tile, u.value);
             } else if constexpr (std::is_same_v<U, InfoUpdate::UtilNetworkAt>) {
                 auto& by_tile = util_networks_[util_index(u.util)].by_tile;
+                ReachBlocks& blocks = util_reach_blocks_[util_index(u.util)];
                 if (u.network_id) {
-                    by_tile.insert_or_assign(u.tile, *u.network_id);
+                    if (by_tile.insert_or_assign(u.tile, *u.network_id).second) blocks.add(u.tile);
                 } else {
-                    by_tile.erase(u.tile);
+                    if (by_tile.erase(u.tile) != 0) blocks.remove(u.tile);
                 }
             } else if constexpr (std::is_same_v<U, InfoUpdate::UtilNetworkUpdate>) {
                 auto& networks = util_networks_[util_index(u.util)].networks;
@@ -238,6 +239,10 @@ std::int64_t FrontState::revenues() const {
 
 const VisualUtilNetworks& FrontState::util_networks(UtilId util) const {
     return util_networks_[util_index(util)];
+}
+
+const ReachBlocks& FrontState::util_reach_blocks(UtilId util) const {
+    return util_reach_blocks_[util_index(util)];
 }
 
 const TileSet& FrontState::conduits(UtilId util) const {

@@ -6,6 +6,7 @@
 #include "core/front_state/front_event.h"
 #include "core/front_state/front_replication.h"
 #include "core/front_state/placed_building.h"
+#include "core/front_state/reach_blocks.h"
 
 #include <array>
 #include <cstddef>
@@ -117,6 +118,8 @@ public:
     // ---- Reading the picture.
     const CityCopy& city() const { return city_; }
     const VisualUtilNetworks& util_networks(UtilId util) const;
+    // Which blocks of tiles have a tile of the utility's networks within reach (kept with them).
+    const ReachBlocks& util_reach_blocks(UtilId util) const;
     const TileSet& conduits(UtilId util) const;
     const TileMap<VisualTraffic>& traffic() const { return traffic_; }
     const TileSet& any_car_presence() const { return any_car_presence_; }
@@ -166,6 +169,7 @@ private:
     TimeSource* time_;
     std::vector<std::uint8_t> seed_;
     std::array<VisualUtilNetworks, kUtilCount> util_networks_;
+    std::array<ReachBlocks, kUtilCount> util_reach_blocks_;
     std::vector<std::pair<TilePos, bool>> abandon_buffer_;
     SimClock clock_;
     AllProtosRef protos_;

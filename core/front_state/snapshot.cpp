@@ -113,8 +113,10 @@ void FrontState::load_save(FrontData data, bool take_seed, bool send) {
     if (!data.multiplayer_only) return;
     MultiplayerOnlyFrontData& m = *data.multiplayer_only;
     set_time_scale(m.time_scale, send);
-    for (auto& [util, networks] : m.visual_util_networks)
+    for (auto& [util, networks] : m.visual_util_networks) {
         util_networks_[util_index(util)] = std::move(networks);
+        util_reach_blocks_[util_index(util)].rebuild(util_networks_[util_index(util)].by_tile);
+    }
     any_car_presence_ = set_of(m.any_car_presence);
     traffic_ = map_of(std::move(m.traffic));
     city_.pollution = map_of(std::move(m.pollution));

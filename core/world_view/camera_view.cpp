@@ -5,41 +5,6 @@
 
 namespace quarvane::world_view {
 
-ViewTile world_to_view(std::int64_t x, std::int64_t y, std::uint8_t rotation) {
-    switch (rotation & 3) {
-    case 1:
-        return {y, -x};
-    case 2:
-        return {-x, -y};
-    case 3:
-        return {-y, x};
-    default:
-        return {x, y};
-    }
-}
-
-TilePos view_to_world(std::int64_t u, std::int64_t v, std::uint8_t rotation) {
-    std::int64_t x = u;
-    std::int64_t y = v;
-    switch (rotation & 3) {
-    case 1:
-        x = -v;
-        y = u;
-        break;
-    case 2:
-        x = -u;
-        y = -v;
-        break;
-    case 3:
-        x = v;
-        y = -u;
-        break;
-    default:
-        break;
-    }
-    return {clamp_to_i32(x), clamp_to_i32(y)};
-}
-
 draw::Zoom world_zoom() {
     return draw::Zoom(1.0, 1.7, -2, 6);
 }

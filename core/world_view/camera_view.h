@@ -8,6 +8,7 @@
 
 #include "core/base/draw/zoom.h"
 #include "core/base/tile_pos.h"
+#include "core/world_view/screen_math.h"
 
 namespace quarvane::world_view {
 
@@ -18,10 +19,43 @@ struct ViewTile {
     bool operator==(const ViewTile&) const = default;
 };
 
-// World tile → view tile under rotation r (only r AND 3 counts).
-ViewTile world_to_view(std::int64_t x, std::int64_t y, std::uint8_t rotation);
+// World tile → view tile under rotation r (only r AND 3 counts). (Inline: the draw pass turns every
+// visible tile and every sprite.)
+inline ViewTile world_to_view(std::int64_t x, std::int64_t y, std::uint8_t rotation) {
+    switch (rotation & 3) {
+    case 1:
+        return {y, -x};
+    case 2:
+        return {-x, -y};
+    case 3:
+        return {-y, x};
+    default:
+        return {x, y};
+    }
+}
+
 // View tile → world tile, saturated to the 32-bit tile range.
-TilePos view_to_world(std::int64_t u, std::int64_t v, std::uint8_t rotation);
+inline TilePos view_to_world(std::int64_t u, std::int64_t v, std::uint8_t rotation) {
+    std::int64_t x = u;
+    std::int64_t y = v;
+    switch (rotation & 3) {
+    case 1:
+        x = -v;
+        y = u;
+        break;
+    case 2:
+        x = -u;
+        y = -v;
+        break;
+    case 3:
+        x = v;
+        y = -u;
+        break;
+    default:
+        break;
+    }
+    return {clamp_to_i32(x), clamp_to_i32(y)};
+}
 
 // One coordinate of a view tile from its fractional value: below zero one is subtracted before the
 // saturating truncation, so -2.0 gives -3, -1.5 gives -2 and 2.0 gives 2.

@@ -32,6 +32,8 @@ struct Pass {
     bool surface;
     std::uint32_t tile_px; // tw
     float lift_unit;       // L
+    const BldgProto* last_proto = nullptr;
+    const ProtoSprites* last_set = nullptr;
 };
 
 struct Placement {
@@ -49,31 +51,74 @@ std::int64_t screen_q_at(const Projection& p, std::int64_t u, std::int64_t v) {
     return screen_int(p.screen_y(Projection::q(static_cast<double>(u), static_cast<double>(v))));
 }
 
+// Whether view tile (u, v) lies left of or above the band a pass draws (the pass skips it).
+bool before_band(const Projection& p, std::int64_t u, std::int64_t v, std::int64_t tw, std::int64_t mh) {
+    return screen_x_at(p, u, v) < -tw || screen_q_at(p, u, v) < -mh;
+}
+
+// The first u in [u0, u1 + 1] of row v not before the band. Both screen coordinates grow with u (each
+// rounding step keeps the order), so the skipped tiles are exactly those below the answer: it is
+// estimated from the projection and then settled by testing its neighbours, which keeps it exact
+// whatever the estimate (NaN and far-off guesses only cost steps).
+std::int64_t first_in_row(const Projection& p, std::int64_t u0, std::int64_t u1, std::int64_t v,
+                          std::int64_t tw, std::int64_t mh) {
+    const double vd = static_cast<double>(v);
+    const double by_x =
+        ((static_cast<double>(-tw) - 0.5 - p.half_width) / p.scale + p.origin_x + Projection::kC * vd) /
+        Projection::kA;
+    const double by_y = ((static_cast<double>(-mh) - 0.5 - p.half_height) / p.scale + p.origin_y -
+                         Projection::kD * vd + 0.5 * Projection::kB) /
+                        Projection::kB;
+    const double guess = std::floor(std::max(by_x, by_y)) - 1.0;
+    std::int64_t u = u0;
+    if (guess > static_cast<double>(u0)) {
+        u = guess >= static_cast<double>(u1) ? u1 : static_cast<std::int64_t>(guess);
+    }
+    while (u > u0 && !before_band(p, u - 1, v, tw, mh))
+        --u;
+    while (u <= u1 && before_band(p, u, v, tw, mh))
+        ++u;
+    return u;
+}
+
 draw::PixelRect rect(std::int64_t x, std::int64_t width, std::int64_t y, std::int64_t height) {
     return {clamp_to_i32(x), clamp_to_i32(width), clamp_to_i32(y), clamp_to_i32(height)};
 }
 
+// The screen point of view tile (u, v) that the pass has computed already, passed to `place`.
+struct KnownCorner {
+    std::int64_t u = 0;
+    std::int64_t v = 0;
+    std::int64_t sx = 0; // screen_x_at(u, v)
+    std::int64_t sy = 0; // screen_q_at(u, v)
+};
+
 // The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
 // from its highest corner (underground), starting at its leftmost corner.
-Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& image, bool surface) {
+Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& image, bool surface,
+                const KnownCorner* known = nullptr) {
     if (!item.proto->econ_proto)
         broken_invariant(fmt::format("prototype '{}' has no economy", item.proto->name));
     // N × N world tiles from the first corner; widths beyond any world are clamped, not wrapped.
     const auto n =
         static_cast<std::int64_t>(std::min<std::uint64_t>(item.proto->econ_proto->width, 1ull << 32));
     const ViewTile a = world_to_view(item.x, item.y, p.rotation);
-    const ViewTile b = world_to_view(std::int64_t{item.x} + n - 1, std::int64_t{item.y} + n - 1, p.rotation);
+    const ViewTile b =
+        n == 1 ? a : world_to_view(std::int64_t{item.x} + n - 1, std::int64_t{item.y} + n - 1, p.rotation);
     const std::int64_t xmin = std::min(a.u, b.u);
     const std::int64_t xmax = std::max(a.u, b.u);
     const std::int64_t ymin = std::min(a.v, b.v);
     const std::int64_t ymax = std::max(a.v, b.v);
 
+    // A one-tile item on the pass's own tile (the common case) reuses the pass's conversions.
+    const bool at_known =
+        known != nullptr && xmin == xmax && ymin == ymax && xmin == known->u && ymax == known->v;
     Placement out;
-    out.left = screen_x_at(p, xmin, ymax);
+    out.left = at_known ? known->sx : screen_x_at(p, xmin, ymax);
     out.h = pixel_size(image.height, p.scale);
     out.w = pixel_size(image.width, p.scale);
     if (surface) {
-        out.top = screen_q_at(p, xmax, ymax) - out.h;
+        out.top = (at_known ? known->sy : screen_q_at(p, xmax, ymax)) - out.h;
     } else {
         out.top = screen_int(
             p.screen_y(Projection::py(static_cast<double>(xmin), static_cast<double>(ymin) - 1.0)));
@@ -81,30 +126,18 @@ Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& 
     return out;
 }
 
-std::optional<SpriteImage> building_image(const std::optional<SpriteLayer>& layer, std::uint8_t view_rotation,
-                                          std::uint8_t item_rotation) {
-    if (!layer) return std::nullopt;
-    return layer->images[static_cast<unsigned>(view_rotation - item_rotation) & 3u];
+// The image in place (no copy: the pass reads it once per sprite), or nullptr without the layer.
+const SpriteImage* building_image(const std::optional<SpriteLayer>& layer, std::uint8_t view_rotation,
+                                  std::uint8_t item_rotation) {
+    if (!layer) return nullptr;
+    return &layer->images[static_cast<unsigned>(view_rotation - item_rotation) & 3u];
 }
 
-void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_t v, TilePos world,
-                 std::int64_t sx) {
-    const Projection& p = pass.p;
-    const ProtoSprites& set = pass.in.sets.at(item.proto->id);
-    std::optional<SpriteImage> image;
-    if (const auto* net = std::get_if<NetworkSprites>(&set.sprites)) {
-        const Connections flags =
-            network_neighbour_flags(pass.sampler, pass.in.camera, u, v, nullptr, pass.scratch);
-        const bool hard = pass.sampler.hard_elbow_at(world.x, world.y);
-        image = net->select_image(flags, pass.surface, hard);
-    } else {
-        const auto& b = std::get<BuildingSprites>(set.sprites);
-        const auto& layer = pass.surface ? (item.cars ? b.above_cars : b.above) : b.under;
-        image = building_image(layer, p.rotation, item.rotation);
-    }
-    if (!image) return;
-
-    const Placement at = place(p, item, *image, pass.surface);
+// The clip and image commands of one sprite whose image is chosen.
+void emit_sprite(Pass& pass, const SpriteItem& item, const SpriteImage& image, std::int64_t u, std::int64_t v,
+                 std::int64_t sx, std::int64_t sy) {
+    const KnownCorner known{u, v, sx, sy};
+    const Placement at = place(pass.p, item, image, pass.surface, &known);
     // Most items have no lift and show whole; those give 0 through the general formulas too.
     const std::int64_t lift_px =
         item.lift == 0.0f ? 0 : trunc_to_i32(-std::round(item.lift * pass.lift_unit));
@@ -116,8 +149,31 @@ void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_
 
     pass.in.queue.push(draw::SetClip{rect(sx, pass.tile_px, at.top + lift_px + hidden - 1, h2)});
     pass.in.queue.push(draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top + lift_px - 1, h2),
-                                       item.gray ? image->gray_image : image->image,
+                                       item.gray ? image.gray_image : image.image,
                                        draw::Color::unpack(item.color), draw::YFrom::bottom});
+}
+
+void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_t v, TilePos world,
+                 std::int64_t sx, std::int64_t sy) {
+    // Neighbouring tiles mostly show the same prototypes: the last set found is kept for the pass
+    // (keyed by the prototype's address, which cannot be reused meanwhile: its set holds it).
+    if (item.proto.get() != pass.last_proto) {
+        pass.last_set = &pass.in.sets.at(item.proto->id);
+        pass.last_proto = item.proto.get();
+    }
+    const ProtoSprites& set = *pass.last_set;
+    if (const auto* net = std::get_if<NetworkSprites>(&set.sprites)) {
+        const Connections flags =
+            network_neighbour_flags(pass.sampler, pass.in.camera, u, v, nullptr, pass.scratch);
+        const bool hard = pass.sampler.hard_elbow_at(world.x, world.y);
+        if (const std::optional<SpriteImage> image = net->select_image(flags, pass.surface, hard))
+            emit_sprite(pass, item, *image, u, v, sx, sy);
+    } else {
+        const auto& b = std::get<BuildingSprites>(set.sprites);
+        const auto& layer = pass.surface ? (item.cars ? b.above_cars : b.above) : b.under;
+        if (const SpriteImage* image = building_image(layer, pass.p.rotation, item.rotation))
+            emit_sprite(pass, item, *image, u, v, sx, sy);
+    }
 }
 
 void draw_text(Pass& pass, const TextItem& item, std::int64_t u, std::int64_t v) {
@@ -209,7 +265,7 @@ void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_
               static_cast<float>(pixel_size(kLiftUnit, p.scale))};
     if (v0 <= v1 && u0 <= u1) {
         for (std::int64_t v = v0; v <= v1; ++v) {
-            for (std::int64_t u = u0; u <= u1; ++u) {
+            for (std::int64_t u = first_in_row(p, u0, u1, v, tw, mh); u <= u1; ++u) {
                 const std::int64_t sx = screen_x_at(p, u, v);
                 const std::int64_t sy = screen_q_at(p, u, v);
                 if (sx < -tw) continue;
@@ -222,7 +278,7 @@ void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_
                 for (const DrawItem& item : scratch.items) {
                     if (const auto* s = std::get_if<SpriteItem>(&item)) {
                         if (!s->proto) broken_invariant("sprite item without prototype");
-                        draw_sprite(pass, *s, u, v, world, sx);
+                        draw_sprite(pass, *s, u, v, world, sx, sy);
                     } else {
                         draw_text(pass, std::get<TextItem>(item), u, v);
                     }
@@ -262,7 +318,9 @@ void draw_proto_at_tile(const PassInputs& in, Sampler& world, const SpriteItem& 
         image = net->select_image(flags, surface, hard_elbow);
     } else {
         const auto& b = std::get<BuildingSprites>(set.sprites);
-        image = building_image(surface ? b.above_cars : b.under, p.rotation, item.rotation);
+        if (const SpriteImage* found =
+                building_image(surface ? b.above_cars : b.under, p.rotation, item.rotation))
+            image = *found;
     }
     if (!image) return;
     const Placement at = place(p, item, *image, surface);

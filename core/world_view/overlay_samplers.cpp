@@ -101,7 +101,19 @@ void SamplerRechecks::draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>
 }
 
 void SamplerUtilUsage::draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) {
-    const front_state::VisualUtilNetwork* network = networks_.network_near(TilePos{x, y});
+    const TilePos tile{x, y};
+    const front_state::VisualUtilNetwork* network = nullptr;
+    if (blocks_ != nullptr) {
+        const TilePos block = front_state::ReachBlocks::block_of(tile);
+        if (!block_known_ || block != block_) {
+            block_ = block;
+            block_found_ = blocks_->find(block);
+            block_known_ = true;
+        }
+        network = blocks_->network_near(networks_, tile, block_found_);
+    } else {
+        network = networks_.network_near(tile);
+    }
     if (network == nullptr) return;
     items.emplace_back(square_item(square_, x, y, util_usage_color(network->usage, network->capacity)));
 }
@@ -156,6 +168,12 @@ std::unique_ptr<Sampler> make_sampler(OverlayKind kind, const FrontState& front,
 
 std::unique_ptr<Sampler> make_sampler(OverlayKind kind, const FrontState& front, const BldgProtoRef& square,
                                       const BldgProtoRef& marker) {
+    if (kind == OverlayKind::water || kind == OverlayKind::sewer || kind == OverlayKind::power) {
+        constexpr UtilId kUtils[] = {UtilId::Water, UtilId::Sewer, UtilId::Power};
+        const UtilId util = kUtils[static_cast<int>(kind) - static_cast<int>(OverlayKind::water)];
+        return std::make_unique<SamplerUtilUsage>(front.util_networks(util), square,
+                                                  &front.util_reach_blocks(util));
+    }
     const std::array<const VisualUtilNetworks*, 3> nets{&front.util_networks(UtilId::Water),
                                                         &front.util_networks(UtilId::Sewer),
                                                         &front.util_networks(UtilId::Power)};

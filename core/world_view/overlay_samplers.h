@@ -54,16 +54,22 @@ private:
 };
 
 // One utility's networks: green when idle, red when full or without capacity; reaches three tiles
-// beyond the network's own tiles.
+// beyond the network's own tiles. Given the networks' reach blocks, a tile with no network tile within
+// reach is answered from its block (remembered between neighbouring tiles) instead of a 29-tile search.
 class SamplerUtilUsage final : public Sampler {
 public:
-    SamplerUtilUsage(const VisualUtilNetworks& networks, BldgProtoRef square)
-        : networks_(networks), square_(std::move(square)) {}
+    SamplerUtilUsage(const VisualUtilNetworks& networks, BldgProtoRef square,
+                     const front_state::ReachBlocks* blocks = nullptr)
+        : networks_(networks), square_(std::move(square)), blocks_(blocks) {}
     void draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) override;
 
 private:
     const VisualUtilNetworks& networks_;
     BldgProtoRef square_;
+    const front_state::ReachBlocks* blocks_;
+    bool block_known_ = false;
+    TilePos block_{};
+    const front_state::ReachBlocks::Block* block_found_ = nullptr;
 };
 
 // The influences that are good to have (fire safety, healthcare, crime safety, education) and
@@ -115,9 +121,8 @@ void with_overlay_sampler(OverlayKind kind, const FrontState& front, const BldgP
     case OverlayKind::sewer:
     case OverlayKind::power: {
         constexpr UtilId kUtils[] = {UtilId::Water, UtilId::Sewer, UtilId::Power};
-        SamplerUtilUsage s(
-            front.util_networks(kUtils[static_cast<int>(kind) - static_cast<int>(OverlayKind::water)]),
-            square);
+        const UtilId util = kUtils[static_cast<int>(kind) - static_cast<int>(OverlayKind::water)];
+        SamplerUtilUsage s(front.util_networks(util), square, &front.util_reach_blocks(util));
         fn(s);
         return;
     }

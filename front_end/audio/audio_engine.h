@@ -3,6 +3,7 @@
 #include "audio/audio_device.h"
 #include "audio/sound_proto.h"
 #include "audio/sound_queue.h"
+#include "audio/sound_sink.h"
 #include "audio/soundtrack_state.h"
 
 #include "quarvane/flat/audio.h"
@@ -25,7 +26,7 @@
 // main thread. Once the device runs, SDL's audio thread alone touches `playing`, `mix_buffer`, the
 // limiter and the instances; `protos` is only read. The gains and the skip flag are atomic; no lock is
 // taken. Tests that call Mix themselves hold SDL_LockAudioDevice.
-class AudioEngine {
+class AudioEngine : public SoundSink {
     // Declared first: the members below read it while they are built.
     std::string base_path_;
 
@@ -37,7 +38,7 @@ public:
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
     // Closes the device first, so no callback runs while the rest goes.
-    ~AudioEngine();
+    ~AudioEngine() override;
 
     // Starts one playing of `proto`, appended to `playing`. Throws CantOpenVorbisStream. Main thread
     // during construction only, the audio thread afterwards.
@@ -45,7 +46,7 @@ public:
         SoundProto* proto, bool is_music, bool looping, std::function<void()> on_finished = [] {},
         std::function<bool()> should_stop = [] { return false; });
     // Main thread: queues `name`; it starts at the next callback.
-    void PlaySound(const std::string& name);
+    void PlaySound(const std::string& name) override;
     // Main thread: the playing song ends after its next full buffer.
     void SkipSong();
     // A new holder of a sender of the name queue, for the game's core object; released with

@@ -55,6 +55,11 @@ endfunction()
 function(front_end_include_fault file path out)
     set(fault "")
     resolve_include("${file}" "${path}" target)
+    # The front end's own include root is front_end/: "tools/x.h" there is front_end/tools/x.h, whatever
+    # folders the repository root holds.
+    if(NOT target MATCHES "^front_end/" AND EXISTS ${SOURCE_DIR}/front_end/${path})
+        cmake_path(SET target NORMALIZE "front_end/${path}")
+    endif()
     if(target MATCHES "^quarvane/flat/[^/]+\\.h$" OR target MATCHES "^front_end/")
     elseif(target MATCHES "^(\\.\\.|core|quarvane|tests|bench|fuzz|tools)(/|$)")
         set(fault "${file} includes ${path}: the front end sees only quarvane/flat/<area>.h of the core")

@@ -52,8 +52,9 @@ TEST_F(ControlFlatDraw, ProtoIndexIsExactAndCaseSensitive) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(control_proto_index(game.handle(), "utility/Water-pipe.x.bldg.json"), -1);
     EXPECT_EQ(control_proto_index(game.handle(), ""), -1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Can't find proto \"utility/Water-pipe.x.bldg.json\"\nCan't find proto \"\"\n");
+    // The simulation thread may print its own lines meanwhile; these two must come, in this order.
+    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+                ::testing::HasSubstr("Can't find proto \"utility/Water-pipe.x.bldg.json\"\nCan't find proto \"\"\n"));
 }
 
 TEST_F(ControlFlatDraw, ProtoFiguresAndInfoText) {

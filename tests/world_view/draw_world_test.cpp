@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -5,6 +6,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/world_view/draw_world.h"
+#include "core/world_view/screen_math.h"
 #include "world_view_test_util.h"
 
 namespace quarvane::world_view {
@@ -218,6 +220,66 @@ TEST_F(DrawWorldTest, WalkRunsBackToFrontAndStaysOnScreen) {
                 << x << "," << y;
     // Rows of larger view y come later.
     EXPECT_LE(s.calls.front().second, s.calls.back().second);
+}
+
+// The pass asks exactly the tiles whose screen point lies in the band it draws: from one tile width left
+// of the screen to its right edge, and from the culling margin above the screen to that margin below it,
+// each row from left to right. Rows start wherever the camera puts them, so a table of cameras.
+TEST_F(DrawWorldTest, EachRowAsksExactlyTheTilesOfTheBand) {
+    struct Cam {
+        double cx, cy;
+        std::int8_t level;
+        std::uint32_t w, h;
+    };
+    const std::vector<Cam> cams = {
+        {0, 0, 0, 1280, 720},
+        {10.3, -4.7, 3, 1280, 720},
+        {-1000.5, 2000.25, 6, 1920, 1080},
+        {1e6, -1e6, -2, 37, 23},
+        {7.75, 7.25, 6, 64, 900},
+        {-3.5, 0.5, 2, 1000, 3},
+        {123.456, -654.321, 5, 1920, 1080},
+    };
+    const std::uint32_t margin = sets_->max_above_height();
+    for (const Cam& c : cams) {
+        for (std::uint8_t r = 0; r < 4; ++r) {
+            SCOPED_TRACE(::testing::Message() << c.cx << "," << c.cy << " level " << int{c.level} << " "
+                                              << c.w << "x" << c.h << " rotation " << int{r});
+            camera_.set_center(c.cx, c.cy);
+            camera_.set_zoom_level(c.level);
+            camera_.set_screen_size(c.w, c.h);
+            camera_.set_rotation(r);
+            testing::TableSampler s;
+            pass(s);
+            ASSERT_FALSE(s.calls.empty());
+            const Projection p(camera_);
+            const std::int64_t tw = pixel_size(256.0, p.scale);
+            const std::int64_t mh = pixel_size(margin, p.scale);
+            const auto in_band = [&](std::int64_t u, std::int64_t v) {
+                const std::int64_t sx =
+                    screen_int(p.screen_x(Projection::px(static_cast<double>(u), static_cast<double>(v))));
+                const std::int64_t sy =
+                    screen_int(p.screen_y(Projection::q(static_cast<double>(u), static_cast<double>(v))));
+                return sx >= -tw && sx < std::int64_t{c.w} && sy >= -mh && sy - mh < std::int64_t{c.h};
+            };
+            std::vector<std::pair<std::int64_t, std::int64_t>> asked; // (v, u): the order of the walk
+            for (const auto& [x, y] : s.calls) {
+                const ViewTile t = world_to_view(x, y, r);
+                asked.emplace_back(t.v, t.u);
+            }
+            EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end())) << "rows top down, each left to right";
+            auto lo = asked.front(), hi = asked.front();
+            for (const auto& [v, u] : asked) {
+                lo = {std::min(lo.first, v), std::min(lo.second, u)};
+                hi = {std::max(hi.first, v), std::max(hi.second, u)};
+            }
+            std::vector<std::pair<std::int64_t, std::int64_t>> band;
+            for (std::int64_t v = lo.first - 3; v <= hi.first + 3; ++v)
+                for (std::int64_t u = lo.second - 3; u <= hi.second + 3; ++u)
+                    if (in_band(u, v)) band.emplace_back(v, u);
+            ASSERT_EQ(asked, band);
+        }
+    }
 }
 
 TEST_F(DrawWorldTest, ExtremeCamerasDrawDefinedCommands) {

@@ -1,0 +1,102 @@
+#include "game/game.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/menu_commands.h"
+
+namespace {
+
+// The in-game corner panels, hidden behind the main menu.
+constexpr const char* kCornerPanelNodes[] = {
+    "tools - back",    "tools - back stub",    "views - back", "views - back stub",
+    "treasury - back", "treasury - back stub", "miscs - back", "miscs - back stub",
+};
+
+GameSettings loaded_settings() {
+    GameSettings settings;
+    settings.Load();
+    return settings;
+}
+
+} // namespace
+
+Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRenderer* fr)
+    : start(start_state), settings(loaded_settings()), update_stamp(SDL_GetPerformanceCounter()), audio(),
+      frame_stamp(SDL_GetPerformanceCounter()), window(window_holder), font_renderer(fr), ui(fr),
+      sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
+                                      audio.CloneSoundSender(), &ui, start.main_menu_mode,
+                                      settings.GetUseDevInfra())),
+      tools(std::make_unique<ToolSet>(sim.get(), &audio, &ui)),
+      master_volume_bar(ui, "audio - master volume - bar"),
+      music_volume_bar(ui, "audio - music volume - bar"), sfx_volume_bar(ui, "audio - sfx volume - bar"),
+      ui_scale_bar(ui, "video - ui scaling - bar", 30, -30) {
+    if (start.load_path == kStarterLevelPath) {
+        sim->LoadStarterLevel(&ui);
+    } else if (start.load_path.empty()) {
+        sim->MarkLoaded();
+    } else {
+        sim->LoadSavefile(&ui, start.load_path);
+    }
+    update_panel = UpdatePanelHandle::Create(ui);
+    confirm_exit = std::make_unique<ConfirmExitHandle>(ui);
+    save_picker = std::make_unique<SavePickerHandle>(ui);
+    load_picker = std::make_unique<LoadPickerHandle>(ui);
+    if (start.tutorial_mode) {
+        sim->StartTutorial(&ui);
+    }
+    if (start.main_menu_mode) {
+        for (const char* node : kCornerPanelNodes) {
+            ui.SetShown(node, false);
+        }
+    } else {
+        ui.SetShown("main - back", false);
+    }
+}
+
+Game::~Game() {
+    // The sliders' values survive the game; the volume setters save every time.
+    settings.SetMasterVolume(master_volume_bar.GetValue());
+    settings.SetMusicVolume(music_volume_bar.GetValue());
+    settings.SetSfxVolume(sfx_volume_bar.GetValue());
+    settings.SetUiScalingStep(static_cast<std::int32_t>(ui_scale_bar.GetMapped()));
+    update_panel.reset();
+    confirm_exit.reset();
+    save_picker.reset();
+    load_picker.reset();
+    tools_menu.reset();
+    views_menu.reset();
+    // The rest in reverse declaration order: the tools (the slot deactivates the current one first),
+    // the game's core, the UI, the audio engine.
+}
+
+void Game::Prepare() {
+    master_volume_bar.SetValue(settings.GetMasterVolume());
+    music_volume_bar.SetValue(settings.GetMusicVolume());
+    sfx_volume_bar.SetValue(settings.GetSfxVolume());
+    ui_scale_bar.SetMapped(settings.GetUiScalingStep());
+    SetupUI();
+}
+
+void Game::Run() {
+    Prepare();
+    if (const char* smoke = std::getenv("QUARVANE_SMOKE_TEST")) {
+        std::printf("QUARVANE_SMOKE_TEST = %s\n", smoke);
+        std::fflush(stdout);
+        if (std::strcmp(smoke, "1") == 0) {
+            throw ExitToDesktop{};
+        }
+        std::printf("QUARVANE_SMOKE_TEST set but isn't '1'\n");
+    }
+    for (;;) {
+        Frame();
+    }
+}
+
+void Game::ShowTilt(const std::string& text) {
+    std::fprintf(stderr, "Tilt: %s\n", text.c_str());
+    ui.SetShown("tilt - panel", true);
+    ui.SetText("tilt - message", text);
+    ui.OnClick("tilt - ack", [this] { ui.SetShown("tilt - panel", false); });
+}

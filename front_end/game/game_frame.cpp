@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <cmath>
+
+#include "game/game.h"
+#include "game/menu_commands.h"
+#include "game/treasury_bar.h"
+
+namespace {
+
+constexpr std::int32_t kMaxUiScaleLevel = 30;
+
+double seconds_between(std::uint64_t from, std::uint64_t to) {
+    return static_cast<double>(to - from) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+} // namespace
+
+void Game::Frame() {
+    std::uint64_t now = SDL_GetPerformanceCounter();
+    frame_dt = seconds_between(frame_stamp, now);
+    frame_stamp = now;
+    bool focused = (SDL_GetWindowFlags(window->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    bool hold = ui.IsShown("pause menu - backdrop") || !focused;
+
+    HandleEvents();
+    Update(hold);
+    Render();
+    RefreshTreasuryBar();
+
+    // A window in the background is held to about 20 frames a second.
+    if (!focused && frame_dt < 0.05) {
+        SDL_Delay(static_cast<Uint32>((0.05 - frame_dt) * 1000));
+    }
+    if (start.main_menu_mode) {
+        ui.SetShown("main - back", !load_picker->IsOpen(ui) && !ui.IsShown("settings - panel") &&
+                                       !ui.IsShown("main solo - back"));
+    }
+    if (update_panel) {
+        update_panel->Poll(ui);
+    }
+    switch (confirm_exit->Poll(ui)) {
+    case 1:
+        throw ExitToMainMenu{};
+    case 2:
+        throw ExitToDesktop{};
+    default:
+        break;
+    }
+    save_picker->Poll(ui, sim->Handle());
+    std::string chosen;
+    if (load_picker->Poll(ui, chosen)) {
+        throw LoadGame{chosen};
+    }
+
+    master_volume_bar.Update(ui);
+    music_volume_bar.Update(ui);
+    sfx_volume_bar.Update(ui);
+    ui_scale_bar.Update(ui);
+    audio.master_gain = settings.GetMuteInBackground() && !focused ? 0.0 : master_volume_bar.GetValue();
+    audio.music_gain = music_volume_bar.GetValue();
+    audio.sfx_gain = sfx_volume_bar.GetValue();
+    FollowUiScale();
+}
+
+void Game::RefreshTreasuryBar() {
+    std::int64_t expenses = sim->Expenses();
+    std::int64_t revenues = sim->Revenues();
+    ui.SetText("treasury - balance - value", FormatThousands(sim->TreasuryBalance()));
+    ui.SetText("treasury - expenses - value", FormatThousands(expenses));
+    ui.SetText("treasury - revenues - value", revenues < 0 ? "Loading" : FormatThousands(revenues));
+    TreasuryColours colours = TreasuryBarColours(expenses, revenues);
+    ui.SetTextColor("treasury - expenses - value", colours.expenses);
+    ui.SetTextColor("treasury - revenues - value", colours.revenues);
+}
+
+void Game::FollowUiScale() {
+    std::int32_t level = static_cast<std::int32_t>(ui_scale_bar.GetMapped());
+    ui.SetScaleLevel(level);
+    // A window too small for the settings: the UI shrinks until it fits, or as far as it goes.
+    while ((ui_scale_bar.Overflows(ui) || ui.Overflows("main - settings")) && level < kMaxUiScaleLevel) {
+        ++level;
+        ui.SetScaleLevel(level);
+        ui_scale_bar.SetMapped(level);
+    }
+}
+
+void Game::Update(bool hold) {
+    std::uint64_t now = SDL_GetPerformanceCounter();
+    double t = seconds_between(update_stamp, now);
+    update_stamp = now;
+    if (start.main_menu_mode) {
+        sim->SetZoomLevel(2);
+        double x = 0;
+        double y = 0;
+        sim->CameraCenter(&x, &y);
+        sim->SetCameraCenter(x + 2 * std::min(0.5, t), y);
+    }
+    cam_vx = DecayTowardsZero(cam_vx, camera.decay * frame_dt);
+    cam_vy = DecayTowardsZero(cam_vy, camera.decay * frame_dt);
+
+    std::int32_t mx = 0;
+    std::int32_t my = 0;
+    SDL_GetMouseState(&mx, &my);
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    SDL_GetWindowSize(window->window, &w, &h);
+    bool over_ui = ui.MouseMove();
+    bool edge_scroll = settings.GetEdgeScrollEnabled();
+    ScrollInput input;
+    if (IsWorldFocused()) {
+        input = {.u = static_cast<double>(key_dir_x), .v = static_cast<double>(key_dir_y)};
+        if (!over_ui && !hold && edge_scroll) {
+            input = AddEdgeScroll(input, mx, my, w, h);
+        }
+        input = ClampScroll(input);
+    } else if (!over_ui && !hold && edge_scroll) {
+        input = ClampScroll(AddEdgeScroll({}, mx, my, w, h));
+    }
+
+    if (right_drag) {
+        if (settings.GetMouseMoveIsAbsolute()) {
+            double zoom = sim->ZoomScale();
+            double sx = 1 / (tile_pixel_width() * zoom);
+            double sy = 1 / (tile_pixel_height() * zoom);
+            CameraCentre c;
+            sim->CameraCenter(&c.x, &c.y);
+            c = DragCentre(c, mx - drag_anchor_x, my - drag_anchor_y, sx, sy, sim->ViewRotation());
+            sim->SetCameraCenter(c.x, c.y);
+            drag_anchor_x = mx;
+            drag_anchor_y = my;
+        } else {
+            std::int32_t out_w = 0;
+            std::int32_t out_h = 0;
+            SDL_GetRendererOutputSize(font_renderer->renderer, &out_w, &out_h);
+            double k = RelativeDragGain(out_w);
+            input.u += (mx - drag_anchor_x) * k;
+            input.v -= (my - drag_anchor_y) * k;
+        }
+    }
+
+    cam_vx = SteerVelocity(cam_vx, input.u, camera, frame_dt);
+    cam_vy = SteerVelocity(cam_vy, input.v, camera, frame_dt);
+    CameraCentre move = VelocityToWorld(cam_vx, cam_vy, frame_dt / sim->ZoomScale(), sim->ViewRotation());
+    double x = 0;
+    double y = 0;
+    sim->CameraCenter(&x, &y);
+    sim->SetCameraCenter(x + move.x, y + move.y);
+}
+
+void Game::Render() {
+    SDL_Renderer* renderer = font_renderer->renderer;
+    SDL_SetRenderDrawColor(renderer, 95, 79, 63, 255);
+    SDL_RenderClear(renderer);
+    std::int32_t mx = 0;
+    std::int32_t my = 0;
+    SDL_GetMouseState(&mx, &my);
+    std::int32_t tile_x = 0;
+    std::int32_t tile_y = 0;
+    sim->ScreenToTile(mx, my, &tile_x, &tile_y);
+    ToolSet::FrameInputs inputs = tools->Frame(tile_x, tile_y, ui.MouseMove());
+    sim->UpdateAndDraw(&ui, inputs.mouse_over_world, inputs.zoning_tool_active, inputs.conduit_kind,
+                       start.main_menu_mode);
+    ui.Draw();
+    if (!start.main_menu_mode) {
+        zoom_wheel.DrawIndicator(*font_renderer);
+    }
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_RenderPresent(renderer);
+}
+
+bool Game::IsWorldFocused() {
+    if (start.main_menu_mode || confirm_exit->IsOpen(ui) || save_picker->IsOpen(ui) ||
+        load_picker->IsOpen(ui) || ui.IsShown("settings - panel")) {
+        return false;
+    }
+    return !ui.IsShown("pause menu - backdrop");
+}
+
+void Game::OpenPauseMenu() {
+    if (start.main_menu_mode) {
+        return;
+    }
+    right_drag = false;
+    pause_open = true;
+    ui.SetShown("pause menu - backdrop", true);
+    if (!sim->IsMultiplayer()) {
+        saved_time_scale = sim->TimeScale();
+        sim->SetTimeScale(&ui, 0);
+    }
+}
+
+void Game::ClosePauseMenu() {
+    pause_open = false;
+    if (!sim->IsMultiplayer()) {
+        sim->SetTimeScale(&ui, saved_time_scale);
+    }
+    ui.SetShown("pause menu - backdrop", false);
+}
+
+void Game::CloseSettingsPanel() {
+    ui.SetShown("settings - panel", false);
+}

@@ -1,0 +1,41 @@
+#include "tools/query_tools.h"
+
+#include "sim_client.h"
+
+void QueryPathEndTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+    sim_->SubscribePathsEnd(x, y);
+    sim_->SetHoveredTile(x, y);
+}
+
+void QueryPathEndTool::Deactivate() {
+    sim_->UnsubscribePathsEnd();
+    sim_->ClearHoveredTile();
+}
+
+void QueryPathThruTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+    sim_->SubscribePathsThru(x, y);
+    sim_->SetHoveredTile(x, y);
+}
+
+void QueryPathThruTool::Deactivate() {
+    sim_->UnsubscribePathsThru();
+    sim_->ClearHoveredTile();
+}
+
+void QueryReachableTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+    if (freight_) {
+        sim_->SubscribeFreightReachable(x, y);
+    } else {
+        sim_->SubscribePassengerReachable(x, y);
+    }
+    sim_->SetHoveredTile(x, y);
+}
+
+void QueryReachableTool::Deactivate() {
+    if (freight_) {
+        sim_->UnsubscribeFreightReachable();
+    } else {
+        sim_->UnsubscribePassengerReachable();
+    }
+    sim_->ClearHoveredTile();
+}
