@@ -13,67 +13,34 @@
 #include "core/game_control/tutorial_tiles.h"
 
 #include "count_allocations.h"
+#include "front_city.h"
 #include "ratio_reporter.h"
 
 namespace quarvane {
 namespace {
 
-class FixedTime final : public sim::TimeSource {
-public:
-    sim::Instant now() override { return sim::Instant{std::chrono::hours(1)}; }
-};
-
-std::shared_ptr<const AllProtos> bench_protos() {
-    auto all = std::make_shared<AllProtos>();
-    auto p = std::make_shared<BldgProto>();
-    p->name = "nothing.bldg.json";
-    auto econ = std::make_shared<AllMarketsReqs>();
-    econ->width = 1;
-    p->econ_proto = econ;
-    auto lot = std::make_shared<TransitLotProto>(TransitLotProto::empty());
-    lot->footprint = {1, 1};
-    p->transit_proto = lot;
-    all->by_name.emplace(p->name, p);
-    all->protos.push_back(std::move(p));
-    return all;
-}
-
 // `tiles` zoned tiles in a square with a power network tile on every fourth row and column, so that
 // most tiles find a network within reach: one with room on the west half, a full one on the east
 // half. Both sets fill.
-struct ZonedCity {
-    explicit ZonedCity(int tiles) {
-        auto [ctl_tx, ctl_rx] = make_channel<sim::SimControlMsg>();
-        auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
-        auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
-        control.emplace(std::move(ctl_rx));
-        outputs.emplace(std::move(out_tx));
-        const auto protos = bench_protos();
-        front.emplace(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), protos,
-                      protos->find("nothing.bldg.json"), std::nullopt, false, time);
-        const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles))));
+bench_city::FrontCity zoned_city(int tiles) {
+    return bench_city::FrontCity([tiles](Sender<sim::InfoUpdate>& info_tx, front_state::FrontState& front) {
+        const int side = bench_city::square_side(tiles);
         info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 0, 1000000, 10});
         info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 1, 10, 10});
         for (int i = 0; i < tiles; ++i) {
             const int x = i % side;
             const int y = i / side;
-            front->zone_change(x, y, static_cast<ZoneType>(i % 3), false);
+            front.zone_change(x, y, static_cast<ZoneType>(i % 3), false);
             if (x % 4 == 0 && y % 4 == 0)
                 info_tx.must_send(
                     sim::InfoUpdate::UtilNetworkAt{{x, y}, UtilId::Power, x < side / 2 ? 0u : 1u});
         }
-        front->drain_sim_messages();
-    }
-
-    FixedTime time;
-    std::optional<Receiver<sim::SimControlMsg>> control;
-    std::optional<Sender<sim::SimOutputMsg>> outputs;
-    std::optional<front_state::FrontState> front;
-};
+    });
+}
 
 void BM_TutorialTileSetsPower(benchmark::State& state) {
     const int tiles = static_cast<int>(state.range(0));
-    ZonedCity city(tiles);
+    bench_city::FrontCity city = zoned_city(tiles);
     game_control::TutorialTiles sets;
     game_control::tutorial_tile_sets(6, *city.front, sets);
     if (sets.good.empty() || sets.bad.empty()) state.SkipWithError("a set is empty");
@@ -93,11 +60,8 @@ BENCHMARK(BM_TutorialTileSetsPower)->Arg(1000)->Arg(10000)->Unit(benchmark::kMic
 } // namespace quarvane
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     const double small = reporter.time("BM_TutorialTileSetsPower/1000");
     const double large = reporter.time("BM_TutorialTileSetsPower/10000");
     if (small > 0 && large > 0) {

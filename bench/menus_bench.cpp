@@ -21,6 +21,8 @@
 #include "quarvane/flat/menus.h"
 
 #include "count_allocations.h"
+#include "front_city.h"
+#include "ratio_reporter.h"
 
 using bench_support::g_allocations;
 
@@ -87,58 +89,27 @@ BENCHMARK(BM_ConfirmExitPollIdle);
 
 // ---- tutorial_step at step 6 on a city of zoned tiles.
 
-class FakeTime final : public sim::TimeSource {
-public:
-    sim::Instant now() override { return sim::Instant{std::chrono::hours(1)}; }
-};
-
-std::shared_ptr<const AllProtos> bench_protos() {
-    auto all = std::make_shared<AllProtos>();
-    auto p = std::make_shared<BldgProto>();
-    p->name = "nothing.bldg.json";
-    auto econ = std::make_shared<AllMarketsReqs>();
-    econ->width = 1;
-    p->econ_proto = econ;
-    auto lot = std::make_shared<TransitLotProto>(TransitLotProto::empty());
-    lot->footprint = {1, 1};
-    p->transit_proto = lot;
-    all->by_name.emplace(p->name, p);
-    all->protos.push_back(std::move(p));
-    return all;
-}
-
 // `tiles` zoned tiles in a square, with a power network tile on every fourth row and column so that
 // each zone tile finds one within reach, and one zone tile far off with none: the step stays open.
-struct TutorialCity {
-    explicit TutorialCity(int tiles) {
-        auto [ctl_tx, ctl_rx] = make_channel<sim::SimControlMsg>();
-        auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
-        auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
-        control.emplace(std::move(ctl_rx));
-        outputs.emplace(std::move(out_tx));
-        const auto protos = bench_protos();
-        front.emplace(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), protos,
-                      protos->find("nothing.bldg.json"), std::nullopt, false, time);
-        const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(tiles))));
-        info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 0, 1000000, 10});
-        for (int i = 0; i + 1 < tiles; ++i) {
-            const int x = i % side;
-            const int y = i / side;
-            front->zone_change(x, y, static_cast<ZoneType>(i % 3), false);
-            if (x % 4 == 0 && y % 4 == 0) {
-                info_tx.must_send(sim::InfoUpdate::UtilNetworkAt{{x, y}, UtilId::Power, 0});
-            }
-        }
-        front->zone_change(-100000, -100000, ZoneType::Residential, false);
-        front->drain_sim_messages();
+struct TutorialCity : bench_city::FrontCity {
+    explicit TutorialCity(int tiles)
+        : FrontCity([tiles](Sender<sim::InfoUpdate>& info_tx, front_state::FrontState& front) {
+              const int side = bench_city::square_side(tiles);
+              info_tx.must_send(sim::InfoUpdate::UtilNetworkUpdate{UtilId::Power, 0, 1000000, 10});
+              for (int i = 0; i + 1 < tiles; ++i) {
+                  const int x = i % side;
+                  const int y = i / side;
+                  front.zone_change(x, y, static_cast<ZoneType>(i % 3), false);
+                  if (x % 4 == 0 && y % 4 == 0) {
+                      info_tx.must_send(sim::InfoUpdate::UtilNetworkAt{{x, y}, UtilId::Power, 0});
+                  }
+              }
+              front.zone_change(-100000, -100000, ZoneType::Residential, false);
+          }) {
         ui = ui_of_text("{\n" + button("tutorial - text", 0) + button("tutorial - quit", 100) + "}");
         tutorial.emplace(*ui);
     }
 
-    FakeTime time;
-    std::optional<Receiver<sim::SimControlMsg>> control;
-    std::optional<Sender<sim::SimOutputMsg>> outputs;
-    std::optional<front_state::FrontState> front;
     std::unique_ptr<UiState> ui;
     std::optional<TutorialUi> tutorial;
 };
@@ -156,34 +127,19 @@ void BM_TutorialStep6(benchmark::State& state) {
 }
 BENCHMARK(BM_TutorialStep6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// Per-iteration times, read back after the run.
-std::map<int, double> g_tutorial_ns;
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const std::string name = run.benchmark_name();
-            if (!name.starts_with("BM_TutorialStep6")) continue;
-            g_tutorial_ns[name.ends_with("/10000") ? 10000 : 1000] = run.GetAdjustedRealTime() * 1e3;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 } // namespace quarvane
 
 int main(int argc, char** argv) {
     using namespace quarvane;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    if (g_tutorial_ns.contains(1000) && g_tutorial_ns.contains(10000) && g_tutorial_ns.at(1000) > 0) {
+    bench_support::RatioReporter reporter;
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
+    const double small = reporter.time("BM_TutorialStep6/1000");
+    const double large = reporter.time("BM_TutorialStep6/10000");
+    if (small > 0 && large > 0) {
         fmt::print(
             "tutorial_step at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most 12x)\n",
-            g_tutorial_ns.at(10000) / 1e3, g_tutorial_ns.at(10000) / g_tutorial_ns.at(1000));
+            large * 1e6, large / small);
     }
     for (const auto& [name, allocs] : g_allocs_per_poll) {
         fmt::print("{} with nothing waiting: {:.2f} allocations per poll (target: 0)\n", name, allocs);

@@ -153,11 +153,8 @@ BENCHMARK(BM_SavePickerStepNewName)->Arg(200)->Arg(2000);
 
 int main(int argc, char** argv) {
     using namespace quarvane;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     const auto ratio = [&](const std::string& base) {
         const double small = reporter.time(base + "/200");
         const double large = reporter.time(base + "/2000");

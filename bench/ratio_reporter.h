@@ -29,4 +29,14 @@ private:
     std::map<std::string, double> times_;
 };
 
+// Runs the benchmarks the command line selects, reporting through `reporter`. False when the command
+// line holds arguments the library does not know (it has said so; the program should exit 1).
+inline bool run_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
 } // namespace bench_support

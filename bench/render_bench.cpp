@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/base/draw/draw_queue.h"
+#include "ratio_reporter.h"
 #include "render/draw_queue_renderer.h"
 
 namespace quarvane {
@@ -196,11 +197,8 @@ public:
 
 int main(int argc, char** argv) {
     using namespace quarvane;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     if (g_renderer_ns > 0 && g_direct_ns > 0)
         fmt::print(
             "\n5,000 commands: renderer {:.0f} us, {:.2f}x the direct SDL calls (target: at most 1.5x); "

@@ -16,6 +16,7 @@
 #include "core/ui/ui_state.h"
 
 #include "count_allocations.h"
+#include "ratio_reporter.h"
 
 using bench_support::g_allocations;
 
@@ -152,11 +153,8 @@ public:
 
 int main(int argc, char** argv) {
     using namespace quarvane;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
 
     if (!g_figures.contains(200) || !g_figures.contains(2000)) return 0;
     const Figures& small = g_figures.at(200);

@@ -12,25 +12,14 @@
 
 #include "core/menus/time_scale_ui.h"
 #include "core/ui/ui_state.h"
+#include "tests/content/ui_uploads.h"
 
 namespace quarvane {
 namespace {
 
 using bench_support::g_allocations;
-
-struct Uploads {
-    std::uint64_t images = 0;
-    std::uint64_t texts = 0;
-};
-
-Uploads drain(UiState& ui) {
-    Uploads n;
-    while (auto cmd = ui.draw_queue().pop()) {
-        n.images += std::holds_alternative<draw::LoadImage>(*cmd);
-        n.texts += std::holds_alternative<draw::RenderText>(*cmd);
-    }
-    return n;
-}
+using content::drain;
+using content::Uploads;
 
 std::unique_ptr<UiState> shipped_hud() {
     auto ui = UiState::load(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2");
@@ -85,8 +74,7 @@ void BM_ShippedHudFrameAtRest(benchmark::State& state) {
         if (refresh) texts.set(*ui, time_scale);
         ui->resize_and_draw(1920, 1080);
         const Uploads n = drain(*ui);
-        uploads.images += n.images;
-        uploads.texts += n.texts;
+        uploads += n;
         ++frames;
     }
     const double allocations = static_cast<double>(g_allocations.load() - before);
@@ -115,8 +103,7 @@ void BM_ShippedScreenReopened(benchmark::State& state) {
         ui->set_shown(pause, open);
         ui->resize_and_draw(1920, 1080);
         const Uploads n = drain(*ui);
-        uploads.images += n.images;
-        uploads.texts += n.texts;
+        uploads += n;
     }
     state.counters["image_loads"] = static_cast<double>(uploads.images);
     g_reopen_uploads = uploads;
@@ -128,11 +115,8 @@ BENCHMARK(BM_ShippedScreenReopened)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     using namespace quarvane;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     const double base = reporter.time("BM_ShippedHudFrameAtRest/0");
     const double hud = reporter.time("BM_ShippedHudFrameAtRest/1");
     if (base > 0 && hud > 0 && g_hud_frames > 0) {

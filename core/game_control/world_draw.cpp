@@ -52,19 +52,6 @@ private:
     const TutorialTiles& tiles_;
 };
 
-const front_state::TileMap<front_state::VisualTraffic>& no_traffic() {
-    static const front_state::TileMap<front_state::VisualTraffic> none;
-    return none;
-}
-const front_state::TileSet& no_tiles() {
-    static const front_state::TileSet none;
-    return none;
-}
-const world_view::Vehicles& no_vehicles() {
-    static const world_view::Vehicles none;
-    return none;
-}
-
 class Layers {
 public:
     Layers(const world_view::FrameWorld& world, world_view::FrameState& state)
@@ -79,9 +66,8 @@ public:
     void single(const SpriteItem& item, const std::optional<std::array<bool, 4>>& flags, bool surface,
                 bool hard_elbow) {
         const auto& front = world_.front;
-        world_view::SamplerWorld painter(front, world_.seed, world_.terrain, no_vehicles(),
-                                         state_.traffic.phase(), world_.sets, front.clock().tick_count(),
-                                         no_traffic(), no_tiles());
+        world_view::SamplerWorld painter = world_view::SamplerWorld::without_vehicles(
+            front, world_.seed, world_.terrain, state_.traffic.phase(), world_.sets);
         world_view::draw_proto_at_tile(in_, painter, item, item.color, flags, surface, hard_elbow,
                                        state_.scratch);
     }

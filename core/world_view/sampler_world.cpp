@@ -51,6 +51,15 @@ Vehicles menu_vehicles(const EntireProtos& sets) {
     return Vehicles{{cursor, cursor, cursor, cursor}, cursor, cursor};
 }
 
+SamplerWorld SamplerWorld::without_vehicles(const front_state::FrontState& front, WorldSeed& seed,
+                                            const Terrain& terrain, double phase, const EntireProtos& sets) {
+    static const Vehicles no_vehicles;
+    static const front_state::TileMap<front_state::VisualTraffic> no_traffic;
+    static const front_state::TileSet no_cars;
+    return SamplerWorld(front, seed, terrain, no_vehicles, phase, sets, front.clock().tick_count(),
+                        no_traffic, no_cars);
+}
+
 float construction_fraction(std::uint64_t now, std::uint64_t start, std::uint64_t construct_time) {
     const float q = static_cast<float>(now - start) / static_cast<float>(construct_time);
     if (std::isnan(q)) return 1.0f;

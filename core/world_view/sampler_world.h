@@ -44,6 +44,11 @@ public:
 
     void draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) override;
 
+    // The city without vehicles, traffic or cars present: the world around a single sprite drawn
+    // outside the passes.
+    static SamplerWorld without_vehicles(const front_state::FrontState& front, WorldSeed& seed,
+                                         const Terrain& terrain, double phase, const EntireProtos& sets);
+
 private:
     void draw_vehicles(std::int32_t x, std::int32_t y, std::uint64_t proto_id, std::vector<DrawItem>& items);
 

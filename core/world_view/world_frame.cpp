@@ -39,16 +39,8 @@ namespace {
 // "vehicles/" + "subway-train" + ".bldg.json", spelled out so a frame builds no string.
 constexpr std::string_view kSubwayTrain = "vehicles/subway-train.bldg.json";
 
-const front_state::TileMap<front_state::VisualTraffic>& no_traffic() {
-    static const front_state::TileMap<front_state::VisualTraffic> none;
-    return none;
-}
 const front_state::TileSet& no_tiles() {
     static const front_state::TileSet none;
-    return none;
-}
-const Vehicles& no_vehicles() {
-    static const Vehicles none;
     return none;
 }
 
@@ -97,8 +89,8 @@ public:
     void single(const SpriteItem& item, std::uint32_t color, const std::optional<Connections>& connections,
                 bool surface, bool hard_elbow) {
         const auto& f = world_.front;
-        SamplerWorld painter(f, world_.seed, world_.terrain, no_vehicles(), state_.traffic.phase(),
-                             world_.sets, f.clock().tick_count(), no_traffic(), no_tiles());
+        SamplerWorld painter = SamplerWorld::without_vehicles(f, world_.seed, world_.terrain,
+                                                              state_.traffic.phase(), world_.sets);
         draw_proto_at_tile(in_, painter, item, color, connections, surface, hard_elbow, state_.scratch);
     }
 

@@ -2,6 +2,7 @@
 // the main screens are drawn through the front end's renderer into pictures left for review in
 // <build>/artifacts/ui/.
 #include "tests/content/ui_shipped.h"
+#include "tests/content/ui_uploads.h"
 
 #include "core/menus/time_scale_ui.h"
 #include "core/menus/tutorial_texts.h"
@@ -21,21 +22,6 @@
 
 namespace quarvane::content {
 namespace {
-
-struct Uploads {
-    int images = 0;
-    int texts = 0;
-};
-
-// Takes every queued command, counting the ones that make the renderer upload something.
-Uploads drain(UiState& ui) {
-    Uploads n;
-    while (auto cmd = ui.draw_queue().pop()) {
-        n.images += std::holds_alternative<draw::LoadImage>(*cmd);
-        n.texts += std::holds_alternative<draw::RenderText>(*cmd);
-    }
-    return n;
-}
 
 void show(UiState& ui, std::string_view name, bool on = true) {
     ui.set_shown(ui.index_of(name), on);
@@ -81,8 +67,7 @@ TEST(ShippedUiDrawing, AHudAtRestQueuesNoTextAndNoImageOverAHundredFrames) {
         fill_hud(*ui, time_scale); // the game sets its texts every frame
         ui->resize_and_draw(1920, 1080);
         const Uploads n = drain(*ui);
-        rest.images += n.images;
-        rest.texts += n.texts;
+        rest += n;
     }
     EXPECT_EQ(rest.images, 0);
     EXPECT_EQ(rest.texts, 0);

@@ -17,6 +17,7 @@
 #include "core/game_control/game_control.h"
 #include "core/protos/load_protos.h"
 #include "core/sim/sim_thread.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,24 +37,10 @@
 
 namespace quarvane::game_control::testing {
 
-class TempDir {
+// The shared scratch directory, with its path as the text the flat interface takes.
+class TempDir : public quarvane::test::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvane-control-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
+    std::string str() const { return path().string(); }
 };
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
@@ -293,6 +280,30 @@ private:
 };
 
 // The threads of this process.
+// A suite whose tests share one installation directory (copying the definitions is the slow part) and
+// may start their games behind a recording relay, whose messages `seen_` receives.
+class InstalledSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { install_ = new InstallDir(); }
+    static void TearDownTestSuite() {
+        delete install_;
+        install_ = nullptr;
+    }
+    static const InstallDir& install() { return *install_; }
+
+    std::unique_ptr<Game> relayed_game() {
+        auto [tx, rx] = make_channel<std::string>();
+        seen_.emplace(std::move(rx));
+        return std::make_unique<Game>(install(),
+                                      relay_launcher(std::make_shared<Sender<std::string>>(std::move(tx))));
+    }
+
+    std::optional<Receiver<std::string>> seen_;
+
+private:
+    static inline InstallDir* install_ = nullptr;
+};
+
 inline std::size_t thread_count() {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))

@@ -14,15 +14,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class ControlFlatDraw : public ::testing::Test {
+class ControlFlatDraw : public InstalledSuite {
 protected:
-    static void SetUpTestSuite() { install_ = new InstallDir(); }
-    static void TearDownTestSuite() {
-        delete install_;
-        install_ = nullptr;
-    }
-    static const InstallDir& install() { return *install_; }
-
     // The list's texts, each released once, then the list.
     static std::vector<std::string> take(StringList* list) {
         std::vector<std::string> out;
@@ -46,11 +39,7 @@ protected:
         }
         return kinds;
     }
-
-    static InstallDir* install_;
 };
-
-InstallDir* ControlFlatDraw::install_ = nullptr;
 
 TEST_F(ControlFlatDraw, ProtoIndexIsExactAndCaseSensitive) {
     Game game(install());

@@ -17,23 +17,8 @@ using ::testing::ElementsAre;
 
 constexpr TrafficInfoAnswer kZeroTraffic{};
 
-class ControlGame : public ::testing::Test {
+class ControlGame : public InstalledSuite {
 protected:
-    static void SetUpTestSuite() { install_ = new InstallDir(); }
-    static void TearDownTestSuite() {
-        delete install_;
-        install_ = nullptr;
-    }
-    static const InstallDir& install() { return *install_; }
-
-    // A game behind a recording relay; `seen` receives its messages.
-    std::unique_ptr<Game> relayed_game() {
-        auto [tx, rx] = make_channel<std::string>();
-        seen_.emplace(std::move(rx));
-        return std::make_unique<Game>(install(),
-                                      relay_launcher(std::make_shared<Sender<std::string>>(std::move(tx))));
-    }
-
     // Every message the game has sent up to now: a marker goes after them and the relay is read up to it.
     std::vector<std::string> messages(Game& game) {
         control_deduct_cash(game.handle(), 0);
@@ -54,12 +39,7 @@ protected:
         EXPECT_GE(index, 0) << name;
         return static_cast<std::uint64_t>(std::max<std::int64_t>(index, 0));
     }
-
-    static InstallDir* install_;
-    std::optional<Receiver<std::string>> seen_;
 };
-
-InstallDir* ControlGame::install_ = nullptr;
 
 TEST_F(ControlGame, EmptyTextsStartSinglePlayerAtScaleOneWithTheLoadingPanelHidden) {
     Game game(install());

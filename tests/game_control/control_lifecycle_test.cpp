@@ -13,22 +13,8 @@
 namespace quarvane::game_control::testing {
 namespace {
 
-class ControlLifecycle : public ::testing::Test {
+class ControlLifecycle : public InstalledSuite {
 protected:
-    static void SetUpTestSuite() { install_ = new InstallDir(); }
-    static void TearDownTestSuite() {
-        delete install_;
-        install_ = nullptr;
-    }
-    static const InstallDir& install() { return *install_; }
-
-    std::unique_ptr<Game> relayed_game() {
-        auto [tx, rx] = make_channel<std::string>();
-        seen_.emplace(std::move(rx));
-        return std::make_unique<Game>(install(),
-                                      relay_launcher(std::make_shared<Sender<std::string>>(std::move(tx))));
-    }
-
     // Steps until the game hands out an end text, within a generous bound.
     static std::optional<std::string> step_to_end(Game& game) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -38,12 +24,7 @@ protected:
         }
         return std::nullopt;
     }
-
-    static InstallDir* install_;
-    std::optional<Receiver<std::string>> seen_;
 };
-
-InstallDir* ControlLifecycle::install_ = nullptr;
 
 const std::string kNotFound = R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })";
 

@@ -77,16 +77,8 @@ private:
         for (const Spec& s : specs) {
             const std::string name = s.name;
             const std::string base = name.substr(0, name.size() - 5); // without ".json"
-            for (const char* layer : {"above", "above.cars", "under"}) {
-                if (s.network) {
-                    const std::string stem = base.substr(0, base.size() - std::string(".x.bldg").size());
-                    for (const char* piece : {".x.bldg", ".t.bldg", ".straight.bldg", ".elbow.bldg",
-                                              ".hard-elbow.bldg", ".end.bldg", ".solo.bldg"})
-                        world_view::testing::write_layer(dir.base(stem + piece), layer, 256, 150);
-                } else {
-                    world_view::testing::write_layer(dir.base(base), layer, 256u * s.w, 200);
-                }
-            }
+            for (const char* layer : {"above", "above.cars", "under"})
+                world_view::testing::write_sprite_layer(dir, base, s.network, layer, s.w);
             auto p = std::make_shared<BldgProto>();
             p->id = all->protos.size();
             p->name = name;

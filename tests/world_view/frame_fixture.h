@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,28 @@ inline std::vector<FrameProto> frame_proto_specs() {
     };
 }
 
+// The image numbers (plain and gray) of every layer of a prototype's sprites, all pieces of a network.
+inline std::set<std::uint64_t> prototype_images(const EntireProtos& sets, const BldgProto& proto) {
+    std::set<std::uint64_t> out;
+    const auto& set = sets.at(proto.id);
+    auto add = [&](const BuildingSprites& b) {
+        for (const auto* l : {&b.above, &b.above_cars, &b.under})
+            if (*l)
+                for (const auto& i : (*l)->images) {
+                    out.insert(i.image);
+                    out.insert(i.gray_image);
+                }
+    };
+    if (const auto* b = std::get_if<BuildingSprites>(&set.sprites)) {
+        add(*b);
+    } else {
+        const auto& n = std::get<NetworkSprites>(set.sprites);
+        for (const auto* b : {&n.t, &n.x, &n.straight, &n.elbow, &n.hard_elbow, &n.end, &n.solo})
+            add(*b);
+    }
+    return out;
+}
+
 class FrameCity {
 public:
     // `without`: prototypes left out of the installation.
@@ -134,14 +157,7 @@ private:
         auto all = std::make_shared<AllProtos>();
         for (const FrameProto& s : specs) {
             const std::string base = s.name.substr(0, s.name.size() - 5); // without ".json"
-            if (s.network) {
-                const std::string stem = base.substr(0, base.size() - std::string(".x.bldg").size());
-                for (const char* piece : {".x.bldg", ".t.bldg", ".straight.bldg", ".elbow.bldg",
-                                          ".hard-elbow.bldg", ".end.bldg", ".solo.bldg"})
-                    write_layer(dir.base(stem + piece), s.layer, 256, 150);
-            } else {
-                write_layer(dir.base(base), s.layer, 256u * s.w, 200);
-            }
+            write_sprite_layer(dir, base, s.network, s.layer, s.w);
             auto p = std::make_shared<BldgProto>();
             p->id = all->protos.size();
             p->name = s.name;

@@ -86,24 +86,7 @@ protected:
     }
     // The image numbers of a prototype's layer (plain and gray).
     std::set<std::uint64_t> images_of(const std::string& name) const {
-        std::set<std::uint64_t> out;
-        const auto& set = city_.sets().at(city_.proto(name)->id);
-        auto add = [&](const BuildingSprites& b) {
-            for (const auto* l : {&b.above, &b.above_cars, &b.under})
-                if (*l)
-                    for (const auto& i : (*l)->images) {
-                        out.insert(i.image);
-                        out.insert(i.gray_image);
-                    }
-        };
-        if (const auto* b = std::get_if<BuildingSprites>(&set.sprites)) {
-            add(*b);
-        } else {
-            const auto& n = std::get<NetworkSprites>(set.sprites);
-            for (const auto* b : {&n.t, &n.x, &n.straight, &n.elbow, &n.hard_elbow, &n.end, &n.solo})
-                add(*b);
-        }
-        return out;
+        return testing::prototype_images(city_.sets(), *city_.proto(name));
     }
     // Index of the first and last image command of a prototype in a stream, or -1.
     std::pair<int, int> span_of(const std::vector<Command>& cmds, const std::string& name) const {

@@ -68,6 +68,21 @@ public:
     std::string base(const std::string& name) const { return file(name); }
 };
 
+// Writes `layer` of a prototype's sprites below `dir`, `base` being its name without ".json": the seven
+// pieces of a network (`base` ends in ".x.bldg"), each 256 × 150, or else one image `tiles_wide` tiles
+// (256 pixels each) wide and 200 high.
+inline void write_sprite_layer(const TempDir& dir, const std::string& base, bool network,
+                               const std::string& layer, std::uint32_t tiles_wide) {
+    if (!network) {
+        write_layer(dir.base(base), layer, 256u * tiles_wide, 200);
+        return;
+    }
+    const std::string stem = base.substr(0, base.size() - std::string(".x.bldg").size());
+    for (const char* piece : {".x.bldg", ".t.bldg", ".straight.bldg", ".elbow.bldg", ".hard-elbow.bldg",
+                              ".end.bldg", ".solo.bldg"})
+        write_layer(dir.base(stem + piece), layer, 256, 150);
+}
+
 struct ProtoSpec {
     std::string name; // "roads/road.x.bldg.json"
     std::uint64_t width = 1;
