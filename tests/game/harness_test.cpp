@@ -202,6 +202,17 @@ TEST(GameHarness, MainMenuNewGameRoadsPauseAndBackToTheDesktop) {
             balance_after_road = game.Sim().TreasuryBalance();
             save_screenshot(h.font_renderer.pair.renderer, "road.png");
 
+            // A water tower from the build menu, placed on the world.
+            const std::size_t placed_before = player_tiles(game).size();
+            h.click(game, "tools - utils");
+            h.click(game, "tools - utils - water");
+            h.click(game, "tools - utils - water - item #utility/water-tower.bldg.json");
+            EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Placement()));
+            h.drag(game, w / 2 + 150, hgt / 2 - 120, w / 2 + 150, hgt / 2 - 120);
+            h.frames(game, 5);
+            EXPECT_GT(player_tiles(game).size(), placed_before);
+            save_screenshot(h.font_renderer.pair.renderer, "tower.png");
+
             // Esc: the tool goes, then the pause menu opens.
             h.key(game, SDLK_ESCAPE);
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Idle()));
