@@ -132,6 +132,11 @@ public:
     std::vector<StartState> starts;
 };
 
+// Zoned tiles of the front state.
+std::size_t zoned_tiles(Game& game) {
+    return quarvane::game_control::from_flat(game.Sim().Handle()).front().city().zones.size();
+}
+
 // The tiles under the player's buildings, which the simulation never changes (what grows on zones may
 // change between the save and the load's first frames).
 std::set<std::pair<std::int32_t, std::int32_t>> player_tiles(Game& game) {
@@ -201,6 +206,14 @@ TEST(GameHarness, MainMenuNewGameRoadsPauseAndBackToTheDesktop) {
             h.frames(game, 5);
             balance_after_road = game.Sim().TreasuryBalance();
             save_screenshot(h.font_renderer.pair.renderer, "road.png");
+
+            // A residential zone below the road, by key (the road's own tiles take no zone).
+            const std::size_t zones_before = zoned_tiles(game);
+            h.key(game, SDLK_1);
+            EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Zoning()));
+            h.drag(game, w / 2 - 60, hgt / 2 + 200, w / 2 + 60, hgt / 2 + 230);
+            h.frames(game, 5);
+            EXPECT_GT(zoned_tiles(game), zones_before);
 
             // A water tower from the build menu, placed on the world.
             const std::size_t placed_before = player_tiles(game).size();
