@@ -119,38 +119,35 @@ int border_step(std::int64_t local, std::int64_t near_offset, std::int64_t far_o
     return 0;
 }
 
+namespace {
+
+// The waves of a tile's cell and its three neighbours at coordinate t, in the order 00, 10, 01, 11; the
+// set is reused while the walk stays in the cell and on the coordinate.
+const float* cell_waves(WorldSeed& seed, WaveMemo& memo, const CellLocal& c, std::int32_t t,
+                        float (*wave)(const CellParams&, float)) {
+    if (!memo.valid || memo.cx != c.cx || memo.cy != c.cy || memo.t != t) {
+        const float tf = static_cast<float>(t);
+        memo = WaveMemo{true,
+                        c.cx,
+                        c.cy,
+                        t,
+                        {wave(seed.cell_params(c.cx, c.cy), tf), wave(seed.cell_params(c.cx + 1, c.cy), tf),
+                         wave(seed.cell_params(c.cx, c.cy + 1), tf),
+                         wave(seed.cell_params(c.cx + 1, c.cy + 1), tf)}};
+    }
+    return memo.w;
+}
+
+} // namespace
+
 TilePos cell_at(WorldSeed& seed, std::int32_t x, std::int32_t y) {
     TilePos known;
     if (seed.remembered_cell(x, y, known.x, known.y)) return known;
     const CellLocal c = cell_local(x, y);
     // Row waves at x of cells (cx, cy), (cx+1, cy), (cx, cy+1), (cx+1, cy+1); column waves at y of the
-    // same cells. Each set is reused while the walk stays in the cell and on the coordinate.
-    WaveMemo& rows = seed.row_memo();
-    if (!rows.valid || rows.cx != c.cx || rows.cy != c.cy || rows.t != x) {
-        const float xf = static_cast<float>(x);
-        rows = WaveMemo{true,
-                        c.cx,
-                        c.cy,
-                        x,
-                        {row_wave(seed.cell_params(c.cx, c.cy), xf),
-                         row_wave(seed.cell_params(c.cx + 1, c.cy), xf),
-                         row_wave(seed.cell_params(c.cx, c.cy + 1), xf),
-                         row_wave(seed.cell_params(c.cx + 1, c.cy + 1), xf)}};
-    }
-    WaveMemo& cols = seed.col_memo();
-    if (!cols.valid || cols.cx != c.cx || cols.cy != c.cy || cols.t != y) {
-        const float yf = static_cast<float>(y);
-        cols = WaveMemo{true,
-                        c.cx,
-                        c.cy,
-                        y,
-                        {col_wave(seed.cell_params(c.cx, c.cy), yf),
-                         col_wave(seed.cell_params(c.cx + 1, c.cy), yf),
-                         col_wave(seed.cell_params(c.cx, c.cy + 1), yf),
-                         col_wave(seed.cell_params(c.cx + 1, c.cy + 1), yf)}};
-    }
-    const float* r = rows.w; // 00, 10, 01, 11
-    const float* k = cols.w;
+    // same cells.
+    const float* r = cell_waves(seed, seed.row_memo(), c, x, row_wave); // 00, 10, 01, 11
+    const float* k = cell_waves(seed, seed.col_memo(), c, y, col_wave);
 
     const float fx = static_cast<float>(c.lx) / 20.0f;
     int row = -1;
