@@ -363,15 +363,27 @@ std::vector<Blit> frame_blits(const Atlas& atlas, double& images) {
     return out;
 }
 
-void BM_Blit(benchmark::State& state, int zoom, bool surface) {
-    RenderScene& scene = render_scene();
+// One atlas for both blit benchmarks: painting it is the costly part of their set-up.
+const Atlas& shared_atlas() {
     static const Atlas atlas;
+    return atlas;
+}
+
+// The blits of the frame at this zoom and view, after one run of the renderer (which the blits are
+// compared with) has left its state behind.
+std::vector<Blit> scene_blits(RenderScene& scene, int zoom, bool surface, double& images) {
     View view(zoom, surface);
     view.draw();
     scene.renderer->Run();
     view.draw();
+    return frame_blits(shared_atlas(), images);
+}
+
+void BM_Blit(benchmark::State& state, int zoom, bool surface) {
+    RenderScene& scene = render_scene();
+    const Atlas& atlas = shared_atlas();
     double images = 0;
-    const std::vector<Blit> blits = frame_blits(atlas, images);
+    const std::vector<Blit> blits = scene_blits(scene, zoom, surface, images);
     double pixels = 0;
     for (const Blit& b : blits)
         pixels += static_cast<double>(b.src.w) * b.src.h;
@@ -393,13 +405,9 @@ void BM_Blit(benchmark::State& state, int zoom, bool surface) {
 // renderer then takes its scaled path for every copy). Shows how much of the renderer's time that costs.
 void BM_BlitWidened(benchmark::State& state, int zoom, bool surface) {
     RenderScene& scene = render_scene();
-    static const Atlas atlas;
-    View view(zoom, surface);
-    view.draw();
-    scene.renderer->Run();
-    view.draw();
+    const Atlas& atlas = shared_atlas();
     double images = 0;
-    const std::vector<Blit> blits = frame_blits(atlas, images);
+    const std::vector<Blit> blits = scene_blits(scene, zoom, surface, images);
     SDL_SetClipRect(scene.screen, nullptr);
     for (auto _ : state) {
         for (const Blit& b : blits) {
