@@ -14,6 +14,7 @@ AudioDevice::AudioDevice(AudioEngine* engine) {
     // Only the frequency may differ: the mixer writes mono floats in buffers of exactly 4096 frames.
     id = SDL_OpenAudioDevice(nullptr, 0, &desired, &spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (id == 0) throw NoDevice{};
+    engine->mix_frequency = spec.freq;
     SDL_PauseAudioDevice(id, 0);
 }
 

@@ -92,7 +92,7 @@ void AudioEngine::Mix(int frames) {
     sound_queue.PlayQueued();
     soundtrack.StartDeferred();
     mix_buffer.assign(static_cast<std::size_t>(frames), 0.0f);
-    const int frequency = device != nullptr ? device->spec.freq : AudioDevice::kFrequency;
+    const int frequency = mix_frequency;
     // By index, never by reference or iterator: a finished instance's on_finished may append to
     // `playing`, and what it appends is mixed later in this same call.
     std::size_t i = 0;

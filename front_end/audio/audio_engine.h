@@ -67,6 +67,10 @@ public:
 
     const std::string& BasePath() const { return base_path_; }
 
+    // The rate the mix is made at: the device's, written by the device before its callback first runs.
+    // The audio thread reads this and never `device`, which the main thread is still assigning while the
+    // first callbacks run, and clears before the closing device has stopped them.
+    int mix_frequency = AudioDevice::kFrequency;
     // In construction order. The device is created last and destroyed first.
     std::unique_ptr<AudioDevice> device;
     std::unordered_map<std::string, std::unique_ptr<SoundProto>> protos;

@@ -267,7 +267,7 @@ TEST_F(AudioEngineTest, AnotherDeviceFrequencyIsResampledTo) {
     engine.playing.clear();
     flush_limiter(engine);
     engine.master_gain = 1.0;
-    engine.device->spec.freq = 48000;
+    engine.mix_frequency = 48000;
     engine.PlaySound("ui/ui_click.ogg");
 
     std::vector<float> expected(4096, 0.0f);
