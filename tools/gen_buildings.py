@@ -158,20 +158,28 @@ bldg("utility/coal-power-plant.bldg.json", 3, friendly_name="Coal Power Plant", 
 bldg("utility/solar-farm.bldg.json", 2, friendly_name="Solar Farm", construct_time=60, cost_to_build=12000,
      monthly_expense=80, util_provide={"power": 200})
 
-# Civic buildings.
+# Civic buildings. Each employs a few of the nearby residents; that demand needs nobody to fill it, so a
+# civic building is where a fresh city's first homes can find work.
 civic_utils = {"water": 4, "sewer": 4, "power": 4}
+
+
+def staff(n):
+    return {"workforce": mc(0, n)}
+
+
 bldg("civic/fire-station.bldg.json", 2, friendly_name="Fire Station", construct_time=50, cost_to_build=6000,
-     monthly_expense=150, fire_safety=impact(14, 120), util_consume=civic_utils)
+     monthly_expense=150, fire_safety=impact(14, 120), util_consume=civic_utils, demands=staff(10))
 bldg("civic/clinic.bldg.json", 1, friendly_name="Clinic", construct_time=40, cost_to_build=4000,
-     monthly_expense=100, healthcare=impact(10, 100), util_consume=civic_utils)
+     monthly_expense=100, healthcare=impact(10, 100), util_consume=civic_utils, demands=staff(6))
 bldg("civic/hospital.bldg.json", 2, friendly_name="Hospital", construct_time=90, cost_to_build=14000,
-     monthly_expense=320, healthcare=impact(20, 160), util_consume={"water": 10, "sewer": 10, "power": 10})
+     monthly_expense=320, healthcare=impact(20, 160), util_consume={"water": 10, "sewer": 10, "power": 10},
+     demands=staff(20))
 bldg("civic/police-post.bldg.json", 1, friendly_name="Police Station", construct_time=40, cost_to_build=4000,
-     monthly_expense=110, crime_safety=impact(12, 100), util_consume=civic_utils)
+     monthly_expense=110, crime_safety=impact(12, 100), util_consume=civic_utils, demands=staff(6))
 bldg("civic/school.bldg.json", 2, friendly_name="School", construct_time=60, cost_to_build=7000,
-     monthly_expense=180, education=impact(14, 100), util_consume=civic_utils)
+     monthly_expense=180, education=impact(14, 100), util_consume=civic_utils, demands=staff(12))
 bldg("civic/park.bldg.json", 1, friendly_name="Park", construct_time=15, cost_to_build=800,
-     monthly_expense=10, healthcare=impact(4, 25))
+     monthly_expense=10, healthcare=impact(4, 25), demands=staff(2))
 
 # The starter building: demand and supply from day one, so growth can begin on empty land.
 bldg("civic/trading-post.bldg.json", 2, friendly_name="Trading Post", construct_time=20, cost_to_build=1000,
@@ -192,10 +200,11 @@ zoned = [
     # Minimums stay small against caps: a newcomer takes only its minimums from its neighbours and
     # offers the rest of its caps, so every building leaves room for the next one in the other zones.
     # Homes supply workforce and want shopping; shops supply shopping and want workforce and goods;
-    # industry supplies raw materials and goods and hires workforce. The one-tile steps of industry
+    # industry supplies raw materials and goods and hires workforce. A cottage can do without a shop
+    # (it only needs work), so homes can start beside a civic building in a city that has nothing else. The one-tile steps of industry
     # need no workforce to open (they hire whoever is within reach), and the yard sells sawn goods to
     # the shops next door, so industry far from the homes and short of power can still start.
-    ("residential/cottage", "Cottage", 1, R, 25, {"workforce": mc(1, 4)}, {"shopping": mc(1, 3)}, {}, {}, None),
+    ("residential/cottage", "Cottage", 1, R, 25, {"workforce": mc(1, 4)}, {"shopping": mc(0, 3)}, {}, {}, None),
     ("residential/row-house", "Row House", 1, R, 40, {"workforce": mc(2, 6)}, {"shopping": mc(1, 4)},
      utils(2, ("water", "power")), {}, None),
     ("residential/duplex-court", "Duplex Court", 2, R, 60, {"workforce": mc(8, 28)}, {"shopping": mc(4, 14)},
