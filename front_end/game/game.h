@@ -29,6 +29,15 @@
 // Members are built in declaration order and released in reverse, so each outlives what borrows it.
 class Game {
 public:
+    // Where the last frame's time went, in SDL performance-counter ticks: the world (the core's step,
+    // its drawing and the world draw queue), the UI (layout and the UI draw queue) and the unfocused
+    // throttle's sleep. What is left of the frame is the frame's own work; the frame benchmark reads it.
+    struct FrameSplit {
+        std::uint64_t world = 0;
+        std::uint64_t ui = 0;
+        std::uint64_t throttle = 0;
+    };
+
     Game(const StartState& start, WindowHolder* window, FontAndRenderer* font_renderer);
     ~Game();
     Game(const Game&) = delete;
@@ -52,6 +61,7 @@ public:
     UI2& Ui() { return ui; }
     ToolSet& Tools() { return *tools; }
     const GameSettings& CurrentSettings() const { return settings; }
+    const FrameSplit& LastFrameSplit() const { return frame_split; }
 
 private:
     void Update(bool hold);
@@ -115,4 +125,5 @@ private:
     VolumeControl music_volume_bar;
     VolumeControl sfx_volume_bar;
     RangeControl ui_scale_bar;
+    FrameSplit frame_split;
 };

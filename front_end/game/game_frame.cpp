@@ -28,8 +28,11 @@ void Game::Frame() {
     RefreshTreasuryBar();
 
     // A window in the background is held to about 20 frames a second.
+    frame_split.throttle = 0;
     if (!focused && frame_dt < 0.05) {
+        const std::uint64_t before = SDL_GetPerformanceCounter();
         SDL_Delay(static_cast<Uint32>((0.05 - frame_dt) * 1000));
+        frame_split.throttle = SDL_GetPerformanceCounter() - before;
     }
     if (start.main_menu_mode) {
         ui.SetShown("main - back", !load_picker->IsOpen(ui) && !ui.IsShown("settings - panel") &&
@@ -158,9 +161,14 @@ void Game::Render() {
     std::int32_t tile_y = 0;
     sim->ScreenToTile(mx, my, &tile_x, &tile_y);
     ToolSet::FrameInputs inputs = tools->Frame(tile_x, tile_y, ui.MouseMove());
+    const std::uint64_t world_start = SDL_GetPerformanceCounter();
     sim->UpdateAndDraw(&ui, inputs.mouse_over_world, inputs.zoning_tool_active, inputs.conduit_kind,
                        start.main_menu_mode);
+    const std::uint64_t ui_start = SDL_GetPerformanceCounter();
     ui.Draw();
+    const std::uint64_t ui_end = SDL_GetPerformanceCounter();
+    frame_split.world = ui_start - world_start;
+    frame_split.ui = ui_end - ui_start;
     if (!start.main_menu_mode) {
         zoom_wheel.DrawIndicator(*font_renderer);
     }
