@@ -50,9 +50,11 @@ struct Result {
 std::map<std::string, Result> g_results;
 double g_biome_ns = 0;
 
+// Built on first use and destroyed at exit, which removes the temporary directory of its prototypes and
+// images.
 FrameCity& city() {
-    static FrameCity* c = [] {
-        auto* made = new FrameCity();
+    static const std::unique_ptr<FrameCity> c = [] {
+        auto made = std::make_unique<FrameCity>();
         testing::grow_city(*made, 256);
         made->camera.set_center(128, 128);
         return made;

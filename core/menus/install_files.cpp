@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/json/error.h"
 #include "core/base/utf8.h"
 
 namespace quarvane {
@@ -19,24 +20,10 @@ std::string_view trim(std::string_view s) {
 
 } // namespace
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string LocalVersionError::debug() const {
-    if (const auto* io = std::get_if<ReadFileError>(&error)) return "Io(" + debug_quoted(io->message()) + ")";
-    return "SemVer(" + debug_quoted(std::get<SemVerError>(error).text()) + ")";
+    if (const auto* io = std::get_if<ReadFileError>(&error))
+        return "Io(" + json::msg::debug_quoted(io->message()) + ")";
+    return "SemVer(" + json::msg::debug_quoted(std::get<SemVerError>(error).text()) + ")";
 }
 
 std::string beside_program(std::string_view base_dir, std::string_view file) {

@@ -42,10 +42,6 @@ struct LocalVersionError {
     std::string debug() const;
 };
 
-// A text in double quotes with quotes, backslashes and control bytes escaped: the debug form of the
-// texts inside the error variants.
-std::string debug_quoted(std::string_view text);
-
 // `base_dir` followed by `file`, with one "/" between.
 std::string beside_program(std::string_view base_dir, std::string_view file);
 

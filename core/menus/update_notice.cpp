@@ -43,7 +43,7 @@ std::string update_url() {
 }
 
 std::string RemoteVersionError::debug() const {
-    return fmt::format("{}({})", kind == Kind::Http ? "Http" : "Decode", debug_quoted(detail));
+    return fmt::format("{}({})", kind == Kind::Http ? "Http" : "Decode", json::msg::debug_quoted(detail));
 }
 
 std::expected<SemVer, RemoteVersionError> fetch_latest_version(const std::string& url) {

@@ -63,6 +63,10 @@ public:
     const GameSettings& CurrentSettings() const { return settings; }
     const FrameSplit& LastFrameSplit() const { return frame_split; }
 
+    // Called with each finished frame just before it is shown. What a renderer holds once a frame is
+    // shown is undefined (double-buffered OpenGL), so a frame can only be read back from here.
+    std::function<void(SDL_Renderer*)> before_present;
+
 private:
     void Update(bool hold);
     void Render();

@@ -173,6 +173,9 @@ void Game::Render() {
         zoom_wheel.DrawIndicator(*font_renderer);
     }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    if (before_present) {
+        before_present(renderer);
+    }
     SDL_RenderPresent(renderer);
 }
 

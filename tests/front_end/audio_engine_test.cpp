@@ -67,7 +67,7 @@ private:
     int length_;
 };
 
-class AudioEngineTest : public ::testing::Test {
+class AudioEngineTest : public EngineFixture {
 protected:
     static const Sound& ambient() {
         static const Sound s = make_sound(10000, 300, 0.25, 1);
@@ -85,21 +85,15 @@ protected:
         static const Sound s = make_sound(20000, 700, 0.3, 4);
         return s;
     }
-
-    SdlAudio sdl{"dummy"};
-    AudioTree tree;
 };
 
 TEST_F(AudioEngineTest, ASoundEndingMidBufferLeavesBeforeItsCallbackAndTheNextSongStartsAtFrameZero) {
     tree.write_standard(ambient(), click());
     const std::string short_path = tree.write("soundtrack/short.ogg", short_song());
     tree.write("soundtrack/long.ogg", long_song());
+    StartQuietly();
+    AudioEngine& engine = TakeMixer();
     ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
-    engine.master_gain = 1.0;
     engine.music_gain = 0.5;
     engine.sfx_gain = 0.25;
 
@@ -145,9 +139,7 @@ TEST_F(AudioEngineTest, ASoundEndingMidBufferLeavesBeforeItsCallbackAndTheNextSo
 
 TEST_F(AudioEngineTest, TheAmbientLoopRestartsWithinTheCallbackOverlapping) {
     tree.write_standard(ambient(), click());
-    ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    ::testing::internal::GetCapturedStdout();
+    AudioEngine& engine = StartQuietly();
     DeviceLock lock(engine);
     ASSERT_EQ(engine.playing.size(), 1u);
     SoundInstance* loop = engine.playing[0].get();
@@ -177,13 +169,8 @@ TEST_F(AudioEngineTest, TheAmbientLoopRestartsWithinTheCallbackOverlapping) {
 
 TEST_F(AudioEngineTest, LoopsThatEndAgainInOneCallbackAreRewoundOnceAndEmptyOnesStop) {
     tree.write_standard(ambient(), click());
-    ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    ::testing::internal::GetCapturedStdout();
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
-    engine.master_gain = 1.0;
+    StartQuietly();
+    AudioEngine& engine = TakeMixer();
 
     struct Case {
         int length;
@@ -219,12 +206,8 @@ TEST_F(AudioEngineTest, QueuedNamesAllStartInTheNextCallbackAndUnknownOnesAreRep
     tree.write_standard(ambient(), click());
     tree.write("ui/zoning/8.ogg", std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'o', 'g', 'g'});
     const std::string song = tree.write("soundtrack/song.ogg", long_song());
-    ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    ::testing::internal::GetCapturedStdout();
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
+    StartQuietly();
+    AudioEngine& engine = TakeMixer();
     engine.master_gain = 0.5;
     engine.sfx_gain = 0.5;
     engine.music_gain = 1.0;
@@ -260,13 +243,8 @@ TEST_F(AudioEngineTest, QueuedNamesAllStartInTheNextCallbackAndUnknownOnesAreRep
 
 TEST_F(AudioEngineTest, AnotherDeviceFrequencyIsResampledTo) {
     tree.write_standard(ambient(), click());
-    ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    ::testing::internal::GetCapturedStdout();
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
-    engine.master_gain = 1.0;
+    StartQuietly();
+    AudioEngine& engine = TakeMixer();
     engine.mix_frequency = 48000;
     engine.PlaySound("ui/ui_click.ogg");
 
@@ -291,13 +269,8 @@ public:
 
 TEST_F(AudioEngineTest, TheCallbackCopiesTheMixAndLetsNothingUnwindIntoSdl) {
     tree.write_standard(ambient(), click());
-    ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    ::testing::internal::GetCapturedStdout();
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
-    engine.master_gain = 1.0;
+    StartQuietly();
+    AudioEngine& engine = TakeMixer();
     engine.PlaySound("ui/ui_click.ogg");
 
     // Two callbacks: the second gives the first one's mix, out of the limiter.
@@ -321,16 +294,11 @@ TEST_F(AudioEngineTest, TheCallbackCopiesTheMixAndLetsNothingUnwindIntoSdl) {
 
 TEST_F(AudioEngineTest, ASenderFromTheEngineQueuesNamesToo) {
     tree.write_standard(ambient(), click());
-    ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    ::testing::internal::GetCapturedStdout();
+    AudioEngine& engine = StartQuietly();
     SoundSenderBox* box = engine.CloneSoundSender();
     SoundSender* kept = sound_sender_clone(box->sender);
     drop_sound_sender_box(box);
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
-    engine.master_gain = 1.0;
+    TakeMixer();
     sound_queue_send(kept, "ui/bldg_placement.ogg");
     mix_raw(engine);
     EXPECT_EQ(engine.playing.size(), 1u);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +131,38 @@ inline void flush_limiter(AudioEngine& engine) {
     for (int i = 0; i < 4096; ++i)
         agc_process_sample(engine.limiter.get(), 0.0f);
 }
+
+// SDL's dummy audio driver, a tree of sounds, and the engine a test starts on the tree.
+class EngineFixture : public ::testing::Test {
+protected:
+    // Starts the engine on the tree as written so far; its start-up lines go to stdout.
+    AudioEngine& Start() { return engine_.emplace(tree.base()); }
+    // The same, with the start-up lines swallowed.
+    AudioEngine& StartQuietly() {
+        ::testing::internal::CaptureStdout();
+        Start();
+        ::testing::internal::GetCapturedStdout();
+        return *engine_;
+    }
+    // After a start: holds the device lock for the rest of the test and leaves the test the mixer to
+    // itself, with nothing playing, the limiter emptied of what the audio thread pushed through it, and
+    // full master gain.
+    AudioEngine& TakeMixer() {
+        lock_.emplace(engine_.value());
+        engine_->playing.clear();
+        flush_limiter(*engine_);
+        engine_->master_gain = 1.0;
+        return *engine_;
+    }
+
+    SdlAudio sdl{"dummy"};
+    AudioTree tree;
+
+private:
+    // Declared in this order so the lock goes first, then the engine, then the tree and SDL.
+    std::optional<AudioEngine> engine_;
+    std::optional<DeviceLock> lock_;
+};
 
 // Adds decoded[from, from + count) times `gain` into out[0, count), as the instances do.
 inline void add_part(std::vector<float>& out, const std::vector<float>& decoded, std::size_t from,

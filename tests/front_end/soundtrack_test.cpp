@@ -20,42 +20,34 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-class SoundtrackTest : public ::testing::Test {
+class SoundtrackTest : public EngineFixture {
 protected:
     SoundtrackTest() { tree.write_standard(make_sound(5000, 300, 0.1, 1), make_sound(5000, 900, 0.1, 2)); }
-
-    SdlAudio sdl{"dummy"};
-    AudioTree tree;
 };
 
 TEST_F(SoundtrackTest, OneSongRepeatsAsIndexZeroOfOne) {
     const Sound song = make_sound(1000, 500, 0.3, 3);
     const std::string path = tree.write("soundtrack/only.ogg", song);
     ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    {
-        DeviceLock lock(engine);
-        engine.playing.clear();
-        flush_limiter(engine);
-        engine.master_gain = 1.0;
-        // The audio thread may have left the next start waiting (a whole round started in its last
-        // callback) or not: from a fresh callback on, start the song once either way.
-        ++engine.mix_count;
-        engine.soundtrack.StartDeferred();
-        if (engine.playing.empty()) engine.soundtrack.NextSong();
-        ASSERT_EQ(engine.playing.size(), 1u);
-        // The song ends within the buffer and starts again from the first frame; it ends again, and the
-        // third start waits for the next callback instead of spinning in this one.
-        std::vector<float> twice(4096, 0.0f);
-        add_part(twice, song.decoded, 0, 1000, 1.0f);
-        add_part(twice, song.decoded, 0, 1000, 1.0f);
-        EXPECT_EQ(mix_raw(engine), twice);
-        EXPECT_TRUE(engine.playing.empty());
-        std::vector<float> once(4096, 0.0f);
-        add_part(once, song.decoded, 0, 1000, 1.0f);
-        EXPECT_EQ(mix_raw(engine), once);
-        EXPECT_EQ(mix_raw(engine), once);
-    }
+    Start();
+    AudioEngine& engine = TakeMixer();
+    // The audio thread may have left the next start waiting (a whole round started in its last
+    // callback) or not: from a fresh callback on, start the song once either way.
+    ++engine.mix_count;
+    engine.soundtrack.StartDeferred();
+    if (engine.playing.empty()) engine.soundtrack.NextSong();
+    ASSERT_EQ(engine.playing.size(), 1u);
+    // The song ends within the buffer and starts again from the first frame; it ends again, and the
+    // third start waits for the next callback instead of spinning in this one.
+    std::vector<float> twice(4096, 0.0f);
+    add_part(twice, song.decoded, 0, 1000, 1.0f);
+    add_part(twice, song.decoded, 0, 1000, 1.0f);
+    EXPECT_EQ(mix_raw(engine), twice);
+    EXPECT_TRUE(engine.playing.empty());
+    std::vector<float> once(4096, 0.0f);
+    add_part(once, song.decoded, 0, 1000, 1.0f);
+    EXPECT_EQ(mix_raw(engine), once);
+    EXPECT_EQ(mix_raw(engine), once);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, HasSubstr("Songs: [\n    \"" + path + "\",\n]\n"));
     const std::string line = "Playing '" + path + "' (index 0, of 1 songs)\n";
@@ -69,11 +61,8 @@ TEST_F(SoundtrackTest, SeveralSkipsBetweenCallbacksSkipOneSong) {
     const std::string first_path = tree.write("soundtrack/first.ogg", first);
     tree.write("soundtrack/sub/second.ogg", second);
     ::testing::internal::CaptureStdout();
-    AudioEngine engine(tree.base());
-    DeviceLock lock(engine);
-    engine.playing.clear();
-    flush_limiter(engine);
-    engine.master_gain = 1.0;
+    Start();
+    AudioEngine& engine = TakeMixer();
     engine.sfx_gain = 0.0;
     const int first_index = engine.soundtrack.songs[0] == first_path ? 0 : 1;
     engine.soundtrack.song_index = 1 - first_index;

@@ -3,11 +3,16 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -23,11 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using Tile = std::pair<std::int32_t, std::int32_t>;
+
 // One player's session: a window and renderer for every game of the loop, as `main` holds them.
 // The environment of a headless player, set before SDL starts.
 struct HeadlessEnvironment {
     explicit HeadlessEnvironment(const fs::path& home) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // The run under a virtual X server asks for the real X11 driver; every other run is headless.
+        const char* driver = std::getenv("QUARVANE_HARNESS_VIDEO_DRIVER");
+        setenv("SDL_VIDEODRIVER", driver != nullptr && *driver != '\0' ? driver : "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("QUARVANE_UPDATE_URL", "http://127.0.0.1:9", 1);
@@ -103,9 +112,74 @@ public:
         game.Frame();
     }
 
+    // Mouse-wheel notches at the middle of the window, a frame after each (negative: zoom out).
+    void wheel(Game& game, std::int32_t notches) {
+        std::int32_t w = 0;
+        std::int32_t hgt = 0;
+        SDL_GetRendererOutputSize(font_renderer.pair.renderer, &w, &hgt);
+        warp(w / 2, hgt / 2);
+        for (std::int32_t i = 0; i < std::abs(notches); ++i) {
+            SDL_Event e{};
+            e.type = SDL_MOUSEWHEEL;
+            e.wheel.windowID = SDL_GetWindowID(window.window);
+            e.wheel.y = notches < 0 ? -1 : 1;
+            e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+            SDL_PushEvent(&e);
+            game.Frame();
+        }
+    }
+
+    // The world tile under a window point, as the game's camera sees it now.
+    static Tile tile_at(Game& game, std::int32_t x, std::int32_t y) {
+        Tile t;
+        control_screen_to_tile(game.Sim().Handle(), x, y, &t.first, &t.second);
+        return t;
+    }
+
+    // The middle of a world tile on the window: the centroid of the window points that show it.
+    std::pair<std::int32_t, std::int32_t> tile_point(Game& game, Tile tile) {
+        std::int32_t w = 0;
+        std::int32_t hgt = 0;
+        SDL_GetRendererOutputSize(font_renderer.pair.renderer, &w, &hgt);
+        std::int64_t sx = 0;
+        std::int64_t sy = 0;
+        std::int64_t n = 0;
+        for (std::int32_t y = 0; y < hgt; y += 4) {
+            for (std::int32_t x = 0; x < w; x += 4) {
+                if (tile_at(game, x, y) == tile) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+            }
+        }
+        EXPECT_GT(n, 0) << "tile (" << tile.first << ", " << tile.second << ") is off the window";
+        if (n == 0) return {0, 0};
+        return {static_cast<std::int32_t>(sx / n), static_cast<std::int32_t>(sy / n)};
+    }
+
+    // A drag with the current tool from one world tile to another.
+    void drag_tiles(Game& game, Tile from, Tile to) {
+        const auto [x0, y0] = tile_point(game, from);
+        const auto [x1, y1] = tile_point(game, to);
+        drag(game, x0, y0, x1, y1);
+    }
+
     void frames(Game& game, int n) {
         for (int i = 0; i < n; ++i)
             game.Frame();
+    }
+
+    // With no window manager the X server ignores the full-screen request, while SDL takes the window
+    // for the whole screen and lays the frame out for that. So the X11 run does what a window manager
+    // would: the window leaves full screen and takes the screen's size itself, and both agree.
+    void fit_window_to_screen() {
+        if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") return;
+        SDL_Rect screen{};
+        ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+        SDL_SetWindowFullscreen(window.window, 0);
+        SDL_SetWindowPosition(window.window, 0, 0);
+        SDL_SetWindowSize(window.window, screen.w, screen.h);
     }
 
     // Runs the restart loop; each game gets the next step of the scenario after its set-up.
@@ -116,6 +190,7 @@ public:
             starts.push_back(start);
             Game game(start, &window, &font_renderer.pair);
             game.Prepare();
+            fit_window_to_screen();
             game.Frame();
             EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
             if (games >= scenario.size()) throw std::string("scenario over");
@@ -132,25 +207,45 @@ public:
     std::vector<StartState> starts;
 };
 
+using TileSet = std::set<Tile>;
+
+const quarvane::front_state::CityCopy& city_of(Game& game) {
+    return quarvane::game_control::from_flat(game.Sim().Handle()).front().city();
+}
+
 // Zoned tiles of the front state.
 std::size_t zoned_tiles(Game& game) {
-    return quarvane::game_control::from_flat(game.Sim().Handle()).front().city().zones.size();
+    return city_of(game).zones.size();
 }
 
 // The tiles under the player's buildings, which the simulation never changes (what grows on zones may
 // change between the save and the load's first frames).
-std::set<std::pair<std::int32_t, std::int32_t>> player_tiles(Game& game) {
-    const auto& city = quarvane::game_control::from_flat(game.Sim().Handle()).front().city();
-    std::set<std::pair<std::int32_t, std::int32_t>> tiles;
-    for (const auto& [tile, building] : city.player_placed.by_tile()) {
+TileSet player_tiles(Game& game) {
+    TileSet tiles;
+    for (const auto& [tile, building] : city_of(game).player_placed.by_tile()) {
         tiles.insert({tile.x, tile.y});
     }
     return tiles;
 }
 
+// The buildings the simulation grew on zoned land and has finished building: prototype name by tile.
+std::map<Tile, std::string> grown_buildings(Game& game) {
+    const auto& front = quarvane::game_control::from_flat(game.Sim().Handle()).front();
+    std::map<Tile, std::string> grown;
+    for (const auto& [tile, building] : front.city().sim_placed.by_tile()) {
+        const auto standing = front.building_at(tile.x, tile.y);
+        const bool built = standing && (!standing->construction_started ||
+                                        front.clock().tick_count() >= *standing->construction_started +
+                                                                          building->proto->construct_time);
+        if (building->proto->zone && built) {
+            grown.emplace(Tile{tile.x, tile.y}, building->proto->name);
+        }
+    }
+    return grown;
+}
+
 // Frames until the world's first load has finished (the revenues are known then), at most `limit`.
-std::set<std::pair<std::int32_t, std::int32_t>> frames_until_loaded(Harness& h, Game& game,
-                                                                    int limit = 3000) {
+TileSet frames_until_loaded(Harness& h, Game& game, int limit = 3000) {
     for (int i = 0; i < limit && game.Sim().Revenues() < 0; ++i) {
         h.frames(game, 1);
     }
@@ -166,23 +261,77 @@ void type_text(Game& game, const std::string& text) {
     game.Frame();
 }
 
-void save_screenshot(SDL_Renderer* renderer, const std::string& name) {
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-    ASSERT_NE(shot, nullptr);
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot->pixels, shot->pitch);
-    fs::create_directories(QUARVANE_ARTIFACTS_DIR);
-    IMG_SavePNG(shot, (fs::path(QUARVANE_ARTIFACTS_DIR) / name).c_str());
-    SDL_FreeSurface(shot);
+// What the renderer shows, read back as 8-bit RGBA.
+struct Screenshot {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    std::array<std::uint8_t, 3> at(std::int32_t x, std::int32_t y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+};
+
+// The next frame as drawn, read back before it is shown.
+Screenshot take_screenshot(Game& game) {
+    Screenshot shot;
+    game.before_present = [&shot](SDL_Renderer* renderer) {
+        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
+        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
+        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
+                                       shot.width * 4),
+                  0)
+            << SDL_GetError();
+    };
+    game.Frame();
+    game.before_present = nullptr;
+    EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
+    return shot;
 }
 
-TEST(GameHarness, MainMenuNewGameRoadsPauseAndBackToTheDesktop) {
+// Saves the screenshot beside the test output; the video driver's name keeps runs apart.
+void save_screenshot(const Screenshot& shot, const std::string& name) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shot.rgba.data()), shot.width,
+                                           shot.height, 32, shot.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(surface, nullptr);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string file = std::string(driver != nullptr ? driver : "none") + "-" + name;
+    fs::create_directories(QUARVANE_ARTIFACTS_DIR);
+    EXPECT_EQ(IMG_SavePNG(surface, (fs::path(QUARVANE_ARTIFACTS_DIR) / file).c_str()), 0) << SDL_GetError();
+    SDL_FreeSurface(surface);
+}
+
+void save_screenshot(Game& game, const std::string& name) {
+    save_screenshot(take_screenshot(game), name);
+}
+
+// Window points over the given tiles whose colour carries the residential zone's green tint: green well
+// above both red and blue, which the terrain's own greens never reach.
+std::size_t residential_tint_points(Game& game, const Screenshot& shot, const TileSet& tiles) {
+    std::size_t n = 0;
+    for (std::int32_t y = 0; y < shot.height; y += 2) {
+        for (std::int32_t x = 0; x < shot.width; x += 2) {
+            if (!tiles.contains(Harness::tile_at(game, x, y))) continue;
+            const auto [r, g, b] = shot.at(x, y);
+            n += g - std::max(r, b) >= 80;
+        }
+    }
+    return n;
+}
+
+TEST(GameHarness, NewCityGrowsIsSavedAndComesBackFromTheLoadPicker) {
     quarvane::test::TempDir home;
     Harness h(home.path());
     std::int64_t balance_before_road = 0;
     std::int64_t balance_after_road = 0;
+    std::size_t tint_before_zoning = 0;
+    std::size_t tint_grown = 0;
+    TileSet saved_player;
+    std::map<Tile, std::string> saved_grown;
+    TileSet loaded_player;
+    std::map<Tile, std::string> loaded_grown;
 
     int status = h.run({
         // The main menu: solo, then a new game without the tutorial.
@@ -192,46 +341,117 @@ TEST(GameHarness, MainMenuNewGameRoadsPauseAndBackToTheDesktop) {
             EXPECT_TRUE(game.Ui().IsShown("main solo - back"));
             h.click(game, "main solo - new without tutorial");
         },
-        // A fresh city: a road run across the middle of the window, then out by the pause menu.
+        // A fresh city: a street, homes beside it and a park across it; time at full speed until the
+        // simulation has built a home; saved from the pause menu, then out to the main menu.
         [&](Game& game) {
             EXPECT_FALSE(game.Ui().IsShown("main - back"));
             std::int32_t w = 0;
             std::int32_t hgt = 0;
             SDL_GetRendererOutputSize(h.font_renderer.pair.renderer, &w, &hgt);
+            h.wheel(game, -8);
             h.frames(game, 5);
+            const Tile c = Harness::tile_at(game, w / 2, hgt / 2);
+            TileSet homes;
+            for (std::int32_t y = c.second + 1; y <= c.second + 2; ++y) {
+                for (std::int32_t x = c.first - 3; x <= c.first + 3; ++x) {
+                    homes.insert({x, y});
+                }
+            }
+            tint_before_zoning = residential_tint_points(game, take_screenshot(game), homes);
+
             balance_before_road = game.Sim().TreasuryBalance();
             h.key(game, SDLK_r);
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Roads()));
-            h.drag(game, w / 2 - 60, hgt / 2, w / 2 + 60, hgt / 2);
+            h.drag_tiles(game, {c.first - 3, c.second}, {c.first + 3, c.second});
             h.frames(game, 5);
             balance_after_road = game.Sim().TreasuryBalance();
-            save_screenshot(h.font_renderer.pair.renderer, "road.png");
 
-            // A residential zone below the road, by key (the road's own tiles take no zone).
             const std::size_t zones_before = zoned_tiles(game);
             h.key(game, SDLK_1);
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Zoning()));
-            h.drag(game, w / 2 - 60, hgt / 2 + 200, w / 2 + 60, hgt / 2 + 230);
+            h.drag_tiles(game, {c.first - 3, c.second + 1}, {c.first + 3, c.second + 2});
             h.frames(game, 5);
-            EXPECT_GT(zoned_tiles(game), zones_before);
+            EXPECT_EQ(zoned_tiles(game), zones_before + homes.size());
 
-            // A water tower from the build menu, placed on the world.
+            // A park from the build menu: it employs a gardener or two, so the first homes find work.
             const std::size_t placed_before = player_tiles(game).size();
-            h.click(game, "tools - utils");
-            h.click(game, "tools - utils - water");
-            h.click(game, "tools - utils - water - item #utility/water-tower.bldg.json");
+            h.click(game, "tools - civic");
+            h.click(game, "tools - civic - health");
+            h.click(game, "tools - civic - health - item #civic/park.bldg.json");
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Placement()));
-            h.drag(game, w / 2 + 150, hgt / 2 - 120, w / 2 + 150, hgt / 2 - 120);
+            h.drag_tiles(game, {c.first, c.second - 1}, {c.first, c.second - 1});
             h.frames(game, 5);
             EXPECT_GT(player_tiles(game).size(), placed_before);
-            save_screenshot(h.font_renderer.pair.renderer, "tower.png");
 
-            // Esc: the tool goes, then the pause menu opens.
+            // Esc puts the tool away; then time at full speed until a home stands.
             h.key(game, SDLK_ESCAPE);
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Idle()));
+            h.click(game, "miscs - time=10");
+            EXPECT_EQ(game.Sim().TimeScale(), 10);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+            while (grown_buildings(game).empty() && std::chrono::steady_clock::now() < deadline) {
+                h.frames(game, 1);
+            }
+            ASSERT_FALSE(grown_buildings(game).empty()) << "nothing grew on the zoned land";
+            h.frames(game, 2);
+            const Screenshot grown = take_screenshot(game);
+            save_screenshot(grown, "grown-city.png");
+            tint_grown = residential_tint_points(game, grown, homes);
+
+            // Esc opens the pause menu, which holds time.
             h.key(game, SDLK_ESCAPE);
             EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
             EXPECT_FALSE(game.IsWorldFocused());
+            EXPECT_EQ(game.Sim().TimeScale(), 0);
+            saved_player = player_tiles(game);
+            saved_grown = grown_buildings(game);
+
+            // The save picker: Esc closes it and leaves the pause menu; opened again, the save is typed.
+            h.click(game, "pause menu - save");
+            ASSERT_TRUE(game.Ui().IsShown("save picker - back"));
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
+            EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
+            h.click(game, "pause menu - save");
+            h.click(game, "save picker - typing");
+            type_text(game, "harness/city");
+            h.click(game, "save picker - save button");
+            EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
+
+            // Leaving asks first: Esc takes the question back, the second time it is confirmed.
+            h.click(game, "pause menu - exit to main menu");
+            EXPECT_TRUE(game.Ui().IsShown("confirm exit - back"));
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(game.Ui().IsShown("confirm exit - back"));
+            EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
+            h.click(game, "pause menu - exit to main menu");
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+        // The main menu's load picker lists the save; choosing it loads it.
+        [&](Game& game) {
+            EXPECT_TRUE(game.Ui().IsShown("main - back"));
+            h.click(game, "main - solo");
+            h.click(game, "main solo - load");
+            ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
+            h.click(game, "load picker - entry protoindex 0");
+            h.click(game, "load picker - load button");
+            h.frames(game, 2);
+        },
+        // The same city again. Closing the window asks first; Esc takes that back, and the pause menu
+        // leads out to the main menu.
+        [&](Game& game) {
+            loaded_player = frames_until_loaded(h, game);
+            loaded_grown = grown_buildings(game);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            game.Frame();
+            EXPECT_TRUE(game.Ui().IsShown("confirm exit - back"));
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(game.Ui().IsShown("confirm exit - back"));
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
             h.click(game, "pause menu - exit to main menu");
             h.click(game, "confirm exit - confirm button");
             h.frames(game, 2);
@@ -247,18 +467,32 @@ TEST(GameHarness, MainMenuNewGameRoadsPauseAndBackToTheDesktop) {
     });
 
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(h.starts.size(), 3u);
+    ASSERT_EQ(h.starts.size(), 5u);
     EXPECT_TRUE(h.starts[0].main_menu_mode);
     EXPECT_FALSE(h.starts[1].main_menu_mode);
     EXPECT_TRUE(h.starts[2].main_menu_mode);
-    EXPECT_LT(balance_after_road, balance_before_road) << "the road run was not paid for";
+    EXPECT_NE(h.starts[3].load_path.find("harness"), std::string::npos) << h.starts[3].load_path;
+    EXPECT_TRUE(h.starts[4].main_menu_mode);
+    EXPECT_LT(balance_after_road, balance_before_road) << "the road was not paid for";
+    // Zoned land shows its tint around what grew on it.
+    std::printf("residential tint points: %zu before zoning, %zu in the grown city\n", tint_before_zoning,
+                tint_grown);
+    EXPECT_GE(tint_grown, 200u) << "before zoning: " << tint_before_zoning;
+    EXPECT_LT(tint_before_zoning * 4, tint_grown);
+    EXPECT_EQ(loaded_player, saved_player);
+    // Every home saved is back where it stood (time runs again after the load, so more may grow).
+    for (const auto& [tile, name] : saved_grown) {
+        const auto it = loaded_grown.find(tile);
+        EXPECT_TRUE(it != loaded_grown.end() && it->second == name)
+            << name << " at (" << tile.first << ", " << tile.second << ") is not back";
+    }
 }
 
 TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
     quarvane::test::TempDir home;
     Harness h(home.path());
-    std::set<std::pair<std::int32_t, std::int32_t>> saved_tiles;
-    std::set<std::pair<std::int32_t, std::int32_t>> loaded_tiles;
+    TileSet saved_tiles;
+    TileSet loaded_tiles;
 
     int status = h.run({
         [&](Game& game) {
@@ -269,7 +503,7 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
         [&](Game& game) {
             frames_until_loaded(h, game);
             h.frames(game, 2);
-            save_screenshot(h.font_renderer.pair.renderer, "starter.png");
+            save_screenshot(game, "starter.png");
             h.key(game, SDLK_ESCAPE);
             // Paused from here on: what is saved is what is counted.
             saved_tiles = player_tiles(game);

@@ -260,6 +260,13 @@ TEST_F(UpdateNoticeTest, NoServerIsAnHttpError) {
     EXPECT_EQ(v.error().debug().rfind("Http(\"Couldn't connect to server", 0), 0u) << v.error().debug();
 }
 
+// The error's text is quoted as every debug form quotes a text: control characters by their letters
+// where they have one.
+TEST(RemoteVersionErrorDebug, QuotesItsTextLikeEveryDebugForm) {
+    const RemoteVersionError error{RemoteVersionError::Kind::Decode, "a \"b\" \\ \n\t\x01"};
+    EXPECT_EQ(error.debug(), R"(Decode("a \"b\" \\ \n\t\u{1}"))");
+}
+
 TEST_F(UpdateNoticeTest, FlatPanelComesAndGoes) {
     store.answer(200, R"({"latest": "1.3.0"})");
     testing::internal::CaptureStdout();

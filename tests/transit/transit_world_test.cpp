@@ -60,6 +60,15 @@ TEST(PlacedLot, RotationMapsWorldTilesToLotTiles) {
     EXPECT_EQ(lot_side(0, 3), 1u);
 }
 
+// The free tile below ground has no modes and no name: every new world reports it, as the lot it is.
+TEST(TransitWorld, ANewWorldReportsItsFreeUndergroundLotUnderNoName) {
+    testing::internal::CaptureStdout();
+    RecordingWorld r;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Building with name None has nothing aboveground or underground\n");
+    EXPECT_TRUE(r.world.underground_layer().tile_at(0, 0).tile->thru.empty());
+}
+
 TEST(TransitWorld, FreeTilesAndOverlappingLots) {
     RecordingWorld r;
     const auto& above = r.world.aboveground_layer();

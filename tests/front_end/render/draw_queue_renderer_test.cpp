@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../sdl_canvas.h"
 #include "render/install_dir.h"
 #include "render/render_target.h"
 #include "test_queue.h"
 #include "tests/common/temp_dir.h"
+#include "tests/front_end/sdl_canvas.h"
 
 namespace quarvane {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "../sdl_canvas.h"
 #include "render/draw_queue_renderer.h"
 #include "test_queue.h"
+#include "tests/front_end/sdl_canvas.h"
 
 namespace quarvane {
 namespace {

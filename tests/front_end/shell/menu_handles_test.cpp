@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../ui/ui_fixture.h"
 #include "pref_home.h"
 #include "render/install_dir.h"
 #include "shell/check_dev_dirs.h"
 #include "shell/confirm_exit_handle.h"
 #include "shell/load_picker_handle.h"
 #include "shell/update_panel_handle.h"
+#include "tests/front_end/ui/ui_fixture.h"
 
 namespace quarvane {
 namespace {

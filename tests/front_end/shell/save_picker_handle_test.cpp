@@ -9,11 +9,11 @@
 
 #include "tests/common/temp_dir.h"
 
-#include "../ui/ui_fixture.h"
 #include "pref_home.h"
 #include "quarvane/flat/audio.h"
 #include "quarvane/flat/control.h"
 #include "shell/sdl_dirs.h"
+#include "tests/front_end/ui/ui_fixture.h"
 
 namespace quarvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../sdl_canvas.h"
+#include "tests/front_end/sdl_canvas.h"
 #include "ui/ui2.h"
 
 namespace quarvane::test {
