@@ -9,7 +9,6 @@
 // Every SDL drawing call executes where it is made (render batching off), so each queue's rasterising
 // is counted in that queue rather than in the final present.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,12 +21,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/menu_commands.h"
-#include "game/program_holders.h"
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/headless_player.h"
 
 namespace {
 
@@ -105,8 +103,6 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kOwnShareTarget = 0.1;
 
 // What one benchmark measured, kept for the summary.
@@ -135,72 +131,14 @@ FrameFigures g_growing;
 FrameFigures g_steady;
 std::uint64_t g_textures_at_load = 0;
 
-// A headless player, set before SDL starts: dummy drivers, a fresh data directory, no update server,
-// and nothing found through the working directory.
-struct HeadlessEnvironment {
-    explicit HeadlessEnvironment(const fs::path& home) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_RENDER_BATCHING", "0", 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("QUARVANE_UPDATE_URL", "http://127.0.0.1:9", 1);
-        unsetenv("QUARVANE_SMOKE_TEST");
-        if (chdir("/") != 0) std::perror("chdir");
-    }
-};
+using Session = game_test::HeadlessPlayer;
 
-// The long-lived SDL objects, as `main` holds them.
-struct Session {
-    explicit Session(const fs::path& home) : environment(home) {}
-
-    HeadlessEnvironment environment;
-    SdlGuard sdl;
-    TtfGuard ttf;
-    WindowHolder window;
-    FontAndRendererHolder font_renderer{window};
-
-    void warp(std::int32_t x, std::int32_t y) {
-        SDL_WarpMouseInWindow(window.window, x, y);
-        // The dummy driver has no real pointer: the motion event tells SDL where the mouse is.
-        SDL_Event motion{};
-        motion.type = SDL_MOUSEMOTION;
-        motion.motion.windowID = SDL_GetWindowID(window.window);
-        motion.motion.x = x;
-        motion.motion.y = y;
-        SDL_PushEvent(&motion);
-    }
-
-    // A press and release on the centre of a node as the last frame laid it out, then a frame.
-    void click(Game& game, const std::string& name) {
-        quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
-        ui.layout_stackers();
-        const auto r = ui.node_rect(ui.index_of(name));
-        const std::int32_t x = r.x + r.width / 2;
-        const std::int32_t y = r.y + r.height / 2;
-        warp(x, y);
-        for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.button.windowID = SDL_GetWindowID(window.window);
-            e.button.button = SDL_BUTTON_LEFT;
-            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.button.clicks = 1;
-            e.button.x = x;
-            e.button.y = y;
-            SDL_PushEvent(&e);
-        }
-        game.Frame();
-    }
-
-    // The mouse over the middle of the world, where a player's cursor usually is.
-    void hover_world(Game& game) {
-        std::int32_t w = 0;
-        std::int32_t h = 0;
-        SDL_GetWindowSize(window.window, &w, &h);
-        warp(w / 2, h / 2);
-        game.Frame();
-    }
-};
+// The mouse over the middle of the world, where a player's cursor usually is.
+void hover_world(Session& session, Game& game) {
+    const auto [w, h] = session.output_size();
+    session.warp(w / 2, h / 2);
+    game.Frame();
+}
 
 double seconds(std::uint64_t ticks) {
     return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency());
@@ -245,14 +183,14 @@ void measure_frames(benchmark::State& state, Game& game, FrameFigures& figures) 
 // The town growing at the fastest speed.
 void BM_GrowingFrame(benchmark::State& state, Session* session, Game* game) {
     if (game->Sim().TimeScale() != 10) session->click(*game, "miscs - time=10");
-    session->hover_world(*game);
+    hover_world(*session, *game);
     measure_frames(state, *game, g_growing);
 }
 
 // Growth paused from the HUD: the world and the HUD stay on screen, nothing in them changes.
 void BM_SteadyFrame(benchmark::State& state, Session* session, Game* game) {
     if (game->Sim().TimeScale() != 0) session->click(*game, "miscs - time=0");
-    session->hover_world(*game);
+    hover_world(*session, *game);
     // The last answers of the simulation reach the treasury bar.
     for (int i = 0; i < 10; ++i)
         game->Frame();
@@ -299,6 +237,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         quarvane::test::TempDir home;
+        // Every SDL drawing call executes where it is made, not batched up to the present.
+        setenv("SDL_RENDER_BATCHING", "0", 1);
         Session session(home.path());
         StartState state;
         status = RunRestartLoop(state, [&](const StartState& start) {

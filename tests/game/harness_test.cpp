@@ -6,181 +6,30 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
-#include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "core/game_control/flat_handle.h"
 #include "core/game_control/game_control.h"
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
-#include "game/program_holders.h"
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/headless_player.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using Tile = std::pair<std::int32_t, std::int32_t>;
+using game_test::Tile;
 
-// One player's session: a window and renderer for every game of the loop, as `main` holds them.
-// The environment of a headless player, set before SDL starts.
-struct HeadlessEnvironment {
-    explicit HeadlessEnvironment(const fs::path& home) {
-        // The run under a virtual X server asks for the real X11 driver; every other run is headless.
-        const char* driver = std::getenv("QUARVANE_HARNESS_VIDEO_DRIVER");
-        setenv("SDL_VIDEODRIVER", driver != nullptr && *driver != '\0' ? driver : "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
-        setenv("QUARVANE_UPDATE_URL", "http://127.0.0.1:9", 1);
-        unsetenv("QUARVANE_SMOKE_TEST");
-        // Nothing may be found through the working directory.
-        EXPECT_EQ(chdir("/"), 0);
-    }
-};
-
-class Harness {
+class Harness : public game_test::HeadlessPlayer {
 public:
-    explicit Harness(const fs::path& home) : environment(home) {}
-
-    // The centre of a node as the last frame laid it out.
-    static std::pair<std::int32_t, std::int32_t> centre(Game& game, const std::string& name) {
-        quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
-        ui.layout_stackers();
-        const auto r = ui.node_rect(ui.index_of(name));
-        return {r.x + r.width / 2, r.y + r.height / 2};
-    }
-
-    void warp(std::int32_t x, std::int32_t y) {
-        SDL_WarpMouseInWindow(window.window, x, y);
-        // The dummy driver has no real pointer: the motion event tells SDL where the mouse is.
-        SDL_Event motion{};
-        motion.type = SDL_MOUSEMOTION;
-        motion.motion.windowID = SDL_GetWindowID(window.window);
-        motion.motion.x = x;
-        motion.motion.y = y;
-        SDL_PushEvent(&motion);
-    }
-
-    void button(Uint32 type, std::int32_t x, std::int32_t y) {
-        warp(x, y);
-        SDL_Event e{};
-        e.type = type;
-        e.button.windowID = SDL_GetWindowID(window.window);
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-        SDL_PushEvent(&e);
-    }
-
-    // A press and release on a node, then a frame.
-    void click(Game& game, const std::string& name) {
-        auto [x, y] = centre(game, name);
-        button(SDL_MOUSEBUTTONDOWN, x, y);
-        button(SDL_MOUSEBUTTONUP, x, y);
-        game.Frame();
-    }
-
-    void key(Game& game, SDL_Keycode sym) {
-        for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.windowID = SDL_GetWindowID(window.window);
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = sym;
-            SDL_PushEvent(&e);
-        }
-        game.Frame();
-    }
-
-    // A left-button drag over the world from one window position to another.
-    void drag(Game& game, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-        button(SDL_MOUSEBUTTONDOWN, x0, y0);
-        game.Frame();
-        warp(x1, y1);
-        game.Frame();
-        button(SDL_MOUSEBUTTONUP, x1, y1);
-        game.Frame();
-    }
-
-    // Mouse-wheel notches at the middle of the window, a frame after each (negative: zoom out).
-    void wheel(Game& game, std::int32_t notches) {
-        std::int32_t w = 0;
-        std::int32_t hgt = 0;
-        SDL_GetRendererOutputSize(font_renderer.pair.renderer, &w, &hgt);
-        warp(w / 2, hgt / 2);
-        for (std::int32_t i = 0; i < std::abs(notches); ++i) {
-            SDL_Event e{};
-            e.type = SDL_MOUSEWHEEL;
-            e.wheel.windowID = SDL_GetWindowID(window.window);
-            e.wheel.y = notches < 0 ? -1 : 1;
-            e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-            SDL_PushEvent(&e);
-            game.Frame();
-        }
-    }
-
-    // The world tile under a window point, as the game's camera sees it now.
-    static Tile tile_at(Game& game, std::int32_t x, std::int32_t y) {
-        Tile t;
-        control_screen_to_tile(game.Sim().Handle(), x, y, &t.first, &t.second);
-        return t;
-    }
-
-    // The middle of a world tile on the window: the centroid of the window points that show it.
-    std::pair<std::int32_t, std::int32_t> tile_point(Game& game, Tile tile) {
-        std::int32_t w = 0;
-        std::int32_t hgt = 0;
-        SDL_GetRendererOutputSize(font_renderer.pair.renderer, &w, &hgt);
-        std::int64_t sx = 0;
-        std::int64_t sy = 0;
-        std::int64_t n = 0;
-        for (std::int32_t y = 0; y < hgt; y += 4) {
-            for (std::int32_t x = 0; x < w; x += 4) {
-                if (tile_at(game, x, y) == tile) {
-                    sx += x;
-                    sy += y;
-                    ++n;
-                }
-            }
-        }
-        EXPECT_GT(n, 0) << "tile (" << tile.first << ", " << tile.second << ") is off the window";
-        if (n == 0) return {0, 0};
-        return {static_cast<std::int32_t>(sx / n), static_cast<std::int32_t>(sy / n)};
-    }
-
-    // A drag with the current tool from one world tile to another.
-    void drag_tiles(Game& game, Tile from, Tile to) {
-        const auto [x0, y0] = tile_point(game, from);
-        const auto [x1, y1] = tile_point(game, to);
-        drag(game, x0, y0, x1, y1);
-    }
-
-    void frames(Game& game, int n) {
-        for (int i = 0; i < n; ++i)
-            game.Frame();
-    }
-
-    // With no window manager the X server ignores the full-screen request, while SDL takes the window
-    // for the whole screen and lays the frame out for that. So the X11 run does what a window manager
-    // would: the window leaves full screen and takes the screen's size itself, and both agree.
-    void fit_window_to_screen() {
-        if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") return;
-        SDL_Rect screen{};
-        ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
-        SDL_SetWindowFullscreen(window.window, 0);
-        SDL_SetWindowPosition(window.window, 0, 0);
-        SDL_SetWindowSize(window.window, screen.w, screen.h);
-    }
+    using HeadlessPlayer::HeadlessPlayer;
 
     // Runs the restart loop; each game gets the next step of the scenario after its set-up.
     int run(const std::vector<std::function<void(Game&)>>& scenario) {
@@ -199,11 +48,6 @@ public:
         });
     }
 
-    HeadlessEnvironment environment;
-    SdlGuard sdl;
-    TtfGuard ttf;
-    WindowHolder window;
-    FontAndRendererHolder font_renderer{window};
     std::vector<StartState> starts;
 };
 
@@ -362,14 +206,14 @@ TEST(GameHarness, NewCityGrowsIsSavedAndComesBackFromTheLoadPicker) {
             balance_before_road = game.Sim().TreasuryBalance();
             h.key(game, SDLK_r);
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Roads()));
-            h.drag_tiles(game, {c.first - 3, c.second}, {c.first + 3, c.second});
+            ASSERT_TRUE(h.drag_tiles(game, {c.first - 3, c.second}, {c.first + 3, c.second}));
             h.frames(game, 5);
             balance_after_road = game.Sim().TreasuryBalance();
 
             const std::size_t zones_before = zoned_tiles(game);
             h.key(game, SDLK_1);
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Zoning()));
-            h.drag_tiles(game, {c.first - 3, c.second + 1}, {c.first + 3, c.second + 2});
+            ASSERT_TRUE(h.drag_tiles(game, {c.first - 3, c.second + 1}, {c.first + 3, c.second + 2}));
             h.frames(game, 5);
             EXPECT_EQ(zoned_tiles(game), zones_before + homes.size());
 
@@ -379,7 +223,7 @@ TEST(GameHarness, NewCityGrowsIsSavedAndComesBackFromTheLoadPicker) {
             h.click(game, "tools - civic - health");
             h.click(game, "tools - civic - health - item #civic/park.bldg.json");
             EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Placement()));
-            h.drag_tiles(game, {c.first, c.second - 1}, {c.first, c.second - 1});
+            ASSERT_TRUE(h.drag_tiles(game, {c.first, c.second - 1}, {c.first, c.second - 1}));
             h.frames(game, 5);
             EXPECT_GT(player_tiles(game).size(), placed_before);
 
