@@ -48,6 +48,31 @@ public:
         });
     }
 
+    // From the main menu: solo, the load picker, its first save, loaded.
+    void load_first_save(Game& game) {
+        click(game, "main - solo");
+        click(game, "main solo - load");
+        ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
+        click(game, "load picker - entry protoindex 0");
+        click(game, "load picker - load button");
+        frames(game, 2);
+    }
+
+    // From the open pause menu: out to the main menu, confirmed.
+    void exit_to_main_menu(Game& game) {
+        click(game, "pause menu - exit to main menu");
+        click(game, "confirm exit - confirm button");
+        frames(game, 2);
+    }
+
+    // The window's close button, then a frame.
+    static void close_window(Game& game) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        game.Frame();
+    }
+
     std::vector<StartState> starts;
 };
 
@@ -268,45 +293,30 @@ TEST(GameHarness, NewCityGrowsIsSavedAndComesBackFromTheLoadPicker) {
             h.key(game, SDLK_ESCAPE);
             EXPECT_FALSE(game.Ui().IsShown("confirm exit - back"));
             EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
-            h.click(game, "pause menu - exit to main menu");
-            h.click(game, "confirm exit - confirm button");
-            h.frames(game, 2);
+            h.exit_to_main_menu(game);
         },
         // The main menu's load picker lists the save; choosing it loads it.
         [&](Game& game) {
             EXPECT_TRUE(game.Ui().IsShown("main - back"));
-            h.click(game, "main - solo");
-            h.click(game, "main solo - load");
-            ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
-            h.click(game, "load picker - entry protoindex 0");
-            h.click(game, "load picker - load button");
-            h.frames(game, 2);
+            h.load_first_save(game);
         },
         // The same city again. Closing the window asks first; Esc takes that back, and the pause menu
         // leads out to the main menu.
         [&](Game& game) {
             loaded_player = frames_until_loaded(h, game);
             loaded_grown = grown_buildings(game);
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-            game.Frame();
+            h.close_window(game);
             EXPECT_TRUE(game.Ui().IsShown("confirm exit - back"));
             h.key(game, SDLK_ESCAPE);
             EXPECT_FALSE(game.Ui().IsShown("confirm exit - back"));
             h.key(game, SDLK_ESCAPE);
             EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
-            h.click(game, "pause menu - exit to main menu");
-            h.click(game, "confirm exit - confirm button");
-            h.frames(game, 2);
+            h.exit_to_main_menu(game);
         },
         // Back in the main menu: closing the window leaves at once.
         [&](Game& game) {
             EXPECT_TRUE(game.Ui().IsShown("main - back"));
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-            game.Frame();
+            h.close_window(game);
         },
     });
 
@@ -359,26 +369,14 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
             type_text(game, "harness/city");
             h.click(game, "save picker - save button");
             EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
-            h.click(game, "pause menu - exit to main menu");
-            h.click(game, "confirm exit - confirm button");
-            h.frames(game, 2);
+            h.exit_to_main_menu(game);
         },
         // The main menu's load picker lists the save; choosing it loads it.
-        [&](Game& game) {
-            h.click(game, "main - solo");
-            h.click(game, "main solo - load");
-            ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
-            h.click(game, "load picker - entry protoindex 0");
-            h.click(game, "load picker - load button");
-            h.frames(game, 2);
-        },
+        [&](Game& game) { h.load_first_save(game); },
         // The same town again; closing the window asks first, and confirming leaves.
         [&](Game& game) {
             loaded_tiles = frames_until_loaded(h, game);
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-            game.Frame();
+            h.close_window(game);
             EXPECT_TRUE(game.Ui().IsShown("confirm exit - back"));
             h.click(game, "confirm exit - confirm button");
             h.frames(game, 2);
