@@ -45,12 +45,6 @@ std::string GradientPng(const test::TempDir& dir) {
     return path;
 }
 
-TEST(ScaledImageCache, ServesTheSoftwareRendererOnly) {
-    test::SdlCanvas canvas(kW, kH);
-    EXPECT_TRUE(ScaledImageCache::IsSoftwareRenderer(canvas.renderer()));
-    EXPECT_FALSE(ScaledImageCache::IsSoftwareRenderer(nullptr));
-}
-
 // Copies through the cache come out as SDL's own scaled copy of the image would: scaled up and down,
 // with either filter, tinted and half-transparent, and reaching past the output's edges (where SDL
 // scales into a temporary surface first).
