@@ -171,12 +171,21 @@ void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) 
     const ImageTexture& image = images_[cmd.index];
     const SDL_Rect dst = FitImage(image.width, image.height, rect, cmd.y_align);
     SDL_Texture* texture = image.texture;
-    if (scaled_ && (dst.w != image.width || dst.h != image.height)) {
+    Uint32 color = cmd.color;
+    if (scaled_) {
         const std::size_t created = scaled_->Created();
-        if (SDL_Texture* at_size = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h)) texture = at_size;
+        // A tinted copy, at any size, first looks for its tint applied ahead.
+        const ScaledImageCache::Copy tinted = scaled_->Tinted(cmd.index, image.texture, dst.w, dst.h, color);
+        if (tinted.texture != nullptr) {
+            texture = tinted.texture;
+            color = tinted.color;
+        } else if (dst.w != image.width || dst.h != image.height) {
+            if (SDL_Texture* at_size = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h))
+                texture = at_size;
+        }
         textures_created_ += scaled_->Created() - created;
     }
-    CopyTinted(renderer_, texture, cmd.color, dst);
+    CopyTinted(renderer_, texture, color, dst);
 }
 
 void DrawQueueRenderer::RenderText(const DrawCommand& cmd) {

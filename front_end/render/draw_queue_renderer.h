@@ -17,8 +17,8 @@
 // Executes one draw queue of the core with SDL2 and owns the images, texts and render targets that the
 // queue's indices name. One for the UI (nearest filtering, images at 0.9 of their box) and one for the
 // world view (linear filtering, images fill their box). On SDL's software renderer, images drawn at
-// another size than their own are copied from a cache of scaled images (see ScaledImageCache); other
-// renderers scale as they draw.
+// another size than their own, or with a steady tint, are copied from a cache of scaled and tinted images
+// (see ScaledImageCache); other renderers scale and tint as they draw.
 class DrawQueueRenderer {
 public:
     DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear, float icon_scale);

@@ -1,5 +1,6 @@
 #include "render/scaled_image_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 ScaledImageCache::ScaledImageCache(SDL_Renderer* renderer, std::size_t budget)
@@ -22,28 +23,110 @@ SDL_Texture* ScaledImageCache::Scaled(std::size_t slot, SDL_Texture* source, int
     if (source == nullptr || w <= 0 || h <= 0) return nullptr;
     SDL_ScaleMode mode = SDL_ScaleModeNearest;
     SDL_GetTextureScaleMode(source, &mode);
-    if (slot >= slots_.size()) slots_.resize(slot + 1);
+    if (Entry* entry = Find(slot, source, w, h, mode, kUntinted)) return entry->texture;
+    return Add(slot, source, w, h, mode, kUntinted);
+}
+
+ScaledImageCache::Copy ScaledImageCache::Tinted(std::size_t slot, SDL_Texture* source, int w, int h,
+                                                std::uint32_t color) {
+    if (source == nullptr || w <= 0 || h <= 0 || color == kUntinted) return {};
+    const std::uint32_t opaque = color | 0xFF000000u;
+    const std::uint32_t alpha_only = color | 0x00FFFFFFu;
+    SDL_ScaleMode mode = SDL_ScaleModeNearest;
+    SDL_GetTextureScaleMode(source, &mode);
+    if (const Entry* entry = Find(slot, source, w, h, mode, color); entry && entry->texture)
+        return {entry->texture, kUntinted};
+    // The colour applied ahead, if it was: null, or no texture when SDL failed to scale it.
+    const Entry* colour = opaque == kUntinted ? nullptr : Find(slot, source, w, h, mode, opaque);
+    SDL_Texture* const colour_texture = colour != nullptr ? colour->texture : nullptr;
+    const bool colour_kept = colour != nullptr;
+
+    // Each tint is sighted with its alpha and, under an alpha modulation, without: the colour drawn in the
+    // previous frame but not that alpha means an alpha that changes.
+    const bool again = SeenInARow(slot, source, w, h, mode, color);
+    bool colour_again = again;
+    if (color != opaque) {
+        colour_again = SeenInARow(slot, source, w, h, mode, opaque);
+        if (colour_again && !again) AlphaVaries(slot, source, w, h, mode, opaque, true);
+    }
+    if (again && !AlphaVaries(slot, source, w, h, mode, opaque, false) &&
+        Find(slot, source, w, h, mode, color) == nullptr) {
+        if (SDL_Texture* texture = Add(slot, source, w, h, mode, color)) return {texture, kUntinted};
+    }
+    if (colour_texture != nullptr) return {colour_texture, alpha_only};
+    if (colour_again && opaque != kUntinted && !colour_kept) {
+        if (SDL_Texture* texture = Add(slot, source, w, h, mode, opaque)) return {texture, alpha_only};
+    }
+    return {};
+}
+
+bool ScaledImageCache::AlphaVaries(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                                   std::uint32_t opaque, bool mark) {
+    if (slot >= varying_.size()) {
+        if (!mark) return false;
+        varying_.resize(slot + 1);
+    }
+    std::vector<Varying>& known = varying_[slot];
+    for (const Varying& v : known)
+        if (v.source == source && v.w == w && v.h == h && v.mode == mode && v.tint == opaque) return true;
+    if (!mark) return false;
+    if (known.size() >= kSightings) known.erase(known.begin());
+    known.push_back({source, w, h, mode, opaque});
+    return true;
+}
+
+ScaledImageCache::Entry* ScaledImageCache::Find(std::size_t slot, SDL_Texture* source, int w, int h,
+                                                SDL_ScaleMode mode, std::uint32_t tint) {
+    if (slot >= slots_.size()) return nullptr;
     for (Entry& entry : slots_[slot]) {
-        if (entry.w == w && entry.h == h && entry.source == source && entry.mode == mode) {
+        if (entry.w == w && entry.h == h && entry.source == source && entry.mode == mode &&
+            entry.tint == tint) {
             entry.used = frame_;
-            return entry.texture;
+            return &entry;
         }
     }
+    return nullptr;
+}
+
+SDL_Texture* ScaledImageCache::Add(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                                   std::uint32_t tint) {
     // 4 bytes a pixel; sizes too large to count are never kept.
     const auto pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (pixels > budget_ / 4 || !MakeRoom(pixels * 4)) return nullptr;
-    Entry entry{Scale(source, w, h, mode), source, w, h, mode, 0, frame_};
+    Entry entry{Scale(source, w, h, mode, tint), source, w, h, mode, tint, 0, frame_};
     if (entry.texture != nullptr) {
         entry.bytes = pixels * 4;
         bytes_ += entry.bytes;
         ++created_;
     }
     ++count_;
+    if (slot >= slots_.size()) slots_.resize(slot + 1);
     slots_[slot].push_back(entry);
     return entry.texture;
 }
 
+bool ScaledImageCache::SeenInARow(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                                  std::uint32_t tint) {
+    if (slot >= sightings_.size()) sightings_.resize(slot + 1);
+    std::vector<Sighting>& seen = sightings_[slot];
+    for (Sighting& s : seen) {
+        if (s.source == source && s.w == w && s.h == h && s.mode == mode && s.tint == tint) {
+            const bool in_a_row = s.frame + 1 == frame_;
+            s.frame = frame_;
+            return in_a_row;
+        }
+    }
+    std::erase_if(seen, [&](const Sighting& s) { return s.frame + 1 < frame_; });
+    if (seen.size() >= kSightings)
+        seen.erase(std::min_element(seen.begin(), seen.end(),
+                                    [](const Sighting& a, const Sighting& b) { return a.frame < b.frame; }));
+    seen.push_back({source, w, h, mode, tint, frame_});
+    return false;
+}
+
 void ScaledImageCache::Release(std::size_t slot) {
+    if (slot < sightings_.size()) sightings_[slot].clear();
+    if (slot < varying_.size()) varying_[slot].clear();
     if (slot >= slots_.size()) return;
     for (Entry& entry : slots_[slot])
         Destroy(entry);
@@ -83,7 +166,8 @@ void ScaledImageCache::Destroy(Entry& entry) {
     entry = {};
 }
 
-SDL_Texture* ScaledImageCache::Scale(SDL_Texture* source, int w, int h, SDL_ScaleMode mode) {
+SDL_Texture* ScaledImageCache::Scale(SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                                     std::uint32_t tint) {
     Uint32 format = 0;
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     Uint8 r = 255, g = 255, b = 255, a = 255;
@@ -102,12 +186,15 @@ SDL_Texture* ScaledImageCache::Scale(SDL_Texture* source, int w, int h, SDL_Scal
     SDL_RenderGetClipRect(renderer_, &clip);
     SDL_RenderGetViewport(renderer_, &viewport);
 
-    // The source's own pixels, replaced rather than blended, unmodulated: the drawing's copy applies those.
+    // The source's own pixels, replaced rather than blended, with the tint's modulation: the drawing's
+    // copy blends. SDL modulates each component before it blends, so modulating first and blending later
+    // gives the same values as doing both in one copy, but for the blitters' rounding.
     SDL_GetTextureColorMod(source, &r, &g, &b);
     SDL_GetTextureAlphaMod(source, &a);
     SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_SetTextureColorMod(source, 255, 255, 255);
-    SDL_SetTextureAlphaMod(source, 255);
+    SDL_SetTextureColorMod(source, static_cast<Uint8>(tint), static_cast<Uint8>(tint >> 8),
+                           static_cast<Uint8>(tint >> 16));
+    SDL_SetTextureAlphaMod(source, static_cast<Uint8>(tint >> 24));
     bool ok = SDL_SetRenderTarget(renderer_, scaled) == 0;
     if (ok) ok = SDL_RenderCopy(renderer_, source, nullptr, nullptr) == 0;
     SDL_SetRenderTarget(renderer_, target);

@@ -13,11 +13,19 @@
 // copy into a plain blit of the same pixels; colour and alpha modulation and blending still apply to
 // that copy.
 //
-// Entries are found by the image's slot and checked against its texture, size and scale mode. Memory
-// stays within a byte budget: when a new entry would not fit, the entries that went unused for a whole
-// frame are dropped first (a zoom change leaves the old sizes unused); when it still does not fit, the
-// copy is drawn scaled, as without the cache. A frame that draws what the previous one drew creates
-// nothing.
+// Any colour or alpha modulation sends a copy to SDL's slow generic blitters, so a tint (colour and
+// alpha) that an image keeps at a size is scaled into a texture of its own as well, with the modulation
+// applied the way SDL applies it, and copied with none. A tint is kept once it has been drawn for the
+// image at that size in two frames running, so that one changing every frame creates no texture a frame.
+// An alpha that keeps changing (a pulse) under a steady colour is left on the copy: once it was seen
+// changing, only the colour is applied ahead for that image, size and colour. (A pulse first drawn at its
+// peak, where it stays on a level for a few frames, keeps that level before it is seen changing.)
+//
+// Entries are found by the image's slot and checked against its texture, size, scale mode and tint.
+// Memory stays within a byte budget: when a new entry would not fit, the entries that went unused for a
+// whole frame are dropped first (a zoom change leaves the old sizes unused); when it still does not fit,
+// the copy is drawn scaled and modulated, as without the cache. A frame that draws what the previous one
+// drew creates nothing.
 class ScaledImageCache {
 public:
     static constexpr std::size_t kDefaultBudget = std::size_t{96} << 20;
@@ -33,6 +41,15 @@ public:
     // The texture to copy unscaled at w × h in place of `source` (the image in `slot`), scaling it now if
     // needed; null when the copy should go to `source` scaled (no room, or SDL failed).
     SDL_Texture* Scaled(std::size_t slot, SDL_Texture* source, int w, int h);
+    // What to copy unscaled at w × h in place of `source` modulated by `color` (0xAABBGGRR, as SDL_Color
+    // in memory): a texture with some of the modulation applied ahead, and the modulation left for the
+    // copy. No texture while the tint has not been drawn in the previous frame too (or with no room, or
+    // when SDL failed): then the copy takes the whole modulation itself. w × h may be the image's own size.
+    struct Copy {
+        SDL_Texture* texture = nullptr;
+        std::uint32_t color = 0xFFFFFFFF;
+    };
+    Copy Tinted(std::size_t slot, SDL_Texture* source, int w, int h, std::uint32_t color);
     // Drops the slot's entries: call before its texture is destroyed or replaced.
     void Release(std::size_t slot);
     // Marks the start of a frame: entries last used before the previous frame may be dropped.
@@ -45,24 +62,59 @@ public:
     std::size_t Created() const { return created_; }
 
 private:
+    // A colour and alpha modulation packed as 0xAABBGGRR; opaque white is none.
+    static constexpr std::uint32_t kUntinted = 0xFFFFFFFF;
+
     struct Entry {
         SDL_Texture* texture = nullptr; // null: scaling failed; the copy stays scaled
         SDL_Texture* source = nullptr;
         int w = 0;
         int h = 0;
         SDL_ScaleMode mode = SDL_ScaleModeNearest;
+        std::uint32_t tint = kUntinted;
         std::size_t bytes = 0;
         std::uint64_t used = 0;
     };
+    // A tint drawn for an image at a size without a texture of its own yet, and the last frame it was.
+    struct Sighting {
+        SDL_Texture* source = nullptr;
+        int w = 0;
+        int h = 0;
+        SDL_ScaleMode mode = SDL_ScaleModeNearest;
+        std::uint32_t tint = kUntinted;
+        std::uint64_t frame = 0;
+    };
+    // Sightings kept per image: a few tints at a few sizes; the oldest gives way. As many colours whose
+    // alpha was seen changing are remembered per image.
+    static constexpr std::size_t kSightings = 8;
+    struct Varying {
+        SDL_Texture* source = nullptr;
+        int w = 0;
+        int h = 0;
+        SDL_ScaleMode mode = SDL_ScaleModeNearest;
+        std::uint32_t tint = kUntinted; // opaque
+    };
 
+    Entry* Find(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode, std::uint32_t tint);
+    // Scales and keeps a new entry when it fits; its texture, or null.
+    SDL_Texture* Add(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                     std::uint32_t tint);
+    // Records the tint as drawn this frame; whether it was drawn in the previous frame too.
+    bool SeenInARow(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                    std::uint32_t tint);
+    // Whether the alpha under this opaque tint was seen changing; `mark` records that it was.
+    bool AlphaVaries(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
+                     std::uint32_t opaque, bool mark);
     bool MakeRoom(std::size_t bytes);
     void DropUnused(std::size_t keep_bytes);
-    SDL_Texture* Scale(SDL_Texture* source, int w, int h, SDL_ScaleMode mode);
+    SDL_Texture* Scale(SDL_Texture* source, int w, int h, SDL_ScaleMode mode, std::uint32_t tint);
     void Destroy(Entry& entry);
 
     SDL_Renderer* renderer_;
     std::size_t budget_;
     std::vector<std::vector<Entry>> slots_;
+    std::vector<std::vector<Sighting>> sightings_; // by slot, as slots_
+    std::vector<std::vector<Varying>> varying_;    // by slot, as slots_
     std::size_t bytes_ = 0;
     std::size_t count_ = 0;
     std::size_t created_ = 0;

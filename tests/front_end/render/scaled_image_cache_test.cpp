@@ -28,6 +28,12 @@ std::vector<Rgba> Pixels(test::SdlCanvas& canvas) {
     return px;
 }
 
+// Whether every component is within `most` levels.
+bool Near(Rgba a, Rgba b, int most) {
+    const auto near = [most](int x, int y) { return std::abs(x - y) <= most; };
+    return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b) && near(a.a, b.a);
+}
+
 // A 7 × 5 image whose every pixel differs in colour and alpha, so that any change of sampling shows.
 std::string GradientPng(const test::TempDir& dir) {
     const std::string path = dir.file("gradient.png");
@@ -47,36 +53,41 @@ std::string GradientPng(const test::TempDir& dir) {
 
 // Copies through the cache come out as SDL's own scaled copy of the image would: scaled up and down,
 // with either filter, tinted and half-transparent, and reaching past the output's edges (where SDL
-// scales into a temporary surface first).
+// scales into a temporary surface first). Each case is drawn in two frames: in the first a tinted copy
+// takes its colour modulation itself, in the second from a texture with the tint already applied.
 TEST(ScaledImageCache, CopiesMatchSdlsScaledCopies) {
     struct Case {
         bool linear;
         draw::PixelRect rect;
         draw::Color color;
+        std::size_t kept; // scaled images kept after the second frame
     };
     const Case cases[] = {
-        {true, Px(3, 4, 23, 16), draw::kWhite},           // up
-        {false, Px(3, 4, 23, 16), draw::kWhite},          //
-        {true, Px(10, 10, 5, 4), draw::kWhite},           // down
-        {false, Px(10, 10, 5, 4), draw::kWhite},          //
-        {true, Px(-5, 30, 30, 21), {255, 128, 0, 200}},   // past the left and bottom edges, tinted
-        {false, Px(50, -6, 17, 12), {90, 255, 255, 120}}, // past the right and top edges
-        {true, Px(0, 0, 64, 48), {255, 255, 255, 77}},    // the whole output
+        {true, Px(3, 4, 23, 16), draw::kWhite, 1},           // up
+        {false, Px(3, 4, 23, 16), draw::kWhite, 1},          //
+        {true, Px(10, 10, 5, 4), draw::kWhite, 1},           // down
+        {false, Px(10, 10, 5, 4), draw::kWhite, 1},          //
+        {true, Px(-5, 30, 30, 21), {255, 128, 0, 200}, 2},   // past the left and bottom edges, tinted
+        {false, Px(50, -6, 17, 12), {90, 255, 255, 120}, 2}, // past the right and top edges
+        {true, Px(0, 0, 64, 48), {255, 255, 255, 77}, 2},    // the whole output, alpha only
+        {true, Px(3, 4, 23, 16), {40, 160, 60, 255}, 2},     // tinted, opaque
+        {false, Px(10, 10, 5, 4), {40, 160, 60, 255}, 2},    //
+        {false, Px(20, 20, 7, 5), {200, 100, 50, 255}, 1},   // at its own size, tinted
+        {true, Px(-2, -1, 7, 5), {0, 255, 128, 90}, 1},      // and past the edges, half-transparent
     };
     test::TempDir dir;
     const std::string file = GradientPng(dir);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "linear " << c.linear << " at " << c.rect.x << "," << c.rect.y
-                                        << " " << c.rect.width << "x" << c.rect.height);
+        SCOPED_TRACE(testing::Message()
+                     << "linear " << c.linear << " at " << c.rect.x << "," << c.rect.y << " " << c.rect.width
+                     << "x" << c.rect.height << " tint " << int{c.color.r} << "," << int{c.color.g} << ","
+                     << int{c.color.b} << "," << int{c.color.a});
         test::SdlCanvas cached(kW, kH), direct(kW, kH);
-        cached.Clear(kGround);
         direct.Clear(kGround);
         test::TestQueue q(kW, kH);
         DrawQueueRenderer renderer(cached.context(), q.flat(), c.linear, 1.0f);
         q.push(draw::LoadImage{file, 0});
-        q.push(draw::DrawImage{c.rect, 0, c.color, draw::YFrom::top});
         renderer.Run();
-        ASSERT_EQ(renderer.ScaledImageCount(), 1u);
 
         const SDL_Rect dst = renderer.FitImage(7, 5, {c.rect.x, c.rect.y, c.rect.width, c.rect.height}, 0);
         const ImageTexture image =
@@ -86,22 +97,30 @@ TEST(ScaledImageCache, CopiesMatchSdlsScaledCopies) {
         SDL_SetRenderDrawBlendMode(direct.renderer(), SDL_BLENDMODE_BLEND);
         SDL_RenderCopy(direct.renderer(), image.texture, nullptr, &dst);
         SDL_DestroyTexture(image.texture);
+        const std::vector<Rgba> want = Pixels(direct);
 
-        // With nearest filtering SDL blends its scaled copies in a blitter of its own, whose rounding
-        // differs from the unscaled blitter's by up to two levels. The samples are the same: the next
-        // pixel of the image is at least ten levels away in some component.
-        const int tolerance = c.linear ? 0 : 2;
-        const auto off = [](int a, int b, int most) { return std::abs(a - b) > most; };
-        const std::vector<Rgba> got = Pixels(cached), want = Pixels(direct);
-        int differing = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            const Rgba g = got[i], w = want[i];
-            if ((off(g.r, w.r, tolerance) || off(g.g, w.g, tolerance) || off(g.b, w.b, tolerance) ||
-                 off(g.a, w.a, tolerance)) &&
-                differing++ < 3)
-                ADD_FAILURE() << "at " << i % kW << "," << i / kW << ": " << g << " want " << w;
+        for (int frame = 1; frame <= 2; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            cached.Clear(kGround);
+            q.push(draw::DrawImage{c.rect, 0, c.color, draw::YFrom::top});
+            renderer.Run();
+            // With nearest filtering SDL blends its scaled copies in a blitter of its own, whose rounding
+            // differs from the unscaled blitter's by up to two levels; so does a copy of a tinted texture,
+            // which SDL blends in its fast blitter where the direct copy takes its generic modulating one
+            // (one level in colour; in alpha, 253 where the generic blitter leaves an opaque ground at 255).
+            // The samples are the same: the next pixel of the image is at least ten levels away in some
+            // component.
+            const bool tinted = frame == 2 && c.color != draw::kWhite;
+            const int tolerance = c.linear && !tinted ? 0 : 2;
+            const std::vector<Rgba> got = Pixels(cached);
+            int differing = 0;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (!Near(got[i], want[i], tolerance) && differing++ < 3)
+                    ADD_FAILURE() << "at " << i % kW << "," << i / kW << ": " << got[i] << " want "
+                                  << want[i];
+            EXPECT_EQ(differing, 0);
         }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(renderer.ScaledImageCount(), c.kept);
     }
 }
 
@@ -117,12 +136,12 @@ protected:
         test::WritePng(p, w, h, c);
         return p;
     }
-    // One frame: every image at the same size.
-    void Frame(int images, int w, int h) {
+    // One frame: every image at the same size and with the same tint.
+    void Frame(int images, int w, int h, draw::Color color = draw::kWhite) {
         q.push(draw::FillScreen{{0, 0, 0, 255}});
         for (int i = 0; i < images; ++i)
-            q.push(draw::DrawImage{Px(i * 4, 0, w, h), static_cast<std::uint64_t>(i), draw::kWhite,
-                                   draw::YFrom::top});
+            q.push(
+                draw::DrawImage{Px(i * 4, 0, w, h), static_cast<std::uint64_t>(i), color, draw::YFrom::top});
         renderer.Run();
     }
 };
@@ -179,6 +198,79 @@ TEST_F(Cached, StaysWithinItsBudgetAcrossSizeChanges) {
     EXPECT_EQ(created(), 6u);
     EXPECT_LE(renderer.ScaledImageBytes(), kBudget);
     EXPECT_EQ(canvas.At(39, 39), (Rgba{0, 0, 255, 255}));
+}
+
+// A tint is applied ahead only once it has been drawn in two frames running, so a steady frame creates
+// nothing: a tint changing every frame keeps the untinted scaled image, however long it goes on; under a
+// colour that stays, an alpha that changes is left on the copy, even when it stays on a level for a few
+// frames as a pulse does at its peak.
+TEST_F(Cached, OnlyATintDrawnInTwoFramesRunningGetsATextureOfItsOwn) {
+    q.push(draw::LoadImage{Solid("white.png", 8, 8, {255, 255, 255, 255}), 0});
+    q.push(draw::LoadImage{Solid("white2.png", 8, 8, {255, 255, 255, 255}), 1});
+    renderer.Run();
+    const std::size_t loaded = renderer.TexturesCreated();
+    const auto created = [&] { return renderer.TexturesCreated() - loaded; };
+    // Over black, as SDL's generic blitter blends; its fast one rounds up to two levels apart.
+    const auto over_black = [](int r, int g, int b, int a) {
+        return Rgba{static_cast<std::uint8_t>(r * a / 255), static_cast<std::uint8_t>(g * a / 255),
+                    static_cast<std::uint8_t>(b * a / 255), 255};
+    };
+
+    // Up and down, each level coming back every other frame.
+    constexpr std::uint8_t kPulse[] = {100, 130, 160, 130};
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t level = kPulse[i % 4];
+        Frame(1, 12, 12, {level, 40, 200, 255});
+        EXPECT_EQ(created(), 1u) << "frame " << i; // the untinted scaled image only
+        EXPECT_EQ(canvas.At(5, 5), (Rgba{level, 40, 200, 255}));
+    }
+    EXPECT_EQ(renderer.ScaledImageCount(), 1u);
+
+    // A steady colour and alpha.
+    Frame(1, 12, 12, {40, 160, 60, 63});
+    EXPECT_EQ(created(), 1u);
+    Frame(1, 12, 12, {40, 160, 60, 63});
+    EXPECT_EQ(created(), 2u);
+    Frame(1, 12, 12, {40, 160, 60, 63});
+    EXPECT_EQ(created(), 2u);
+    EXPECT_PRED3(Near, canvas.At(5, 5), over_black(40, 160, 60, 63), 2);
+
+    // The same colour with an alpha pulsing from its peak, lingering at its trough: the colour is applied
+    // ahead, the alpha not.
+    constexpr std::uint8_t kAlpha[] = {254, 254, 240, 200, 200, 240, 254};
+    for (const std::uint8_t alpha : kAlpha) {
+        Frame(1, 12, 12, {40, 160, 60, alpha});
+        EXPECT_PRED3(Near, canvas.At(5, 5), over_black(40, 160, 60, alpha), 2) << "alpha " << int{alpha};
+    }
+    // The peak's level, then the colour alone.
+    EXPECT_EQ(created(), 4u);
+    EXPECT_EQ(renderer.ScaledImageCount(), 4u);
+
+    // White with a pulsing alpha, on the second image: the peak's level is kept before the alpha is seen
+    // changing, then nothing more, round after round.
+    const auto pulse = [&](std::uint8_t alpha) {
+        q.push(draw::FillScreen{{0, 0, 0, 255}});
+        q.push(draw::DrawImage{Px(20, 0, 12, 12), 1, {255, 255, 255, alpha}, draw::YFrom::top});
+        renderer.Run();
+        EXPECT_PRED3(Near, canvas.At(25, 5), over_black(255, 255, 255, alpha), 2) << "alpha " << int{alpha};
+    };
+    for (const std::uint8_t alpha : kAlpha)
+        pulse(alpha);
+    const std::size_t after_first = created();
+    EXPECT_EQ(after_first, 6u);
+    for (int round = 0; round < 3; ++round)
+        for (const std::uint8_t alpha : kAlpha)
+            pulse(alpha);
+    EXPECT_EQ(created(), after_first);
+
+    // At the image's own size the tint alone is applied ahead.
+    Frame(1, 8, 8, {200, 0, 90, 255});
+    Frame(1, 8, 8, {200, 0, 90, 255});
+    EXPECT_EQ(created(), after_first + 1);
+    Frame(1, 8, 8, {200, 0, 90, 255});
+    EXPECT_EQ(created(), after_first + 1);
+    EXPECT_EQ(canvas.At(7, 7), (Rgba{200, 0, 90, 255}));
+    EXPECT_EQ(canvas.At(8, 8), (Rgba{0, 0, 0, 255}));
 }
 
 TEST_F(Cached, AReloadedImageDropsItsScaledCopies) {
