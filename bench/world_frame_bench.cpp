@@ -276,6 +276,9 @@ void BM_Render(benchmark::State& state, int zoom, bool surface) {
         scene.renderer->Run();
         SDL_RenderFlush(scene.context.renderer);
     }
+    // The software renderer's images kept at their drawn sizes, over every view drawn so far.
+    state.counters["scaled"] = static_cast<double>(scene.renderer->ScaledImageCount());
+    state.counters["scaled_MiB"] = static_cast<double>(scene.renderer->ScaledImageBytes()) / (1 << 20);
 }
 
 // The same frame as plain blits: each image command's rectangle cut to its clip and the screen, copied

@@ -42,9 +42,13 @@ void CopyTinted(SDL_Renderer* renderer, SDL_Texture* texture, Uint32 color, cons
 DrawQueueRenderer::DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear,
                                      float icon_scale)
     : context_(context), renderer_(context->renderer), queue_(queue), linear_(linear),
-      icon_scale_(icon_scale) {}
+      icon_scale_(icon_scale) {
+    if (ScaledImageCache::IsSoftwareRenderer(renderer_))
+        scaled_ = std::make_unique<ScaledImageCache>(renderer_);
+}
 
 DrawQueueRenderer::~DrawQueueRenderer() {
+    scaled_.reset();
     for (auto& image : images_)
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
     for (auto& text : texts_)
@@ -53,6 +57,7 @@ DrawQueueRenderer::~DrawQueueRenderer() {
 
 void DrawQueueRenderer::Run() {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    if (scaled_) scaled_->NextFrame();
     DrawCommand cmd;
     while (draw_queue_pop(queue_, &cmd)) {
         CommandRelease release{&cmd};
@@ -105,11 +110,7 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
         break;
     }
     case DRAW_DRAW_IMAGE:
-        if (cmd.index < images_.size() && images_[cmd.index].texture != nullptr) {
-            const ImageTexture& image = images_[cmd.index];
-            CopyTinted(renderer_, image.texture, cmd.color,
-                       FitImage(image.width, image.height, rect, cmd.y_align));
-        }
+        DrawImage(cmd, rect);
         break;
     case DRAW_DRAW_TEXT:
         if (cmd.index < texts_.size() && texts_[cmd.index]) {
@@ -144,6 +145,7 @@ void DrawQueueRenderer::LoadImage(const DrawCommand& cmd) {
     if (cmd.index >= images_.size()) images_.resize(cmd.index + 1);
     ImageTexture& entry = images_[cmd.index];
     if (entry.texture != nullptr) {
+        if (scaled_) scaled_->Release(cmd.index);
         SDL_DestroyTexture(entry.texture);
         entry = {};
     }
@@ -162,6 +164,19 @@ void DrawQueueRenderer::LoadImage(const DrawCommand& cmd) {
         return;
     }
     ++textures_created_;
+}
+
+void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) {
+    if (cmd.index >= images_.size() || images_[cmd.index].texture == nullptr) return;
+    const ImageTexture& image = images_[cmd.index];
+    const SDL_Rect dst = FitImage(image.width, image.height, rect, cmd.y_align);
+    SDL_Texture* texture = image.texture;
+    if (scaled_ && (dst.w != image.width || dst.h != image.height)) {
+        const std::size_t created = scaled_->Created();
+        if (SDL_Texture* at_size = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h)) texture = at_size;
+        textures_created_ += scaled_->Created() - created;
+    }
+    CopyTinted(renderer_, texture, cmd.color, dst);
 }
 
 void DrawQueueRenderer::RenderText(const DrawCommand& cmd) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,11 +11,14 @@
 #include "render/font_and_renderer.h"
 #include "render/image_texture.h"
 #include "render/render_target.h"
+#include "render/scaled_image_cache.h"
 #include "render/text_texture.h"
 
 // Executes one draw queue of the core with SDL2 and owns the images, texts and render targets that the
 // queue's indices name. One for the UI (nearest filtering, images at 0.9 of their box) and one for the
-// world view (linear filtering, images fill their box).
+// world view (linear filtering, images fill their box). On SDL's software renderer, images drawn at
+// another size than their own are copied from a cache of scaled images (see ScaledImageCache); other
+// renderers scale as they draw.
 class DrawQueueRenderer {
 public:
     DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear, float icon_scale);
@@ -41,12 +45,20 @@ public:
     std::size_t ImageCount() const { return images_.size(); }
     std::size_t TextCount() const { return texts_.size(); }
     std::size_t TargetCount() const { return targets_.size(); }
+    // The scaled images kept for the software renderer (none on other renderers), their bytes, and a
+    // budget in place of the default one.
+    std::size_t ScaledImageCount() const { return scaled_ ? scaled_->Count() : 0; }
+    std::size_t ScaledImageBytes() const { return scaled_ ? scaled_->Bytes() : 0; }
+    void SetScaledImageBudget(std::size_t bytes) {
+        if (scaled_) scaled_->SetBudget(bytes);
+    }
 
 private:
     void Execute(const DrawCommand& cmd);
     void LoadImage(const DrawCommand& cmd);
     void RenderText(const DrawCommand& cmd);
     void FreeText(std::size_t slot);
+    void DrawImage(const DrawCommand& cmd, const SDL_Rect& rect);
 
     FontAndRenderer* context_;
     SDL_Renderer* renderer_;
@@ -57,5 +69,6 @@ private:
     std::vector<ImageTexture> images_;
     std::vector<std::optional<TextTexture>> texts_;
     std::vector<RenderTarget> targets_;
+    std::unique_ptr<ScaledImageCache> scaled_; // software renderer only
     std::size_t textures_created_ = 0;
 };
