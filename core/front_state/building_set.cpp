@@ -17,6 +17,12 @@ std::int32_t footprint_width(const BldgProto& proto) {
     return static_cast<std::int32_t>(w);
 }
 
+bool emits_influence(const BldgProto& proto) {
+    const auto emits = [](const std::optional<AoeImpact>& impact) { return impact && impact->intensity > 0; };
+    return emits(proto.pollution) || emits(proto.fire_safety) || emits(proto.healthcare) ||
+           emits(proto.crime_safety) || emits(proto.education);
+}
+
 namespace {
 
 std::uint64_t property_tax(const BldgProto& proto) {
@@ -49,10 +55,7 @@ void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, st
         const PlacedBuildingRef old = it->second; // removing overwrites the entry
         remove_for(old, &building, w, tile);
     });
-    for_each_footprint_tile(origin, w, [&](TilePos tile) {
-        auto [it, inserted] = by_tile_.try_emplace(tile, building);
-        if (!inserted && it->second != building) it.value() = building;
-    });
+    for_each_footprint_tile(origin, w, [&](TilePos tile) { set_tile(tile, building); });
 
     if (under_construction) {
         construction_started_.insert_or_assign(origin, tick);
@@ -84,13 +87,12 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
             // construction and abandonment records (a filler carries no tax). The placement visits
             // these tiles after the one where it found the old building, whose filler it never
             // removes; the old building's own origin is dealt with below, with its tax.
-            by_tile_.insert_or_assign(tile, *replacing);
+            set_tile(tile, *replacing);
             if (tile == keep->origin || tile == found_at) return;
             if (!construction_started_.empty()) construction_started_.erase(tile);
             if (!abandoned_.empty()) abandoned_.erase(tile);
         } else {
-            by_tile_.insert_or_assign(
-                tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));
+            set_tile(tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));
         }
     });
     if (!construction_started_.empty()) construction_started_.erase(keep->origin);
@@ -99,6 +101,20 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
     if (!abandoned_.empty() && abandoned_.erase(keep->origin) != 0) {
         abandoned_tax_total_ = wrapping_sub(abandoned_tax_total_, property_tax(proto));
     }
+}
+
+void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
+    by_tile_.insert_or_assign(tile, building);
+    if (emits_influence(*building->proto)) {
+        influence_sources_.insert(tile);
+    } else if (!influence_sources_.empty()) {
+        influence_sources_.erase(tile);
+    }
+}
+
+void BuildingSet::erase_tile(TilePos tile) {
+    by_tile_.erase(tile);
+    if (!influence_sources_.empty()) influence_sources_.erase(tile);
 }
 
 std::optional<std::uint64_t> BuildingSet::tax_of_building_at_origin(TilePos origin) const {
@@ -127,7 +143,7 @@ PlacedBuildingRef BuildingSet::forget(TilePos tile) {
     if (!abandoned_.empty()) abandoned_.erase(building->origin);
     if (!construction_started_.empty()) construction_started_.erase(building->origin);
     for_each_footprint_tile(building->origin, footprint_width(*building->proto),
-                            [&](TilePos t) { by_tile_.erase(t); });
+                            [&](TilePos t) { erase_tile(t); });
     return building;
 }
 

@@ -60,6 +60,12 @@ public:
         return it->second;
     }
     bool is_abandoned(TilePos origin) const { return !abandoned_.empty() && abandoned_.contains(origin); }
+    // Whether the building covering the tile emits an influence (see emits_influence). Few buildings
+    // do, so this small index lets the influence overlays skip the lookup of the building on the
+    // other tiles.
+    bool influence_source_at(TilePos tile) const {
+        return !influence_sources_.empty() && influence_sources_.contains(tile);
+    }
 
     const BldgProtoRef& placeholder() const { return placeholder_; }
     const TileMap<PlacedBuildingRef>& by_tile() const { return by_tile_; }
@@ -79,8 +85,13 @@ private:
     // The property tax of the building whose origin is exactly this tile, if one stands there.
     std::optional<std::uint64_t> tax_of_building_at_origin(TilePos origin) const;
 
+    // Every change of `by_tile_` goes through these two, which keep `influence_sources_` with it.
+    void set_tile(TilePos tile, const PlacedBuildingRef& building);
+    void erase_tile(TilePos tile);
+
     BldgProtoRef placeholder_;
     TileMap<PlacedBuildingRef> by_tile_;
+    TileSet influence_sources_; // the tiles of by_tile_ whose building emits an influence
     TileMap<std::uint64_t> construction_started_;
     TileSet abandoned_;
     std::int64_t upkeep_total_ = 0;

@@ -102,6 +102,12 @@ public:
     // The player's building on the tile; else the simulation's, unless a player building stands on any
     // tile of its footprint.
     std::optional<BuildingAt> building_at(std::int32_t x, std::int32_t y) const;
+    // False when building_at finds no building on the tile that emits an influence (emits_influence);
+    // one or two lookups in small tables, for a painter that asks this of every visible tile.
+    bool influence_source_may_stand_at(std::int32_t x, std::int32_t y) const {
+        const TilePos tile{x, y};
+        return city_.player_placed.influence_source_at(tile) || city_.sim_placed.influence_source_at(tile);
+    }
     bool tile_has_underground(std::int32_t x, std::int32_t y) const;
 
     // ---- Snapshots and loads.

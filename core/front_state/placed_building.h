@@ -25,6 +25,10 @@ using PlacedBuildingRef = std::shared_ptr<const PlacedBuilding>;
 // one-byte footprint: anything wider is a broken invariant.
 std::int32_t footprint_width(const BldgProto& proto);
 
+// Whether the prototype spreads any influence (pollution, fire safety, healthcare, crime safety,
+// education) with a positive intensity: the buildings the influence overlays draw.
+bool emits_influence(const BldgProto& proto);
+
 // Calls fn(tile) for every footprint tile of a building of width w at origin, x in the outer loop and
 // y in the inner one (the order edits reach the simulation in). As every rectangle of tiles, a
 // footprint clips at the ends of the 32-bit range: tiles past the end are not part of it.

@@ -118,10 +118,15 @@ void SamplerUtilUsage::draw(std::int32_t x, std::int32_t y, std::vector<DrawItem
     items.emplace_back(square_item(square_, x, y, util_usage_color(network->usage, network->capacity)));
 }
 
+SamplerInfluence::SamplerInfluence(Influence influence, BldgProtoRef square, const FrontState& front)
+    : influence_(influence), square_(std::move(square)), front_(front),
+      values_(influence_map(front, influence)) {}
+
 void SamplerInfluence::draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) {
-    const auto& values = influence_map(front_, influence_);
-    if (const auto it = values.find(TilePos{x, y}); it != values.end())
+    if (const auto it = values_.find(TilePos{x, y}); it != values_.end())
         items.emplace_back(square_item(square_, x, y, influence_color(influence_, it->second)));
+    // Few buildings emit anything: the building itself is only looked up where one may.
+    if (!front_.influence_source_may_stand_at(x, y)) return;
     const auto at = front_.building_at(x, y);
     if (!at) return;
     const front_state::PlacedBuilding& b = *at->building;

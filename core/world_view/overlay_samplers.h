@@ -78,14 +78,14 @@ enum class Influence : std::uint8_t { pollution, fire_safety, healthcare, crime_
 
 class SamplerInfluence final : public Sampler {
 public:
-    SamplerInfluence(Influence influence, BldgProtoRef square, const FrontState& front)
-        : influence_(influence), square_(std::move(square)), front_(front) {}
+    SamplerInfluence(Influence influence, BldgProtoRef square, const FrontState& front);
     void draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) override;
 
 private:
     Influence influence_;
     BldgProtoRef square_;
     const FrontState& front_;
+    const TileMap<std::int32_t>& values_; // the influence's map in the front state
 };
 
 // The square's colour of influence value v (v = 0 is never stored).

@@ -256,5 +256,58 @@ TEST_F(SetFixture, MatchesAPlainModelOverRandomSequences) {
     }
 }
 
+TEST(EmitsInfluence, AnyOfTheFiveWithAPositiveIntensity) {
+    using Field = std::optional<AoeImpact> BldgProto::*;
+    for (const Field field : {&BldgProto::pollution, &BldgProto::fire_safety, &BldgProto::healthcare,
+                              &BldgProto::crime_safety, &BldgProto::education}) {
+        for (const auto& [impact, emits] :
+             std::vector<std::pair<std::optional<AoeImpact>, bool>>{{std::nullopt, false},
+                                                                    {AoeImpact{1, 3, 0}, false},
+                                                                    {AoeImpact{1, 3, -4}, false},
+                                                                    {AoeImpact{1, 3, 1}, true},
+                                                                    {AoeImpact{2, 0, INT32_MAX}, true}}) {
+            BldgProto proto;
+            proto.*field = impact;
+            EXPECT_EQ(emits_influence(proto), emits) << (impact ? impact->intensity : -1);
+        }
+    }
+}
+
+// The index of emitting tiles follows every way a tile changes hands: placements over other buildings
+// (whole or partly), the fillers they leave, and forgotten buildings.
+TEST_F(SetFixture, InfluenceSourcesFollowTheTilesOverRandomSequences) {
+    const auto emitting = [&](const char* base, const char* name, std::int32_t intensity) {
+        auto proto = std::make_shared<BldgProto>(*p(base));
+        proto->name = name;
+        proto->pollution = AoeImpact{proto->econ_proto->width, 3, intensity};
+        return BldgProtoRef(proto);
+    };
+    const BldgProtoRef kinds[] = {p("house"),
+                                  p("shop"),
+                                  p("block"),
+                                  emitting("house", "chimney", 5),
+                                  emitting("block", "plant", 1),
+                                  emitting("shop", "idle", 0)};
+    std::mt19937 rng(5);
+    for (int run = 0; run < 10; ++run) {
+        BuildingSet real(protos->find("nothing.bldg.json"));
+        for (int step = 0; step < 150; ++step) {
+            const TilePos t{static_cast<int>(rng() % 8), static_cast<int>(rng() % 8)};
+            if (rng() % 4 == 0) {
+                real.forget(t);
+            } else {
+                real.place_new(kinds[rng() % std::size(kinds)], t, 0, rng() % 2 == 0, 0);
+            }
+            for (int y = -1; y <= 10; ++y) {
+                for (int x = -1; x <= 10; ++x) {
+                    const PlacedBuilding* b = real.find({x, y});
+                    ASSERT_EQ(real.influence_source_at({x, y}), b != nullptr && emits_influence(*b->proto))
+                        << "run " << run << " step " << step << " tile " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quarvane::front_state
