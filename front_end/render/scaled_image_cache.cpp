@@ -21,66 +21,61 @@ bool ScaledImageCache::IsSoftwareRenderer(SDL_Renderer* renderer) {
 
 SDL_Texture* ScaledImageCache::Scaled(std::size_t slot, SDL_Texture* source, int w, int h) {
     if (source == nullptr || w <= 0 || h <= 0) return nullptr;
-    SDL_ScaleMode mode = SDL_ScaleModeNearest;
-    SDL_GetTextureScaleMode(source, &mode);
-    if (Entry* entry = Find(slot, source, w, h, mode, kUntinted)) return entry->texture;
-    return Add(slot, source, w, h, mode, kUntinted);
+    Key key{source, w, h, SDL_ScaleModeNearest, kUntinted};
+    SDL_GetTextureScaleMode(source, &key.mode);
+    if (Entry* entry = Find(slot, key)) return entry->texture;
+    return Add(slot, key);
 }
 
 ScaledImageCache::Copy ScaledImageCache::Tinted(std::size_t slot, SDL_Texture* source, int w, int h,
                                                 std::uint32_t color) {
     if (source == nullptr || w <= 0 || h <= 0 || color == kUntinted) return {};
-    const std::uint32_t opaque = color | 0xFF000000u;
     const std::uint32_t alpha_only = color | 0x00FFFFFFu;
-    SDL_ScaleMode mode = SDL_ScaleModeNearest;
-    SDL_GetTextureScaleMode(source, &mode);
-    if (const Entry* entry = Find(slot, source, w, h, mode, color); entry && entry->texture)
-        return {entry->texture, kUntinted};
+    Key tinted{source, w, h, SDL_ScaleModeNearest, color};
+    SDL_GetTextureScaleMode(source, &tinted.mode);
+    Key opaque = tinted;
+    opaque.tint = color | 0xFF000000u;
+    if (const Entry* entry = Find(slot, tinted); entry && entry->texture) return {entry->texture, kUntinted};
     // The colour applied ahead, if it was: null, or no texture when SDL failed to scale it.
-    const Entry* colour = opaque == kUntinted ? nullptr : Find(slot, source, w, h, mode, opaque);
+    const Entry* colour = opaque.tint == kUntinted ? nullptr : Find(slot, opaque);
     SDL_Texture* const colour_texture = colour != nullptr ? colour->texture : nullptr;
     const bool colour_kept = colour != nullptr;
 
     // Each tint is sighted with its alpha and, under an alpha modulation, without: the colour drawn in the
     // previous frame but not that alpha means an alpha that changes.
-    const bool again = SeenInARow(slot, source, w, h, mode, color);
+    const bool again = SeenInARow(slot, tinted);
     bool colour_again = again;
-    if (color != opaque) {
-        colour_again = SeenInARow(slot, source, w, h, mode, opaque);
-        if (colour_again && !again) AlphaVaries(slot, source, w, h, mode, opaque, true);
+    if (color != opaque.tint) {
+        colour_again = SeenInARow(slot, opaque);
+        if (colour_again && !again) AlphaVaries(slot, opaque, true);
     }
-    if (again && !AlphaVaries(slot, source, w, h, mode, opaque, false) &&
-        Find(slot, source, w, h, mode, color) == nullptr) {
-        if (SDL_Texture* texture = Add(slot, source, w, h, mode, color)) return {texture, kUntinted};
+    if (again && !AlphaVaries(slot, opaque, false) && Find(slot, tinted) == nullptr) {
+        if (SDL_Texture* texture = Add(slot, tinted)) return {texture, kUntinted};
     }
     if (colour_texture != nullptr) return {colour_texture, alpha_only};
-    if (colour_again && opaque != kUntinted && !colour_kept) {
-        if (SDL_Texture* texture = Add(slot, source, w, h, mode, opaque)) return {texture, alpha_only};
+    if (colour_again && opaque.tint != kUntinted && !colour_kept) {
+        if (SDL_Texture* texture = Add(slot, opaque)) return {texture, alpha_only};
     }
     return {};
 }
 
-bool ScaledImageCache::AlphaVaries(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                                   std::uint32_t opaque, bool mark) {
+bool ScaledImageCache::AlphaVaries(std::size_t slot, const Key& opaque, bool mark) {
     if (slot >= varying_.size()) {
         if (!mark) return false;
         varying_.resize(slot + 1);
     }
-    std::vector<Varying>& known = varying_[slot];
-    for (const Varying& v : known)
-        if (v.source == source && v.w == w && v.h == h && v.mode == mode && v.tint == opaque) return true;
+    std::vector<Key>& known = varying_[slot];
+    if (std::find(known.begin(), known.end(), opaque) != known.end()) return true;
     if (!mark) return false;
     if (known.size() >= kSightings) known.erase(known.begin());
-    known.push_back({source, w, h, mode, opaque});
+    known.push_back(opaque);
     return true;
 }
 
-ScaledImageCache::Entry* ScaledImageCache::Find(std::size_t slot, SDL_Texture* source, int w, int h,
-                                                SDL_ScaleMode mode, std::uint32_t tint) {
+ScaledImageCache::Entry* ScaledImageCache::Find(std::size_t slot, const Key& key) {
     if (slot >= slots_.size()) return nullptr;
     for (Entry& entry : slots_[slot]) {
-        if (entry.w == w && entry.h == h && entry.source == source && entry.mode == mode &&
-            entry.tint == tint) {
+        if (entry.key == key) {
             entry.used = frame_;
             return &entry;
         }
@@ -88,12 +83,11 @@ ScaledImageCache::Entry* ScaledImageCache::Find(std::size_t slot, SDL_Texture* s
     return nullptr;
 }
 
-SDL_Texture* ScaledImageCache::Add(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                                   std::uint32_t tint) {
+SDL_Texture* ScaledImageCache::Add(std::size_t slot, const Key& key) {
     // 4 bytes a pixel; sizes too large to count are never kept.
-    const auto pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const auto pixels = static_cast<std::size_t>(key.w) * static_cast<std::size_t>(key.h);
     if (pixels > budget_ / 4 || !MakeRoom(pixels * 4)) return nullptr;
-    Entry entry{Scale(source, w, h, mode, tint), source, w, h, mode, tint, 0, frame_};
+    Entry entry{key, Scale(key), 0, frame_};
     if (entry.texture != nullptr) {
         entry.bytes = pixels * 4;
         bytes_ += entry.bytes;
@@ -105,12 +99,11 @@ SDL_Texture* ScaledImageCache::Add(std::size_t slot, SDL_Texture* source, int w,
     return entry.texture;
 }
 
-bool ScaledImageCache::SeenInARow(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                                  std::uint32_t tint) {
+bool ScaledImageCache::SeenInARow(std::size_t slot, const Key& key) {
     if (slot >= sightings_.size()) sightings_.resize(slot + 1);
     std::vector<Sighting>& seen = sightings_[slot];
     for (Sighting& s : seen) {
-        if (s.source == source && s.w == w && s.h == h && s.mode == mode && s.tint == tint) {
+        if (s.key == key) {
             const bool in_a_row = s.frame + 1 == frame_;
             s.frame = frame_;
             return in_a_row;
@@ -120,7 +113,7 @@ bool ScaledImageCache::SeenInARow(std::size_t slot, SDL_Texture* source, int w, 
     if (seen.size() >= kSightings)
         seen.erase(std::min_element(seen.begin(), seen.end(),
                                     [](const Sighting& a, const Sighting& b) { return a.frame < b.frame; }));
-    seen.push_back({source, w, h, mode, tint, frame_});
+    seen.push_back({key, frame_});
     return false;
 }
 
@@ -166,17 +159,18 @@ void ScaledImageCache::Destroy(Entry& entry) {
     entry = {};
 }
 
-SDL_Texture* ScaledImageCache::Scale(SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                                     std::uint32_t tint) {
+SDL_Texture* ScaledImageCache::Scale(const Key& key) {
+    SDL_Texture* const source = key.source;
+    const std::uint32_t tint = key.tint;
     Uint32 format = 0;
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     Uint8 r = 255, g = 255, b = 255, a = 255;
     if (SDL_QueryTexture(source, &format, nullptr, nullptr, nullptr) != 0) return nullptr;
-    SDL_Texture* scaled = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    SDL_Texture* scaled = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, key.w, key.h);
     if (scaled == nullptr) return nullptr;
     SDL_GetTextureBlendMode(source, &blend);
     SDL_SetTextureBlendMode(scaled, blend);
-    SDL_SetTextureScaleMode(scaled, mode);
+    SDL_SetTextureScaleMode(scaled, key.mode);
 
     // Switching targets resets the clip and the viewport when the current target is a texture (from the
     // window SDL keeps them itself): put them back afterwards.

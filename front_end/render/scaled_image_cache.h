@@ -65,56 +65,48 @@ private:
     // A colour and alpha modulation packed as 0xAABBGGRR; opaque white is none.
     static constexpr std::uint32_t kUntinted = 0xFFFFFFFF;
 
-    struct Entry {
-        SDL_Texture* texture = nullptr; // null: scaling failed; the copy stays scaled
+    // What an entry, a sighting or a varying alpha is about: an image's texture scaled to a size with a
+    // scale mode, under a tint.
+    struct Key {
         SDL_Texture* source = nullptr;
         int w = 0;
         int h = 0;
         SDL_ScaleMode mode = SDL_ScaleModeNearest;
         std::uint32_t tint = kUntinted;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
+        SDL_Texture* texture = nullptr; // null: scaling failed; the copy stays scaled
         std::size_t bytes = 0;
         std::uint64_t used = 0;
     };
     // A tint drawn for an image at a size without a texture of its own yet, and the last frame it was.
     struct Sighting {
-        SDL_Texture* source = nullptr;
-        int w = 0;
-        int h = 0;
-        SDL_ScaleMode mode = SDL_ScaleModeNearest;
-        std::uint32_t tint = kUntinted;
+        Key key;
         std::uint64_t frame = 0;
     };
-    // Sightings kept per image: a few tints at a few sizes; the oldest gives way. As many colours whose
-    // alpha was seen changing are remembered per image.
+    // Sightings kept per image: a few tints at a few sizes; the oldest gives way. As many opaque tints
+    // whose alpha was seen changing are remembered per image.
     static constexpr std::size_t kSightings = 8;
-    struct Varying {
-        SDL_Texture* source = nullptr;
-        int w = 0;
-        int h = 0;
-        SDL_ScaleMode mode = SDL_ScaleModeNearest;
-        std::uint32_t tint = kUntinted; // opaque
-    };
 
-    Entry* Find(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode, std::uint32_t tint);
+    Entry* Find(std::size_t slot, const Key& key);
     // Scales and keeps a new entry when it fits; its texture, or null.
-    SDL_Texture* Add(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                     std::uint32_t tint);
+    SDL_Texture* Add(std::size_t slot, const Key& key);
     // Records the tint as drawn this frame; whether it was drawn in the previous frame too.
-    bool SeenInARow(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                    std::uint32_t tint);
+    bool SeenInARow(std::size_t slot, const Key& key);
     // Whether the alpha under this opaque tint was seen changing; `mark` records that it was.
-    bool AlphaVaries(std::size_t slot, SDL_Texture* source, int w, int h, SDL_ScaleMode mode,
-                     std::uint32_t opaque, bool mark);
+    bool AlphaVaries(std::size_t slot, const Key& opaque, bool mark);
     bool MakeRoom(std::size_t bytes);
     void DropUnused(std::size_t keep_bytes);
-    SDL_Texture* Scale(SDL_Texture* source, int w, int h, SDL_ScaleMode mode, std::uint32_t tint);
+    SDL_Texture* Scale(const Key& key);
     void Destroy(Entry& entry);
 
     SDL_Renderer* renderer_;
     std::size_t budget_;
     std::vector<std::vector<Entry>> slots_;
     std::vector<std::vector<Sighting>> sightings_; // by slot, as slots_
-    std::vector<std::vector<Varying>> varying_;    // by slot, as slots_
+    std::vector<std::vector<Key>> varying_;        // by slot, as slots_
     std::size_t bytes_ = 0;
     std::size_t count_ = 0;
     std::size_t created_ = 0;
