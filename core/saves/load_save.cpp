@@ -1,5 +1,6 @@
 #include "core/saves/load_save.h"
 
+#include "core/base/os_error.h"
 #include "core/saves/gzip.h"
 
 #include <cerrno>
@@ -27,10 +28,6 @@ private:
     int fd_;
 };
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
 // The whole rest of the file, at most `max_bytes` of it.
 std::expected<std::string, json::Error> read_bounded(int fd, std::size_t max_bytes) {
     std::string text;
@@ -39,39 +36,13 @@ std::expected<std::string, json::Error> read_bounded(int fd, std::size_t max_byt
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(json::Error{last_error().message(), 0, 0});
+            return std::unexpected(json::Error{last_os_error().message(), 0, 0});
         }
         if (n == 0) return text;
         if (static_cast<std::size_t>(n) > max_bytes - text.size())
             return std::unexpected(
                 json::Error{fmt::format("the save is larger than the limit of {} bytes", max_bytes), 0, 0});
         text.append(block, static_cast<std::size_t>(n));
-    }
-}
-
-std::string_view errno_kind(int code) {
-    switch (code) {
-    case ENOENT:
-        return "NotFound";
-    case EACCES:
-    case EPERM:
-        return "PermissionDenied";
-    case EISDIR:
-        return "IsADirectory";
-    case ENOTDIR:
-        return "NotADirectory";
-    case EINVAL:
-        return "InvalidInput";
-    case ESPIPE:
-        return "NotSeekable";
-    case EINTR:
-        return "Interrupted";
-    case ENOSPC:
-        return "StorageFull";
-    case EROFS:
-        return "ReadOnlyFilesystem";
-    default:
-        return "Uncategorized";
     }
 }
 
@@ -84,9 +55,7 @@ std::string SaveLoadError::diagnostic() const {
                            json.line, json.column);
     case Kind::Seek:
     case Kind::Open:
-        return fmt::format("{}(Os {{ code: {}, kind: {}, message: {} }})",
-                           kind == Kind::Seek ? "Seek" : "Open", os.value(), errno_kind(os.value()),
-                           json::msg::debug_quoted(os.message()));
+        return fmt::format("{}({})", kind == Kind::Seek ? "Seek" : "Open", os_error_debug(os));
     }
     return {};
 }
@@ -163,7 +132,7 @@ std::expected<CurrentSave, SaveLoadError> load_save_file(int raw_fd, LoadLimits 
         }
     }
     if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-        return std::unexpected(SaveLoadError::of_os(SaveLoadError::Kind::Seek, last_error()));
+        return std::unexpected(SaveLoadError::of_os(SaveLoadError::Kind::Seek, last_os_error()));
     auto text = read_bounded(fd.get(), limits.max_json_bytes);
     if (!text) return std::unexpected(SaveLoadError::of_json(std::move(text.error())));
     auto body = read_legacy_v1_1_json(*text);
@@ -177,7 +146,7 @@ std::expected<CurrentSave, SaveLoadError> open_and_load_save(const std::filesyst
                                                              LoadLimits limits) {
     // Non-blocking, so that a named pipe without a writer is refused rather than waited for.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::unexpected(SaveLoadError::of_os(SaveLoadError::Kind::Open, last_error()));
+    if (fd < 0) return std::unexpected(SaveLoadError::of_os(SaveLoadError::Kind::Open, last_os_error()));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;

@@ -1,6 +1,8 @@
 #include "core/saves/write_save.h"
 
+#include "core/base/json/error.h"
 #include "core/base/json/writer.h"
+#include "core/base/os_error.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,10 +16,6 @@
 
 namespace quarvane::saves {
 namespace {
-
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
 
 // A new file beside `path` that no other writer uses; -1 when none can be made.
 int create_beside(const std::string& path, std::string& temporary) {
@@ -68,7 +66,7 @@ private:
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(last_error());
+                return std::unexpected(last_os_error());
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -97,39 +95,48 @@ std::string format_seconds(double seconds) {
     return out;
 }
 
-void write_save_file(const std::string& path, const CurrentSave& save) {
+bool write_save_file(const std::string& path, const CurrentSave& save) {
     const auto start = std::chrono::steady_clock::now();
     std::string temporary;
     const int fd = create_beside(path, temporary);
     if (fd < 0) {
         fmt::print("Can't open save file ('{}') for writing\n", path);
         std::fflush(stdout);
-        return;
+        return false;
     }
     FileSink sink(fd);
     std::expected<void, std::string> result = VersionedSave::write_json(save, sink);
     if (result) {
         if (auto flushed = sink.flush(); !flushed) result = std::unexpected(flushed.error().message());
     }
-    if (result && ::fsync(fd) != 0) result = std::unexpected(last_error().message());
-    if (::close(fd) != 0 && result) result = std::unexpected(last_error().message());
+    if (result && ::fsync(fd) != 0) result = std::unexpected(last_os_error().message());
+    if (::close(fd) != 0 && result) result = std::unexpected(last_os_error().message());
     if (result && ::rename(temporary.c_str(), path.c_str()) != 0)
-        result = std::unexpected(last_error().message());
+        result = std::unexpected(last_os_error().message());
     if (!result) {
         ::unlink(temporary.c_str());
         fmt::print("Error while writing save file JSON: '{}'\n", result.error());
         std::fflush(stdout);
-        return;
+        return false;
     }
     sync_directory_of(path);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     fmt::print("Wrote savefile ({} bytes) in {} seconds\n", sink.written(), format_seconds(elapsed.count()));
     std::fflush(stdout);
+    return true;
 }
 
 void save_writer_thread(Receiver<SaveRequest> requests) {
-    while (std::optional<SaveRequest> request = requests.recv())
-        write_save_file(request->path, request->save);
+    while (std::optional<SaveRequest> request = requests.recv()) {
+        if (!write_save_file(request->path, request->save)) continue;
+        for (const std::string& retired : request->delete_after_write) {
+            fmt::print("Deleting autosave file at path {}\n", json::msg::debug_quoted(retired));
+            std::fflush(stdout);
+            if (::unlink(retired.c_str()) != 0)
+                fmt::print(stderr, "Failed to delete autosave file at path {}: {}\n",
+                           json::msg::debug_quoted(retired), os_error_debug(last_os_error()));
+        }
+    }
 }
 
 } // namespace quarvane::saves

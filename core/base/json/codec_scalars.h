@@ -3,6 +3,7 @@
 // Codecs of booleans, integers, floats, strings, UUIDs and buffered values.
 
 #include "core/base/json/codec_common.h"
+#include "core/base/json/secret_text.h"
 #include "core/base/uuid.h"
 
 #include <cstdint>
@@ -267,6 +268,16 @@ struct Codec<Value> {
     }
     static void encode(Writer& w, const Value& v);
     static void debug(std::string& out, const Value& v);
+};
+
+template <>
+struct Codec<SecretText> {
+    static bool decode(Reader& r, SecretText& out) { return Codec<std::string>::decode(r, out.text); }
+    static bool decode(ValueDecoder& d, const Value& v, SecretText& out) {
+        return Codec<std::string>::decode(d, v, out.text);
+    }
+    static void encode(Writer& w, const SecretText& v) { Codec<std::string>::encode(w, v.text); }
+    static void debug(std::string& out, const SecretText&) { out += "\"<redacted>\""; }
 };
 
 } // namespace quarvane::json
