@@ -59,7 +59,7 @@ template <class Request>
 bool save_under_name(std::string_view save_dir, std::string_view name, Request&& request);
 
 // The path of the most recent save, or nothing when most-recent-save.txt is missing, unreadable, not
-// UTF-8 or names a refused name.
+// UTF-8 or names a refused name. One trailing line break ("\n" or "\r\n") is not part of the name.
 std::optional<std::string> read_most_recent_save(std::string_view save_dir);
 // Records `name` as the most recent save; prints "Can't write most recent save name to '{}': {}" on
 // standard error on failure.
