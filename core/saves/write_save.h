@@ -3,9 +3,12 @@
 // Writing save files: one file per request, whole, on the save-writer thread.
 
 #include "core/base/channel.h"
+#include "core/saves/listing.h"
 #include "core/saves/versioned_save.h"
 
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quarvane::saves {
@@ -13,16 +16,28 @@ namespace quarvane::saves {
 struct SaveRequest {
     std::string path;
     CurrentSave save;
+    // Recorded only after the file is in place, so the record never names a save that was not written.
+    std::optional<RecentSaveRecord> record;
+};
+
+// A save the writer could not write: its path and the text that says why.
+struct SaveFailure {
+    std::string path;
+    std::string text;
 };
 
 // Writes `save` to `path` as a gzip save. The file is written whole: into a new file beside the target,
 // flushed to disk and renamed over it, so a failed write leaves the previous save as it was. Prints
 // one line on standard output: "Wrote savefile ({size} bytes) in {seconds} seconds", "Can't open save
-// file ('{path}') for writing" or "Error while writing save file JSON: '{error}'".
-void write_save_file(const std::string& path, const CurrentSave& save);
+// file ('{path}') for writing" or "Error while writing save file JSON: '{error}'". A failure returns
+// the text to show the player: the failure's line, for an open failure followed by its cause.
+std::expected<void, std::string> write_save_file(const std::string& path, const CurrentSave& save);
 
-// Writes every request, in order, until every sender is gone.
-void save_writer_thread(Receiver<SaveRequest> requests);
+// Writes every request, in order, until every sender is gone. A written save with a record is then
+// recorded as the most recent save; a failed one is reported on `failures` (when given and still
+// received) and records nothing.
+void save_writer_thread(Receiver<SaveRequest> requests,
+                        std::optional<Sender<SaveFailure>> failures = std::nullopt);
 
 // The seconds of the final line: shortest plain decimal, no ".0" for whole numbers (0.0123, 2).
 std::string format_seconds(double seconds);

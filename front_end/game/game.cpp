@@ -94,8 +94,11 @@ void Game::Run() {
     }
 }
 
-void Game::ShowTilt(const std::string& text) {
+void Game::ShowTilt(const std::string& text, const char* title) {
     std::fprintf(stderr, "Tilt: %s\n", text.c_str());
+    if (title != nullptr) {
+        ui.SetText("tilt - title", title);
+    }
     ui.SetShown("tilt - panel", true);
     ui.SetText("tilt - message", text);
     ui.OnClick("tilt - ack", [this] { ui.SetShown("tilt - panel", false); });

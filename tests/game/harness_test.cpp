@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -18,6 +19,7 @@
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/restart_loop.h"
+#include "shell/sdl_dirs.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"
 
@@ -388,6 +390,55 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
     EXPECT_EQ(h.starts[1].load_path, "<starter>");
     EXPECT_NE(h.starts[3].load_path.find("harness"), std::string::npos) << h.starts[3].load_path;
     EXPECT_EQ(loaded_tiles, saved_tiles);
+}
+
+// A save the writer can't write, because a regular file stands where the save's folder would go (which
+// stops root too): the player is told in the game, the game goes on, and Continue keeps the save it
+// named before.
+TEST(GameHarness, ASaveThatFailsIsShownAndTheRecentSaveStays) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    const fs::path saves = PrefDirPath();
+    std::ofstream(saves / "blocker") << "a file, not a folder";
+    std::ofstream(saves / "most-recent-save.txt") << "earlier";
+    std::string shown;
+    std::string title;
+
+    int status = h.run({
+        [&](Game& game) {
+            h.click(game, "main - solo");
+            h.click(game, "main solo - new without tutorial");
+        },
+        [&](Game& game) {
+            frames_until_loaded(h, game);
+            h.key(game, SDLK_ESCAPE);
+            h.click(game, "pause menu - save");
+            h.click(game, "save picker - typing");
+            type_text(game, "blocker/city");
+            h.click(game, "save picker - save button");
+            EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
+            // The writer's answer comes from its thread a few frames later.
+            for (int i = 0; i < 600 && !game.Ui().IsShown("tilt - panel"); ++i) {
+                h.frames(game, 1);
+                SDL_Delay(1);
+            }
+            ASSERT_TRUE(game.Ui().IsShown("tilt - panel"));
+            const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
+            shown = ui.text(ui.index_of("tilt - message")).value_or("");
+            title = ui.text(ui.index_of("tilt - title")).value_or("");
+            h.click(game, "tilt - ack");
+            EXPECT_FALSE(game.Ui().IsShown("tilt - panel"));
+            h.exit_to_main_menu(game);
+        },
+        [&](Game& game) { h.close_window(game); },
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(title, "The game was not saved");
+    EXPECT_NE(shown.find("blocker/city.json.gz') for writing: Not a directory"), std::string::npos) << shown;
+    std::ifstream recent(saves / "most-recent-save.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recent), {}), "earlier");
+    EXPECT_FALSE(fs::exists(saves / "blocker" / "city.json.gz"));
 }
 
 } // namespace
