@@ -56,11 +56,14 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
 }
 
 Game::~Game() {
-    // The sliders' values survive the game; the volume setters save every time.
-    settings.SetMasterVolume(master_volume_bar.GetValue());
-    settings.SetMusicVolume(music_volume_bar.GetValue());
-    settings.SetSfxVolume(sfx_volume_bar.GetValue());
-    settings.SetUiScalingStep(static_cast<std::int32_t>(ui_scale_bar.GetMapped()));
+    // The sliders' values survive the game, written together in one write of the file.
+    {
+        GameSettings::Batch batch(settings);
+        settings.SetMasterVolume(master_volume_bar.GetValue());
+        settings.SetMusicVolume(music_volume_bar.GetValue());
+        settings.SetSfxVolume(sfx_volume_bar.GetValue());
+        settings.SetUiScalingStep(static_cast<std::int32_t>(ui_scale_bar.GetMapped()));
+    }
     update_panel.reset();
     confirm_exit.reset();
     save_picker.reset();

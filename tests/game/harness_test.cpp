@@ -392,6 +392,36 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
     EXPECT_EQ(loaded_tiles, saved_tiles);
 }
 
+// A settings file that can't be written: each game's end writes it once, so one line per game tells
+// the player, not one per value.
+TEST(GameHarness, AnUnwritableSettingsFileIsReportedOncePerGameEnd) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    // A directory where the file should be: no write succeeds, for root too.
+    fs::create_directories(fs::path(PrefDirPath()) / "settings.ron" / "in the way");
+
+    testing::internal::CaptureStderr();
+    int status = h.run({
+        [&](Game& game) {
+            h.click(game, "main - solo");
+            h.click(game, "main solo - new without tutorial");
+        },
+        [&](Game& game) {
+            h.close_window(game);
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("Failed to write settings file"); at != std::string::npos;
+         at = err.find("Failed to write settings file", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << err;
+}
+
 // A save the writer can't write, because a regular file stands where the save's folder would go (which
 // stops root too): the player is told in the game, the game goes on, and Continue keeps the save it
 // named before.
