@@ -60,6 +60,12 @@ public:
         frames(game, 2);
     }
 
+    // From the main menu: solo, then a new city without the tutorial.
+    void new_city(Game& game) {
+        click(game, "main - solo");
+        click(game, "main solo - new without tutorial");
+    }
+
     // From the open pause menu: out to the main menu, confirmed.
     void exit_to_main_menu(Game& game) {
         click(game, "pause menu - exit to main menu");
@@ -402,10 +408,7 @@ TEST(GameHarness, AnUnwritableSettingsFileIsReportedOncePerGameEnd) {
 
     testing::internal::CaptureStderr();
     int status = h.run({
-        [&](Game& game) {
-            h.click(game, "main - solo");
-            h.click(game, "main solo - new without tutorial");
-        },
+        [&](Game& game) { h.new_city(game); },
         [&](Game& game) {
             h.close_window(game);
             h.click(game, "confirm exit - confirm button");
@@ -435,10 +438,7 @@ TEST(GameHarness, ASaveThatFailsIsShownAndTheRecentSaveStays) {
     std::string title;
 
     int status = h.run({
-        [&](Game& game) {
-            h.click(game, "main - solo");
-            h.click(game, "main solo - new without tutorial");
-        },
+        [&](Game& game) { h.new_city(game); },
         [&](Game& game) {
             frames_until_loaded(h, game);
             h.key(game, SDLK_ESCAPE);

@@ -47,14 +47,16 @@ protected:
         game.reset();
     }
 
-    void start() {
+    void start() { start_on(*ui, saves.str(), game); }
+    // A single-player game on `on_ui` whose per-user directory is `pref_dir`.
+    void start_on(UiState& on_ui, const std::string& pref_dir, std::unique_ptr<GameControl>& out) {
         StartOptions options;
         options.base_path = install.str();
-        options.pref_dir = saves.str();
+        options.pref_dir = pref_dir;
         options.play_sound = [](const char*) {};
-        auto started = GameControl::start(std::move(options), *ui);
+        auto started = GameControl::start(std::move(options), on_ui);
         ASSERT_TRUE(started) << started.error();
-        game = std::move(*started);
+        out = std::move(*started);
     }
 
     ::UiState* flat_ui() { return quarvane::to_flat(ui.get()); }
@@ -145,13 +147,8 @@ TEST_F(SavePickerGame, ASaveThatIsNotWrittenIsReportedAndNotRecorded) {
         ::UiState* flat_case_ui = quarvane::to_flat(case_ui.get());
         std::unique_ptr<::SavePicker, void (*)(::SavePicker*)> case_picker(
             save_picker_new(flat_case_ui, dir.str().c_str()), save_picker_free);
-        StartOptions options;
-        options.base_path = install.str();
-        options.pref_dir = dir.str();
-        options.play_sound = [](const char*) {};
-        auto started = GameControl::start(std::move(options), *case_ui);
-        ASSERT_TRUE(started) << started.error();
-        std::unique_ptr<GameControl> case_game = std::move(*started);
+        std::unique_ptr<GameControl> case_game;
+        ASSERT_NO_FATAL_FAILURE(start_on(*case_ui, dir.str(), case_game));
         ::GameControl* flat_game = to_flat(case_game.get());
         control_mark_loaded(flat_game);
 
