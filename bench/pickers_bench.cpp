@@ -80,7 +80,7 @@ private:
 
 class NoSave final : public SaveGameAction {
 public:
-    void save_game(std::string) override {}
+    void save_game(std::string, saves::RecentSaveRecord) override {}
 };
 
 std::map<std::string, double> g_allocs_per_step;

@@ -87,6 +87,12 @@ void SimClient::UpdateAndDraw(UI2* ui, bool mouse_over_world, bool zoning_tool_a
     renderer_->Run();
 }
 
+std::optional<std::string> SimClient::TakeSaveFailure() {
+    char* text = control_take_save_failure(handle_);
+    if (text == nullptr) return std::nullopt;
+    return TakeText(text, control_free_c_string);
+}
+
 std::int64_t SimClient::ProtoIndex(const std::string& name) {
     if (cached_index_ >= 0 && name == cached_name_) return cached_index_;
     const std::int64_t index = control_proto_index(handle_, name.c_str());

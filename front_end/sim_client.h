@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ public:
     // that tool is current, else is null.
     void UpdateAndDraw(UI2* ui, bool mouse_over_world, bool zoning_tool_active,
                        const std::int32_t* conduit_kind, bool main_menu);
+    // Why the last save that could not be written failed, once; empty when every save since the last
+    // call was written.
+    std::optional<std::string> TakeSaveFailure();
 
     // True: the world is seen from above; false: the underground view. Set every frame from the current
     // tool's view layer.

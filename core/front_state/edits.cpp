@@ -2,6 +2,8 @@
 #include "core/base/tile_offset.h"
 #include "core/front_state/front_state.h"
 #include "core/front_state/money.h"
+#include "core/sim/coordinate_range.h"
+#include "core/transit/placed_lot.h"
 
 #include <fmt/format.h>
 
@@ -42,6 +44,8 @@ void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::
         return;
     }
     const TilePos origin{x, y};
+    const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+    if (!accepts_range(fmt::format("placement of '{}'", proto->name), origin, w, h)) return;
     for_each_footprint_tile(origin, footprint_width(*proto), [&](TilePos tile) {
         city_.zones.erase(tile);
         if (send) send_sim(SimControlMsg::ZoneChange{tile, std::nullopt});
@@ -57,6 +61,14 @@ void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::
     city_.player_placed.place_new(proto, origin, rotation, under_construction, clock_.tick_count());
 }
 
+bool FrontState::accepts_range(std::string_view what, TilePos anchor, std::int32_t w, std::int32_t h) const {
+    if (sim::within_coordinate_range(anchor, w, h, edit_reach_)) return true;
+    fmt::print("(Front State) Refusing {} at ({}, {}): beyond the coordinate range.\n", what, anchor.x,
+               anchor.y);
+    std::fflush(stdout);
+    return false;
+}
+
 void FrontState::demolish_building(std::int32_t x, std::int32_t y, bool send) {
     city_.player_placed.forget(TilePos{x, y});
     // Sent whatever stood here: a simulation-placed building is removed by the simulation and reported.
@@ -69,12 +81,14 @@ void FrontState::zone_change(std::int32_t x, std::int32_t y, std::optional<ZoneT
         city_.zones.erase(tile);
     } else {
         if (city_.player_placed.find(tile) != nullptr) return;
+        if (!accepts_range("a zone", tile)) return;
         city_.zones.insert_or_assign(tile, *zone);
     }
     if (send) send_sim(SimControlMsg::ZoneChange{tile, zone});
 }
 
 bool FrontState::place_conduit(UtilId util, std::int32_t x, std::int32_t y, bool send) {
+    if (!accepts_range("a conduit", TilePos{x, y})) return false;
     if (!conduits_[util_index(util)].insert(TilePos{x, y}).second) return false;
     conduit_upkeep_ = wrapping_add(conduit_upkeep_, conduit_expense(util));
     if (send) send_sim(SimControlMsg::PlaceConduit{util, TilePos{x, y}});
@@ -91,6 +105,7 @@ void FrontState::place_subway(std::int32_t x, std::int32_t y, bool send) {
     if (auto standing = building_at(x, y)) {
         if (standing->building->proto->transit_proto->anything_underground) return;
     }
+    if (!accepts_range("a subway", TilePos{x, y})) return;
     if (!subway_tiles_.insert(TilePos{x, y}).second) return;
     subway_upkeep_ = wrapping_add(subway_upkeep_, subway_expense());
     if (send) send_sim(SimControlMsg::PlaceSubway{TilePos{x, y}});

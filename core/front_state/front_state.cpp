@@ -3,6 +3,7 @@
 #include "core/base/broken_invariant.h"
 #include "core/front_state/money.h"
 #include "core/protos/conduit_proto.h"
+#include "core/sim/coordinate_range.h"
 
 #include <fmt/format.h>
 
@@ -51,6 +52,7 @@ FrontState::FrontState(Sender<SimControlMsg> control, Receiver<SimOutputMsg> sim
       city_{BuildingSet(placeholder), BuildingSet(placeholder), {}, {}, {}, {}, {}, {}},
       budget_enabled_(budget_enabled) {
     if (!protos_) broken_invariant("front state without a prototype set");
+    edit_reach_ = sim::edit_reach(*protos_);
     next_budget_tick_ = clock_.tick_count() + kBudgetPeriodTicks;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,9 @@ private:
     std::uint64_t conduit_expense(UtilId util);
     std::uint64_t subway_expense();
     const BldgProto& required_proto(BldgProtoRef& cache, const char* name);
+    // False, with a line, when the simulation would refuse an edit of the w x h rectangle at `anchor` as
+    // beyond the coordinate range: kept here, it would stand in the picture and in the next save.
+    bool accepts_range(std::string_view what, TilePos anchor, std::int32_t w = 1, std::int32_t h = 1) const;
 
     Sender<SimControlMsg> control_;
     Receiver<SimOutputMsg> sim_outputs_;
@@ -194,6 +198,8 @@ private:
     bool budget_enabled_ = false;
     bool abandon_frozen_ = false;
     bool loaded_ = false;
+    // The simulation's reach around an edit, from the same prototypes.
+    std::int32_t edit_reach_ = 1;
     // The conduit and subway prototypes, found by name on first use.
     std::array<BldgProtoRef, kUtilCount> conduit_protos_;
     BldgProtoRef subway_proto_;

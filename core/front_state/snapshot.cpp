@@ -1,4 +1,5 @@
 #include "core/front_state/front_state.h"
+#include "core/transit/placed_lot.h"
 
 #include <fmt/format.h>
 
@@ -104,6 +105,17 @@ void FrontState::load_save(FrontData data, bool take_seed, bool send) {
             print_skip("sim-placed", entry.proto_name());
             continue;
         }
+        // The simulation skips these entries of the save too; the picture keeps only what stands there.
+        const std::uint8_t rotation = entry.rotation();
+        if (rotation > 3) {
+            fmt::print("(Front State) Skipping '{}' from save file: rotation {} out of range.\n",
+                       entry.proto_name(), rotation);
+            std::fflush(stdout);
+            continue;
+        }
+        const auto [w, h] = rotated_extent(proto->footprint(), rotation);
+        if (!accepts_range(fmt::format("'{}' from save file", entry.proto_name()), entry.tile(), w, h))
+            continue;
         city_.sim_placed.place_new(std::move(proto), entry.tile(), entry.rotation(), false,
                                    clock_.tick_count());
     }

@@ -81,6 +81,13 @@ char* control_step(GameControl* control, UiState* ui) noexcept {
     });
 }
 
+char* control_take_save_failure(GameControl* control) noexcept {
+    return flat_guard([&]() -> char* {
+        auto failure = from_flat(control).take_save_failure();
+        return failure ? quarvane::new_c_string(*failure) : nullptr;
+    });
+}
+
 DrawQueue* control_draw_context(GameControl* control) noexcept {
     return quarvane::to_flat(&from_flat(control).world_queue());
 }

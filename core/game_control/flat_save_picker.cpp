@@ -19,7 +19,9 @@ quarvane::SavePicker& picker_of(::SavePicker* picker) {
 class GameSave final : public quarvane::SaveGameAction {
 public:
     explicit GameSave(quarvane::game_control::GameControl& game) : game_(game) {}
-    void save_game(std::string path) override { game_.save_game(std::move(path)); }
+    void save_game(std::string path, quarvane::saves::RecentSaveRecord record) override {
+        game_.save_game(std::move(path), std::move(record));
+    }
 
 private:
     quarvane::game_control::GameControl& game_;

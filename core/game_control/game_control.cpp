@@ -82,9 +82,12 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
 
     // 6. The save writer.
     auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
+    auto [failure_tx, failure_rx] = make_channel<saves::SaveFailure>();
     game->save_sender_ = std::move(save_tx);
-    game->save_writer_ =
-        spawn_thread([rx = std::move(save_rx)]() mutable { saves::save_writer_thread(std::move(rx)); });
+    game->save_failures_ = std::move(failure_rx);
+    game->save_writer_ = spawn_thread([rx = std::move(save_rx), tx = std::move(failure_tx)]() mutable {
+        saves::save_writer_thread(std::move(rx), std::move(tx));
+    });
 
     // 7. Single player: the simulation thread. Until the front state holds the control sender, a
     // failure must drop it before the thread is joined; the guard's order does that.
@@ -224,13 +227,21 @@ void GameControl::apply_loaded_save(UiState& ui, saves::CurrentSave save, bool t
     front_->send_control(std::move(load));
 }
 
-void GameControl::save_game(std::string path) {
+void GameControl::save_game(std::string path, std::optional<saves::RecentSaveRecord> record) {
     current_save_path_ = path;
     const auto [cx, cy] = camera_.center();
     saves::CurrentSave save{front_->snapshot_front_data(false),
                             front_state::CameraInfo{camera_.rotation(), cx, cy},
                             local_game_version(base_path_)};
-    save_sender_->must_send(saves::SaveRequest{std::move(path), std::move(save)});
+    save_sender_->must_send(saves::SaveRequest{std::move(path), std::move(save), std::move(record)});
+}
+
+std::optional<std::string> GameControl::take_save_failure() {
+    std::optional<std::string> last;
+    if (!save_failures_) return last;
+    while (auto failure = save_failures_->try_recv())
+        last = std::move(failure->text);
+    return last;
 }
 
 void GameControl::disconnect() {

@@ -103,8 +103,11 @@ public:
     std::expected<void, saves::SaveLoadError> load_starter_level(UiState& ui);
     std::expected<void, saves::SaveLoadError> load_savefile(UiState& ui, std::string_view path);
     void apply_loaded_save(UiState& ui, saves::CurrentSave save, bool take_seed);
-    // Requests the save; the save writer writes it. Returns at once.
-    void save_game(std::string path);
+    // Requests the save; the save writer writes it, then records `record` as the most recent save.
+    // Returns at once.
+    void save_game(std::string path, std::optional<saves::RecentSaveRecord> record = std::nullopt);
+    // The text of the last save the writer could not write since the last call, if any.
+    std::optional<std::string> take_save_failure();
     // Stops the game's threads and waits until every save requested earlier is written.
     void disconnect();
 
@@ -160,6 +163,7 @@ private:
     std::string base_path_;
     std::function<void(const char* name)> play_sound_;
     std::optional<Sender<saves::SaveRequest>> save_sender_;
+    std::optional<Receiver<saves::SaveFailure>> save_failures_;
     JoinHandle<void> save_writer_;
     GameThread game_thread_;
     CancellationToken cancel_;

@@ -72,7 +72,9 @@ void SavePicker::save(UiState& ui, SaveGameAction& game) {
     // Copied: saving may not hold on to the node's text.
     const std::string name = *typed;
     const bool requested =
-        saves::save_under_name(save_dir_, name, [&](std::string path) { game.save_game(std::move(path)); });
+        saves::save_under_name(save_dir_, name, [&](std::string path, saves::RecentSaveRecord record) {
+            game.save_game(std::move(path), std::move(record));
+        });
     // A refused name saved nothing: the picker stays open so that the player can change it.
     if (requested) ui.set_shown(back_, false);
 }

@@ -13,6 +13,7 @@
 
 #include "core/base/channel.h"
 #include "core/menus/save_list_view.h"
+#include "core/saves/listing.h"
 #include "core/ui/ui_state.h"
 
 namespace quarvane {
@@ -21,8 +22,9 @@ namespace quarvane {
 class SaveGameAction {
 public:
     virtual ~SaveGameAction() = default;
-    // Snapshots the world and queues it to be written at `path`; returns without waiting.
-    virtual void save_game(std::string path) = 0;
+    // Snapshots the world and queues it to be written at `path`; returns without waiting. `record` is
+    // recorded as the most recent save once the file is written, and not at all when it is not.
+    virtual void save_game(std::string path, saves::RecentSaveRecord record) = 0;
 };
 
 // What the picker's buttons and entries send.

@@ -37,13 +37,20 @@ std::string format_settings(const Settings& settings);
 // The largest settings file read; a larger one gives the defaults unread.
 inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
 
-// Reads settings.ron of the per-user directory. Never fails: a missing, unreadable (not a regular
-// file, over kMaxSettingsFileBytes, a failed read) or invalid file gives the defaults, and nothing is
-// printed. In a valid file, each volume out of range gets one line on stderr naming its field.
+// Appended to the settings file's path for the copy kept of a file that does not read.
+inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
+
+// Reads settings.ron of the per-user directory. Never fails: a missing file gives the defaults
+// silently. A file that does not read (not a regular file, over kMaxSettingsFileBytes, a failed read,
+// invalid content) gives the defaults with one line on stderr naming the file and the reader's error
+// (with its line and column); a regular one is first copied whole to "settings.ron.unreadable" beside
+// it (replacing an earlier copy), so the player's file survives the defaults being written over it.
+// In a valid file, each volume out of range gets one line on stderr naming its field.
 Settings load_settings(std::string_view pref_dir);
 
-// Writes settings.ron of the per-user directory whole (see write_file_atomically). A failure leaves
-// the previous file, is printed on stderr and is returned.
+// Writes settings.ron of the per-user directory whole (see write_file_atomically); a settings.ron that
+// is a symbolic link to a regular file stays a link and the file behind it is replaced (see
+// write_target_of). A failure leaves the previous file, is printed on stderr and is returned.
 std::expected<void, std::error_code> save_settings(std::string_view pref_dir, const Settings& settings);
 
 } // namespace quarvane

@@ -212,8 +212,15 @@ void write_most_recent_save(std::string_view save_dir, std::string_view name) {
 
 std::optional<std::string> read_most_recent_save(std::string_view save_dir) {
     auto text = read_file(join_dir(save_dir, kMostRecentSaveFile), kMaxRecentNameBytes);
-    if (!text || !is_valid_utf8(*text) || save_name_fault(*text)) return std::nullopt;
-    return save_path_for(save_dir, *text);
+    if (!text) return std::nullopt;
+    // The game writes the bare name, but an editor saving the file by hand ends it with a line break.
+    std::string_view name = *text;
+    if (name.ends_with("\r\n"))
+        name.remove_suffix(2);
+    else if (name.ends_with('\n'))
+        name.remove_suffix(1);
+    if (!is_valid_utf8(name) || save_name_fault(name)) return std::nullopt;
+    return save_path_for(save_dir, name);
 }
 
 void query_saves_with_validity(std::filesystem::path dir, std::vector<SaveListEntry>& out) {

@@ -26,6 +26,12 @@ struct SaveListEntry {
 
 inline constexpr std::string_view kMostRecentSaveFile = "most-recent-save.txt";
 
+// A save name to record in most-recent-save.txt of `save_dir` once its save is written.
+struct RecentSaveRecord {
+    std::string save_dir;
+    std::string name;
+};
+
 // Appends every file ending in ".json" or ".json.gz" below `dir`, depth first in the directory's own
 // order; symbolic links are never followed. Nothing is opened and nothing printed.
 void list_save_dir(std::filesystem::path dir, std::vector<SaveDirEntry>& out, std::string prefix);
@@ -52,14 +58,14 @@ std::optional<std::string> save_name_fault(std::string_view name);
 std::string save_path_for(std::string_view save_dir, std::string_view name);
 
 // Saving under a name, the steps around the write itself: refuses a bad name ("Can't save under the
-// name '{}': {}" on standard output, nothing requested), creates the missing directories, calls
-// `request` with the path, then records the name in most-recent-save.txt (written whole).
-// Returns whether the save was requested.
+// name '{}': {}" on standard output, nothing requested), creates the missing directories, then calls
+// `request` with the path and the record to make once the save is written (the save writer writes
+// most-recent-save.txt only after the file is in place). Returns whether the save was requested.
 template <class Request>
 bool save_under_name(std::string_view save_dir, std::string_view name, Request&& request);
 
 // The path of the most recent save, or nothing when most-recent-save.txt is missing, unreadable, not
-// UTF-8 or names a refused name.
+// UTF-8 or names a refused name. One trailing line break ("\n" or "\r\n") is not part of the name.
 std::optional<std::string> read_most_recent_save(std::string_view save_dir);
 // Records `name` as the most recent save; prints "Can't write most recent save name to '{}': {}" on
 // standard error on failure.
@@ -78,8 +84,7 @@ template <class Request>
 bool save_under_name(std::string_view save_dir, std::string_view name, Request&& request) {
     std::string path;
     if (!detail::prepare_save_under_name(save_dir, name, path)) return false;
-    request(std::move(path));
-    write_most_recent_save(save_dir, name);
+    request(std::move(path), RecentSaveRecord{std::string(save_dir), std::string(name)});
     return true;
 }
 

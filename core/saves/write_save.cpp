@@ -95,14 +95,16 @@ std::string format_seconds(double seconds) {
     return out;
 }
 
-bool write_save_file(const std::string& path, const CurrentSave& save) {
+std::expected<void, std::string> write_save_file(const std::string& path, const CurrentSave& save) {
     const auto start = std::chrono::steady_clock::now();
     std::string temporary;
     const int fd = create_beside(path, temporary);
     if (fd < 0) {
-        fmt::print("Can't open save file ('{}') for writing\n", path);
+        const std::string cause = last_os_error().message();
+        std::string line = fmt::format("Can't open save file ('{}') for writing", path);
+        fmt::print("{}\n", line);
         std::fflush(stdout);
-        return false;
+        return std::unexpected(fmt::format("{}: {}", line, cause));
     }
     FileSink sink(fd);
     std::expected<void, std::string> result = VersionedSave::write_json(save, sink);
@@ -115,26 +117,33 @@ bool write_save_file(const std::string& path, const CurrentSave& save) {
         result = std::unexpected(last_os_error().message());
     if (!result) {
         ::unlink(temporary.c_str());
-        fmt::print("Error while writing save file JSON: '{}'\n", result.error());
+        std::string line = fmt::format("Error while writing save file JSON: '{}'", result.error());
+        fmt::print("{}\n", line);
         std::fflush(stdout);
-        return false;
+        return std::unexpected(std::move(line));
     }
     sync_directory_of(path);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     fmt::print("Wrote savefile ({} bytes) in {} seconds\n", sink.written(), format_seconds(elapsed.count()));
     std::fflush(stdout);
-    return true;
+    return {};
 }
 
-void save_writer_thread(Receiver<SaveRequest> requests) {
+void save_writer_thread(Receiver<SaveRequest> requests, std::optional<Sender<SaveFailure>> failures) {
     while (std::optional<SaveRequest> request = requests.recv()) {
-        if (!write_save_file(request->path, request->save)) continue;
-        for (const std::string& retired : request->delete_after_write) {
-            fmt::print("Deleting autosave file at path {}\n", json::msg::debug_quoted(retired));
-            std::fflush(stdout);
-            if (::unlink(retired.c_str()) != 0)
-                fmt::print(stderr, "Failed to delete autosave file at path {}: {}\n",
-                           json::msg::debug_quoted(retired), os_error_debug(last_os_error()));
+        auto written = write_save_file(request->path, request->save);
+        if (written) {
+            if (request->record) write_most_recent_save(request->record->save_dir, request->record->name);
+            for (const std::string& retired : request->delete_after_write) {
+                fmt::print("Deleting autosave file at path {}\n", json::msg::debug_quoted(retired));
+                std::fflush(stdout);
+                if (::unlink(retired.c_str()) != 0)
+                    fmt::print(stderr, "Failed to delete autosave file at path {}: {}\n",
+                               json::msg::debug_quoted(retired), os_error_debug(last_os_error()));
+            }
+        } else if (failures) {
+            // A game that has gone no longer shows anything; the line above is all there is then.
+            (void)failures->send(SaveFailure{std::move(request->path), std::move(written.error())});
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/base/json/debug.h"
+#include "core/sim/coordinate_range.h"
 #include "core/sim/required_protos.h"
 #include "core/utilities/reach.h"
 
@@ -74,19 +75,10 @@ ControlState::ControlState(Receiver<SimControlMsg> control, Sender<SimOutputMsg>
       }),
       buildings_(market_names_of(protos_.get())), zone_map_(growable_zone_footprints(protos_.get())),
       influences_([this](const InfluenceUpdate& u) { send_info(to_info(u)); }),
-      growth_random_(entropy_seed()) {
-    std::int32_t largest = 1;
-    for (const auto& p : protos_->protos)
-        largest = std::max({largest, std::int32_t{p->footprint()[0]}, std::int32_t{p->footprint()[1]}});
-    edit_reach_ = largest + std::max<std::int32_t>(reach_radius, 1) + 1;
-}
+      growth_random_(entropy_seed()), edit_reach_(edit_reach(*protos_)) {}
 
 bool ControlState::within_range(TilePos anchor, std::int32_t w, std::int32_t h) const {
-    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-    constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t r = edit_reach_;
-    return std::int64_t{anchor.x} - r >= lo && std::int64_t{anchor.y} - r >= lo &&
-           std::int64_t{anchor.x} + w - 1 + r <= hi && std::int64_t{anchor.y} + h - 1 + r <= hi;
+    return within_coordinate_range(anchor, w, h, edit_reach_);
 }
 
 bool ControlState::accept_range(std::string_view msg_name, TilePos anchor, std::int32_t w,

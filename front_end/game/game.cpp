@@ -56,11 +56,14 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
 }
 
 Game::~Game() {
-    // The sliders' values survive the game; the volume setters save every time.
-    settings.SetMasterVolume(master_volume_bar.GetValue());
-    settings.SetMusicVolume(music_volume_bar.GetValue());
-    settings.SetSfxVolume(sfx_volume_bar.GetValue());
-    settings.SetUiScalingStep(static_cast<std::int32_t>(ui_scale_bar.GetMapped()));
+    // The sliders' values survive the game, written together in one write of the file.
+    {
+        GameSettings::Batch batch(settings);
+        settings.SetMasterVolume(master_volume_bar.GetValue());
+        settings.SetMusicVolume(music_volume_bar.GetValue());
+        settings.SetSfxVolume(sfx_volume_bar.GetValue());
+        settings.SetUiScalingStep(static_cast<std::int32_t>(ui_scale_bar.GetMapped()));
+    }
     update_panel.reset();
     confirm_exit.reset();
     save_picker.reset();
@@ -94,8 +97,11 @@ void Game::Run() {
     }
 }
 
-void Game::ShowTilt(const std::string& text) {
+void Game::ShowTilt(const std::string& text, const char* title) {
     std::fprintf(stderr, "Tilt: %s\n", text.c_str());
+    if (title != nullptr) {
+        ui.SetText("tilt - title", title);
+    }
     ui.SetShown("tilt - panel", true);
     ui.SetText("tilt - message", text);
     ui.OnClick("tilt - ack", [this] { ui.SetShown("tilt - panel", false); });

@@ -44,8 +44,9 @@ public:
     Game& operator=(const Game&) = delete;
 
     [[noreturn]] void Run();
-    // Shows a message panel, for example why the last game ended.
-    void ShowTilt(const std::string& text);
+    // Shows a message panel, for example why the last game ended; `title`, when given, replaces the
+    // panel's own title.
+    void ShowTilt(const std::string& text, const char* title = nullptr);
 
     // One frame: input, camera, drawing, the treasury bar, the menus' answers.
     void Frame();

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::int32_t kMaxUiScaleLevel = 30;
+constexpr const char* kSaveFailedTitle = "The game was not saved";
 
 double seconds_between(std::uint64_t from, std::uint64_t to) {
     return static_cast<double>(to - from) / static_cast<double>(SDL_GetPerformanceFrequency());
@@ -50,6 +51,10 @@ void Game::Frame() {
         break;
     }
     save_picker->Poll(ui, sim->Handle());
+    // The save is written on its own thread after the picker has closed: a failure arrives frames later.
+    if (std::optional<std::string> failure = sim->TakeSaveFailure()) {
+        ShowTilt(*failure, kSaveFailedTitle);
+    }
     std::string chosen;
     if (load_picker->Poll(ui, chosen)) {
         throw LoadGame{chosen};

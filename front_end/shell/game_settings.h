@@ -39,18 +39,46 @@ public:
 
     const Settings& Record() const { return record_; }
 
+    // While a batch lives, the setters' writes wait; when it ends the file is written once if any
+    // setter asked for a write. A game's end sets several values at once: one write, so a failing
+    // disk prints one line rather than one per value.
+    class Batch {
+    public:
+        explicit Batch(GameSettings& settings) : settings_(settings) { ++settings_.batch_depth_; }
+        ~Batch() {
+            if (--settings_.batch_depth_ == 0 && settings_.save_pending_) {
+                settings_.save_pending_ = false;
+                settings_.Save();
+            }
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        GameSettings& settings_;
+    };
+
 private:
     template <class T>
     void SetIfChanged(T& field, T value) {
         if (field == value) return;
         field = value;
-        Save();
+        SaveOrDefer();
     }
     template <class T>
     void SetAndSave(T& field, T value) {
         field = value;
-        Save();
+        SaveOrDefer();
+    }
+    void SaveOrDefer() {
+        if (batch_depth_ > 0) {
+            save_pending_ = true;
+        } else {
+            Save();
+        }
     }
 
     Settings record_;
+    int batch_depth_ = 0;
+    bool save_pending_ = false;
 };

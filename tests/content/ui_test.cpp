@@ -485,7 +485,9 @@ TEST(ShippedUi, ThePickersWorkOnTheShippedTree) {
 
     struct Recorder : SaveGameAction {
         std::vector<std::string> paths;
-        void save_game(std::string path) override { paths.push_back(std::move(path)); }
+        void save_game(std::string path, saves::RecentSaveRecord) override {
+            paths.push_back(std::move(path));
+        }
     } game;
     SavePicker save(*ui, dir.string());
     save.open(*ui, std::nullopt);

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -18,6 +19,7 @@
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/restart_loop.h"
+#include "shell/sdl_dirs.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"
 
@@ -56,6 +58,12 @@ public:
         click(game, "load picker - entry protoindex 0");
         click(game, "load picker - load button");
         frames(game, 2);
+    }
+
+    // From the main menu: solo, then a new city without the tutorial.
+    void new_city(Game& game) {
+        click(game, "main - solo");
+        click(game, "main solo - new without tutorial");
     }
 
     // From the open pause menu: out to the main menu, confirmed.
@@ -388,6 +396,79 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
     EXPECT_EQ(h.starts[1].load_path, "<starter>");
     EXPECT_NE(h.starts[3].load_path.find("harness"), std::string::npos) << h.starts[3].load_path;
     EXPECT_EQ(loaded_tiles, saved_tiles);
+}
+
+// A settings file that can't be written: each game's end writes it once, so one line per game tells
+// the player, not one per value.
+TEST(GameHarness, AnUnwritableSettingsFileIsReportedOncePerGameEnd) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    // A directory where the file should be: no write succeeds, for root too.
+    fs::create_directories(fs::path(PrefDirPath()) / "settings.ron" / "in the way");
+
+    testing::internal::CaptureStderr();
+    int status = h.run({
+        [&](Game& game) { h.new_city(game); },
+        [&](Game& game) {
+            h.close_window(game);
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, 0);
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("Failed to write settings file"); at != std::string::npos;
+         at = err.find("Failed to write settings file", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << err;
+}
+
+// A save the writer can't write, because a regular file stands where the save's folder would go (which
+// stops root too): the player is told in the game, the game goes on, and Continue keeps the save it
+// named before.
+TEST(GameHarness, ASaveThatFailsIsShownAndTheRecentSaveStays) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    const fs::path saves = PrefDirPath();
+    std::ofstream(saves / "blocker") << "a file, not a folder";
+    std::ofstream(saves / "most-recent-save.txt") << "earlier";
+    std::string shown;
+    std::string title;
+
+    int status = h.run({
+        [&](Game& game) { h.new_city(game); },
+        [&](Game& game) {
+            frames_until_loaded(h, game);
+            h.key(game, SDLK_ESCAPE);
+            h.click(game, "pause menu - save");
+            h.click(game, "save picker - typing");
+            type_text(game, "blocker/city");
+            h.click(game, "save picker - save button");
+            EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
+            // The writer's answer comes from its thread a few frames later.
+            for (int i = 0; i < 600 && !game.Ui().IsShown("tilt - panel"); ++i) {
+                h.frames(game, 1);
+                SDL_Delay(1);
+            }
+            ASSERT_TRUE(game.Ui().IsShown("tilt - panel"));
+            const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
+            shown = ui.text(ui.index_of("tilt - message")).value_or("");
+            title = ui.text(ui.index_of("tilt - title")).value_or("");
+            h.click(game, "tilt - ack");
+            EXPECT_FALSE(game.Ui().IsShown("tilt - panel"));
+            h.exit_to_main_menu(game);
+        },
+        [&](Game& game) { h.close_window(game); },
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(title, "The game was not saved");
+    EXPECT_NE(shown.find("blocker/city.json.gz') for writing: Not a directory"), std::string::npos) << shown;
+    std::ifstream recent(saves / "most-recent-save.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recent), {}), "earlier");
+    EXPECT_FALSE(fs::exists(saves / "blocker" / "city.json.gz"));
 }
 
 } // namespace

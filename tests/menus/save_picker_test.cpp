@@ -24,8 +24,13 @@ using test::entry_name;
 
 class RecordingSave final : public SaveGameAction {
 public:
-    void save_game(std::string path) override { paths.push_back(std::move(path)); }
+    void save_game(std::string path, saves::RecentSaveRecord record) override {
+        paths.push_back(std::move(path));
+        records.push_back(std::move(record.name));
+    }
     std::vector<std::string> paths;
+    // The names handed on to be recorded once written.
+    std::vector<std::string> records;
 };
 
 class SavePickerTest : public testing::Test {
@@ -167,7 +172,9 @@ TEST_F(SavePickerTest, SavingUnderANewNameWithDirectories) {
     step();
     EXPECT_EQ(game.paths, std::vector<std::string>{saves.dir() + "/new/deep/city.json.gz"});
     EXPECT_TRUE(std::filesystem::is_directory(saves.path_of("new/deep")));
-    EXPECT_EQ(most_recent(), "new/deep/city");
+    EXPECT_EQ(game.records, std::vector<std::string>{"new/deep/city"});
+    // Recording the name waits for the written file: the picker itself records nothing.
+    EXPECT_EQ(most_recent(), std::nullopt);
     EXPECT_FALSE(is_open());
 }
 
@@ -181,7 +188,7 @@ TEST_F(SavePickerTest, ACaseVariantOverwritesUnderTheTypedName) {
     click("save picker - save button");
     step();
     EXPECT_EQ(game.paths, std::vector<std::string>{saves.dir() + "/harbour.json.gz"});
-    EXPECT_EQ(most_recent(), "harbour");
+    EXPECT_EQ(game.records, std::vector<std::string>{"harbour"});
 }
 
 TEST_F(SavePickerTest, NamesThatSaveNothingKeepThePickerOpen) {

@@ -1,11 +1,13 @@
 #include "core/menus/settings.h"
 #include "tests/common/temp_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -257,6 +259,118 @@ TEST(SettingsFile, SaveIntoAMissingDirectoryFails) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().value(), ENOENT);
     EXPECT_NE(err.find("Failed to write settings file at path '"), std::string::npos);
+}
+
+// A settings file that does not read: one line naming it and the reader's error, the defaults, and the
+// player's bytes kept beside it (replacing an earlier copy) before the defaults are written over it.
+TEST(SettingsFile, AFileThatDoesNotReadIsNamedAndKept) {
+    constexpr std::uintmax_t kFiftyMegabytes = 50u << 20;
+    const struct {
+        const char* name;
+        // Lays out the file; returns the bytes that must be kept, or nothing for a file too large to
+        // compare (its size is compared instead).
+        std::function<std::optional<std::string>(const fs::path& dir)> make;
+        std::string error; // what the line says after the file's name
+    } cases[] = {
+        {"a misspelt value",
+         [](const fs::path& dir) {
+             const std::string text = "(\n    fullscreen: flase,\n    master_volume: 0.25,\n)";
+             write_text(dir / "settings.ron", text);
+             write_text(dir / "settings.ron.unreadable", "an older copy");
+             return std::optional(text);
+         },
+         "line 2, column 17: "},
+        {"invalid UTF-8 in a comment",
+         [](const fs::path& dir) {
+             const std::string text = "(\n    // caf\xE9 au lait\n    fullscreen: false,\n)";
+             write_text(dir / "settings.ron", text);
+             return std::optional(text);
+         },
+         "line 2, column 11: Invalid UTF-8"},
+        {"a 50 MB file",
+         [](const fs::path& dir) -> std::optional<std::string> {
+             std::ofstream(dir / "settings.ron") << "(fullscreen: false)";
+             fs::resize_file(dir / "settings.ron", kFiftyMegabytes);
+             return std::nullopt;
+         },
+         "larger than the limit of " + std::to_string(kMaxSettingsFileBytes) + " bytes"},
+        {"a link to a file with a typo",
+         [](const fs::path& dir) {
+             const std::string text = "(scroll_invert: ture)";
+             fs::create_directory(dir / "elsewhere");
+             write_text(dir / "elsewhere" / "mine.ron", text);
+             fs::create_symlink("elsewhere/mine.ron", dir / "settings.ron");
+             return std::optional(text);
+         },
+         "line 1, column 17: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::optional<std::string> bytes = c.make(dir.path());
+        const std::string file = (dir.path() / "settings.ron").string();
+
+        testing::internal::CaptureStderr();
+        const Settings loaded = load_settings(dir.path().string());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, Settings{});
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.starts_with("Can't read settings file '" + file + "': " + c.error)) << err;
+        EXPECT_TRUE(err.ends_with("; using the defaults, the file is kept as '" + file + ".unreadable'\n"))
+            << err;
+
+        // The game's end writes the defaults; the copy keeps what the player had.
+        ASSERT_TRUE(save_settings(dir.path().string(), Settings{}));
+        const fs::path kept = dir.path() / "settings.ron.unreadable";
+        if (bytes)
+            EXPECT_EQ(read_text(kept), *bytes);
+        else
+            EXPECT_EQ(fs::file_size(kept), kFiftyMegabytes);
+        EXPECT_EQ(load_settings(dir.path().string()), Settings{});
+    }
+}
+
+// Saving through a symbolic link named settings.ron: a link to the player's file stays a link and the
+// file behind it takes the settings; a link that ends anywhere but at a file is replaced, never written
+// into.
+TEST(SettingsFile, SavingThroughALink) {
+    const struct {
+        const char* name;
+        const char* target;  // of the link, relative to the directory
+        const char* written; // the file that must hold the settings afterwards, or null
+        bool stays_link;
+    } cases[] = {
+        {"a link to a file", "mine/settings.ron", "mine/settings.ron", true},
+        {"a chain of links to a file", "second.ron", "mine/settings.ron", true},
+        {"a link to a file not made yet", "mine/new.ron", "mine/new.ron", true},
+        {"a link to a directory", "mine", "settings.ron", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directory(dir.path() / "mine");
+        write_text(dir.path() / "mine" / "settings.ron", "(fullscreen: true)");
+        fs::create_symlink("mine/settings.ron", dir.path() / "second.ron");
+        fs::create_symlink(c.target, dir.path() / "settings.ron");
+
+        ASSERT_TRUE(save_settings(dir.path().string(), customised()));
+        EXPECT_EQ(fs::is_symlink(dir.path() / "settings.ron"), c.stays_link);
+        EXPECT_EQ(read_text(dir.path() / c.written), format_settings(customised()));
+        EXPECT_EQ(load_settings(dir.path().string()), customised());
+        EXPECT_TRUE(fs::is_directory(dir.path() / "mine"));
+    }
+
+    // A loop of links is refused with the line, and left as it was.
+    TempDir dir;
+    fs::create_symlink("b.ron", dir.path() / "settings.ron");
+    fs::create_symlink("settings.ron", dir.path() / "b.ron");
+    testing::internal::CaptureStderr();
+    const auto result = save_settings(dir.path().string(), customised());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().value(), ELOOP);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "settings.ron"));
 }
 
 } // namespace

@@ -99,7 +99,12 @@ TEST_F(SaveDir, MostRecentSave) {
         {"no file", std::nullopt, std::nullopt},
         {"plain", "city", "city.json.gz"},
         {"sub-directory", "old/city", "old/city.json.gz"},
-        {"line break kept", "city\n", "city\n.json.gz"},
+        {"one line break dropped", "city\n", "city.json.gz"},
+        {"one CR LF dropped", "city\r\n", "city.json.gz"},
+        {"only one line break dropped", "city\n\n", "city\n.json.gz"},
+        {"inner line break kept", "ci\nty", "ci\nty.json.gz"},
+        {"a lone line break", "\n", ".json.gz"},
+        {"a lone carriage return kept", "city\r", "city\r.json.gz"},
         {"empty", "", ".json.gz"},
         {"not UTF-8", "ci\xfft", std::nullopt},
         {"absolute", "/etc/passwd", std::nullopt},
@@ -123,11 +128,18 @@ TEST_F(SaveDir, MostRecentSave) {
 
 TEST_F(SaveDir, SavingUnderAName) {
     std::vector<std::string> requested;
-    const auto request = [&](std::string path) { requested.push_back(std::move(path)); };
+    std::vector<std::string> records;
+    const auto request = [&](std::string path, RecentSaveRecord record) {
+        requested.push_back(std::move(path));
+        EXPECT_EQ(record.save_dir, root_);
+        records.push_back(std::move(record.name));
+    };
     EXPECT_TRUE(save_under_name(root_, "new/deep/city", request));
     EXPECT_TRUE(fs::is_directory(dir_ / "new" / "deep"));
     EXPECT_EQ(requested, std::vector<std::string>{root_ + "new/deep/city.json.gz"});
-    EXPECT_EQ(read_most_recent_save(root_), root_ + "new/deep/city.json.gz");
+    EXPECT_EQ(records, std::vector<std::string>{"new/deep/city"});
+    // The record is the save writer's to make, once the file is written.
+    EXPECT_EQ(read_most_recent_save(root_), std::nullopt);
 
     const struct {
         std::string name;
@@ -147,13 +159,14 @@ TEST_F(SaveDir, SavingUnderAName) {
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
     }
     EXPECT_EQ(requested.size(), 1u);
-    EXPECT_EQ(read_most_recent_save(root_), root_ + "new/deep/city.json.gz");
+    EXPECT_EQ(records.size(), 1u);
     // "..." and names with dots inside are ordinary names.
     EXPECT_FALSE(save_name_fault("old/...").has_value());
     EXPECT_FALSE(save_name_fault("a..b").has_value());
 
     // The record is replaced whole: the temporary file does not stay behind.
-    EXPECT_TRUE(save_under_name(root_, "City", request));
+    write_most_recent_save(root_, "new/deep/city");
+    write_most_recent_save(root_, "City");
     EXPECT_EQ(read_most_recent_save(root_), root_ + "City.json.gz");
     for (const auto& e : fs::directory_iterator(dir_))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();

@@ -100,21 +100,34 @@ TEST_F(SaveWriter, FailedWriteKeepsTheOldSave) {
 
 TEST_F(SaveWriter, ThreadWritesRequestsInOrder) {
     auto [tx, rx] = make_channel<SaveRequest>();
-    auto writer = spawn_thread([rx = std::move(rx)]() mutable { save_writer_thread(std::move(rx)); });
+    auto [failure_tx, failures] = make_channel<SaveFailure>();
+    auto writer = spawn_thread([rx = std::move(rx), failure_tx = std::move(failure_tx)]() mutable {
+        save_writer_thread(std::move(rx), std::move(failure_tx));
+    });
     const std::string path = (dir_ / "same.json.gz").string();
+    const std::string missing = (dir_ / "missing" / "x.json.gz").string();
     ::testing::internal::CaptureStdout();
     for (int i = 1; i <= 5; ++i)
-        ASSERT_TRUE(tx.send(SaveRequest{path, city(i)}).has_value());
-    ASSERT_TRUE(tx.send(SaveRequest{(dir_ / "missing" / "x.json.gz").string(), city(9)}).has_value());
+        ASSERT_TRUE(tx.send(SaveRequest{path, city(i), RecentSaveRecord{dir_.string(), "same"}}).has_value());
+    // A save that is not written leaves the record naming the last one that was.
+    ASSERT_TRUE(
+        tx.send(SaveRequest{missing, city(9), RecentSaveRecord{dir_.string(), "missing/x"}}).has_value());
     { auto drop = std::move(tx); }
     ASSERT_TRUE(writer.join().has_value());
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6);
-    EXPECT_TRUE(out.ends_with("Can't open save file ('" + (dir_ / "missing" / "x.json.gz").string() +
-                              "') for writing\n"));
+    EXPECT_TRUE(out.ends_with("Can't open save file ('" + missing + "') for writing\n"));
     auto last = open_and_load_save(path);
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->front_data.treasury_balance, 5);
+    EXPECT_EQ(read(dir_ / "most-recent-save.txt"), "same");
+
+    auto failure = failures.try_recv();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->path, missing);
+    EXPECT_EQ(failure->text,
+              "Can't open save file ('" + missing + "') for writing: No such file or directory");
+    EXPECT_FALSE(failures.try_recv().has_value());
 }
 
 TEST(SaveWriterSeconds, PlainShortestForm) {

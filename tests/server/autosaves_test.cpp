@@ -208,7 +208,9 @@ protected:
             spawn_thread([rx = std::move(rx)]() mutable { saves::save_writer_thread(std::move(rx)); });
         saves::CurrentSave save;
         save.front_data = saves::testing::grown_city(5);
-        EXPECT_TRUE(tx.send(saves::SaveRequest{plan->next_path, std::move(save), plan->delete_after_write}));
+        EXPECT_TRUE(tx.send(saves::SaveRequest{.path = plan->next_path,
+                                               .save = std::move(save),
+                                               .delete_after_write = plan->delete_after_write}));
         { auto drop = std::move(tx); }
         EXPECT_TRUE(writer.join().has_value());
         std::string err = GetCapturedStderr();

@@ -62,6 +62,48 @@ TEST_F(GameSettingsTest, SettersWriteOnlyChangesButVolumesAlways) {
     }
 }
 
+// A batch holds the setters' writes and writes the file once at its end, and only when a setter asked:
+// a settings file that can't be written costs one line, not one per value.
+TEST_F(GameSettingsTest, ABatchWritesOnceAtItsEnd) {
+    // A directory where the file should be: every write fails, for root too.
+    std::filesystem::create_directories(file() / "in the way");
+    testing::internal::CaptureStderr();
+    settings.Load();
+    {
+        GameSettings::Batch batch(settings);
+        settings.SetMasterVolume(0.5);
+        settings.SetMusicVolume(0.5);
+        {
+            GameSettings::Batch inner(settings);
+            settings.SetSfxVolume(0.5);
+        }
+        settings.SetUiScalingStep(4);
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("Failed to write"), std::string::npos);
+        testing::internal::CaptureStderr();
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("Failed to write settings file"); at != std::string::npos;
+         at = err.find("Failed to write settings file", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
+
+    // Nothing changed inside a batch: nothing is written.
+    std::filesystem::remove_all(file());
+    {
+        GameSettings::Batch batch(settings);
+        settings.SetUiScalingStep(4);
+    }
+    EXPECT_FALSE(written());
+    {
+        GameSettings::Batch batch(settings);
+        settings.SetScrollInvert(true);
+    }
+    GameSettings back;
+    back.Load();
+    EXPECT_TRUE(back.Record() == settings.Record());
+}
+
 TEST_F(GameSettingsTest, GettersShowTheLoadedFile) {
     const std::string text =
         "(fullscreen: false, ui_scaling_step: 3, music_volume: 0.25, scroll_invert: true)";

@@ -108,6 +108,11 @@ void control_free(GameControl* control) QUARVANE_NOEXCEPT;
    the same text. */
 char* control_step(GameControl* control, UiState* ui) QUARVANE_NOEXCEPT;
 
+/* Null, or a new copy of the text telling why the last save the save writer could not write since the
+   previous call failed (release with control_free_c_string). The game goes on; the previous file under
+   that name and the most recent save's record are left as they were. */
+char* control_take_save_failure(GameControl* control) QUARVANE_NOEXCEPT;
+
 /* The frame's world drawing into the world draw queue. `conduit_kind` points to the conduit tool's
    utility kind, or is null when that tool is not current. */
 void control_update_and_draw(GameControl* control, int32_t width, int32_t height, bool surface_view,
@@ -119,8 +124,8 @@ void control_draw_menu_world(GameControl* control, int32_t width, int32_t height
 /* The game's world draw queue; valid until control_free. */
 DrawQueue* control_draw_context(GameControl* control) QUARVANE_NOEXCEPT;
 
-/* Releases a text from control_step, control_query_text or control_conduit_proto_name; null is
-   ignored. */
+/* Releases a text from control_step, control_take_save_failure, control_query_text or
+   control_conduit_proto_name; null is ignored. */
 void control_free_c_string(char* text) QUARVANE_NOEXCEPT;
 
 /* ---- World choice (exactly one, right after creation) ---- */
