@@ -13,6 +13,7 @@
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
 #include "tests/net/test_support.h"
+#include "tests/net/udp_relay.h"
 
 namespace quarvane::net {
 namespace {
@@ -255,6 +256,127 @@ TEST(WtClient, RefusedRequestReportsItsStatus) {
             EXPECT_EQ(session.error().code, status);
             server->stop_accepting();
         });
+    }
+}
+
+constexpr std::uint32_t kKickCode = 4343;
+constexpr std::string_view kKickReason = "server closes the session";
+
+// Closes each session as soon as its client's first byte arrives, then lets go of every handle, as
+// a server does when it turns a player away.
+asio::awaitable<void> close_on_first_byte(WtSession session) {
+    auto stream = co_await session.accept_bi();
+    if (!stream) co_return;
+    std::uint8_t byte = 0;
+    auto n = co_await stream->recv.read_some({&byte, 1});
+    if (n && *n == 1) session.close(kKickCode, kKickReason);
+}
+
+asio::awaitable<void> serve_closing(WtServer& server) {
+    auto ex = co_await asio::this_coro::executor;
+    while (auto request = co_await server.next_request()) {
+        auto session = request->answer(200);
+        if (session) asio::co_spawn(ex, close_on_first_byte(std::move(*session)), asio::detached);
+    }
+}
+
+// One client running `repeats` sessions in turn, each closed by the server. With `relay`, the first
+// datagram the server sends after the client's byte is lost: the one that carries the close capsule.
+// Counts the sessions whose close capsule arrived with the code and reason; stops at the first that
+// did not.
+asio::awaitable<void> sessions_closed_by_server(std::uint16_t server_port, bool relay, int repeats,
+                                                int& delivered) {
+    auto ex = co_await asio::this_coro::executor;
+    auto client = WtClient::create(ex, {});
+    CO_ASSERT(client.has_value());
+    std::shared_ptr<testing::UdpRelay> lossy;
+    if (relay) {
+        lossy = std::make_shared<testing::UdpRelay>(ex, server_port);
+        lossy->start();
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(lossy ? lossy->port() : server_port);
+    for (int i = 0; i < repeats; ++i) {
+        auto session = co_await client->connect(url);
+        CO_ASSERT(session.has_value());
+        auto stream = co_await session->open_bi();
+        CO_ASSERT(stream.has_value());
+        if (lossy) {
+            // Once the server has nothing more to say, the next thing it sends answers the byte
+            // below: the close capsule (an acknowledgement alone would wait for the ack delay).
+            asio::steady_timer tick(ex);
+            while (std::chrono::steady_clock::now() - lossy->last_from_server <
+                   std::chrono::milliseconds(20)) {
+                tick.expires_after(std::chrono::milliseconds(5));
+                co_await tick.async_wait(asio::use_awaitable);
+            }
+            lossy->drop_next_from_server = 1;
+        }
+        const std::uint8_t byte = 1;
+        CO_ASSERT(co_await stream->send.write_all({&byte, 1}));
+        const CloseInfo info = co_await session->closed();
+        // A browser learns the code only from the capsule: the connection's own close, arriving
+        // first, would reach it as a lost connection. So the capsule itself must have been read.
+        auto connection = detail::session_connection(*session);
+        auto connect_stream = connection->find_stream(static_cast<std::int64_t>(session->id()));
+        const bool capsule_read =
+            connect_stream && connect_stream->capsules && connect_stream->capsules->close().has_value();
+        if (!capsule_read || info.kind != CloseKind::PeerApplication ||
+            info.webtransport_code() != kKickCode || info.reason != kKickReason) {
+            ADD_FAILURE() << "session " << i << ": capsule read " << capsule_read << ", "
+                          << debug_string(info);
+            break;
+        }
+        EXPECT_EQ(connect_stream->capsules->close()->code, kKickCode);
+        EXPECT_EQ(connect_stream->capsules->close()->reason, kKickReason);
+        ++delivered;
+    }
+    if (lossy) lossy->stop();
+}
+
+// The server's close capsule must reach the client before the connection's close does, even when
+// the packet carrying it is lost and sent again: our client would take the code from the
+// connection's close too, so the test looks at the capsule itself. Many sessions against one
+// server, a few clients at a time.
+TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
+    struct Case {
+        const char* name;
+        bool relay;
+        int clients;
+        int repeats_each;
+    };
+    const Case cases[] = {
+        {"loopback", false, 8, 63},
+        {"the capsule's packet lost", true, 8, 63},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_async(
+            [&c](asio::any_io_executor ex) -> asio::awaitable<void> {
+                auto server = WtServer::bind(ex, testing::loopback_server_config());
+                CO_ASSERT(server.has_value());
+                asio::co_spawn(ex, serve_closing(*server), asio::detached);
+                int delivered = 0;
+                int finished = 0;
+                std::exception_ptr failure;
+                for (int i = 0; i < c.clients; ++i) {
+                    asio::co_spawn(
+                        ex,
+                        sessions_closed_by_server(server->local_port(), c.relay, c.repeats_each, delivered),
+                        [&](std::exception_ptr e) {
+                            ++finished;
+                            if (e && !failure) failure = e;
+                        });
+                }
+                asio::steady_timer tick(ex);
+                while (finished < c.clients) {
+                    tick.expires_after(std::chrono::milliseconds(10));
+                    co_await tick.async_wait(asio::use_awaitable);
+                }
+                server->stop_accepting();
+                if (failure) std::rethrow_exception(failure);
+                EXPECT_EQ(delivered, c.clients * c.repeats_each);
+            },
+            std::chrono::seconds(120));
     }
 }
 
