@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -362,8 +363,12 @@ StreamState& Connection::stream(std::int64_t id) {
 
 void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
     if (state_ == State::Closing) {
-        // The peer keeps talking: repeat our close.
-        if (!close_packet_.empty()) send_packet(close_packet_, remote_);
+        // The peer keeps talking: repeat our close, to the 1st, 2nd, 4th, 8th... packet only. A peer
+        // closing at the same time repeats its own close to ours, and answering each would keep
+        // the two bouncing closes until both stop listening.
+        ++packets_while_closing_;
+        if (!close_packet_.empty() && std::has_single_bit(packets_while_closing_))
+            send_packet(close_packet_, remote_);
         return;
     }
     if (state_ != State::Open) return;

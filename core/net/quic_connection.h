@@ -217,6 +217,7 @@ private:
     State state_ = State::Open;
     std::optional<CloseInfo> close_info_;
     std::vector<std::uint8_t> close_packet_;
+    std::uint64_t packets_while_closing_ = 0; // received since our close, answered sparingly
     asio::steady_timer timer_;
     // A close waiting for the peer's acknowledgements (close_application_when_delivered,
     // close_session). Meanwhile other closes of the connection wait for it.

@@ -380,6 +380,56 @@ TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
     }
 }
 
+// Two ends closing at the same time each answer the other's close with their own while they linger;
+// answered one for one, the closes would bounce between them until both stop listening.
+TEST(WtSession, EndsClosingAtOnceExchangeAFewClosesOnly) {
+    enum class Close { Sessions, Connections };
+    for (const Close how : {Close::Sessions, Close::Connections}) {
+        SCOPED_TRACE(how == Close::Sessions ? "sessions" : "connections");
+        run_async([how](asio::any_io_executor ex) -> asio::awaitable<void> {
+            auto server = WtServer::bind(ex, testing::loopback_server_config());
+            CO_ASSERT(server.has_value());
+            auto relay = std::make_shared<testing::UdpRelay>(ex, server->local_port());
+            relay->start();
+            std::optional<WtSession> server_session;
+            asio::co_spawn(
+                ex,
+                [&]() -> asio::awaitable<void> {
+                    auto request = co_await server->next_request();
+                    if (!request) co_return;
+                    auto session = request->answer(200);
+                    if (session) server_session = std::move(*session);
+                },
+                asio::detached);
+            auto client = WtClient::create(ex, {});
+            CO_ASSERT(client.has_value());
+            auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(relay->port()));
+            CO_ASSERT(session.has_value());
+            asio::steady_timer tick(ex);
+            while (!server_session || std::chrono::steady_clock::now() - relay->last_from_server <
+                                          std::chrono::milliseconds(50)) {
+                tick.expires_after(std::chrono::milliseconds(5));
+                co_await tick.async_wait(asio::use_awaitable);
+            }
+            const std::uint64_t before = relay->forwarded;
+            if (how == Close::Sessions) {
+                session->close(1, "client");
+                server_session->close(2, "server");
+            } else {
+                detail::session_connection(*session)->close_application(h3::kNoError, "");
+                detail::session_connection(*server_session)->close_application(h3::kNoError, "");
+            }
+            (void)co_await session->closed();
+            (void)co_await server_session->closed();
+            // Both have stopped listening by then.
+            tick.expires_after(std::chrono::milliseconds(500));
+            co_await tick.async_wait(asio::use_awaitable);
+            EXPECT_LT(relay->forwarded - before, 40u) << "datagrams after the closes";
+            relay->stop();
+        });
+    }
+}
+
 // Both ends announce HTTP/3 datagrams in SETTINGS, so each must offer DATAGRAM frames in its
 // transport parameters too.
 TEST(WtSession, DatagramSettingComesWithItsTransportParameter) {
