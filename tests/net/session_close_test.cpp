@@ -124,18 +124,12 @@ TEST(CapsuleReader, WrittenFrameReadsBackWithItsReasonClippedBetweenCharacters) 
     EXPECT_EQ(reader.close()->reason, reason.substr(0, 1023));
 }
 
-// Serves one more session on `server`: accepts a stream and echoes one chunk.
+// Serves one more session on `server`: echoes its first stream.
 asio::awaitable<void> serve_one_echo(WtServer& server) {
     auto request = co_await server.next_request();
     if (!request) co_return;
     auto session = request->answer(200);
-    if (!session) co_return;
-    auto stream = co_await session->accept_bi();
-    if (!stream) co_return;
-    std::vector<std::uint8_t> buffer(64);
-    auto n = co_await stream->recv.read_some(buffer);
-    if (n && *n > 0) (void)co_await stream->send.write_all({buffer.data(), *n});
-    co_await session->closed();
+    if (session) co_await testing::echo_first_stream(std::move(*session));
 }
 
 TEST(WtSession, SessionCloseTravelsOnTheConnectStreamBothWays) {
@@ -272,14 +266,6 @@ asio::awaitable<void> close_on_first_byte(WtSession session) {
     if (n && *n == 1) session.close(kKickCode, kKickReason);
 }
 
-asio::awaitable<void> serve_closing(WtServer& server) {
-    auto ex = co_await asio::this_coro::executor;
-    while (auto request = co_await server.next_request()) {
-        auto session = request->answer(200);
-        if (session) asio::co_spawn(ex, close_on_first_byte(std::move(*session)), asio::detached);
-    }
-}
-
 // One client running `repeats` sessions in turn, each closed by the server. With `relay`, the first
 // datagram the server sends after the client's byte is lost: the one that carries the close capsule.
 // Counts the sessions whose close capsule arrived with the code and reason; stops at the first that
@@ -352,16 +338,14 @@ TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
         SCOPED_TRACE(c.name);
         run_async(
             [&c](asio::any_io_executor ex) -> asio::awaitable<void> {
-                auto server = WtServer::bind(ex, testing::loopback_server_config());
+                auto server = testing::LoopbackServer::start(ex, close_on_first_byte);
                 CO_ASSERT(server.has_value());
-                asio::co_spawn(ex, serve_closing(*server), asio::detached);
                 int delivered = 0;
                 int finished = 0;
                 std::exception_ptr failure;
                 for (int i = 0; i < c.clients; ++i) {
                     asio::co_spawn(
-                        ex,
-                        sessions_closed_by_server(server->local_port(), c.relay, c.repeats_each, delivered),
+                        ex, sessions_closed_by_server(server->port(), c.relay, c.repeats_each, delivered),
                         [&](std::exception_ptr e) {
                             ++finished;
                             if (e && !failure) failure = e;
@@ -372,7 +356,7 @@ TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
                     tick.expires_after(std::chrono::milliseconds(10));
                     co_await tick.async_wait(asio::use_awaitable);
                 }
-                server->stop_accepting();
+                server->stop();
                 if (failure) std::rethrow_exception(failure);
                 EXPECT_EQ(delivered, c.clients * c.repeats_each);
             },
@@ -387,20 +371,14 @@ TEST(WtSession, EndsClosingAtOnceExchangeAFewClosesOnly) {
     for (const Close how : {Close::Sessions, Close::Connections}) {
         SCOPED_TRACE(how == Close::Sessions ? "sessions" : "connections");
         run_async([how](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto server = WtServer::bind(ex, testing::loopback_server_config());
-            CO_ASSERT(server.has_value());
-            auto relay = std::make_shared<testing::UdpRelay>(ex, server->local_port());
-            relay->start();
             std::optional<WtSession> server_session;
-            asio::co_spawn(
-                ex,
-                [&]() -> asio::awaitable<void> {
-                    auto request = co_await server->next_request();
-                    if (!request) co_return;
-                    auto session = request->answer(200);
-                    if (session) server_session = std::move(*session);
-                },
-                asio::detached);
+            auto server = testing::LoopbackServer::start(ex, [&](WtSession session) -> asio::awaitable<void> {
+                server_session = std::move(session);
+                co_return;
+            });
+            CO_ASSERT(server.has_value());
+            auto relay = std::make_shared<testing::UdpRelay>(ex, server->port());
+            relay->start();
             auto client = WtClient::create(ex, {});
             CO_ASSERT(client.has_value());
             auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(relay->port()));
