@@ -364,6 +364,46 @@ TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
     }
 }
 
+// A server whose every handle goes while its close still waits for the capsule's acknowledgement
+// (the capsule's packet lost) sends the connection's close as its endpoint ends, rather than leaving
+// the client to wait for the idle timeout.
+TEST(WtSession, ServerGoingAwayDuringItsCloseStillTellsTheClient) {
+    run_async([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        std::optional<WtSession> server_session;
+        std::optional<testing::LoopbackServer> server;
+        {
+            auto started =
+                testing::LoopbackServer::start(ex, [&](WtSession session) -> asio::awaitable<void> {
+                    server_session = std::move(session);
+                    co_return;
+                });
+            CO_ASSERT(started.has_value());
+            server.emplace(std::move(*started));
+        }
+        auto relay = std::make_shared<testing::UdpRelay>(ex, server->port());
+        relay->start();
+        auto client = WtClient::create(ex, {});
+        CO_ASSERT(client.has_value());
+        auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(relay->port()));
+        CO_ASSERT(session.has_value());
+        asio::steady_timer tick(ex);
+        while (!server_session ||
+               std::chrono::steady_clock::now() - relay->last_from_server < std::chrono::milliseconds(50)) {
+            tick.expires_after(std::chrono::milliseconds(5));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+        relay->drop_next_from_server = 1;
+        server_session->close(kKickCode, kKickReason);
+        server_session.reset();
+        server.reset();
+        const CloseInfo info = co_await session->closed();
+        EXPECT_EQ(info.kind, CloseKind::PeerApplication) << debug_string(info);
+        EXPECT_EQ(info.webtransport_code(), kKickCode);
+        EXPECT_EQ(info.reason, kKickReason);
+        relay->stop();
+    });
+}
+
 // Two ends closing at the same time each answer the other's close with their own while they linger;
 // answered one for one, the closes would bounce between them until both stop listening.
 TEST(WtSession, EndsClosingAtOnceExchangeAFewClosesOnly) {
