@@ -7,6 +7,7 @@
 #include "tests/front_end/vorbis_encode.h"
 
 #include "ratio_reporter.h"
+#include "tests/common/temp_dir.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -20,7 +21,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,7 +81,7 @@ float voice_gain(std::size_t v) {
 // The engine over a temporary tree of small generated sounds, with its device locked.
 class Engine {
 public:
-    Engine() : root_(std::filesystem::temp_directory_path() / fmt::format("quarvane-bench-{}", ::getpid())) {
+    Engine() {
         using namespace quarvane::test_support;
         const auto bytes = encode_vorbis({tone(20000, 48000, 440, 0.2)}, 48000);
         const auto write = [&](const std::string& relative) {
@@ -106,8 +106,6 @@ public:
         SDL_UnlockAudioDevice(engine_->device->id);
         engine_.reset();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     // Replaces what plays by `count` looping voices.
@@ -123,7 +121,8 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
+    quarvane::test::TempDir temp_;
+    std::filesystem::path root_ = temp_.path();
     std::unique_ptr<AudioEngine> engine_;
     std::vector<std::unique_ptr<ArrayProto>> protos_;
 };

@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     if (parse > 0 && decode > 0) {
         fmt::print("decode into records / nlohmann parse: {:.2f} (target <= 1.00)\n", decode / parse);
     }
-    if (parse > 0 && skip > 0) fmt::print("pass over unknown fields / nlohmann parse: {:.2f}\n", skip / parse);
+    if (parse > 0 && skip > 0)
+        fmt::print("pass over unknown fields / nlohmann parse: {:.2f}\n", skip / parse);
     if (dump > 0 && encode > 0)
         fmt::print("encode / nlohmann dump: {:.2f} (target <= 1.00)\n", encode / dump);
     benchmark::Shutdown();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,7 +21,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 #include <gnutls/gnutls.h>
@@ -30,6 +30,7 @@
 #include "core/net/certificate.h"
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
+#include "tests/net/loopback_server.h"
 
 namespace {
 
@@ -70,39 +71,17 @@ asio::awaitable<void> serve_frames(net::WtSession session) {
     }
 }
 
-asio::awaitable<void> serve(net::WtServer server) {
-    for (;;) {
-        auto request = co_await server.next_request();
-        if (!request) co_return;
-        auto session = request->answer(200);
-        if (!session) continue;
-        const auto ex = co_await asio::this_coro::executor;
-        asio::co_spawn(ex, serve_frames(*session), asio::detached);
-    }
-}
-
-// Out of line: inlined into the rig, GCC 12 at -O3 takes the config's empty certificate for
-// uninitialised (-Wmaybe-uninitialized).
-[[gnu::noinline]] net::WtServer bind_server(const asio::any_io_executor& executor) {
-    net::WtServerConfig config;
-    config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-    auto server = net::WtServer::bind(executor, config);
-    if (!server) std::abort();
-    return std::move(*server);
-}
-
 class QuicRig {
 public:
-    QuicRig() : server_guard_(server_io_.get_executor()) {
-        auto server = bind_server(server_io_.get_executor());
-        port_ = server.local_port();
-        asio::co_spawn(server_io_, serve(std::move(server)), asio::detached);
-        server_thread_ = std::thread([this] { server_io_.run(); });
+    QuicRig() {
+        auto server = net::testing::LoopbackServerThread::start(serve_frames);
+        if (!server) std::abort();
+        server_ = std::move(*server);
         run([this]() -> asio::awaitable<void> {
             auto client = net::WtClient::create(client_io_.get_executor(), {});
             if (!client) std::abort();
             client_.emplace(std::move(*client));
-            auto session = co_await client_->connect("https://127.0.0.1:" + std::to_string(port_));
+            auto session = co_await client_->connect(server_->url());
             if (!session) std::abort();
             auto stream = co_await session->open_bi();
             if (!stream) std::abort();
@@ -117,9 +96,7 @@ public:
         reader_.reset();
         client_.reset();
         client_io_.run_for(std::chrono::milliseconds(50));
-        server_guard_.reset();
-        server_io_.stop();
-        server_thread_.join();
+        server_->stop();
     }
 
     template <typename Body>
@@ -157,11 +134,8 @@ public:
     }
 
 private:
-    asio::io_context server_io_;
-    asio::executor_work_guard<asio::io_context::executor_type> server_guard_;
-    std::thread server_thread_;
+    std::unique_ptr<net::testing::LoopbackServerThread> server_;
     asio::io_context client_io_;
-    std::uint16_t port_ = 0;
     std::optional<net::WtClient> client_;
     std::optional<net::WtSession> session_;
     std::optional<multiplayer::WtMessageWriter> writer_;

@@ -35,6 +35,7 @@
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
 #include "tests/net/half_open.h"
+#include "tests/net/loopback_server.h"
 
 namespace {
 
@@ -55,29 +56,6 @@ std::map<std::string, double> g_results;
 
 // ---- the server, in a child process --------------------------------------------------------------
 
-asio::awaitable<void> echo_first_stream(net::WtSession session) {
-    auto stream = co_await session.accept_bi();
-    if (!stream) co_return;
-    std::vector<std::uint8_t> buffer(4096);
-    for (;;) {
-        auto n = co_await stream->recv.read_some(buffer);
-        if (!n || *n == 0) break;
-        if (!co_await stream->send.write_all({buffer.data(), *n})) break;
-    }
-    co_await session.closed();
-}
-
-asio::awaitable<void> serve(net::WtServer server) {
-    for (;;) {
-        auto request = co_await server.next_request();
-        if (!request) co_return;
-        auto session = request->answer(200);
-        if (!session) continue;
-        const auto ex = co_await asio::this_coro::executor;
-        asio::co_spawn(ex, echo_first_stream(*session), asio::detached);
-    }
-}
-
 class ServerProcess {
 public:
     ServerProcess() {
@@ -89,14 +67,12 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             asio::io_context io;
-            net::WtServerConfig config;
-            config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-            auto server = net::WtServer::bind(io.get_executor(), config);
+            auto server =
+                net::testing::LoopbackServer::start(io.get_executor(), net::testing::echo_first_stream);
             if (!server) _exit(1);
-            const std::uint16_t port = server->local_port();
+            const std::uint16_t port = server->port();
             if (write(fds[1], &port, sizeof port) != sizeof port) _exit(1);
             close(fds[1]);
-            asio::co_spawn(io, serve(std::move(*server)), asio::detached);
             io.run();
             _exit(0);
         }

@@ -21,6 +21,7 @@
 
 #include "count_allocations.h"
 #include "ratio_reporter.h"
+#include "tests/common/temp_dir.h"
 
 using bench_support::g_allocations;
 
@@ -61,21 +62,18 @@ std::unique_ptr<UiState> make_ui() {
 class SaveDir {
 public:
     explicit SaveDir(int count) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvane-pickers-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::exit(1);
-        path_ = pattern;
+        const std::filesystem::path& root = temp_.path();
         for (int i = 0; i < count; ++i) {
             const unsigned mixed = static_cast<unsigned>(i) * 2654435761u;
-            const std::filesystem::path dir = i % 2 == 0 ? path_ : path_ / fmt::format("Folder {}", i % 7);
+            const std::filesystem::path dir = i % 2 == 0 ? root : root / fmt::format("Folder {}", i % 7);
             std::filesystem::create_directories(dir);
             std::ofstream(dir / fmt::format("{}City {:08x}.json.gz", i % 3 == 0 ? "" : "old ", mixed)) << "x";
         }
     }
-    ~SaveDir() { std::filesystem::remove_all(path_); }
-    std::string path() const { return path_.string(); }
+    std::string path() const { return temp_.path().string(); }
 
 private:
-    std::filesystem::path path_;
+    quarvane::test::TempDir temp_;
 };
 
 class NoSave final : public SaveGameAction {

@@ -1,6 +1,7 @@
 // Loading a prototype directory of 2,000 generated definitions, against nlohmann-json parsing the same
 // files (reading them included) in the same run. Target: load_protos within 1.5x of that baseline.
 #include "core/protos/load_protos.h"
+#include "tests/common/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -60,10 +61,11 @@ std::string definition(int i) {
                        fmt::arg("grid", grid_rows(n)));
 }
 
+// The definitions, written once into a scratch directory that goes at exit.
 const fs::path& generated_dir() {
+    static const quarvane::test::TempDir temp;
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / "quarvane-protos-bench";
-        fs::remove_all(d);
+        const fs::path& d = temp.path();
         for (int i = 0; i < kDefinitions; ++i) {
             const fs::path sub = d / fmt::format("group-{}", i % 20);
             fs::create_directories(sub);
@@ -140,6 +142,5 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    fs::remove_all(generated_dir());
     return 0;
 }

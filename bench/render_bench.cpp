@@ -2,7 +2,6 @@
 // outlined rectangles, images, texts, clips) on one software renderer, once through the core's queue and
 // the renderer, once as the same SDL calls issued directly. Targets: the renderer takes at most 1.5x
 // the direct calls, and a steady frame creates no texture.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "core/base/draw/draw_queue.h"
 #include "ratio_reporter.h"
 #include "render/draw_queue_renderer.h"
+#include "tests/common/temp_dir.h"
 
 namespace quarvane {
 namespace {
@@ -34,6 +34,7 @@ std::size_t g_textures_per_frame = 0;
 struct Scene {
     SDL_Surface* surface = nullptr;
     FontAndRenderer context;
+    quarvane::test::TempDir temp;
     std::string image_path;
 
     Scene() {
@@ -44,15 +45,13 @@ struct Scene {
         context.renderer = SDL_CreateSoftwareRenderer(surface);
         context.font = TTF_OpenFont(QUARVANE_TEST_FONT, kFontSize);
         // A 32 × 32 icon, written once among the temporary files.
-        image_path = (std::filesystem::temp_directory_path() / fmt::format("render-bench-{}.png", ::getpid()))
-                         .string();
+        image_path = temp.file("icon.png");
         SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
         SDL_FillRect(icon, nullptr, SDL_MapRGBA(icon->format, 200, 120, 40, 255));
         IMG_SavePNG(icon, image_path.c_str());
         SDL_FreeSurface(icon);
     }
     ~Scene() {
-        std::remove(image_path.c_str());
         SDL_DestroyRenderer(context.renderer);
         if (context.font != nullptr) TTF_CloseFont(context.font);
         SDL_FreeSurface(surface);

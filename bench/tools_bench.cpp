@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -36,6 +34,7 @@
 
 #include "count_allocations.h"
 #include "ratio_reporter.h"
+#include "tests/common/temp_dir.h"
 
 using bench_support::g_allocations;
 
@@ -69,10 +68,7 @@ struct Screen {
 // A paused single-player game of a fresh world, the camera on the middle of the 100 x 100 square at the
 // farthest zoom.
 struct Game {
-    Game(Screen& screen, const std::string& name, const std::string& save = "")
-        : pref(std::filesystem::temp_directory_path() /
-               fmt::format("quarvane-tools-bench-{}-{}", getpid(), name)) {
-        std::filesystem::create_directories(pref);
+    explicit Game(Screen& screen, const std::string& save = "") {
         sim = std::make_unique<SimClient>(
             SimClient::Dirs{QUARVANE_GAME_DIR "/", pref.string() + "/"}, "", "", "", &screen.context,
             new SoundSenderBox{sound_sender_clone(sounds.sender)}, screen.ui.get(), false, false);
@@ -92,7 +88,6 @@ struct Game {
         sim.reset();
         sound_sender_free(sounds.sender);
         sound_receiver_free(sounds.receiver);
-        std::filesystem::remove_all(pref);
     }
 
     // The world frame, its commands drained without rendering; answers how many there were.
@@ -112,7 +107,8 @@ struct Game {
         return Draw(true);
     }
 
-    std::filesystem::path pref;
+    quarvane::test::TempDir pref_dir;
+    std::filesystem::path pref = pref_dir.path();
     NoSound sound;
     // The game's own sounds go here; the queue outlives the game.
     SoundQueuePair sounds = sound_queue_new();
@@ -130,24 +126,21 @@ double Fastest(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
-// A fresh world saved once, so that two games can load the same seed.
-std::string SavedWorld(Screen& screen) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / fmt::format("quarvane-tools-bench-{}.json.gz", getpid()))
-            .string();
+// A fresh world saved once at `path`, so that two games can load the same seed.
+void SaveWorld(Screen& screen, const std::string& path) {
     {
-        Game maker(screen, "maker");
+        Game maker(screen);
         quarvane::game_control::from_flat(maker.sim->Handle()).save_game(path);
     } // freeing the game waits for the save to be written
-    return path;
 }
 
 void BM_DragAgainstZones(benchmark::State& state) {
     static Screen* screen = new Screen();
-    const std::string save = SavedWorld(*screen);
-    Game plain(*screen, "plain", save);
-    Game zoned(*screen, "zoned", save);
-    std::filesystem::remove(save);
+    const quarvane::test::TempDir saves;
+    const std::string save = saves.file("world.json.gz");
+    SaveWorld(*screen, save);
+    Game plain(*screen, save);
+    Game zoned(*screen, save);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
             zoned.sim->SetZone(x, y, 1);

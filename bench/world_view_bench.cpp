@@ -6,7 +6,6 @@
 // - a 1 MiB seed costs per tile at most 2x a 6-byte seed.
 #include <math.h>
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "core/world_view/terrain.h"
 
 #include "count_allocations.h"
+#include "tests/common/temp_dir.h"
 
 using bench_support::g_allocations;
 
@@ -196,8 +196,8 @@ void put_chunk(std::string& out, const char* type, const std::string& data) {
 // The sets are built from images on disk: the square gets four 256 x 181 PNG headers in a
 // temporary directory.
 EntireProtos with_square(const AllProtosRef& protos) {
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("world_view_bench_{}", ::getpid());
-    std::filesystem::create_directories(dir);
+    const quarvane::test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     auto& p = const_cast<BldgProto&>(*protos->protos[0]);
     p.full_bldg_path = (dir / "solid-white-square.bldg").string();
     std::string png = "\x89PNG\r\n\x1a\n";
@@ -218,10 +218,7 @@ EntireProtos with_square(const AllProtosRef& protos) {
         std::ofstream(fmt::format("{}.{}.above.png", p.full_bldg_path, n), std::ios::binary) << png;
     draw::DrawQueue q;
     draw::ImageRegistry r;
-    EntireProtos sets = EntireProtos::create(protos, q, r);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return sets;
+    return EntireProtos::create(protos, q, r);
 }
 
 void BM_DrawWorld(benchmark::State& state) {

@@ -1,6 +1,8 @@
 #include "core/net/quic_connection.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -361,8 +363,12 @@ StreamState& Connection::stream(std::int64_t id) {
 
 void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data) {
     if (state_ == State::Closing) {
-        // The peer keeps talking: repeat our close.
-        if (!close_packet_.empty()) send_packet(close_packet_, remote_);
+        // The peer keeps talking: repeat our close, to the 1st, 2nd, 4th, 8th... packet only. A peer
+        // closing at the same time repeats its own close to ours, and answering each would keep
+        // the two bouncing closes until both stop listening.
+        ++packets_while_closing_;
+        if (!close_packet_.empty() && std::has_single_bit(packets_while_closing_))
+            send_packet(close_packet_, remote_);
         return;
     }
     if (state_ != State::Open) return;
@@ -422,7 +428,7 @@ void Connection::after_input() {
     if (deferred_close_) {
         // The acknowledgements a deferred close waits for arrive here.
         dirty_.clear();
-        if (all_delivered()) {
+        if (delivered(*deferred_close_)) {
             finish_deferred_close();
         } else {
             schedule_flush();
@@ -701,25 +707,28 @@ void Connection::on_expiry() {
 
 void Connection::fail(const ngtcp2_connection_close_error& error, CloseInfo info) {
     if (state_ != State::Open) return;
-    if (!ngtcp2_conn_is_in_closing_period(conn_) && !ngtcp2_conn_is_in_draining_period(conn_)) {
-        std::array<std::uint8_t, 1500> buffer;
-        ngtcp2_path_storage ps;
-        ngtcp2_path_storage_zero(&ps);
-        ngtcp2_pkt_info pi{};
-        const ngtcp2_ssize n =
-            ngtcp2_conn_write_connection_close(conn_, &ps.path, &pi, buffer.data(),
-                                               std::min<std::size_t>(buffer.size(), 1452), &error, now_ns());
-        if (n > 0) {
-            close_packet_.assign(buffer.begin(), buffer.begin() + n);
-            endpoint().send(close_packet_, remote_);
-        }
-    }
+    send_connection_close(error);
     state_ = State::Closing;
     finish_close(std::move(info), true);
 }
 
+void Connection::send_connection_close(const ngtcp2_connection_close_error& error) {
+    if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+    std::array<std::uint8_t, 1500> buffer;
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    const ngtcp2_ssize n = ngtcp2_conn_write_connection_close(
+        conn_, &ps.path, &pi, buffer.data(), std::min<std::size_t>(buffer.size(), 1452), &error, now_ns());
+    if (n > 0) {
+        close_packet_.assign(buffer.begin(), buffer.begin() + n);
+        endpoint().send(close_packet_, remote_);
+    }
+}
+
 void Connection::close_application(std::uint64_t code, std::string_view reason) {
-    if (state_ != State::Open) return;
+    // A close waiting for acknowledgements ends the connection soon enough, and with its own code.
+    if (state_ != State::Open || deferred_close_) return;
     // Whatever was written before the close goes out first, as far as the windows allow.
     flush();
     if (state_ != State::Open) return;
@@ -731,13 +740,17 @@ void Connection::close_application(std::uint64_t code, std::string_view reason) 
 
 void Connection::close_application_when_delivered(std::uint64_t code, std::string_view reason) {
     if (state_ != State::Open || deferred_close_) return;
+    defer_close(DeferredClose{code, std::string(reason), std::nullopt});
+}
+
+void Connection::defer_close(DeferredClose close) {
     flush();
     if (state_ != State::Open) return;
-    if (all_delivered()) {
-        close_application(code, reason);
+    if (delivered(close)) {
+        close_application(close.code, close.reason);
         return;
     }
-    deferred_close_ = DeferredClose{code, std::string(reason)};
+    deferred_close_ = std::move(close);
     const auto pto = std::chrono::nanoseconds(ngtcp2_conn_get_pto(conn_));
     deferred_close_timer_.expires_after(3 * pto);
     deferred_close_timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
@@ -746,11 +759,14 @@ void Connection::close_application_when_delivered(std::uint64_t code, std::strin
     });
 }
 
-bool Connection::all_delivered() const {
-    for (const auto& [id, s] : streams_) {
-        if (!s->closed && !s->tx_stopped && s->tx_acked < s->tx_end) return false;
+bool Connection::delivered(const DeferredClose& close) const {
+    const auto done = [](const StreamState& s) { return s.closed || s.tx_stopped || s.tx_acked >= s.tx_end; };
+    if (close.stream) {
+        const auto it = streams_.find(*close.stream);
+        return it == streams_.end() || done(*it->second);
     }
-    return true;
+    return std::all_of(streams_.begin(), streams_.end(),
+                       [&](const auto& entry) { return done(*entry.second); });
 }
 
 void Connection::finish_deferred_close() {
@@ -763,6 +779,15 @@ void Connection::finish_deferred_close() {
 
 void Connection::abandon() {
     if (state_ == State::Closed) return;
+    if (deferred_close_ && state_ == State::Open && endpoint_) {
+        // The endpoint is going away: the close that waited for acknowledgements leaves now or never.
+        ngtcp2_connection_close_error error;
+        ngtcp2_connection_close_error_set_application_error(
+            &error, deferred_close_->code,
+            reinterpret_cast<const std::uint8_t*>(deferred_close_->reason.data()),
+            deferred_close_->reason.size());
+        send_connection_close(error);
+    }
     if (!close_info_) close_info_ = CloseInfo{CloseKind::Failed, 0, "endpoint closed"};
     state_ = State::Closed;
     endpoint_ = nullptr; // the endpoint is ending and has let go of us already

@@ -81,7 +81,10 @@ public:
     // What the peer sends meanwhile is no longer handed to the application.
     void close_application_when_delivered(std::uint64_t code, std::string_view reason);
     // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
-    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form.
+    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form once
+    // the peer has acknowledged the capsule (or after a few probe timeouts). A peer reading the
+    // connection's close first would not learn the session's code. close_info() tells the local
+    // close at once.
     void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
@@ -173,7 +176,11 @@ private:
     bool add_to_batch(FlushPass& pass, std::size_t size);
     bool send_pending(FlushPass& pass);
     void fail(const ngtcp2_connection_close_error& error, CloseInfo info);
-    bool all_delivered() const;
+    // Writes the CONNECTION_CLOSE packet into close_packet_ and sends it once.
+    void send_connection_close(const ngtcp2_connection_close_error& error);
+    struct DeferredClose;
+    void defer_close(DeferredClose close);
+    bool delivered(const DeferredClose& close) const;
     void finish_deferred_close();
     void finish_close(CloseInfo info, bool linger);
     void notify_all();
@@ -210,11 +217,15 @@ private:
     State state_ = State::Open;
     std::optional<CloseInfo> close_info_;
     std::vector<std::uint8_t> close_packet_;
+    std::uint64_t packets_while_closing_ = 0; // received since our close, answered sparingly
     asio::steady_timer timer_;
-    // A close waiting for the peer's acknowledgements (close_application_when_delivered).
+    // A close waiting for the peer's acknowledgements (close_application_when_delivered,
+    // close_session). Meanwhile other closes of the connection wait for it.
     struct DeferredClose {
         std::uint64_t code = 0;
         std::string reason;
+        // The one stream whose data must be acknowledged; every stream's when none.
+        std::optional<std::int64_t> stream;
     };
     std::optional<DeferredClose> deferred_close_;
     asio::steady_timer deferred_close_timer_;

@@ -345,21 +345,27 @@ void Connection::session_ended(const h3::SessionClose& close) {
 }
 
 void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason) {
-    if (state_ != State::Open) return;
+    if (state_ != State::Open || deferred_close_) return;
     reason = h3::clip_close_reason(reason);
-    // The close capsule and the end of the CONNECT stream go out first (close_application writes
-    // what is pending), then the connection closes with the same code.
-    if (session_id <= static_cast<std::uint64_t>(INT64_MAX)) {
-        auto it = streams_.find(static_cast<std::int64_t>(session_id));
-        if (it != streams_.end()) {
-            StreamState& s = *it->second;
-            if (!s.fin_requested && !s.tx_stopped && !s.closed) {
-                write(s, h3::close_session_frame(code, reason));
-                finish(s);
-            }
-        }
+    const std::uint64_t wire_code = webtransport_code_to_http3(code);
+    auto it = session_id <= static_cast<std::uint64_t>(INT64_MAX)
+                  ? streams_.find(static_cast<std::int64_t>(session_id))
+                  : streams_.end();
+    if (it == streams_.end() || it->second->fin_requested || it->second->tx_stopped || it->second->closed) {
+        close_application(wire_code, reason);
+        return;
     }
-    close_application(webtransport_code_to_http3(code), reason);
+    // The peer learns the session's code from the capsule alone: a CONNECTION_CLOSE that overtakes
+    // it (the capsule's packet lost, or read later than the close by the peer's stack) reaches the
+    // peer's application as a lost connection. So the connection closes once the capsule is
+    // acknowledged, or after a few probe timeouts.
+    StreamState& s = *it->second;
+    write(s, h3::close_session_frame(code, reason));
+    finish(s);
+    // What the application sees from now on is its own close, whatever the peer does meanwhile.
+    close_info_ = CloseInfo{CloseKind::Local, wire_code, std::string(reason)};
+    state_changed_.notify();
+    defer_close(DeferredClose{wire_code, std::string(reason), s.id});
 }
 
 // ---- session operations -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "core/audio/soundtrack/find_songs.h"
 #include "core/base/broken_invariant.h"
+#include "tests/common/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,17 +69,15 @@ ScanResult scan_unprivileged(const std::string& directory) {
 class SoundtrackScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                (std::string("quarvane-soundtrack-") + info->name() + "-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        // The scratch directory is the owner's only; a scan that gives up root must still reach it.
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
     }
     void TearDown() override {
+        // The scratch directory goes after this, with everything in it.
         std::error_code ec;
         for (const auto& dir : locked_)
             fs::permissions(dir, fs::perms::owner_all, ec);
-        fs::remove_all(root_, ec);
     }
     std::string touch(const std::string& relative) {
         const fs::path p = root_ / relative;
@@ -88,7 +87,8 @@ protected:
     }
     std::string dir() const { return root_.string(); }
 
-    fs::path root_;
+    quarvane::test::TempDir temp_;
+    fs::path root_ = temp_.path();
     std::vector<fs::path> locked_;
 };
 

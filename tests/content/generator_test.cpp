@@ -1,4 +1,5 @@
 // The sprite and sound generators give the same bytes on every run, and leave no temporary files behind.
+#include "tests/common/temp_dir.h"
 #include "tests/content/tree.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 namespace quarvane::content {
 namespace {
@@ -27,8 +27,8 @@ std::map<std::string, std::string> read_tree(const fs::path& root) {
 }
 
 TEST(SpriteGenerator, TwoRunsWriteIdenticalBytes) {
-    const fs::path base = fs::temp_directory_path() / ("quarvane-sprites-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const test::TempDir temp;
+    const fs::path& base = temp.path();
     const std::string definitions = (fs::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string();
     for (const char* run : {"a", "b"}) {
         const std::string command = std::string("\"") + QUARVANE_GEN_SPRITES + "\" \"" + definitions +
@@ -44,25 +44,22 @@ TEST(SpriteGenerator, TwoRunsWriteIdenticalBytes) {
         ASSERT_NE(other, b.end()) << name;
         EXPECT_TRUE(bytes == other->second) << name << " differs between runs";
     }
-    fs::remove_all(base);
 }
 
 TEST(SpriteGenerator, AMissingDefinitionsDirectoryFailsWithoutWriting) {
-    const fs::path base =
-        fs::temp_directory_path() / ("quarvane-sprites-missing-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const test::TempDir temp;
+    const fs::path& base = temp.path();
     const std::string command = std::string("\"") + QUARVANE_GEN_SPRITES + "\" \"" +
                                 (base / "nowhere").string() + "\" \"" + (base / "out").string() +
                                 "\" 2> /dev/null";
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(fs::exists(base / "out"));
-    fs::remove_all(base);
 }
 
 TEST(SoundGenerator, ASecondRunWritesTheBytesOfTheInstalledSounds) {
     // The build's own run made the installed sounds; one more run must reproduce every byte.
-    const fs::path base = fs::temp_directory_path() / ("quarvane-sounds-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const test::TempDir temp;
+    const fs::path& base = temp.path();
     const std::string command =
         std::string("\"") + QUARVANE_GEN_SOUNDS + "\" \"" + base.string() + "\" > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -75,13 +72,11 @@ TEST(SoundGenerator, ASecondRunWritesTheBytesOfTheInstalledSounds) {
         ASSERT_NE(other, installed.end()) << name << " is not installed";
         EXPECT_TRUE(bytes == other->second) << name << " differs from the installed file";
     }
-    fs::remove_all(base);
 }
 
 TEST(SoundGenerator, AnUnwritableDestinationFailsAndAnUnknownSelectionWritesNothing) {
-    const fs::path base = fs::temp_directory_path() / ("quarvane-sounds-bad-" + std::to_string(::getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
+    const test::TempDir temp;
+    const fs::path& base = temp.path();
     {
         std::ofstream blocker(base / "audio"); // a file where the audio directory should go
     }
@@ -92,7 +87,6 @@ TEST(SoundGenerator, AnUnwritableDestinationFailsAndAnUnknownSelectionWritesNoth
                                 "\" --only nowhere/ 2> /dev/null";
     EXPECT_NE(std::system(unknown.c_str()), 0);
     EXPECT_FALSE(fs::exists(base / "out"));
-    fs::remove_all(base);
 }
 
 } // namespace

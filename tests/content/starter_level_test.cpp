@@ -4,6 +4,7 @@
 #include "core/saves/gzip.h"
 #include "core/saves/load_save.h"
 #include "core/sim/sim_thread.h"
+#include "tests/common/temp_dir.h"
 #include "tests/content/tree.h"
 
 #include <gtest/gtest.h>
@@ -212,8 +213,8 @@ std::string generator_command(const fs::path& definitions, const fs::path& out) 
 }
 
 TEST(StarterLevelGenerator, TwoRunsWriteTheInstalledBytesAndLeaveNothingElse) {
-    const fs::path base = fs::temp_directory_path() / ("quarvane-starter-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const test::TempDir temp;
+    const fs::path& base = temp.path();
     const fs::path definitions = fs::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings";
     for (const char* run : {"a", "b"}) {
         const std::string command = generator_command(definitions, base / run);
@@ -225,16 +226,13 @@ TEST(StarterLevelGenerator, TwoRunsWriteTheInstalledBytesAndLeaveNothingElse) {
     const auto level = a.find("buildings/starter-level.json");
     ASSERT_NE(level, a.end());
     EXPECT_TRUE(level->second == read_bytes(starter_level())) << "the installed level is out of date";
-    fs::remove_all(base);
 }
 
 TEST(StarterLevelGenerator, RefusesATownWhosePrototypeIsGoneAndWritesNothing) {
     // Definitions without the Trading Post: the town would lose it on load, so no level is written.
-    const fs::path base =
-        fs::temp_directory_path() / ("quarvane-starter-missing-" + std::to_string(::getpid()));
-    fs::remove_all(base);
+    const test::TempDir temp;
+    const fs::path& base = temp.path();
     const fs::path definitions = base / "definitions";
-    fs::create_directories(base);
     fs::copy(fs::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings", definitions,
              fs::copy_options::recursive);
     ASSERT_TRUE(fs::remove(definitions / "civic" / "trading-post.bldg.json"));
@@ -242,7 +240,6 @@ TEST(StarterLevelGenerator, RefusesATownWhosePrototypeIsGoneAndWritesNothing) {
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(fs::exists(base / "out" / "buildings" / "starter-level.json"));
     EXPECT_FALSE(fs::exists(base / "out" / "buildings" / "starter-level.json.part"));
-    fs::remove_all(base);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The shipped UI definitions (ui2/ of the assembled tree): they load cleanly, hold every name the code
 // looks up in the state the code expects, every core screen can be built on them, every image they
 // name decodes, and their texts fit their boxes at both ends of the UI scale.
+#include "tests/common/temp_dir.h"
 #include "tests/content/tree.h"
 #include "tests/content/ui_names.h"
 #include "tests/content/ui_shipped.h"
@@ -30,8 +31,6 @@
 #include <fstream>
 #include <set>
 #include <thread>
-
-#include <unistd.h>
 
 namespace quarvane::content {
 namespace {
@@ -234,10 +233,8 @@ TEST(ShippedUi, ASinglePlayerGameRunsOnTheShippedTreeWithoutAMissedLookup) {
         SCOPED_TRACE(main_menu ? "main menu" : "playing");
         auto ui = shipped_ui();
         ::UiState* flat_ui = to_flat(ui.get());
-        const auto pref =
-            std::filesystem::temp_directory_path() /
-            ("quarvane-ui-content-" + std::to_string(::getpid()) + (main_menu ? "-menu" : "-game"));
-        std::filesystem::create_directories(pref);
+        const test::TempDir pref_dir;
+        const std::filesystem::path& pref = pref_dir.path();
         const SoundQueuePair sound = sound_queue_new();
         ::GameControl* game = control_new(game_dir().string().c_str(), pref.string().c_str(), sound.sender,
                                           flat_ui, main_menu, "", "", "", false);
@@ -257,7 +254,6 @@ TEST(ShippedUi, ASinglePlayerGameRunsOnTheShippedTreeWithoutAMissedLookup) {
         control_free(game);
         sound_receiver_free(sound.receiver);
         sound_sender_free(sound.sender);
-        std::filesystem::remove_all(pref);
         EXPECT_THAT(ui->missed_lookups(), IsEmpty());
     }
 }
@@ -458,9 +454,8 @@ TEST(ShippedUi, TheHudsPanelsKeepApartAtTheLargestScaleTheGameAllows) {
 TEST(ShippedUi, ThePickersWorkOnTheShippedTree) {
     auto ui = shipped_ui();
     ui->resize_and_draw(1920, 1080);
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("quarvane-ui-pickers-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TempDir saves;
+    const std::filesystem::path& dir = saves.path();
     for (const char* name : {"harbour town.json.gz", "river valley.json.gz"})
         std::ofstream(dir / name) << "x";
 
@@ -498,7 +493,6 @@ TEST(ShippedUi, ThePickersWorkOnTheShippedTree) {
     save.step(*ui, game);
     EXPECT_EQ(game.paths.size(), 1u);
     EXPECT_FALSE(save.is_open(*ui));
-    std::filesystem::remove_all(dir);
     EXPECT_THAT(ui->missed_lookups(), IsEmpty());
 }
 

@@ -3,6 +3,7 @@
 // under a chosen driver.
 
 #include "audio/audio_engine.h"
+#include "tests/common/temp_dir.h"
 #include "vorbis_encode.h"
 
 #include <SDL.h>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace quarvane::test_support {
@@ -35,18 +35,7 @@ inline Sound make_sound(std::size_t frames, double frequency, double amplitude, 
 // A temporary base path ("…/") with audio/ below it.
 class AudioTree {
 public:
-    AudioTree() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() /
-                (std::string("quarvane-audio-") + info->test_suite_name() + "-" + info->name() + "-" +
-                 std::to_string(::getpid()));
-        std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "audio");
-    }
-    ~AudioTree() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    AudioTree() { std::filesystem::create_directories(root_ / "audio"); }
     AudioTree(const AudioTree&) = delete;
     AudioTree& operator=(const AudioTree&) = delete;
 
@@ -75,7 +64,8 @@ public:
     std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
 
 private:
-    std::filesystem::path root_;
+    test::TempDir temp_;
+    std::filesystem::path root_ = temp_.path();
 };
 
 // SDL's audio subsystem under `driver` for the life of the object.

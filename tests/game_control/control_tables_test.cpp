@@ -1,5 +1,6 @@
 // The flat functions that need no running game.
 #include "quarvane/flat/control.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,8 @@ TEST(ControlTablesDeathTest, ConduitProtoNameOfAnUnknownKindStops) {
 namespace {
 
 TEST(ControlTables, DevUiTreeIsLookedForBesideTheProgram) {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "quarvane-control-dev-ui";
-    std::filesystem::remove_all(root);
+    const quarvane::test::TempDir temp;
+    const std::filesystem::path& root = temp.path();
     // The tree root/bundle/game/ui2 is three levels up from a program inside a bundle
     // (root/bundle/Contents/MacOS/bin) and one level up otherwise (root/bundle/bin).
     const std::filesystem::path inside = root / "bundle" / "Contents" / "MacOS" / "bin";
@@ -87,7 +88,6 @@ TEST(ControlTables, DevUiTreeIsLookedForBesideTheProgram) {
         EXPECT_EQ(dev_ui_tree_present(c.base.c_str(), c.in_bundle), c.expected) << c.base;
         testing::internal::GetCapturedStdout();
     }
-    std::filesystem::remove_all(root);
 }
 
 } // namespace

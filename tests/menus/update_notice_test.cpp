@@ -15,6 +15,7 @@
 #include "core/menus/install_files.h"
 #include "menus_test_util.h"
 #include "quarvane/flat/menus.h"
+#include "tests/net/loopback_http.h"
 
 namespace quarvane {
 namespace {
@@ -29,26 +30,7 @@ const std::string kPanelDefs = button_def("update - back", 0, 0) +
 // A store on loopback whose answer each test sets.
 class LocalStore {
 public:
-    LocalStore() {
-        server_.Get(std::string(kUpdatePath), [this](const httplib::Request& req, httplib::Response& res) {
-            ++requests_;
-            target_ = req.get_param_value("target");
-            channel_ = req.get_param_value("channel_name");
-            handler_(res);
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() before the accept loop runs would be lost and leave the loop running for ever.
-        EXPECT_GT(port_, 0) << "no loopback port to listen on";
-        while (port_ > 0 && !server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LocalStore() {
-        server_.stop();
-        thread_.join();
-    }
-
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return http_.url(); }
     void answer(int status, std::string body) {
         handler_ = [status, body](httplib::Response& res) {
             res.status = status;
@@ -61,12 +43,18 @@ public:
     std::string channel() const { return channel_; }
 
 private:
-    httplib::Server server_;
     std::function<void(httplib::Response&)> handler_ = [](httplib::Response& res) { res.status = 500; };
     std::atomic<int> requests_{0};
     std::string target_, channel_;
-    int port_ = 0;
-    std::thread thread_;
+    // Last, so that it stops before what its requests use goes.
+    net::testing::LoopbackHttpServer http_{[this](httplib::Server& server) {
+        server.Get(std::string(kUpdatePath), [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests_;
+            target_ = req.get_param_value("target");
+            channel_ = req.get_param_value("channel_name");
+            handler_(res);
+        });
+    }};
 };
 
 class UpdateNoticeTest : public testing::Test {

@@ -292,26 +292,19 @@ TEST(WtMessage, LossyRelayStillDeliversEveryFrameIntact) {
     run_async(
         []() -> asio::awaitable<void> {
             auto ex = co_await asio::this_coro::executor;
-            auto server = net::WtServer::bind(ex, net::testing::loopback_server_config());
-            CO_ASSERT(server.has_value());
-            auto relay = std::make_shared<net::testing::UdpRelay>(ex, server->local_port());
-            relay->drop_rate = 0.05;
-            relay->reorder_rate = 0.05;
-            relay->start();
-            asio::co_spawn(
-                ex,
-                [server = *server]() mutable -> asio::awaitable<void> {
-                    auto request = co_await server.next_request();
-                    if (!request) co_return;
-                    auto session = request->answer(200);
-                    if (!session) co_return;
-                    auto stream = co_await session->accept_bi();
+            auto server =
+                net::testing::LoopbackServer::start(ex, [](net::WtSession session) -> asio::awaitable<void> {
+                    auto stream = co_await session.accept_bi();
                     if (!stream) co_return;
                     WtMessageReader reader(std::move(stream->recv), kServerFrameLimit);
                     WtMessageWriter writer(std::move(stream->send));
                     co_await echo_frames(std::move(reader), std::move(writer));
-                },
-                asio::detached);
+                });
+            CO_ASSERT(server.has_value());
+            auto relay = std::make_shared<net::testing::UdpRelay>(ex, server->port());
+            relay->drop_rate = 0.05;
+            relay->reorder_rate = 0.05;
+            relay->start();
             auto client = net::WtClient::create(ex, {});
             CO_ASSERT(client.has_value());
             auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(relay->port()));

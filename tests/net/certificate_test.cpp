@@ -12,6 +12,7 @@
 
 #include "core/net/certificate.h"
 #include "core/net/wt_server.h"
+#include "tests/net/loopback_server.h"
 
 namespace quarvane::net {
 namespace {
@@ -51,9 +52,7 @@ std::vector<std::string> alt_names(gnutls_x509_crt_t crt) {
 
 TEST(Certificate, SelfSignedIsPinnableP256WithTheServerNames) {
     asio::io_context io;
-    WtServerConfig config;
-    config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-    auto server = WtServer::bind(io.get_executor(), config);
+    auto server = WtServer::bind(io.get_executor(), testing::loopback_server_config());
     ASSERT_TRUE(server.has_value());
     const auto& der = server->certificate().certificate_der;
     const Crt crt = import(der);

@@ -25,28 +25,16 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // A server that takes the first stream of each session and echoes it, as a game server does; every
 // other stream a peer opens is never accepted.
-asio::awaitable<void> serve_first_streams(WtServer server, std::shared_ptr<std::vector<WtSession>> sessions) {
-    for (;;) {
-        auto request = co_await server.next_request();
-        if (!request) co_return;
-        auto session = request->answer(200);
-        if (!session) continue;
-        sessions->push_back(*session);
-        const auto ex = co_await asio::this_coro::executor;
-        asio::co_spawn(
-            ex,
-            [session = *session]() mutable -> asio::awaitable<void> {
-                auto stream = co_await session.accept_bi();
-                if (!stream) co_return;
-                std::vector<std::uint8_t> buffer(4096);
-                for (;;) {
-                    auto n = co_await stream->recv.read_some(buffer);
-                    if (!n || *n == 0) break;
-                    if (!co_await stream->send.write_all({buffer.data(), *n})) break;
-                }
-            },
-            asio::detached);
-    }
+std::expected<testing::LoopbackServer, NetError>
+serve_first_streams(const asio::any_io_executor& ex, std::shared_ptr<std::vector<WtSession>> sessions,
+                    WtServerConfig config = loopback_server_config()) {
+    return testing::LoopbackServer::start(
+        ex,
+        [sessions](WtSession session) -> asio::awaitable<void> {
+            sessions->push_back(session);
+            co_await testing::echo_first_stream(std::move(session));
+        },
+        std::move(config));
 }
 
 asio::awaitable<bool> echo_once(BiStream& stream, const std::string& text) {
@@ -63,11 +51,10 @@ asio::awaitable<bool> echo_once(BiStream& stream, const std::string& text) {
 TEST(HostilePeer, AbandonedStreamsAreRefusedAndFreedWhileAnHonestClientIsServed) {
     run_async(
         [](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto server = WtServer::bind(ex, loopback_server_config());
-            CO_ASSERT(server.has_value());
-            const std::string url = "https://127.0.0.1:" + std::to_string(server->local_port());
             auto sessions = std::make_shared<std::vector<WtSession>>();
-            asio::co_spawn(ex, serve_first_streams(*server, sessions), asio::detached);
+            auto server = serve_first_streams(ex, sessions);
+            CO_ASSERT(server.has_value());
+            const std::string url = server->url();
 
             auto attacker_client = WtClient::create(ex, {});
             CO_ASSERT(attacker_client.has_value());
@@ -109,7 +96,7 @@ TEST(HostilePeer, AbandonedStreamsAreRefusedAndFreedWhileAnHonestClientIsServed)
             EXPECT_FALSE(attacker->close_info().has_value());
             honest->close(0, "");
             attacker->close(0, "");
-            server->stop_accepting();
+            server->stop();
         },
         std::chrono::seconds(120));
 }
@@ -148,12 +135,11 @@ TEST(HostilePeer, HalfOpenHandshakesLeaveRoomForAnHonestClient) {
             config.transport.retry_threshold_per_address = c.retry_threshold_per_address;
             config.transport.max_handshakes_per_address = 1000;
             config.transport.max_connections = c.max_connections;
-            auto server = WtServer::bind(ex, config);
-            CO_ASSERT(server.has_value());
-            const std::string url = "https://127.0.0.1:" + std::to_string(server->local_port());
             auto sessions = std::make_shared<std::vector<WtSession>>();
-            asio::co_spawn(ex, serve_first_streams(*server, sessions), asio::detached);
-            const asio::ip::udp::endpoint target(asio::ip::address_v4::loopback(), server->local_port());
+            auto server = serve_first_streams(ex, sessions, config);
+            CO_ASSERT(server.has_value());
+            const std::string url = server->url();
+            const asio::ip::udp::endpoint target(asio::ip::address_v4::loopback(), server->port());
             std::vector<std::unique_ptr<testing::HalfOpenFlood>> floods;
             for (int i = 0; i < c.flood_addresses; ++i) {
                 floods.push_back(std::make_unique<testing::HalfOpenFlood>(
@@ -164,7 +150,7 @@ TEST(HostilePeer, HalfOpenHandshakesLeaveRoomForAnHonestClient) {
                 for (auto& flood : floods)
                     EXPECT_EQ(flood->send(c.initials_per_address / 4), c.initials_per_address / 4);
                 co_await pause(std::chrono::milliseconds(50));
-                EXPECT_LE(server->load().handshaking, c.most_handshaking);
+                EXPECT_LE(server->server().load().handshaking, c.most_handshaking);
                 auto client = WtClient::create(ex, {});
                 CO_ASSERT(client.has_value());
                 auto session = co_await client->connect(url);
@@ -173,14 +159,14 @@ TEST(HostilePeer, HalfOpenHandshakesLeaveRoomForAnHonestClient) {
                 CO_ASSERT(stream.has_value());
                 CO_ASSERT(co_await echo_once(*stream, "round " + std::to_string(round)));
                 // Only honest connections get past the handshake (earlier ones may still be closing).
-                const std::size_t established = server->load().established;
+                const std::size_t established = server->server().load().established;
                 EXPECT_GE(established, 1u);
                 EXPECT_LE(established, static_cast<std::size_t>(round + 1));
                 session->close(0, "");
                 ++honest;
             }
             EXPECT_EQ(honest, 4);
-            server->stop_accepting();
+            server->stop();
         });
     }
 }

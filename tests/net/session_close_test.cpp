@@ -13,6 +13,7 @@
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
 #include "tests/net/test_support.h"
+#include "tests/net/udp_relay.h"
 
 namespace quarvane::net {
 namespace {
@@ -123,18 +124,12 @@ TEST(CapsuleReader, WrittenFrameReadsBackWithItsReasonClippedBetweenCharacters) 
     EXPECT_EQ(reader.close()->reason, reason.substr(0, 1023));
 }
 
-// Serves one more session on `server`: accepts a stream and echoes one chunk.
+// Serves one more session on `server`: echoes its first stream.
 asio::awaitable<void> serve_one_echo(WtServer& server) {
     auto request = co_await server.next_request();
     if (!request) co_return;
     auto session = request->answer(200);
-    if (!session) co_return;
-    auto stream = co_await session->accept_bi();
-    if (!stream) co_return;
-    std::vector<std::uint8_t> buffer(64);
-    auto n = co_await stream->recv.read_some(buffer);
-    if (n && *n > 0) (void)co_await stream->send.write_all({buffer.data(), *n});
-    co_await session->closed();
+    if (session) co_await testing::echo_first_stream(std::move(*session));
 }
 
 TEST(WtSession, SessionCloseTravelsOnTheConnectStreamBothWays) {
@@ -254,6 +249,201 @@ TEST(WtClient, RefusedRequestReportsItsStatus) {
             EXPECT_EQ(session.error().kind, NetErrorKind::Refused) << debug_string(session.error());
             EXPECT_EQ(session.error().code, status);
             server->stop_accepting();
+        });
+    }
+}
+
+constexpr std::uint32_t kKickCode = 4343;
+constexpr std::string_view kKickReason = "server closes the session";
+
+// Closes each session as soon as its client's first byte arrives, then lets go of every handle, as
+// a server does when it turns a player away.
+asio::awaitable<void> close_on_first_byte(WtSession session) {
+    auto stream = co_await session.accept_bi();
+    if (!stream) co_return;
+    std::uint8_t byte = 0;
+    auto n = co_await stream->recv.read_some({&byte, 1});
+    if (n && *n == 1) session.close(kKickCode, kKickReason);
+}
+
+// One client running `repeats` sessions in turn, each closed by the server. With `relay`, the first
+// datagram the server sends after the client's byte is lost: the one that carries the close capsule.
+// Counts the sessions whose close capsule arrived with the code and reason; stops at the first that
+// did not.
+asio::awaitable<void> sessions_closed_by_server(std::uint16_t server_port, bool relay, int repeats,
+                                                int& delivered) {
+    auto ex = co_await asio::this_coro::executor;
+    auto client = WtClient::create(ex, {});
+    CO_ASSERT(client.has_value());
+    std::shared_ptr<testing::UdpRelay> lossy;
+    if (relay) {
+        lossy = std::make_shared<testing::UdpRelay>(ex, server_port);
+        lossy->start();
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(lossy ? lossy->port() : server_port);
+    for (int i = 0; i < repeats; ++i) {
+        auto session = co_await client->connect(url);
+        CO_ASSERT(session.has_value());
+        auto stream = co_await session->open_bi();
+        CO_ASSERT(stream.has_value());
+        if (lossy) {
+            // Once the server has nothing more to say, the next thing it sends answers the byte
+            // below: the close capsule (an acknowledgement alone would wait for the ack delay).
+            asio::steady_timer tick(ex);
+            while (std::chrono::steady_clock::now() - lossy->last_from_server <
+                   std::chrono::milliseconds(20)) {
+                tick.expires_after(std::chrono::milliseconds(5));
+                co_await tick.async_wait(asio::use_awaitable);
+            }
+            lossy->drop_next_from_server = 1;
+        }
+        const std::uint8_t byte = 1;
+        CO_ASSERT(co_await stream->send.write_all({&byte, 1}));
+        const CloseInfo info = co_await session->closed();
+        // A browser learns the code only from the capsule: the connection's own close, arriving
+        // first, would reach it as a lost connection. So the capsule itself must have been read.
+        auto connection = detail::session_connection(*session);
+        auto connect_stream = connection->find_stream(static_cast<std::int64_t>(session->id()));
+        const bool capsule_read =
+            connect_stream && connect_stream->capsules && connect_stream->capsules->close().has_value();
+        if (!capsule_read || info.kind != CloseKind::PeerApplication ||
+            info.webtransport_code() != kKickCode || info.reason != kKickReason) {
+            ADD_FAILURE() << "session " << i << ": capsule read " << capsule_read << ", "
+                          << debug_string(info);
+            break;
+        }
+        EXPECT_EQ(connect_stream->capsules->close()->code, kKickCode);
+        EXPECT_EQ(connect_stream->capsules->close()->reason, kKickReason);
+        ++delivered;
+    }
+    if (lossy) lossy->stop();
+}
+
+// The server's close capsule must reach the client before the connection's close does, even when
+// the packet carrying it is lost and sent again: our client would take the code from the
+// connection's close too, so the test looks at the capsule itself. Many sessions against one
+// server, a few clients at a time.
+TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
+    struct Case {
+        const char* name;
+        bool relay;
+        int clients;
+        int repeats_each;
+    };
+    const Case cases[] = {
+        {"loopback", false, 8, 63},
+        {"the capsule's packet lost", true, 8, 63},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_async(
+            [&c](asio::any_io_executor ex) -> asio::awaitable<void> {
+                auto server = testing::LoopbackServer::start(ex, close_on_first_byte);
+                CO_ASSERT(server.has_value());
+                int delivered = 0;
+                int finished = 0;
+                std::exception_ptr failure;
+                for (int i = 0; i < c.clients; ++i) {
+                    asio::co_spawn(
+                        ex, sessions_closed_by_server(server->port(), c.relay, c.repeats_each, delivered),
+                        [&](std::exception_ptr e) {
+                            ++finished;
+                            if (e && !failure) failure = e;
+                        });
+                }
+                asio::steady_timer tick(ex);
+                while (finished < c.clients) {
+                    tick.expires_after(std::chrono::milliseconds(10));
+                    co_await tick.async_wait(asio::use_awaitable);
+                }
+                server->stop();
+                if (failure) std::rethrow_exception(failure);
+                EXPECT_EQ(delivered, c.clients * c.repeats_each);
+            },
+            std::chrono::seconds(120));
+    }
+}
+
+// A server whose every handle goes while its close still waits for the capsule's acknowledgement
+// (the capsule's packet lost) sends the connection's close as its endpoint ends, rather than leaving
+// the client to wait for the idle timeout.
+TEST(WtSession, ServerGoingAwayDuringItsCloseStillTellsTheClient) {
+    run_async([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        std::optional<WtSession> server_session;
+        std::optional<testing::LoopbackServer> server;
+        {
+            auto started =
+                testing::LoopbackServer::start(ex, [&](WtSession session) -> asio::awaitable<void> {
+                    server_session = std::move(session);
+                    co_return;
+                });
+            CO_ASSERT(started.has_value());
+            server.emplace(std::move(*started));
+        }
+        auto relay = std::make_shared<testing::UdpRelay>(ex, server->port());
+        relay->start();
+        auto client = WtClient::create(ex, {});
+        CO_ASSERT(client.has_value());
+        auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(relay->port()));
+        CO_ASSERT(session.has_value());
+        asio::steady_timer tick(ex);
+        while (!server_session ||
+               std::chrono::steady_clock::now() - relay->last_from_server < std::chrono::milliseconds(50)) {
+            tick.expires_after(std::chrono::milliseconds(5));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+        relay->drop_next_from_server = 1;
+        server_session->close(kKickCode, kKickReason);
+        server_session.reset();
+        server.reset();
+        const CloseInfo info = co_await session->closed();
+        EXPECT_EQ(info.kind, CloseKind::PeerApplication) << debug_string(info);
+        EXPECT_EQ(info.webtransport_code(), kKickCode);
+        EXPECT_EQ(info.reason, kKickReason);
+        relay->stop();
+    });
+}
+
+// Two ends closing at the same time each answer the other's close with their own while they linger;
+// answered one for one, the closes would bounce between them until both stop listening.
+TEST(WtSession, EndsClosingAtOnceExchangeAFewClosesOnly) {
+    enum class Close { Sessions, Connections };
+    for (const Close how : {Close::Sessions, Close::Connections}) {
+        SCOPED_TRACE(how == Close::Sessions ? "sessions" : "connections");
+        run_async([how](asio::any_io_executor ex) -> asio::awaitable<void> {
+            std::optional<WtSession> server_session;
+            auto server = testing::LoopbackServer::start(ex, [&](WtSession session) -> asio::awaitable<void> {
+                server_session = std::move(session);
+                co_return;
+            });
+            CO_ASSERT(server.has_value());
+            auto relay = std::make_shared<testing::UdpRelay>(ex, server->port());
+            relay->start();
+            auto client = WtClient::create(ex, {});
+            CO_ASSERT(client.has_value());
+            auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(relay->port()));
+            CO_ASSERT(session.has_value());
+            asio::steady_timer tick(ex);
+            while (!server_session || std::chrono::steady_clock::now() - relay->last_from_server <
+                                          std::chrono::milliseconds(50)) {
+                tick.expires_after(std::chrono::milliseconds(5));
+                co_await tick.async_wait(asio::use_awaitable);
+            }
+            const std::uint64_t before = relay->forwarded;
+            if (how == Close::Sessions) {
+                session->close(1, "client");
+                server_session->close(2, "server");
+            } else {
+                detail::session_connection(*session)->close_application(h3::kNoError, "");
+                detail::session_connection(*server_session)->close_application(h3::kNoError, "");
+            }
+            (void)co_await session->closed();
+            (void)co_await server_session->closed();
+            // Both have stopped listening by then.
+            tick.expires_after(std::chrono::milliseconds(500));
+            co_await tick.async_wait(asio::use_awaitable);
+            EXPECT_LT(relay->forwarded - before, 40u) << "datagrams after the closes";
+            relay->stop();
         });
     }
 }

@@ -14,12 +14,6 @@ namespace {
 
 using testing::run_async;
 
-WtServerConfig loopback_server() {
-    WtServerConfig config;
-    config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-    return config;
-}
-
 // Echoes every byte of every stream of every session until the peer finishes the stream.
 asio::awaitable<void> echo_stream(BiStream stream) {
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -40,24 +34,11 @@ asio::awaitable<void> echo_session(WtSession session) {
     }
 }
 
-asio::awaitable<void> echo_server(WtServer server) {
-    for (;;) {
-        auto request = co_await server.next_request();
-        if (!request) co_return;
-        auto session = request->answer(200);
-        if (session) {
-            const auto ex = co_await asio::this_coro::executor;
-            asio::co_spawn(ex, echo_session(*session), asio::detached);
-        }
-    }
-}
-
 TEST(WtSession, EchoOverIpv4AndIpv6Loopback) {
     run_async([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = WtServer::bind(ex, loopback_server());
+        auto server = testing::LoopbackServer::start(ex, echo_session);
         CO_ASSERT(server.has_value());
-        const auto port = server->local_port();
-        asio::co_spawn(ex, echo_server(*server), asio::detached);
+        const auto port = server->port();
         for (const std::string host : {"127.0.0.1", "[::1]", "localhost"}) {
             auto client = WtClient::create(ex, {});
             CO_ASSERT(client.has_value());
@@ -75,7 +56,7 @@ TEST(WtSession, EchoOverIpv4AndIpv6Loopback) {
             EXPECT_EQ(back, text);
             session->close(0, "");
         }
-        server->stop_accepting();
+        server->stop();
     });
 }
 

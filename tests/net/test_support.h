@@ -55,14 +55,9 @@ void run_async(Body body, std::chrono::seconds limit = std::chrono::seconds(20))
 
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
+#include "tests/net/loopback_server.h"
 
 namespace quarvane::net::testing {
-
-inline WtServerConfig loopback_server_config() {
-    WtServerConfig config;
-    config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0);
-    return config;
-}
 
 // Both ends of one session and of its first bidirectional stream.
 struct SessionPair {

@@ -18,7 +18,9 @@
 namespace quarvane::net {
 namespace {
 
+using testing::echo_first_stream;
 using testing::loopback_server_config;
+using testing::LoopbackServer;
 using testing::make_session_pair;
 using testing::run_async;
 
@@ -36,20 +38,6 @@ asio::awaitable<std::string> read_text(RecvStream& stream, std::size_t size) {
     auto read = co_await stream.read_exact({reinterpret_cast<std::uint8_t*>(text.data()), size});
     if (!read) co_return "<" + debug_string(read.error()) + ">";
     co_return text;
-}
-
-// Echoes the session's first stream until the peer finishes it, then waits for the close.
-asio::awaitable<void> echo_first_stream(WtSession session) {
-    auto stream = co_await session.accept_bi();
-    if (!stream) co_return;
-    std::vector<std::uint8_t> buffer(4096);
-    for (;;) {
-        auto n = co_await stream->recv.read_some(buffer);
-        if (!n || *n == 0) break;
-        if (!co_await stream->send.write_all({buffer.data(), *n})) break;
-    }
-    stream->send.finish();
-    co_await session.closed();
 }
 
 TEST(WebTransportCodes, MapToHttp3AndBack) {
@@ -109,22 +97,9 @@ TEST(WtServer, BindingAPortInUseFails) {
 TEST(WtServer, SixtyFourConcurrentSessions) {
     run_async(
         [](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto server = WtServer::bind(ex, loopback_server_config());
+            auto server = LoopbackServer::start(ex, echo_first_stream);
             CO_ASSERT(server.has_value());
-            const std::uint16_t port = server->local_port();
-            asio::co_spawn(
-                ex,
-                [server = *server]() mutable -> asio::awaitable<void> {
-                    for (;;) {
-                        auto request = co_await server.next_request();
-                        if (!request) co_return;
-                        auto session = request->answer(200);
-                        if (!session) continue;
-                        const auto ex = co_await asio::this_coro::executor;
-                        asio::co_spawn(ex, echo_first_stream(*session), asio::detached);
-                    }
-                },
-                asio::detached);
+            const std::uint16_t port = server->port();
             constexpr int kSessions = 64;
             int finished = 0, succeeded = 0;
             for (int i = 0; i < kSessions; ++i) {
@@ -152,7 +127,7 @@ TEST(WtServer, SixtyFourConcurrentSessions) {
             while (finished < kSessions)
                 co_await pause(std::chrono::milliseconds(10));
             EXPECT_EQ(succeeded, kSessions);
-            server->stop_accepting();
+            server->stop();
         },
         std::chrono::seconds(60));
 }
@@ -190,21 +165,17 @@ TEST(WtSession, VanishedPeerIsNoticedByTheIdleTimeout) {
     run_async([](asio::any_io_executor ex) -> asio::awaitable<void> {
         WtServerConfig server_config = loopback_server_config();
         server_config.transport.idle_timeout = std::chrono::milliseconds(800);
-        auto server = WtServer::bind(ex, server_config);
-        CO_ASSERT(server.has_value());
-        auto relay = std::make_shared<testing::UdpRelay>(ex, server->local_port());
-        relay->start();
         std::optional<WtSession> server_session;
-        asio::co_spawn(
+        auto server = LoopbackServer::start(
             ex,
-            [&]() -> asio::awaitable<void> {
-                auto request = co_await server->next_request();
-                if (request) {
-                    auto session = request->answer(200);
-                    if (session) server_session = *session;
-                }
+            [&](WtSession session) -> asio::awaitable<void> {
+                server_session = std::move(session);
+                co_return;
             },
-            asio::detached);
+            server_config);
+        CO_ASSERT(server.has_value());
+        auto relay = std::make_shared<testing::UdpRelay>(ex, server->port());
+        relay->start();
         WtClientConfig client_config;
         client_config.transport.idle_timeout = std::chrono::milliseconds(800);
         auto client = WtClient::create(ex, client_config);
@@ -283,32 +254,23 @@ TEST(WtClient, VerifiesAgainstATrustedAuthorityAndRefusesOthers) {
         run_async([&c](asio::any_io_executor ex) -> asio::awaitable<void> {
             WtServerConfig server_config = loopback_server_config();
             server_config.certificate = c.server_certificate;
-            auto server = WtServer::bind(ex, server_config);
+            auto server = LoopbackServer::start(
+                ex, [](WtSession session) -> asio::awaitable<void> { co_await session.closed(); },
+                server_config);
             CO_ASSERT(server.has_value());
-            asio::co_spawn(
-                ex,
-                [server = *server]() mutable -> asio::awaitable<void> {
-                    auto request = co_await server.next_request();
-                    if (request) {
-                        auto session = request->answer(200);
-                        if (session) co_await session->closed();
-                    }
-                },
-                asio::detached);
             WtClientConfig client_config;
             client_config.verify_certificate = c.verify;
             if (c.trusted) client_config.extra_trusted_certificate_der = c.trusted->certificate_der;
             auto client = WtClient::create(ex, client_config);
             CO_ASSERT(client.has_value());
-            auto session =
-                co_await client->connect("https://127.0.0.1:" + std::to_string(server->local_port()));
+            auto session = co_await client->connect(server->url());
             EXPECT_EQ(session.has_value(), c.accepted);
             if (!session) {
                 EXPECT_EQ(session.error().kind, NetErrorKind::Tls) << debug_string(session.error());
             } else {
                 session->close(0, "");
             }
-            server->stop_accepting();
+            server->stop();
         });
     }
 }

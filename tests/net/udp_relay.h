@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -29,6 +30,10 @@ public:
     double drop_rate = 0.0;
     double reorder_rate = 0.0;
     bool blackhole = false;
+    // The next this many datagrams from the server are dropped (one lost packet, placed exactly).
+    std::uint64_t drop_next_from_server = 0;
+    // When the last datagram from the server arrived.
+    std::chrono::steady_clock::time_point last_from_server{};
     std::uint64_t forwarded = 0;
     std::uint64_t dropped = 0;
 
@@ -47,11 +52,17 @@ private:
             if (ec) continue;
             asio::ip::udp::endpoint to;
             if (from == server_) {
+                last_from_server = std::chrono::steady_clock::now();
                 if (!client_) continue;
                 to = *client_;
             } else {
                 client_ = from;
                 to = server_;
+            }
+            if (from == server_ && drop_next_from_server > 0) {
+                --drop_next_from_server;
+                ++dropped;
+                continue;
             }
             if (blackhole || chance(rng) < drop_rate) {
                 ++dropped;
