@@ -38,7 +38,7 @@ const CurrentSave& city() {
         CurrentSave s;
         s.front_data = quarvane::saves::testing::grown_city(20000);
         s.camera = {1, 120.5, -40.25};
-        s.game_semantic_version = quarvane::saves::SemanticVersion::parse("1.2.0").value();
+        s.game_semantic_version = quarvane::parse_semver("1.2.0").value();
         return s;
     }();
     return save;

@@ -17,11 +17,10 @@ namespace {
 // How often the simulation repeats its answers to subscriptions in single player.
 constexpr sim::Duration kSinglePlayerSendInterval = std::chrono::nanoseconds(300000000);
 
-std::optional<saves::SemanticVersion> local_game_version(std::string_view base_path) {
+std::optional<SemVer> local_game_version(std::string_view base_path) {
     auto version = load_local_version(base_path);
     if (!version) return std::nullopt;
-    return saves::SemanticVersion{version->major, version->minor, version->patch, version->pre,
-                                  version->build};
+    return std::move(*version);
 }
 
 } // namespace

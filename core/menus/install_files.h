@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "core/base/read_file.h"
-#include "core/menus/semver.h"
+#include "core/base/semver.h"
 
 namespace quarvane {
 

@@ -13,7 +13,7 @@
 
 #include "core/base/channel.h"
 #include "core/base/thread.h"
-#include "core/menus/semver.h"
+#include "core/base/semver.h"
 #include "core/ui/ui_state.h"
 
 namespace quarvane {

@@ -84,11 +84,10 @@ std::optional<VersionedSave> read_written_form(std::string_view text) {
             // Anything unusual (a repeated or unknown key) is left to the buffered reader.
             if (index < 0 || seen[index] || !r.parse_object_colon()) return false;
             seen[index] = true;
-            const bool read =
-                index == 0
-                    ? json::Codec<std::optional<SemanticVersion>>::decode(r, body->game_semantic_version)
-                : index == 1 ? json::Codec<FrontData>::decode(r, body->front_data)
-                             : json::Codec<CameraInfo>::decode(r, body->camera);
+            const bool read = index == 0
+                                  ? json::Codec<std::optional<SemVer>>::decode(r, body->game_semantic_version)
+                              : index == 1 ? json::Codec<FrontData>::decode(r, body->front_data)
+                                           : json::Codec<CameraInfo>::decode(r, body->camera);
             if (!read) return false;
         }
         return seen[1] && seen[2];

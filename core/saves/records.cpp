@@ -1,7 +1,6 @@
 #include "core/saves/records.h"
 
 #include <cmath>
-#include <tuple>
 
 namespace quarvane::saves::forms {
 namespace {
@@ -48,29 +47,6 @@ void FrontDataForm::settle(FrontData& f) {
         keep_first(tiles);
 }
 
-// The two exact forms read token by token, for the straight decoding of a written save (a reader with
-// strict skipping). It accepts a subset of what the buffered attempts accept and reports no useful
-// error: its caller then reads the whole text the buffered way.
-bool decode_entry_tokens(json::Reader& r, sim::SaveBuildingEntry& out) {
-    return json::detail::stream_seq(r, "a sequence", [&] {
-        bool first = true;
-        TilePos tile;
-        if (r.next_element(first) != 1 || !json::Codec<TilePos>::decode(r, tile)) return false;
-        if (r.next_element(first) != 1) return false;
-        std::string name;
-        if (r.peek() == '"') {
-            if (!json::Codec<std::string>::decode(r, name)) return false;
-            out.value = sim::SaveBuildingEntry::NoRotation{tile, std::move(name)};
-            return r.next_element(first) == 0;
-        }
-        std::uint8_t rotation = 0;
-        if (!json::Codec<std::uint8_t>::decode(r, rotation)) return false;
-        if (r.next_element(first) != 1 || !json::Codec<std::string>::decode(r, name)) return false;
-        out.value = sim::SaveBuildingEntry::WithRotation{tile, rotation, std::move(name)};
-        return r.next_element(first) == 0;
-    });
-}
-
 } // namespace quarvane::saves::forms
 
 void quarvane::json::Codec<quarvane::front_state::CameraInfo>::encode(
@@ -80,58 +56,4 @@ void quarvane::json::Codec<quarvane::front_state::CameraInfo>::encode(
     if (!std::isfinite(finite.center_y_real)) finite.center_y_real = 0.0;
     quarvane::saves::forms::RecordCodec<quarvane::front_state::CameraInfo,
                                         quarvane::saves::forms::CameraInfoForm>::encode(w, finite);
-}
-
-bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(Reader& r, E& out) {
-    if (r.strict_skip()) return quarvane::saves::forms::decode_entry_tokens(r, out);
-    Value v;
-    if (!read_value(r, v)) return false;
-    ValueDecoder d;
-    if (decode(d, v, out)) return true;
-    r.fail_custom(std::move(d.error.message));
-    r.fix_position();
-    return false;
-}
-
-bool quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::decode(ValueDecoder& d, const Value& v,
-                                                                     E& out) {
-    {
-        ValueDecoder attempt;
-        std::tuple<TilePos, std::string> no_rotation;
-        if (Codec<std::tuple<TilePos, std::string>>::decode(attempt, v, no_rotation)) {
-            out.value = E::NoRotation{std::get<0>(no_rotation), std::move(std::get<1>(no_rotation))};
-            return true;
-        }
-    }
-    {
-        ValueDecoder attempt;
-        std::tuple<TilePos, std::uint8_t, std::string> with_rotation;
-        if (Codec<std::tuple<TilePos, std::uint8_t, std::string>>::decode(attempt, v, with_rotation)) {
-            out.value = E::WithRotation{std::get<0>(with_rotation), std::get<1>(with_rotation),
-                                        std::move(std::get<2>(with_rotation))};
-            return true;
-        }
-    }
-    return d.fail_custom(msg::untagged_mismatch("SaveBuildingEntry"));
-}
-
-void quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::encode(Writer& w, const E& v) {
-    w.begin_array();
-    Codec<TilePos>::encode(w, v.tile());
-    w.u64(v.rotation());
-    w.string(v.proto_name());
-    w.end_array();
-}
-
-void quarvane::json::Codec<quarvane::sim::SaveBuildingEntry>::debug(std::string& out, const E& v) {
-    if (std::holds_alternative<E::NoRotation>(v.value)) {
-        out += "NoRotation(";
-    } else {
-        out += "WithRotation(";
-    }
-    Codec<TilePos>::debug(out, v.tile());
-    out += ", ";
-    if (std::holds_alternative<E::WithRotation>(v.value)) out += std::to_string(v.rotation()) + ", ";
-    out += msg::debug_quoted(v.proto_name());
-    out += ')';
 }

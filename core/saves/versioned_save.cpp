@@ -47,7 +47,7 @@ std::expected<std::string, std::string> VersionedSave::encode_text(const Current
     w.key(kTag);
     w.string("V1_2");
     w.key("game_semantic_version");
-    json::Codec<std::optional<SemanticVersion>>::encode(w, save.game_semantic_version);
+    json::Codec<std::optional<SemVer>>::encode(w, save.game_semantic_version);
     w.key("front_data");
     json::Codec<FrontData>::encode(w, save.front_data);
     w.key("camera");

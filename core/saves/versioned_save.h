@@ -4,8 +4,8 @@
 // `V1_1`, read only. The tag "savefile_shape_variant" shares the body's object.
 
 #include "core/base/json/codec.h"
+#include "core/base/semver.h"
 #include "core/saves/records.h"
-#include "core/saves/semantic_version.h"
 
 #include <cstdint>
 #include <expected>
@@ -24,12 +24,12 @@ namespace quarvane::saves {
 struct CurrentSave {
     FrontData front_data;
     CameraInfo camera;
-    std::optional<SemanticVersion> game_semantic_version;
+    std::optional<SemVer> game_semantic_version;
 };
 
 // The current body.
 struct V1_2 {
-    std::optional<SemanticVersion> game_semantic_version;
+    std::optional<SemVer> game_semantic_version;
     FrontData front_data;
     CameraInfo camera;
 
@@ -61,7 +61,7 @@ struct V1_1 {
     SimSaveData sim_data;
     // The older numeric program version: read, then dropped.
     std::optional<std::uint32_t> game_version;
-    std::optional<SemanticVersion> game_semantic_version;
+    std::optional<SemVer> game_semantic_version;
 };
 
 // Writes something; the error says why a write failed.

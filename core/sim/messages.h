@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/json/describe.h"
 #include "core/base/tile_pos.h"
 #include "core/base/util_id.h"
 #include "core/base/zone_type.h"
@@ -16,22 +17,33 @@
 
 namespace quarvane::sim {
 
-// One simulation-placed building of a save: its anchor, rotation and prototype name.
+// One simulation-placed building of a save: its anchor, rotation and prototype name. In a file:
+// [tile, name] (no rotation) or [tile, rotation, name], told apart by form alone.
 struct SaveBuildingEntry {
     struct NoRotation {
         TilePos tile;
         std::string proto_name;
+        static constexpr auto json_record() {
+            return json::tuple_record("NoRotation", &NoRotation::tile, &NoRotation::proto_name);
+        }
     };
     struct WithRotation {
         TilePos tile;
         std::uint8_t rotation = 0;
         std::string proto_name;
+        static constexpr auto json_record() {
+            return json::tuple_record("WithRotation", &WithRotation::tile, &WithRotation::rotation,
+                                      &WithRotation::proto_name);
+        }
     };
-    std::variant<NoRotation, WithRotation> value;
+    using Variant = std::variant<NoRotation, WithRotation>;
+    Variant value;
 
     TilePos tile() const;
     std::uint8_t rotation() const;
     const std::string& proto_name() const;
+
+    static constexpr auto json_wrapped() { return json::wrapped(&SaveBuildingEntry::value); }
 };
 
 struct SimSaveData {
@@ -114,3 +126,9 @@ bool footprints_overlap(std::int32_t x1, std::int32_t y1, std::uint8_t w1, std::
                         std::int32_t y2, std::uint8_t w2, std::uint8_t h2);
 
 } // namespace quarvane::sim
+
+template <>
+struct quarvane::json::EnumInfo<quarvane::sim::SaveBuildingEntry::Variant> {
+    static constexpr std::string_view name = "SaveBuildingEntry";
+    static constexpr bool untagged = true;
+};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/base/json/codec_common.h"
 #include "core/base/json/describe.h"
 #include "core/base/survey_market_type.h"
 #include "core/base/tile_pos.h"
@@ -180,6 +179,8 @@ struct InfoUpdate {
     template <class V>
     InfoUpdate(V v) : value(std::move(v)) {}
     friend bool operator==(const InfoUpdate&, const InfoUpdate&) = default;
+
+    static constexpr auto json_wrapped() { return json::wrapped(&InfoUpdate::value); }
 };
 
 // Test output (GoogleTest) and diagnostics show an overlay update in its JSON form.
@@ -188,20 +189,4 @@ inline void PrintTo(const InfoUpdate& update, std::ostream* os) {
     *os << info_update_text(update);
 }
 
-// The JSON form of a message struct is that of the variant it holds.
-template <class W>
-struct WrappedVariantCodec {
-    using V = decltype(W::value);
-    static bool decode(json::Reader& r, W& out) { return json::Codec<V>::decode(r, out.value); }
-    static bool decode(json::ValueDecoder& d, const json::Value& v, W& out) {
-        return json::Codec<V>::decode(d, v, out.value);
-    }
-    static void encode(json::Writer& w, const W& v) { json::Codec<V>::encode(w, v.value); }
-    static void debug(std::string& out, const W& v) { json::Codec<V>::debug(out, v.value); }
-};
-
 } // namespace quarvane::sim
-
-template <>
-struct quarvane::json::Codec<quarvane::sim::InfoUpdate>
-    : quarvane::sim::WrappedVariantCodec<quarvane::sim::InfoUpdate> {};

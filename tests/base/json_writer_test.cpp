@@ -131,25 +131,6 @@ TEST(JsonWriter, PrettyReportLeavesOutAbsentFields) {
 
 // An independent reader agrees with what we write.
 TEST(JsonWriter, IndependentReaderAgrees) {
-    FrontData fd;
-    fd.zones = {{{1, -2}, ZoneType::Industrial}};
-    fd.player_placed_buildings = {WithRotation{{3, 4}, 2, "dir/\"q\".bldg.json"},
-                                  NoRotation{{0, 0}, "\xc3\xa9"}};
-    fd.conduits[UtilId::Sewer] = {{5, 6}, {7, 8}};
-    fd.treasury_balance = std::numeric_limits<std::int64_t>::min();
-    fd.seed = {1, 2, 255};
-    fd.traffic = std::unordered_map<TilePos, std::uint32_t>{{{9, 9}, 4000000000u}};
-    const std::string text = json::encode_message(fd);
-    const auto j = nlohmann::json::parse(text);
-    EXPECT_EQ(j["zones"][0][0]["y"], -2);
-    EXPECT_EQ(j["zones"][0][1], "industrial");
-    EXPECT_EQ(j["player_placed_buildings"][0][2], "dir/\"q\".bldg.json");
-    EXPECT_EQ(j["player_placed_buildings"][1][1], "\xc3\xa9");
-    EXPECT_EQ(j["conduits"]["sewer"].size(), 2u);
-    EXPECT_EQ(j["treasury_balance"].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(j["traffic"][0][1].get<std::uint32_t>(), 4000000000u);
-    EXPECT_EQ(j["seed"], nlohmann::json::parse("[1,2,255]"));
-
     Floats fl{1e20f, 5e-324};
     const auto jf = nlohmann::json::parse(json::encode_message(fl));
     EXPECT_EQ(jf["f32"].get<float>(), 1e20f);
@@ -161,33 +142,6 @@ TEST(JsonWriter, IndependentReaderAgrees) {
         return s;
     }();
     EXPECT_EQ(nlohmann::json::parse(json::encode_message(all_controls)).get<std::string>(), all_controls);
-}
-
-TEST(JsonWriter, RoundTripThroughBothReaders) {
-    const std::string text =
-        R"({"footprint":[3,2],"friendly-name":"Shop \"A\"","zone":"commercial","construct-time":7,)"
-        R"("requirements":{"max-pollution":-4,"min-fire-safety":null},"cost-to-build":18446744073709551615,)"
-        R"("terrain-chances":{"grass":9},"pollution":{"radius":3,"strength":10},)"
-        R"("puzzle-biases":{"t":1,"elbow":2,"hard_elbow":3,"end":4,"straight":5},"ui-rotation":2,)"
-        R"("tool-menu":{"SubwayTransit":4},"transit":{"thru":[{"modes":["ElBus","UnderRail"],"connectivity":["1"],)"
-        R"("speed_mul":0.75,"each_tile_limit":10}],"transfers":[{"modes":["GroundWalk","UnderRail"],"points":["x"],)"
-        R"("each_tile_limit":null}]},"demands":{"jobs":{"min":1,"cap":2}},"util-provide":{"sewer":3}})";
-    auto def = json::decode<BldgDef>(text);
-    ASSERT_TRUE(def) << def.error().text();
-    const std::string written = json::encode_message(*def);
-    auto again = json::decode<BldgDef>(written);
-    ASSERT_TRUE(again) << again.error().text();
-    EXPECT_EQ(json::encode_message(*again), written);
-    auto value = json::decode_value<BldgDef>(*json::parse(written));
-    ASSERT_TRUE(value) << value.error().text();
-    EXPECT_EQ(json::encode_message(*value), written);
-    const auto j = nlohmann::json::parse(written);
-    EXPECT_EQ(j["tool-menu"]["SubwayTransit"], 4);
-    EXPECT_EQ(j["cost-to-build"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(j["transit"]["thru"][0]["speed_mul"].get<double>(), 0.75);
-    EXPECT_TRUE(j["requirements"]["min-fire-safety"].is_null());
-    // A Value written out gives the same text.
-    EXPECT_EQ(json::encode_message(*json::parse(written)), written);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST(LoadSave, OutcomeTable) {
     CurrentSave written;
     written.front_data = testing::grown_city(50);
     written.camera = {2, -4.25, 8.0};
-    written.game_semantic_version = SemanticVersion::parse("9.9.9").value();
+    written.game_semantic_version = parse_semver("9.9.9").value();
     const std::string current = gzip_of(written);
     const std::string current_text = VersionedSave::encode_text(written).value();
     const std::string legacy(kLegacy);

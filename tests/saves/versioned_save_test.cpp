@@ -35,7 +35,7 @@ CurrentSave sample_save(bool overlay) {
     CurrentSave save;
     save.front_data = grown_city(300, overlay);
     save.camera = {3, 12.5, -0.00001};
-    save.game_semantic_version = SemanticVersion::parse("1.2.0-beta.2+build.7").value();
+    save.game_semantic_version = parse_semver("1.2.0-beta.2+build.7").value();
     return save;
 }
 

@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gen_starter_level: '%s' is not a directory\n", definitions.c_str());
         return 1;
     }
-    std::optional<quarvane::saves::SemanticVersion> version;
+    std::optional<quarvane::SemVer> version;
     if (argc == 4) {
-        auto parsed = quarvane::saves::SemanticVersion::parse(argv[3]);
+        auto parsed = quarvane::parse_semver(argv[3]);
         if (!parsed) {
-            std::fprintf(stderr, "gen_starter_level: version '%s': %s\n", argv[3], parsed.error().c_str());
+            std::fprintf(stderr, "gen_starter_level: version '%s': %s\n", argv[3], parsed.error().text(quarvane::SemVerWording::Part).c_str());
             return 1;
         }
         version = std::move(*parsed);

@@ -39,7 +39,7 @@ void zone_block(CurrentSave& town, std::int32_t x0, std::int32_t x1, std::int32_
 
 } // namespace
 
-CurrentSave starter_town(std::optional<quarvane::saves::SemanticVersion> version) {
+CurrentSave starter_town(std::optional<quarvane::SemVer> version) {
     CurrentSave town;
     town.game_semantic_version = std::move(version);
     auto& player = town.front_data.player_placed_buildings;

@@ -14,7 +14,7 @@
 namespace gen_starter_level {
 
 // The town as a save holds it. `version` stamps the save like one the game wrote.
-quarvane::saves::CurrentSave starter_town(std::optional<quarvane::saves::SemanticVersion> version);
+quarvane::saves::CurrentSave starter_town(std::optional<quarvane::SemVer> version);
 
 // What makes the town unplayable with these prototypes, one line each: a name without a prototype, a
 // zoned building grown off its zone, footprints that overlap, a zone under a placed building, a

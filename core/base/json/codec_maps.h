@@ -127,6 +127,7 @@ struct PairMapCodec {
         const Array* a = v.as_array();
         if (a == nullptr) return d.fail_custom(msg::invalid_type(v.unexpected(), "a sequence"));
         out = M{};
+        if constexpr (requires { out.reserve(a->size()); }) out.reserve(a->size());
         for (const Value& item : *a) {
             std::pair<K, V> p{};
             if (!Codec<std::pair<K, V>>::decode(d, item, p)) return false;
@@ -147,26 +148,26 @@ struct PairMapCodec {
     static void debug(std::string& out, const M& v) { ObjectMapCodec<M, K, V>::debug(out, v); }
 };
 
+template <class M>
+concept KeyedMap = requires(M& m, typename M::key_type k, typename M::mapped_type v) {
+    m.insert_or_assign(std::move(k), std::move(v));
+    m.begin()->first;
+    m.begin()->second;
+    m.end();
+};
+
 template <class M, class K, class V>
 using MapCodecFor =
     std::conditional_t<text_key<K> || enum_key<K>, ObjectMapCodec<M, K, V>, PairMapCodec<M, K, V>>;
 
 } // namespace detail
 
-template <class K, class V, class C, class A>
-struct Codec<std::map<K, V, C, A>> {
-    using M = std::map<K, V, C, A>;
-    using Impl = detail::MapCodecFor<M, K, V>;
-    static bool decode(Reader& r, M& out) { return Impl::decode(r, out); }
-    static bool decode(ValueDecoder& d, const Value& v, M& out) { return Impl::decode(d, v, out); }
-    static void encode(Writer& w, const M& v) { Impl::encode(w, v); }
-    static void debug(std::string& out, const M& v) { Impl::debug(out, v); }
-};
-
-template <class K, class V, class H, class E, class A>
-struct Codec<std::unordered_map<K, V, H, E, A>> {
-    using M = std::unordered_map<K, V, H, E, A>;
-    using Impl = detail::MapCodecFor<M, K, V>;
+// Any map with `key_type`, `mapped_type`, `insert_or_assign` and iteration over pairs: std::map,
+// std::unordered_map, and the hash maps of the front state, whose header this layer never sees.
+template <class M>
+requires detail::KeyedMap<M>
+struct Codec<M> {
+    using Impl = detail::MapCodecFor<M, typename M::key_type, typename M::mapped_type>;
     static bool decode(Reader& r, M& out) { return Impl::decode(r, out); }
     static bool decode(ValueDecoder& d, const Value& v, M& out) { return Impl::decode(d, v, out); }
     static void encode(Writer& w, const M& v) { Impl::encode(w, v); }

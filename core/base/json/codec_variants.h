@@ -207,16 +207,37 @@ requires(DescribedVariant<Alts>&&...) &&
 };
 
 // Untagged choice: the chosen alternative's own form; read by trying the alternatives in order on
-// the buffered value.
+// the buffered value. A reader with strict skipping accepts from the text exactly what it would
+// accept from the buffered value, so there the alternatives are tried straight from the text first,
+// each from the same place, and the value is buffered only when none fits (for the error).
 template <class... Alts>
 requires(EnumInfo<std::variant<Alts...>>::untagged) struct Codec<std::variant<Alts...>> {
     using V = std::variant<Alts...>;
     static bool decode(Reader& r, V& out) {
+        if (r.strict_skip()) {
+            const Reader::Mark start = r.mark();
+            if (decode_straight(r, start, out)) return true;
+            r.rewind(start);
+        }
         Value v;
         if (!read_value(r, v)) return false;
         ValueDecoder d;
         if (decode(d, v, out)) return true;
-        return r.fail_custom(std::move(d.error.message));
+        r.fail_custom(std::move(d.error.message));
+        r.fix_position();
+        return false;
+    }
+    static bool decode_straight(Reader& r, const Reader::Mark& start, V& out) {
+        return [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+            return ([&] {
+                r.rewind(start);
+                std::variant_alternative_t<Is, V> alt{};
+                if (!Codec<std::variant_alternative_t<Is, V>>::decode(r, alt)) return false;
+                out.template emplace<Is>(std::move(alt));
+                return true;
+            }() || ...);
+        }
+        (std::make_index_sequence<sizeof...(Alts)>{});
     }
     static bool decode(ValueDecoder& d, const Value& v, V& out) {
         bool ok = false;
@@ -240,6 +261,19 @@ requires(EnumInfo<std::variant<Alts...>>::untagged) struct Codec<std::variant<Al
     static void debug(std::string& out, const V& v) {
         std::visit([&]<class Alt>(const Alt& alt) { Codec<Alt>::debug(out, alt); }, v);
     }
+};
+
+// Wrapped variant: a struct whose JSON form is that of the one variant it holds.
+template <DescribedWrapper W>
+struct Codec<W> {
+    static constexpr auto desc = W::json_wrapped();
+    using V = typename decltype(desc)::Variant;
+    static bool decode(Reader& r, W& out) { return Codec<V>::decode(r, out.*(desc.member)); }
+    static bool decode(ValueDecoder& d, const Value& v, W& out) {
+        return Codec<V>::decode(d, v, out.*(desc.member));
+    }
+    static void encode(Writer& w, const W& v) { Codec<V>::encode(w, v.*(desc.member)); }
+    static void debug(std::string& out, const W& v) { Codec<V>::debug(out, v.*(desc.member)); }
 };
 
 } // namespace quarvane::json

@@ -2,8 +2,8 @@
 
 // Debug formatting from the JSON declarations: `fmt::format("{:?}", tile)` gives
 // `TilePos { x: 3, y: -4 }`. Records, tuple records, named enums, declared std::variant enumerations
-// and UUIDs format directly (with "{}" or "{:?}"); any other supported value (lists, optionals, maps)
-// formats through `json::debug(value)`.
+// (wrapped or not) and UUIDs format directly (with "{}" or "{:?}"); any other supported value (lists,
+// optionals, maps) formats through `json::debug(value)`.
 //
 // Do not include <fmt/std.h> together with this header: both would claim std::variant.
 
@@ -36,8 +36,8 @@ struct declared_variant<std::variant<Ts...>>
 } // namespace detail
 
 template <class T>
-concept DebugFormattable =
-    DescribedRecord<T> || NamedEnum<T> || detail::declared_variant<T>::value || std::is_same_v<T, Uuid>;
+concept DebugFormattable = DescribedRecord<T> || DescribedWrapper<T> || NamedEnum<T> ||
+    detail::declared_variant<T>::value || std::is_same_v<T, Uuid>;
 
 struct DebugFormatterBase {
     template <class ParseContext>

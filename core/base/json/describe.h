@@ -158,6 +158,24 @@ constexpr StructVariant<T, Fs...> struct_variant(std::string_view name, Fs... fi
     return StructVariant<T, Fs...>{name, Record<T, Fs...>{name, std::tuple<Fs...>(fields...), false}};
 }
 
+// A struct that holds one std::variant enumeration and has that variant's JSON form ("wrapped
+// variant"), the shape of every message struct:
+//   struct InfoUpdate {
+//       std::variant<Traffic, Pollution> value;
+//       static constexpr auto json_wrapped() { return json::wrapped(&InfoUpdate::value); }
+//   };
+template <class W, class V>
+struct Wrapped {
+    using Type = W;
+    using Variant = V;
+    V W::*member;
+};
+
+template <class W, class V>
+constexpr Wrapped<W, V> wrapped(V W::*member) {
+    return Wrapped<W, V>{member};
+}
+
 // Facts about a std::variant enumeration, by specialisation:
 //   template <> struct json::EnumInfo<SaveBuildingEntry> {
 //       static constexpr std::string_view name = "SaveBuildingEntry";
@@ -202,6 +220,11 @@ concept DescribedRecord = requires {
 template <class T>
 concept DescribedVariant = requires {
     T::json_variant();
+};
+
+template <class T>
+concept DescribedWrapper = requires {
+    T::json_wrapped().member;
 };
 
 template <class E>

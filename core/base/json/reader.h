@@ -75,6 +75,18 @@ public:
     // from the text accepts exactly what decoding from a buffered value accepts.
     void set_strict_skip(bool strict) { strict_skip_ = strict; }
     bool strict_skip() const { return strict_skip_; }
+    // A place in the text to come back to after an attempt at one form of a value failed.
+    struct Mark {
+        std::size_t pos;
+        int remaining_depth;
+    };
+    Mark mark() const { return Mark{pos_, remaining_depth_}; }
+    // Returns to `m` and drops the error the attempt recorded.
+    void rewind(const Mark& m) {
+        pos_ = m.pos;
+        remaining_depth_ = m.remaining_depth;
+        clear_error();
+    }
     // Enters an array or object whose opening byte is peeked (the byte is not eaten here).
     bool enter() {
         if (--remaining_depth_ == 0) return fail_peek(Syntax::RecursionLimitExceeded);

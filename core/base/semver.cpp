@@ -1,4 +1,4 @@
-#include "core/menus/semver.h"
+#include "core/base/semver.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -29,25 +29,32 @@ public:
     std::expected<SemVer, SemVerError> parse() {
         if (text_.empty()) return fail(SemVerError::Kind::Empty);
         SemVer v;
-        if (!number(v.major) || !dot() || !number(v.minor) || !dot() || !number(v.patch))
+        if (!number(v.major, Part::Major) || !dot(Part::Major) || !number(v.minor, Part::Minor) ||
+            !dot(Part::Minor) || !number(v.patch, Part::Patch))
             return std::unexpected(*error_);
         if (peek() == '-') {
             ++pos_;
+            part_ = Part::Pre;
             if (!identifiers(v.pre, true)) return std::unexpected(*error_);
         }
         if (peek() == '+') {
             ++pos_;
+            part_ = Part::Build;
             if (!identifiers(v.build, false)) return std::unexpected(*error_);
         }
+        separator_ = true;
         if (pos_ < text_.size()) return fail(SemVerError::Kind::UnexpectedChar);
         return v;
     }
 
 private:
+    using Part = SemVerError::Part;
+
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
     std::unexpected<SemVerError> fail(SemVerError::Kind kind) {
-        SemVerError e{kind, pos_, kind == SemVerError::Kind::UnexpectedChar ? peek() : '\0'};
+        SemVerError e{kind, pos_, kind == SemVerError::Kind::UnexpectedChar ? peek() : '\0', part_,
+                      separator_};
         error_ = e;
         return std::unexpected(e);
     }
@@ -63,7 +70,9 @@ private:
                                            : SemVerError::Kind::UnexpectedChar);
     }
 
-    bool number(std::uint64_t& out) {
+    bool number(std::uint64_t& out, Part part) {
+        part_ = part;
+        separator_ = false;
         const std::size_t start = pos_;
         if (!is_digit(peek())) return at_end_or_unexpected();
         std::uint64_t value = 0;
@@ -84,8 +93,13 @@ private:
         return true;
     }
 
-    bool dot() {
-        if (peek() != '.') return at_end_or_unexpected();
+    // The dot after the number of `after`. Where the text stops, the next part is the one sought.
+    bool dot(Part after) {
+        separator_ = true;
+        if (peek() != '.') {
+            part_ = pos_ >= text_.size() ? static_cast<Part>(static_cast<int>(after) + 1) : after;
+            return at_end_or_unexpected();
+        }
         ++pos_;
         return true;
     }
@@ -117,6 +131,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    Part part_ = Part::Major;
+    bool separator_ = false;
     std::optional<SemVerError> error_;
 };
 
@@ -186,26 +202,126 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
     return compare_identifiers(a.build, b.build);
 }
 
-std::string SemVerError::text() const {
-    switch (kind) {
+namespace {
+
+std::string_view part_name(SemVerError::Part part) {
+    switch (part) {
+    case SemVerError::Part::Major:
+        return "major";
+    case SemVerError::Part::Minor:
+        return "minor";
+    case SemVerError::Part::Patch:
+        return "patch";
+    case SemVerError::Part::Pre:
+        return "pre-release";
+    case SemVerError::Part::Build:
+        return "build metadata";
+    }
+    return "version";
+}
+
+SemVerError::Part next_part(SemVerError::Part part) {
+    return static_cast<SemVerError::Part>(static_cast<int>(part) + 1);
+}
+
+// The part wording reads the text as three numbers, then "-" and "+" parts; a "-" or "+" where a
+// number or its dot is wanted ends the numbers there.
+std::string part_text(const SemVerError& e) {
+    using Kind = SemVerError::Kind;
+    using Part = SemVerError::Part;
+    const bool identifiers = e.part == Part::Pre || e.part == Part::Build;
+    const std::string_view part = part_name(e.part);
+    const auto missing_dot = [](Part sought) {
+        return fmt::format("unexpected end of input while parsing {} version number", part_name(sought));
+    };
+    switch (e.kind) {
+    case Kind::Empty:
+        return "empty string, expected a semver version";
+    case Kind::UnexpectedEnd:
+        if (e.separator) return missing_dot(e.part);
+        // A number sought where the text stops: after "1." the second dot is missing.
+        if (e.part == Part::Minor) return missing_dot(Part::Patch);
+        return fmt::format("empty {} version number", part);
+    case Kind::UnexpectedChar:
+        if (identifiers) return fmt::format("unexpected character in {} identifier", part);
+        if (e.found == '-' || e.found == '+') {
+            if (e.separator && e.part != Part::Patch) return missing_dot(next_part(e.part));
+            if (!e.separator) {
+                if (e.part == Part::Patch) return "empty patch version number";
+                return missing_dot(e.part == Part::Major ? Part::Minor : Part::Patch);
+            }
+        }
+        if (!e.separator && e.found == '.' && e.part != Part::Patch)
+            return fmt::format("empty {} version number", part);
+        return fmt::format("unexpected character in {} version", part);
+    case Kind::LeadingZero:
+        if (identifiers) return fmt::format("invalid leading zero in {} identifier", part);
+        return fmt::format("invalid leading zero in {} version number", part);
+    case Kind::Overflow:
+        return fmt::format("value of {} version number exceeds u64::MAX", part);
+    case Kind::EmptyIdentifier:
+        return fmt::format("empty identifier segment in {}", part);
+    }
+    return "invalid semver version";
+}
+
+std::string position_text(const SemVerError& e) {
+    using Kind = SemVerError::Kind;
+    switch (e.kind) {
     case Kind::Empty:
         return "empty string, expected a semver version";
     case Kind::UnexpectedEnd:
         return "unexpected end of input while parsing a version";
     case Kind::UnexpectedChar:
-        if (static_cast<unsigned char>(found) < 0x20 || static_cast<unsigned char>(found) >= 0x7f) {
-            return fmt::format("unexpected byte 0x{:02x} at position {}", static_cast<unsigned char>(found),
-                               position);
+        if (static_cast<unsigned char>(e.found) < 0x20 || static_cast<unsigned char>(e.found) >= 0x7f) {
+            return fmt::format("unexpected byte 0x{:02x} at position {}", static_cast<unsigned char>(e.found),
+                               e.position);
         }
-        return fmt::format("unexpected character '{}' at position {}", found, position);
+        return fmt::format("unexpected character '{}' at position {}", e.found, e.position);
     case Kind::LeadingZero:
-        return fmt::format("invalid leading zero at position {}", position);
+        return fmt::format("invalid leading zero at position {}", e.position);
     case Kind::Overflow:
-        return fmt::format("value out of range at position {}", position);
+        return fmt::format("value out of range at position {}", e.position);
     case Kind::EmptyIdentifier:
-        return fmt::format("empty identifier at position {}", position);
+        return fmt::format("empty identifier at position {}", e.position);
     }
     return "invalid semver version";
 }
 
+} // namespace
+
+std::string SemVerError::text(SemVerWording wording) const {
+    return wording == SemVerWording::Part ? part_text(*this) : position_text(*this);
+}
+
 } // namespace quarvane
+
+namespace {
+constexpr std::string_view kExpected = "semver version";
+} // namespace
+
+bool quarvane::json::Codec<quarvane::SemVer>::decode(Reader& r, V& out) {
+    const int c = r.parse_whitespace();
+    if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
+    if (c != '"') return r.peek_invalid_type(kExpected);
+    r.eat();
+    std::string_view s;
+    if (!r.parse_string(s)) return false;
+    auto parsed = quarvane::parse_semver(s);
+    if (parsed) {
+        out = std::move(*parsed);
+        return true;
+    }
+    r.fail_custom(parsed.error().text(quarvane::SemVerWording::Part));
+    r.fix_position();
+    return false;
+}
+
+bool quarvane::json::Codec<quarvane::SemVer>::decode(ValueDecoder& d, const Value& v, V& out) {
+    const std::string* s = v.as_string();
+    if (s == nullptr) return d.fail_custom(msg::invalid_type(v.unexpected(), kExpected));
+    auto parsed = quarvane::parse_semver(*s);
+    if (!parsed) return d.fail_custom(parsed.error().text(quarvane::SemVerWording::Part));
+    out = std::move(*parsed);
+    return true;
+}
