@@ -142,20 +142,31 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
 
 void DrawQueueRenderer::LoadImage(const DrawCommand& cmd) {
     // The n-th LoadImage is image n; an entry is made whatever happens so later indices stay in step.
-    if (cmd.index >= images_.size()) images_.resize(cmd.index + 1);
+    if (cmd.index >= images_.size()) {
+        images_.resize(cmd.index + 1);
+        pending_.resize(cmd.index + 1);
+    }
     ImageTexture& entry = images_[cmd.index];
     if (entry.texture != nullptr) {
         if (scaled_) scaled_->Release(cmd.index);
         SDL_DestroyTexture(entry.texture);
         entry = {};
     }
-    if (cmd.text == nullptr || cmd.text[0] == '\0') return;
-    const ImageModifiers mods = ParseImageModifiers(cmd.text);
+    // Decoded when first drawn: the world names every sprite of every prototype, in four rotations and
+    // a gray variant each, and a city draws few of them.
+    pending_[cmd.index] = cmd.text != nullptr ? cmd.text : "";
+}
+
+void DrawQueueRenderer::DecodeImage(std::size_t index) {
+    const std::string reference = std::move(pending_[index]);
+    pending_[index].clear();
+    const ImageModifiers mods = ParseImageModifiers(reference.c_str());
     if (mods.file.empty()) return;
     const std::string file = ResolveInstallPath(mods.file);
     const bool installed = !IsAbsolutePath(mods.file) || file.starts_with(InstallDir());
     try {
-        entry = LoadImageTexture(renderer_, file, linear_, mods.gray, mods.white_outline, mods.color);
+        images_[index] =
+            LoadImageTexture(renderer_, file, linear_, mods.gray, mods.white_outline, mods.color);
     } catch (const std::string& error) {
         // An installation image that is missing is a broken installation; a downloaded icon that cannot
         // be read only goes undrawn.
@@ -167,8 +178,10 @@ void DrawQueueRenderer::LoadImage(const DrawCommand& cmd) {
 }
 
 void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) {
-    if (cmd.index >= images_.size() || images_[cmd.index].texture == nullptr) return;
+    if (cmd.index >= images_.size()) return;
+    if (!pending_[cmd.index].empty()) DecodeImage(cmd.index);
     const ImageTexture& image = images_[cmd.index];
+    if (image.texture == nullptr) return;
     const SDL_Rect dst = FitImage(image.width, image.height, rect, cmd.y_align);
     SDL_Texture* texture = image.texture;
     Uint32 color = cmd.color;

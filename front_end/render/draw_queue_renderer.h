@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -15,10 +16,11 @@
 #include "render/text_texture.h"
 
 // Executes one draw queue of the core with SDL2 and owns the images, texts and render targets that the
-// queue's indices name. One for the UI (nearest filtering, images at 0.9 of their box) and one for the
-// world view (linear filtering, images fill their box). On SDL's software renderer, images drawn at
-// another size than their own, or with a steady tint, are copied from a cache of scaled and tinted images
-// (see ScaledImageCache); other renderers scale and tint as they draw.
+// queue's indices name. An image is decoded and uploaded when it is first drawn, not when it is named. One
+// for the UI (nearest filtering, images at 0.9 of their box) and one for the world view (linear filtering,
+// images fill their box). On SDL's software renderer, images drawn at another size than their own, or with a
+// steady tint, are copied from a cache of scaled and tinted images (see ScaledImageCache); other renderers
+// scale and tint as they draw.
 class DrawQueueRenderer {
 public:
     DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear, float icon_scale);
@@ -56,6 +58,7 @@ public:
 private:
     void Execute(const DrawCommand& cmd);
     void LoadImage(const DrawCommand& cmd);
+    void DecodeImage(std::size_t index);
     void RenderText(const DrawCommand& cmd);
     void FreeText(std::size_t slot);
     void DrawImage(const DrawCommand& cmd, const SDL_Rect& rect);
@@ -67,6 +70,7 @@ private:
     float icon_scale_;
     float scale_ = 1.0f;
     std::vector<ImageTexture> images_;
+    std::vector<std::string> pending_; // per image: its reference until it is first drawn and decoded
     std::vector<std::optional<TextTexture>> texts_;
     std::vector<RenderTarget> targets_;
     std::unique_ptr<ScaledImageCache> scaled_; // software renderer only

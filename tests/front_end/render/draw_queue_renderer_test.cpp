@@ -104,6 +104,31 @@ TEST_F(Render, ImagesAreFittedTintedAndGrayed) {
     EXPECT_EQ(renderer.ImageCount(), 3u);
 }
 
+// The world names every sprite it may ever draw; only those drawn take memory, and an image named
+// again before it was drawn is read from its latest reference.
+TEST_F(Render, ImagesAreDecodedWhenFirstDrawn) {
+    const std::string red = images.png("red.png", 4, 4, {255, 0, 0, 255});
+    const std::string green = images.png("green.png", 4, 4, {0, 255, 0, 255});
+    q.push(draw::LoadImage{red, 0});
+    q.push(draw::LoadImage{red + "$gray", 1});
+    q.push(draw::LoadImage{red, 2});
+    Run();
+    EXPECT_EQ(renderer.TexturesCreated(), 0u);
+    EXPECT_EQ(renderer.ImageCount(), 3u);
+
+    q.push(draw::LoadImage{green, 2});
+    q.push(draw::DrawImage{Px(0, 0, 4, 4), 2, draw::kWhite, draw::YFrom::top});
+    q.push(draw::DrawImage{Px(8, 0, 4, 4), 2, draw::kWhite, draw::YFrom::top});
+    Run();
+    EXPECT_EQ(renderer.TexturesCreated(), 1u);
+    EXPECT_EQ(At(1, 1), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(At(9, 1), (Rgba{0, 255, 0, 255}));
+
+    q.push(draw::DrawImage{Px(0, 0, 4, 4), 2, draw::kWhite, draw::YFrom::top});
+    Run();
+    EXPECT_EQ(renderer.TexturesCreated(), 1u);
+}
+
 TEST_F(Render, ImagesOfOtherPixelFormatsAreConvertedFirst) {
     // A 24-bit image: read as four components per pixel it would run past its rows.
     SDL_Surface* rgb = SDL_CreateRGBSurfaceWithFormat(0, 33, 7, 24, SDL_PIXELFORMAT_RGB24);
@@ -212,6 +237,7 @@ TEST_F(Render, EmptyAndUncrossableTextsMakeEmptyEntriesInStep) {
 TEST_F(Render, MissingInstallationImageIsFatalMissingDownloadOnlyPrinted) {
     const std::string missing = (images.path() / "gone.png").string();
     q.push(draw::LoadImage{missing, 0});
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 0, draw::kWhite, draw::YFrom::top});
     testing::internal::CaptureStderr();
     Run();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -220,6 +246,7 @@ TEST_F(Render, MissingInstallationImageIsFatalMissingDownloadOnlyPrinted) {
     EXPECT_EQ(renderer.ImageCount(), 1u);
 
     q.push(draw::LoadImage{"no/such/image.png$gray", 1});
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 1, draw::kWhite, draw::YFrom::top});
     try {
         Run();
         ADD_FAILURE() << "no error";

@@ -149,7 +149,7 @@ protected:
 TEST_F(Cached, AFrameLikeTheLastCreatesNothingAndUnscaledCopiesBypassTheCache) {
     q.push(draw::LoadImage{Solid("a.png", 8, 8, {255, 0, 0, 255}), 0});
     q.push(draw::LoadImage{Solid("b.png", 8, 8, {0, 255, 0, 255}), 1});
-    renderer.Run();
+    Frame(2, 8, 8); // decoded when first drawn, at their own size: nothing scaled
     const std::size_t loaded = renderer.TexturesCreated();
     Frame(2, 10, 10);
     EXPECT_EQ(renderer.TexturesCreated(), loaded + 2);
@@ -170,7 +170,7 @@ TEST_F(Cached, StaysWithinItsBudgetAcrossSizeChanges) {
     for (int i = 0; i < 3; ++i)
         q.push(draw::LoadImage{Solid("s" + std::to_string(i) + ".png", 4, 4, {0, 0, 255, 255}),
                                static_cast<std::uint64_t>(i)});
-    renderer.Run();
+    Frame(3, 4, 4); // decoded when first drawn, at their own size: nothing scaled
     constexpr std::size_t kBudget = 3 * 12 * 12 * 4;
     renderer.SetScaledImageBudget(kBudget);
     const std::size_t loaded = renderer.TexturesCreated();
@@ -207,6 +207,9 @@ TEST_F(Cached, StaysWithinItsBudgetAcrossSizeChanges) {
 TEST_F(Cached, OnlyATintDrawnInTwoFramesRunningGetsATextureOfItsOwn) {
     q.push(draw::LoadImage{Solid("white.png", 8, 8, {255, 255, 255, 255}), 0});
     q.push(draw::LoadImage{Solid("white2.png", 8, 8, {255, 255, 255, 255}), 1});
+    // Drawn once at their own size, so both are decoded and nothing is scaled.
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 0, draw::kWhite, draw::YFrom::top});
+    q.push(draw::DrawImage{Px(0, 0, 8, 8), 1, draw::kWhite, draw::YFrom::top});
     renderer.Run();
     const std::size_t loaded = renderer.TexturesCreated();
     const auto created = [&] { return renderer.TexturesCreated() - loaded; };
