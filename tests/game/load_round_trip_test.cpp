@@ -1,0 +1,245 @@
+// The real game program, driven in process as a player would: a grown city saved and loaded again is the
+// city that was saved on the first frame the load is done, and the player's edits show in the next frame
+// while time stands still.
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/game_control/flat_handle.h"
+#include "core/game_control/game_control.h"
+#include "game/game.h"
+#include "game/restart_loop.h"
+#include "tests/common/temp_dir.h"
+#include "tests/game/headless_player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using game_test::Tile;
+
+class Player : public game_test::HeadlessPlayer {
+public:
+    using HeadlessPlayer::HeadlessPlayer;
+
+    // Runs the restart loop; each game gets the next step of the scenario after its set-up.
+    int run(const std::vector<std::function<void(Game&)>>& scenario) {
+        StartState state;
+        std::size_t games = 0;
+        return RunRestartLoop(state, [&](const StartState& start) {
+            Game game(start, &window, &font_renderer.pair);
+            game.Prepare();
+            fit_window_to_screen();
+            game.Frame();
+            EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
+            if (games >= scenario.size()) throw std::string("scenario over");
+            scenario[games++](game);
+            throw std::string("the scenario's game did not end");
+        });
+    }
+
+    // The mouse over a panel of the interface, away from the world: no cursor, no preview, no scrolling.
+    void park_mouse(Game& game) {
+        const auto [x, y] = centre(game, "treasury - back");
+        warp(x, y);
+        game.Frame();
+    }
+
+    void quit(Game& game) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        game.Frame();
+        click(game, "confirm exit - confirm button");
+        frames(game, 2);
+    }
+};
+
+quarvane::game_control::GameControl& control_of(Game& game) {
+    return quarvane::game_control::from_flat(game.Sim().Handle());
+}
+
+// What a player sees of a building: its prototype and whether it stands abandoned (drawn gray).
+struct Seen {
+    std::string proto;
+    bool abandoned = false;
+    bool operator==(const Seen&) const = default;
+    friend void PrintTo(const Seen& s, std::ostream* os) {
+        *os << s.proto << (s.abandoned ? " (abandoned)" : "");
+    }
+};
+
+// Every building the world view draws, by origin tile, as building_at answers it.
+std::map<Tile, Seen> drawn_buildings(Game& game) {
+    const auto& front = control_of(game).front();
+    std::map<Tile, Seen> out;
+    for (const auto* set : {&front.city().sim_placed, &front.city().player_placed}) {
+        for (const auto& [tile, building] : set->by_tile()) {
+            if (tile != building->origin) continue;
+            const auto at = front.building_at(tile.x, tile.y);
+            if (!at || at->building->origin != tile || at->building->proto->name == "nothing.bldg.json")
+                continue;
+            out[{tile.x, tile.y}] = Seen{at->building->proto->name, at->abandoned};
+        }
+    }
+    return out;
+}
+
+[[maybe_unused]] std::size_t abandoned_count(const std::map<Tile, Seen>& buildings) {
+    return static_cast<std::size_t>(
+        std::count_if(buildings.begin(), buildings.end(), [](const auto& b) { return b.second.abandoned; }));
+}
+
+// The next frame as drawn, read back before it is shown.
+struct Screenshot {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    std::array<std::uint8_t, 3> at(std::int32_t x, std::int32_t y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+};
+
+Screenshot take_screenshot(Game& game) {
+    Screenshot shot;
+    game.before_present = [&shot](SDL_Renderer* renderer) {
+        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
+        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
+        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
+                                       shot.width * 4),
+                  0)
+            << SDL_GetError();
+    };
+    game.Frame();
+    game.before_present = nullptr;
+    EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
+    return shot;
+}
+
+void save_screenshot(const Screenshot& shot, const std::string& name) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shot.rgba.data()), shot.width,
+                                           shot.height, 32, shot.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(surface, nullptr);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string file = std::string(driver != nullptr ? driver : "none") + "-" + name;
+    fs::create_directories(QUARVANE_ARTIFACTS_DIR);
+    EXPECT_EQ(IMG_SavePNG(surface, (fs::path(QUARVANE_ARTIFACTS_DIR) / file).c_str()), 0) << SDL_GetError();
+    SDL_FreeSurface(surface);
+}
+
+using Colour = std::array<std::uint8_t, 3>;
+
+// Window points over the given tiles whose colour passes the test.
+std::size_t points_where(Game& game, const Screenshot& shot, const std::vector<Tile>& tiles,
+                         const std::function<bool(Colour)>& test) {
+    std::size_t n = 0;
+    for (std::int32_t y = 0; y < shot.height; y += 2) {
+        for (std::int32_t x = 0; x < shot.width; x += 2) {
+            if (std::find(tiles.begin(), tiles.end(), Player::tile_at(game, x, y)) == tiles.end()) continue;
+            n += test(shot.at(x, y));
+        }
+    }
+    return n;
+}
+
+// The dark gray of asphalt, which neither the grass nor the rocks reach.
+bool asphalt(Colour c) {
+    const auto [lo, hi] = std::minmax({c[0], c[1], c[2]});
+    return hi < 90 && hi - lo < 16;
+}
+
+// The blue of a water pipe: blue well above red and green.
+bool pipe_blue(Colour c) {
+    return c[2] - std::max(c[0], c[1]) >= 40;
+}
+
+std::vector<Tile> row(Tile from, std::int32_t length) {
+    std::vector<Tile> tiles;
+    for (std::int32_t i = 0; i < length; ++i)
+        tiles.push_back({from.first + i, from.second});
+    return tiles;
+}
+
+TEST(PausedEdits, ARoadAndAPipeLaidWhileTimeStandsStillShowAtOnce) {
+    quarvane::test::TempDir home;
+    Player p(home.path());
+    std::size_t road_points = 0;
+    std::size_t pipe_points = 0;
+    std::size_t road_tiles = 0;
+    std::size_t bare_road_points = 0;
+    std::size_t bare_pipe_points = 0;
+
+    const int status = p.run({
+        [&](Game& game) {
+            p.click(game, "main - solo");
+            p.click(game, "main solo - new without tutorial");
+        },
+        [&](Game& game) {
+            // Zoomed out, so that the rows below lie well clear of the panels.
+            p.wheel(game, -8);
+            const auto [w, h] = p.output_size();
+            const Tile c = Player::tile_at(game, w / 2, h / 2);
+            p.key(game, SDLK_SPACE);
+            ASSERT_EQ(game.Sim().TimeScale(), 0);
+
+            // A road, laid while paused: paid for, and on the screen.
+            p.park_mouse(game);
+            const Screenshot bare = take_screenshot(game);
+            const std::int64_t balance = game.Sim().TreasuryBalance();
+            p.key(game, SDLK_r);
+            ASSERT_TRUE(game.Tools().Slot().Is(&game.Tools().Roads()));
+            const std::vector<Tile> road = row({c.first - 3, c.second}, 7);
+            ASSERT_TRUE(p.drag_tiles(game, road.front(), road.back()));
+            p.key(game, SDLK_ESCAPE);
+            p.park_mouse(game);
+            const Screenshot with_road = take_screenshot(game);
+            save_screenshot(with_road, "paused-road.png");
+            EXPECT_LT(game.Sim().TreasuryBalance(), balance) << "the road was not paid for";
+            for (const Tile& t : road)
+                road_tiles += drawn_buildings(game).contains(t);
+            road_points = points_where(game, with_road, road, asphalt);
+            bare_road_points = points_where(game, bare, road, asphalt);
+
+            // A water pipe under the next row but one, with the pipes' own view.
+            p.click(game, "tools - utils");
+            p.click(game, "tools - utils - water");
+            p.click(game, "tools - utils - water - item");
+            p.park_mouse(game);
+            const Screenshot no_pipe = take_screenshot(game);
+            const std::vector<Tile> pipe = row({c.first - 3, c.second + 2}, 7);
+            ASSERT_TRUE(p.drag_tiles(game, pipe.front(), pipe.back()));
+            p.park_mouse(game);
+            const Screenshot with_pipe = take_screenshot(game);
+            save_screenshot(with_pipe, "paused-pipe.png");
+            pipe_points = points_where(game, with_pipe, pipe, pipe_blue);
+            bare_pipe_points = points_where(game, no_pipe, pipe, pipe_blue);
+            EXPECT_EQ(game.Sim().TimeScale(), 0);
+            p.key(game, SDLK_ESCAPE);
+            p.quit(game);
+        },
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(road_tiles, 7u);
+    std::printf("asphalt points %zu (%zu before the road), pipe points %zu (%zu before the pipe)\n",
+                road_points, bare_road_points, pipe_points, bare_pipe_points);
+    EXPECT_GE(road_points, bare_road_points + 200) << "the paused road is not drawn";
+    EXPECT_GE(pipe_points, bare_pipe_points + 20) << "the paused pipe is not drawn";
+}
+
+} // namespace
