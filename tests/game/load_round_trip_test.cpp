@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -97,7 +98,7 @@ std::map<Tile, Seen> drawn_buildings(Game& game) {
     return out;
 }
 
-[[maybe_unused]] std::size_t abandoned_count(const std::map<Tile, Seen>& buildings) {
+std::size_t abandoned_count(const std::map<Tile, Seen>& buildings) {
     return static_cast<std::size_t>(
         std::count_if(buildings.begin(), buildings.end(), [](const auto& b) { return b.second.abandoned; }));
 }
@@ -240,6 +241,140 @@ TEST(PausedEdits, ARoadAndAPipeLaidWhileTimeStandsStillShowAtOnce) {
                 road_points, bare_road_points, pipe_points, bare_pipe_points);
     EXPECT_GE(road_points, bare_road_points + 200) << "the paused road is not drawn";
     EXPECT_GE(pipe_points, bare_pipe_points + 20) << "the paused pipe is not drawn";
+}
+
+// What a save restores, as the player's game holds it.
+struct CityState {
+    std::map<Tile, Seen> buildings;
+    std::int64_t revenues = 0;
+    std::int64_t expenses = 0;
+    std::int64_t balance = 0;
+    double centre_x = 0;
+    double centre_y = 0;
+    std::uint8_t rotation = 0;
+};
+
+CityState city_state(Game& game) {
+    CityState s;
+    s.buildings = drawn_buildings(game);
+    s.revenues = game.Sim().Revenues();
+    s.expenses = game.Sim().Expenses();
+    s.balance = game.Sim().TreasuryBalance();
+    game.Sim().CameraCenter(&s.centre_x, &s.centre_y);
+    s.rotation = game.Sim().ViewRotation();
+    return s;
+}
+
+// An arrow key held down for some frames: the camera glides.
+void hold_key(Player& p, Game& game, SDL_Keycode sym, int frames) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(p.window.window);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+    p.frames(game, frames);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    p.frames(game, 1);
+}
+
+TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
+    quarvane::test::TempDir home;
+    Player p(home.path());
+    CityState saved;
+    CityState loaded;
+    std::uint8_t loaded_scale = 0;
+    std::int8_t loaded_zoom = 0;
+
+    const int status = p.run({
+        [&](Game& game) {
+            p.click(game, "main - solo");
+            p.click(game, "main solo - starter level");
+        },
+        // The starter town grows at full speed for a while; the player looks at it from elsewhere, turned
+        // and zoomed out, and saves it at 3x from the pause menu.
+        [&](Game& game) {
+            p.park_mouse(game);
+            for (int i = 0; i < 3000 && game.Sim().Revenues() < 0; ++i)
+                p.frames(game, 1);
+            ASSERT_GE(game.Sim().Revenues(), 0) << "the starter town never finished loading";
+            p.click(game, "miscs - time=10");
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+            while (std::chrono::steady_clock::now() < until)
+                p.frames(game, 1);
+            p.click(game, "miscs - time=3");
+            p.park_mouse(game);
+            hold_key(p, game, SDLK_RIGHT, 20);
+            hold_key(p, game, SDLK_UP, 10);
+            p.key(game, SDLK_LEFTBRACKET);
+            p.wheel(game, -2);
+            p.park_mouse(game);
+            p.frames(game, 30); // the camera's glide ends
+            p.key(game, SDLK_ESCAPE);
+            ASSERT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
+            ASSERT_EQ(game.Sim().TimeScale(), 0);
+            p.frames(game, 5);
+            saved = city_state(game);
+            save_screenshot(take_screenshot(game), "saved-town.png");
+            p.click(game, "pause menu - save");
+            ASSERT_TRUE(game.Ui().IsShown("save picker - back"));
+            p.click(game, "save picker - typing");
+            SDL_Event text{};
+            text.type = SDL_TEXTINPUT;
+            std::snprintf(text.text.text, sizeof text.text.text, "%s", "harness/town");
+            SDL_PushEvent(&text);
+            game.Frame();
+            p.click(game, "save picker - save button");
+            p.click(game, "pause menu - exit to main menu");
+            p.click(game, "confirm exit - confirm button");
+            p.frames(game, 2);
+        },
+        [&](Game& game) {
+            p.click(game, "main - solo");
+            p.click(game, "main solo - load");
+            ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
+            p.click(game, "load picker - entry protoindex 0");
+            p.click(game, "load picker - load button");
+            p.frames(game, 2);
+        },
+        // The first frame on which the load is done shows the town as it was saved.
+        [&](Game& game) {
+            // The restart loop has stepped the game once already; the town may be loaded by then.
+            for (int i = 0; i < 3000 && game.Sim().Revenues() < 0; ++i)
+                p.frames(game, 1);
+            ASSERT_GE(game.Sim().Revenues(), 0) << "the save never finished loading";
+            loaded = city_state(game);
+            loaded_scale = game.Sim().TimeScale();
+            loaded_zoom = game.Sim().ZoomLevel();
+            p.park_mouse(game);
+            save_screenshot(take_screenshot(game), "loaded-town.png");
+            p.quit(game);
+        },
+    });
+
+    EXPECT_EQ(status, 0);
+    std::printf("saved: %zu buildings, %zu abandoned, revenues %lld; loaded: %zu buildings, %zu abandoned, "
+                "revenues %lld\n",
+                saved.buildings.size(), abandoned_count(saved.buildings),
+                static_cast<long long>(saved.revenues), loaded.buildings.size(),
+                abandoned_count(loaded.buildings), static_cast<long long>(loaded.revenues));
+    EXPECT_GT(saved.buildings.size(), 50u);
+    EXPECT_EQ(loaded.buildings, saved.buildings);
+    EXPECT_EQ(loaded.revenues, saved.revenues);
+    EXPECT_EQ(loaded.expenses, saved.expenses);
+    // A budget may fall due on that very frame: it is then the loaded town's own first month.
+    const std::int64_t month = saved.revenues - saved.expenses;
+    EXPECT_TRUE(loaded.balance == saved.balance || loaded.balance == saved.balance + month)
+        << loaded.balance << " after saving " << saved.balance << " with " << month << " a month";
+    EXPECT_EQ(loaded.centre_x, saved.centre_x);
+    EXPECT_EQ(loaded.centre_y, saved.centre_y);
+    EXPECT_EQ(loaded.rotation, saved.rotation);
+    EXPECT_NE(saved.rotation, 0) << "the town was saved unturned";
+    // A save holds neither the zoom nor the speed: a loaded game starts at the default zoom, running at 1x.
+    EXPECT_EQ(loaded_zoom, 0);
+    EXPECT_EQ(loaded_scale, 1);
 }
 
 } // namespace
