@@ -287,6 +287,7 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
     CityState loaded;
     std::uint8_t loaded_scale = 0;
     std::int8_t loaded_zoom = 0;
+    std::int8_t saved_zoom = 0;
 
     const int status = p.run({
         [&](Game& game) {
@@ -306,10 +307,11 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
                 p.frames(game, 1);
             p.click(game, "miscs - time=3");
             p.park_mouse(game);
-            hold_key(p, game, SDLK_RIGHT, 20);
-            hold_key(p, game, SDLK_UP, 10);
+            hold_key(p, game, SDLK_RIGHT, 4);
+            hold_key(p, game, SDLK_UP, 3);
             p.key(game, SDLK_LEFTBRACKET);
-            p.wheel(game, -2);
+            p.wheel(game, -3);
+            saved_zoom = game.Sim().ZoomLevel();
             p.park_mouse(game);
             p.frames(game, 30); // the camera's glide ends
             p.key(game, SDLK_ESCAPE);
@@ -348,7 +350,10 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
             loaded = city_state(game);
             loaded_scale = game.Sim().TimeScale();
             loaded_zoom = game.Sim().ZoomLevel();
+            // Zoomed out as it was saved, for a look side by side with the saved town.
+            p.wheel(game, -3);
             p.park_mouse(game);
+            p.key(game, SDLK_SPACE);
             save_screenshot(take_screenshot(game), "loaded-town.png");
             p.quit(game);
         },
@@ -373,6 +378,7 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
     EXPECT_EQ(loaded.rotation, saved.rotation);
     EXPECT_NE(saved.rotation, 0) << "the town was saved unturned";
     // A save holds neither the zoom nor the speed: a loaded game starts at the default zoom, running at 1x.
+    EXPECT_NE(saved_zoom, 0);
     EXPECT_EQ(loaded_zoom, 0);
     EXPECT_EQ(loaded_scale, 1);
 }
