@@ -252,6 +252,7 @@ struct CityState {
     double centre_x = 0;
     double centre_y = 0;
     std::uint8_t rotation = 0;
+    std::size_t utility_consumers = 0;
 };
 
 CityState city_state(Game& game) {
@@ -262,6 +263,8 @@ CityState city_state(Game& game) {
     s.balance = game.Sim().TreasuryBalance();
     game.Sim().CameraCenter(&s.centre_x, &s.centre_y);
     s.rotation = game.Sim().ViewRotation();
+    for (const auto& [tile, building] : control_of(game).front().city().sim_placed.by_tile())
+        s.utility_consumers += tile == building->origin && !building->proto->util.util_consume.empty();
     return s;
 }
 
@@ -301,6 +304,14 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
             for (int i = 0; i < 3000 && game.Sim().Revenues() < 0; ++i)
                 p.frames(game, 1);
             ASSERT_GE(game.Sim().Revenues(), 0) << "the starter town never finished loading";
+            // Water, power and sewer for the town along its main street, laid through the game's own
+            // calls as the tools make them, so that what grows next needs them.
+            for (std::int32_t x = -12; x <= 17; ++x)
+                for (std::int32_t util = 0; util < 3; ++util)
+                    game.Sim().PlaceConduit(util, x, 0);
+            game.Sim().PlaceBuilding("utility/water-tower.bldg.json", 14, 0, 0);
+            game.Sim().PlaceBuilding("utility/solar-farm.bldg.json", 15, 0, 0);
+            game.Sim().PlaceBuilding("utility/sewer-pond.bldg.json", 17, 0, 0);
             p.click(game, "miscs - time=10");
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
             while (std::chrono::steady_clock::now() < until)
@@ -366,6 +377,8 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
                 static_cast<long long>(saved.revenues), loaded.buildings.size(),
                 abandoned_count(loaded.buildings), static_cast<long long>(loaded.revenues));
     EXPECT_GT(saved.buildings.size(), 50u);
+    std::printf("%zu buildings draw on the utilities\n", saved.utility_consumers);
+    EXPECT_GT(saved.utility_consumers, 5u) << "nothing that needs the utilities grew";
     EXPECT_EQ(loaded.buildings, saved.buildings);
     EXPECT_EQ(loaded.revenues, saved.revenues);
     EXPECT_EQ(loaded.expenses, saved.expenses);
