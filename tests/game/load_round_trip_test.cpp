@@ -3,14 +3,11 @@
 // while time stands still.
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -21,35 +18,16 @@
 #include "core/game_control/flat_handle.h"
 #include "core/game_control/game_control.h"
 #include "game/game.h"
-#include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
-#include "tests/game/headless_player.h"
+#include "tests/game/scenario_player.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 using game_test::Tile;
 
-class Player : public game_test::HeadlessPlayer {
+class Player : public game_test::ScenarioPlayer {
 public:
-    using HeadlessPlayer::HeadlessPlayer;
-
-    // Runs the restart loop; each game gets the next step of the scenario after its set-up.
-    int run(const std::vector<std::function<void(Game&)>>& scenario) {
-        StartState state;
-        std::size_t games = 0;
-        return RunRestartLoop(state, [&](const StartState& start) {
-            Game game(start, &window, &font_renderer.pair);
-            game.Prepare();
-            fit_window_to_screen();
-            game.Frame();
-            EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
-            if (games >= scenario.size()) throw std::string("scenario over");
-            scenario[games++](game);
-            throw std::string("the scenario's game did not end");
-        });
-    }
+    using ScenarioPlayer::ScenarioPlayer;
 
     // The mouse over a panel of the interface, away from the world: no cursor, no preview, no scrolling.
     void park_mouse(Game& game) {
@@ -58,11 +36,9 @@ public:
         game.Frame();
     }
 
+    // Out of the game through the window's close button, confirmed.
     void quit(Game& game) {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-        game.Frame();
+        close_window(game);
         click(game, "confirm exit - confirm button");
         frames(game, 2);
     }
@@ -103,45 +79,9 @@ std::size_t abandoned_count(const std::map<Tile, Seen>& buildings) {
         std::count_if(buildings.begin(), buildings.end(), [](const auto& b) { return b.second.abandoned; }));
 }
 
-// The next frame as drawn, read back before it is shown.
-struct Screenshot {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    std::array<std::uint8_t, 3> at(std::int32_t x, std::int32_t y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-};
-
-Screenshot take_screenshot(Game& game) {
-    Screenshot shot;
-    game.before_present = [&shot](SDL_Renderer* renderer) {
-        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
-        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
-                                       shot.width * 4),
-                  0)
-            << SDL_GetError();
-    };
-    game.Frame();
-    game.before_present = nullptr;
-    EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
-    return shot;
-}
-
-void save_screenshot(const Screenshot& shot, const std::string& name) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shot.rgba.data()), shot.width,
-                                           shot.height, 32, shot.width * 4, SDL_PIXELFORMAT_ABGR8888);
-    ASSERT_NE(surface, nullptr);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string file = std::string(driver != nullptr ? driver : "none") + "-" + name;
-    fs::create_directories(QUARVANE_ARTIFACTS_DIR);
-    EXPECT_EQ(IMG_SavePNG(surface, (fs::path(QUARVANE_ARTIFACTS_DIR) / file).c_str()), 0) << SDL_GetError();
-    SDL_FreeSurface(surface);
-}
+using game_test::save_screenshot;
+using game_test::Screenshot;
+using game_test::take_screenshot;
 
 using Colour = std::array<std::uint8_t, 3>;
 
@@ -334,24 +274,11 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
             p.click(game, "pause menu - save");
             ASSERT_TRUE(game.Ui().IsShown("save picker - back"));
             p.click(game, "save picker - typing");
-            SDL_Event text{};
-            text.type = SDL_TEXTINPUT;
-            std::snprintf(text.text.text, sizeof text.text.text, "%s", "harness/town");
-            SDL_PushEvent(&text);
-            game.Frame();
+            game_test::type_text(game, "harness/town");
             p.click(game, "save picker - save button");
-            p.click(game, "pause menu - exit to main menu");
-            p.click(game, "confirm exit - confirm button");
-            p.frames(game, 2);
+            p.exit_to_main_menu(game);
         },
-        [&](Game& game) {
-            p.click(game, "main - solo");
-            p.click(game, "main solo - load");
-            ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
-            p.click(game, "load picker - entry protoindex 0");
-            p.click(game, "load picker - load button");
-            p.frames(game, 2);
-        },
+        [&](Game& game) { p.load_first_save(game); },
         // The first frame on which the load is done shows the town as it was saved.
         [&](Game& game) {
             // The restart loop has stepped the game once already; the town may be loaded by then.
