@@ -104,7 +104,11 @@ void ControlState::reconnect_loaded_buildings(const std::vector<SaveBuildingEntr
             if (!under) broken_invariant("loaded building without its transit lot");
             ok = try_meeting_all_market_reqs(*b, full_surveys_of(*under, profiler));
         }
+        // Stage 1 re-enters every building, the player's among them (they were placed once already by
+        // the edits that came before the load): taking a utility provider or an influence out for a
+        // moment starts the abandonment of its neighbours. What counts is the city as it stands now.
         if (!ok && !b->abandoning()) start_abandonment(*b);
+        if (ok && b->abandoning()) stop_abandonment(*b);
     }
 }
 

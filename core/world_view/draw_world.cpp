@@ -7,6 +7,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/world_view/screen_math.h"
+#include "core/world_view/tile_geometry.h"
 
 namespace quarvane::world_view {
 
@@ -133,6 +134,15 @@ const SpriteImage* building_image(const std::optional<SpriteLayer>& layer, std::
     return &layer->images[static_cast<unsigned>(view_rotation - item_rotation) & 3u];
 }
 
+// The rows a building under construction hides from the top of its image. Its lot shows from the moment
+// it is placed, even while time stands still and the work cannot start: the rows of the footprint's own
+// rhombus (as tall as the image is wide, squashed by the projection) stay; the rest rises with the work.
+std::int64_t hidden_rows(const Placement& at, float fraction) {
+    const float rows = static_cast<float>(at.h) + 2.0f;
+    const float lot = std::min(rows, static_cast<float>(at.w) * static_cast<float>(tile_geometry().squash));
+    return trunc_to_i32((rows - lot) * (1.0f - fraction) + 0.5f);
+}
+
 // The clip and image commands of one sprite whose image is chosen.
 void emit_sprite(Pass& pass, const SpriteItem& item, const SpriteImage& image, std::int64_t u, std::int64_t v,
                  std::int64_t sx, std::int64_t sy) {
@@ -141,10 +151,7 @@ void emit_sprite(Pass& pass, const SpriteItem& item, const SpriteImage& image, s
     // Most items have no lift and show whole; those give 0 through the general formulas too.
     const std::int64_t lift_px =
         item.lift == 0.0f ? 0 : trunc_to_i32(-std::round(item.lift * pass.lift_unit));
-    const std::int64_t hidden =
-        item.visible_fraction == 1.0f
-            ? 0
-            : trunc_to_i32((static_cast<float>(at.h) + 2.0f) * (1.0f - item.visible_fraction) + 0.5f);
+    const std::int64_t hidden = item.visible_fraction == 1.0f ? 0 : hidden_rows(at, item.visible_fraction);
     const std::int64_t h2 = std::int64_t{at.h} + 2;
 
     pass.in.queue.push(draw::SetClip{rect(sx, pass.tile_px, at.top + lift_px + hidden - 1, h2)});

@@ -96,8 +96,10 @@ TEST_F(DrawWorldTest, VisibleFractionLiftGrayAndRotation) {
     };
     const Case cases[] = {
         {1.0f, 0.0f, false, 0, 63, 63, 0},
-        {0.0f, 0.0f, false, 0, 63 + 302, 63, 0}, // hidden although queued
-        {0.5f, 0.0f, false, 0, 63 + 151, 63, 0},
+        // Under construction the image rises above its lot, whose 181 rows (a 256-pixel wide rhombus,
+        // squashed) show from the start: an edit made while time stands still is seen at once.
+        {0.0f, 0.0f, false, 0, 63 + 121, 63, 0},
+        {0.5f, 0.0f, false, 0, 63 + 60, 63, 0},
         {1.0f, 1.0f, false, 0, 63 - 114, 63 - 114, 0},
         {1.0f, 0.0f, true, 1, 63, 63, 3},
     };

@@ -1,0 +1,134 @@
+#pragma once
+
+// The scenario runner and the screenshots of the in-process harness, shared by its scenario files.
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "game/restart_loop.h"
+#include "tests/game/headless_player.h"
+
+namespace game_test {
+
+// A headless player that plays one scenario through the restart loop: one step per game it builds.
+class ScenarioPlayer : public HeadlessPlayer {
+public:
+    using HeadlessPlayer::HeadlessPlayer;
+
+    // Runs the restart loop; each game gets the next step of the scenario after its set-up.
+    int run(const std::vector<std::function<void(Game&)>>& scenario) {
+        StartState state;
+        std::size_t games = 0;
+        return RunRestartLoop(state, [&](const StartState& start) {
+            starts.push_back(start);
+            Game game(start, &window, &font_renderer.pair);
+            game.Prepare();
+            fit_window_to_screen();
+            game.Frame();
+            EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
+            if (games >= scenario.size()) throw std::string("scenario over");
+            scenario[games++](game);
+            throw std::string("the scenario's game did not end");
+        });
+    }
+
+    // From the main menu: solo, the load picker, its first save, loaded.
+    void load_first_save(Game& game) {
+        click(game, "main - solo");
+        click(game, "main solo - load");
+        ASSERT_TRUE(game.Ui().IsShown("load picker - back"));
+        click(game, "load picker - entry protoindex 0");
+        click(game, "load picker - load button");
+        frames(game, 2);
+    }
+
+    // From the main menu: solo, then a new city without the tutorial.
+    void new_city(Game& game) {
+        click(game, "main - solo");
+        click(game, "main solo - new without tutorial");
+    }
+
+    // From the open pause menu: out to the main menu, confirmed.
+    void exit_to_main_menu(Game& game) {
+        click(game, "pause menu - exit to main menu");
+        click(game, "confirm exit - confirm button");
+        frames(game, 2);
+    }
+
+    // The window's close button, then a frame.
+    static void close_window(Game& game) {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        game.Frame();
+    }
+
+    std::vector<StartState> starts;
+};
+
+inline void type_text(Game& game, const std::string& text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
+    SDL_PushEvent(&e);
+    game.Frame();
+}
+
+// What the renderer shows, read back as 8-bit RGBA.
+struct Screenshot {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    std::array<std::uint8_t, 3> at(std::int32_t x, std::int32_t y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+};
+
+// The next frame as drawn, read back before it is shown.
+inline Screenshot take_screenshot(Game& game) {
+    Screenshot shot;
+    game.before_present = [&shot](SDL_Renderer* renderer) {
+        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
+        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
+        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
+                                       shot.width * 4),
+                  0)
+            << SDL_GetError();
+    };
+    game.Frame();
+    game.before_present = nullptr;
+    EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
+    return shot;
+}
+
+// Saves the screenshot beside the test output; the video driver's name keeps runs apart.
+inline void save_screenshot(const Screenshot& shot, const std::string& name) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shot.rgba.data()), shot.width,
+                                           shot.height, 32, shot.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(surface, nullptr);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string file = std::string(driver != nullptr ? driver : "none") + "-" + name;
+    std::filesystem::create_directories(QUARVANE_ARTIFACTS_DIR);
+    EXPECT_EQ(IMG_SavePNG(surface, (std::filesystem::path(QUARVANE_ARTIFACTS_DIR) / file).c_str()), 0)
+        << SDL_GetError();
+    SDL_FreeSurface(surface);
+}
+
+inline void save_screenshot(Game& game, const std::string& name) {
+    save_screenshot(take_screenshot(game), name);
+}
+
+} // namespace game_test
