@@ -20,6 +20,7 @@
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"
+#include "tests/game/scenario_player.h"
 #include "tests/game/screenshots.h"
 
 namespace {
@@ -31,26 +32,9 @@ using game_test::Screenshot;
 using game_test::take_screenshot;
 using game_test::Tile;
 
-class Harness : public game_test::HeadlessPlayer {
+class Harness : public game_test::ScenarioPlayer {
 public:
-    using HeadlessPlayer::HeadlessPlayer;
-
-    // Runs the restart loop; each game gets the next step of the scenario after its set-up.
-    int run(const std::vector<std::function<void(Game&)>>& scenario) {
-        StartState state;
-        std::size_t games = 0;
-        return RunRestartLoop(state, [&](const StartState& start) {
-            starts.push_back(start);
-            Game game(start, &window, &font_renderer.pair);
-            game.Prepare();
-            fit_window_to_screen();
-            game.Frame();
-            EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
-            if (games >= scenario.size()) throw std::string("scenario over");
-            scenario[games++](game);
-            throw std::string("the scenario's game did not end");
-        });
-    }
+    using ScenarioPlayer::ScenarioPlayer;
 
     // From the main menu: solo, the load picker, its first save, loaded.
     void load_first_save(Game& game) {
@@ -68,16 +52,6 @@ public:
         click(game, "confirm exit - confirm button");
         frames(game, 2);
     }
-
-    // The window's close button, then a frame.
-    static void close_window(Game& game) {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-        game.Frame();
-    }
-
-    std::vector<StartState> starts;
 };
 
 using TileSet = std::set<Tile>;

@@ -2,7 +2,8 @@
 // game with tutorial", each step's text is read from the tutorial panel, what it asks for is placed with
 // the tools a player reaches (hotkeys and the build menus, drags aimed through the game's own
 // screen-to-tile mapping), and time runs at the speed the tutorial asks for until the step advances. A
-// screenshot of every step is kept in the artifacts folder.
+// screenshot of every step is kept in the artifacts folder. The same city, built in a new game without
+// the tutorial, grows a building of every zone type.
 
 #include <SDL.h>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"
+#include "tests/game/scenario_player.h"
 #include "tests/game/screenshots.h"
 
 namespace {
@@ -43,8 +46,20 @@ quarvane::TutorialStep tutorial_step_of(Game& game) {
     return quarvane::game_control::from_flat(game.Sim().Handle()).tutorial_step();
 }
 
+const quarvane::front_state::FrontState& front_of(Game& game) {
+    return quarvane::game_control::from_flat(game.Sim().Handle()).front();
+}
+
 std::uint64_t game_tick(Game& game) {
-    return quarvane::game_control::from_flat(game.Sim().Handle()).front().clock().tick_count();
+    return front_of(game).clock().tick_count();
+}
+
+// The zone types among the buildings the simulation grew.
+std::set<quarvane::ZoneType> grown_zone_types(Game& game) {
+    std::set<quarvane::ZoneType> zones;
+    for (const auto& [tile, building] : front_of(game).city().sim_placed.by_tile())
+        if (building && building->proto && building->proto->zone) zones.insert(*building->proto->zone);
+    return zones;
 }
 
 // The city a player lays out while following the steps, in tiles from a corner near the middle of the
@@ -67,27 +82,9 @@ struct Layout {
     static constexpr std::int32_t kEastEnd = 27;
 };
 
-class TutorialPlayer : public game_test::HeadlessPlayer {
+class TutorialPlayer : public game_test::ScenarioPlayer {
 public:
-    using HeadlessPlayer::HeadlessPlayer;
-
-    // The restart loop with the main menu first and the tutorial's game second.
-    int run(const std::function<void(Game&)>& main_menu, const std::function<void(Game&)>& tutorial) {
-        StartState state;
-        std::size_t games = 0;
-        return RunRestartLoop(state, [&](const StartState& start) {
-            starts.push_back(start);
-            Game game(start, &window, &font_renderer.pair);
-            game.Prepare();
-            fit_window_to_screen();
-            game.Frame();
-            const std::size_t n = games++;
-            EXPECT_LT(n, 2u) << "a game the scenario did not expect";
-            if (n >= 2) throw std::string("scenario over");
-            (n == 0 ? main_menu : tutorial)(game);
-            throw std::string("the scenario's game did not end");
-        });
-    }
+    using ScenarioPlayer::ScenarioPlayer;
 
     // A left press and release on a tile with the current tool; false when the tile is off the window or
     // under the interface.
@@ -125,7 +122,20 @@ public:
         EXPECT_TRUE(game.Tools().Slot().Is(&game.Tools().Placement())) << proto << " was not picked";
     }
 
-    std::vector<StartState> starts;
+    // The view pulled back far enough for the whole layout, which sits in the middle of the window, clear
+    // of the tutorial panel at the bottom; time stands still while the player builds, as the tutorial
+    // suggests, until it asks for 3X.
+    Layout prepare(Game& game) {
+        for (int i = 0; i < 4; ++i)
+            key(game, SDLK_MINUS);
+        frames(game, 5);
+        const auto [w, h] = output_size();
+        const Tile middle = tile_at(game, w / 2, h / 2);
+        click(game, "miscs - time=0");
+        EXPECT_EQ(game.Sim().TimeScale(), 0);
+        return Layout{{middle.first - 14, middle.second - 1}};
+    }
+
     // Why the last aim failed.
     std::string problem;
 
@@ -142,6 +152,8 @@ struct StepAction {
     std::function<bool(TutorialPlayer&, Game&, const Layout&)> act;
     // Wall time the step may take to advance once its request is done.
     std::chrono::seconds patience;
+    // Whether the step builds the first city (the steps up to its road).
+    bool builds = true;
 };
 
 bool zone(TutorialPlayer& p, Game& game, const Layout& l, SDL_Keycode key, std::int32_t x) {
@@ -247,13 +259,13 @@ const std::vector<StepAction>& step_actions() {
          std::chrono::seconds(180)},
         // The city's taxes grow with it; the player waits.
         {"Balance your budget", [](TutorialPlayer&, Game&, const Layout&) { return true; },
-         std::chrono::seconds(240)},
+         std::chrono::seconds(240), false},
         {"Invest in public services.",
          [](TutorialPlayer& p, Game& game, const Layout& l) {
              p.pick_from_menu(game, "civic", "fire", "civic/fire-station.bldg.json");
              return place(p, game, l, Provider{Layout::kCommercialX + 3, -3, 2});
          },
-         std::chrono::seconds(240)},
+         std::chrono::seconds(240), false},
     };
     return actions;
 }
@@ -284,65 +296,52 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
     std::string failure;
 
     const int status = player.run(
-        [&](Game& game) {
-            player.click(game, "main - solo");
-            player.click(game, "main solo - new with tutorial");
-        },
-        [&](Game& game) {
-            // The view pulled back far enough for the whole layout, which sits above the middle of the
-            // window, clear of the tutorial panel at the bottom.
-            for (int i = 0; i < 4; ++i)
-                player.key(game, SDLK_MINUS);
-            player.frames(game, 5);
-            const auto [w, h] = player.output_size();
-            const Tile middle = TutorialPlayer::tile_at(game, w / 2, h / 2);
-            const Layout layout{{middle.first - 14, middle.second - 1}};
-            // Time stands still while the player builds, as the tutorial suggests, until it asks for 3X.
-            player.click(game, "miscs - time=0");
-            EXPECT_EQ(game.Sim().TimeScale(), 0);
+        {[&](Game& game) {
+             player.click(game, "main - solo");
+             player.click(game, "main solo - new with tutorial");
+         },
+         [&](Game& game) {
+             const Layout layout = player.prepare(game);
 
-            // Each step as the panel shows it: what it asks is done, then time runs until the panel shows
-            // another step or closes.
-            std::string text = read_panel(player, game);
-            while (!text.empty() && failure.empty()) {
-                const std::string title = first_line(text);
-                const StepAction* action = action_for(title);
-                if (action == nullptr) {
-                    failure = "no player action for the step \"" + title + "\"";
-                    break;
-                }
-                game_test::save_screenshot(game, "tutorial-" + std::to_string(done.size()) + ".png");
-                const std::uint64_t asked_at = game_tick(game);
-                if (!action->act(player, game, layout)) {
-                    failure = "could not do what the step \"" + title + "\" asks: " + player.problem;
-                    break;
-                }
-                const auto deadline = std::chrono::steady_clock::now() + action->patience;
-                while (action_for(first_line(text)) == action &&
-                       std::chrono::steady_clock::now() < deadline) {
-                    player.frames(game, 1);
-                    text = read_panel(player, game);
-                }
-                if (action_for(first_line(text)) == action) {
-                    failure = "the step \"" + title + "\" did not advance; its text reads:\n" + text;
-                    break;
-                }
-                std::printf("tutorial step done: \"%s\" after %llu game ticks\n", action->title,
-                            static_cast<unsigned long long>(game_tick(game) - asked_at));
-                done.push_back(action->title);
-            }
-            player.frames(game, 2);
-            game_test::save_screenshot(game, "tutorial-end.png");
-            EXPECT_EQ(tutorial_step_of(game), quarvane::kNoTutorial);
+             // Each step as the panel shows it: what it asks is done, then time runs until the panel shows
+             // another step or closes.
+             std::string text = read_panel(player, game);
+             while (!text.empty() && failure.empty()) {
+                 const std::string title = first_line(text);
+                 const StepAction* action = action_for(title);
+                 if (action == nullptr) {
+                     failure = "no player action for the step \"" + title + "\"";
+                     break;
+                 }
+                 game_test::save_screenshot(game, "tutorial-" + std::to_string(done.size()) + ".png");
+                 const std::uint64_t asked_at = game_tick(game);
+                 if (!action->act(player, game, layout)) {
+                     failure = "could not do what the step \"" + title + "\" asks: " + player.problem;
+                     break;
+                 }
+                 const auto deadline = std::chrono::steady_clock::now() + action->patience;
+                 while (action_for(first_line(text)) == action &&
+                        std::chrono::steady_clock::now() < deadline) {
+                     player.frames(game, 1);
+                     text = read_panel(player, game);
+                 }
+                 if (action_for(first_line(text)) == action) {
+                     failure = "the step \"" + title + "\" did not advance; its text reads:\n" + text;
+                     break;
+                 }
+                 std::printf("tutorial step done: \"%s\" after %llu game ticks\n", action->title,
+                             static_cast<unsigned long long>(game_tick(game) - asked_at));
+                 done.push_back(action->title);
+             }
+             player.frames(game, 2);
+             game_test::save_screenshot(game, "tutorial-end.png");
+             EXPECT_EQ(tutorial_step_of(game), quarvane::kNoTutorial);
 
-            // Out through the window's close button, confirmed.
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-            game.Frame();
-            player.click(game, "confirm exit - confirm button");
-            player.frames(game, 2);
-        });
+             // Out through the window's close button, confirmed.
+             player.close_window(game);
+             player.click(game, "confirm exit - confirm button");
+             player.frames(game, 2);
+         }});
 
     EXPECT_TRUE(failure.empty()) << failure;
     EXPECT_EQ(done.size(), 13u) << "steps done: " << done.size();
@@ -352,3 +351,47 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
 }
 
 } // namespace
+
+// The same city in a new game without the tutorial, built in the same order: every zone type grows
+// from the utility providers, the zones, the conduits and the road alone.
+TEST(TutorialHarness, TheTutorialsCityGrowsEveryZoneTypeInANewGameToo) {
+    quarvane::test::TempDir home;
+    TutorialPlayer player(home.path());
+    std::string failure;
+    std::uint64_t ticks = 0;
+
+    const int status = player.run({[&](Game& game) {
+                                       player.click(game, "main - solo");
+                                       player.click(game, "main solo - new without tutorial");
+                                   },
+                                   [&](Game& game) {
+                                       const Layout layout = player.prepare(game);
+                                       for (const StepAction& action : step_actions()) {
+                                           if (!action.builds) continue;
+                                           if (!action.act(player, game, layout)) {
+                                               failure = std::string("could not do what \"") + action.title +
+                                                         "\" asks: " + player.problem;
+                                               break;
+                                           }
+                                       }
+                                       EXPECT_EQ(game.Sim().TimeScale(), 3);
+                                       const std::uint64_t start = game_tick(game);
+                                       const auto deadline =
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(180);
+                                       while (failure.empty() && grown_zone_types(game).size() < 3 &&
+                                              std::chrono::steady_clock::now() < deadline)
+                                           player.frames(game, 1);
+                                       ticks = game_tick(game) - start;
+                                       game_test::save_screenshot(game, "new-game-grown.png");
+                                       EXPECT_EQ(grown_zone_types(game).size(), 3u)
+                                           << "zone types grown after " << ticks << " game ticks";
+                                       player.close_window(game);
+                                       player.click(game, "confirm exit - confirm button");
+                                       player.frames(game, 2);
+                                   }});
+
+    EXPECT_TRUE(failure.empty()) << failure;
+    std::printf("every zone type grew %llu game ticks after the road\n",
+                static_cast<unsigned long long>(ticks));
+    EXPECT_EQ(status, 0);
+}
