@@ -9,11 +9,15 @@ function(quarvane_core_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# quarvane_test_suite(NAME [DEPS target...])
-# One test executable per tests/ folder, made of every .cpp in it; each test case is registered with ctest.
+# quarvane_test_suite(NAME [TIMEOUT seconds] [DEPS target...])
+# One test executable per tests/ folder, made of every .cpp in it; each test case is registered with ctest,
+# with a time limit of 300 s unless TIMEOUT gives another.
 # Tests run from the build directory; QUARVANE_GAME_DIR is the assembled installation tree.
 function(quarvane_test_suite name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -22,7 +26,7 @@ function(quarvane_test_suite name)
         QUARVANE_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
         QUARVANE_GAME_DIR="${QUARVANE_GAME_DIR}")
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # quarvane_benchmark(NAME SOURCES... [DEPS target...])

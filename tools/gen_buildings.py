@@ -144,19 +144,32 @@ network("utility/sewer-pipe.x.bldg.json", friendly_name="Sewer Pipe", cost_to_bu
 network("utility/power-wire.x.bldg.json", friendly_name="Power Wire", cost_to_build=5, monthly_expense=1)
 network("utility/backdrop.x.bldg.json", friendly_name="Conduit Backdrop")
 
-# Utility providers: they supply at their utility tile, lot tile (0, 0).
+# Utility providers: they supply at their utility tile, lot tile (0, 0). Each employs a few nearby
+# residents and the power plants buy materials, all with a minimum of 0: a new city has nothing else to
+# work for, and the providers are the first buildings every city places, so the first homes grow within
+# reach of them (shops follow the homes, and industry the shops).
+def works(staff_cap, materials_cap=0):
+    d = {"workforce": mc(0, staff_cap)}
+    if materials_cap:
+        d["raw-materials"] = mc(0, materials_cap)
+    return d
+
+
 bldg("utility/water-tower.bldg.json", 1, friendly_name="Water Tower", construct_time=30, cost_to_build=2500,
-     monthly_expense=60, util_provide={"water": 120})
+     monthly_expense=60, util_provide={"water": 120}, demands=works(4))
 bldg("utility/pumping-station.bldg.json", 2, friendly_name="Pumping Station", construct_time=60,
-     cost_to_build=9000, monthly_expense=200, util_provide={"water": 600}, pollution=impact(3, 10))
+     cost_to_build=9000, monthly_expense=200, util_provide={"water": 600}, pollution=impact(3, 10),
+     demands=works(8))
 bldg("utility/sewer-pond.bldg.json", 2, friendly_name="Sewer Pond", construct_time=30, cost_to_build=2000,
-     monthly_expense=40, util_provide={"sewer": 150}, pollution=impact(8, 60))
+     monthly_expense=40, util_provide={"sewer": 150}, pollution=impact(8, 60), demands=works(4))
 bldg("utility/treatment-plant.bldg.json", 2, friendly_name="Sewage Treatment Plant", construct_time=80,
-     cost_to_build=12000, monthly_expense=250, util_provide={"sewer": 600}, pollution=impact(4, 15))
+     cost_to_build=12000, monthly_expense=250, util_provide={"sewer": 600}, pollution=impact(4, 15),
+     demands=works(8))
 bldg("utility/coal-power-plant.bldg.json", 3, friendly_name="Coal Power Plant", construct_time=90,
-     cost_to_build=15000, monthly_expense=300, util_provide={"power": 800}, pollution=impact(16, 200))
+     cost_to_build=15000, monthly_expense=300, util_provide={"power": 800}, pollution=impact(16, 200),
+     demands=works(16, 12))
 bldg("utility/solar-farm.bldg.json", 2, friendly_name="Solar Farm", construct_time=60, cost_to_build=12000,
-     monthly_expense=80, util_provide={"power": 200})
+     monthly_expense=80, util_provide={"power": 200}, demands=works(8, 4))
 
 # Civic buildings. Each employs a few of the nearby residents; that demand needs nobody to fill it, so a
 # civic building is where a fresh city's first homes can find work.

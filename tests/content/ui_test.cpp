@@ -544,6 +544,7 @@ struct Fit {
     double kept;        // of the size the box's height gives; 1: the width costs nothing
     double line_height; // drawn, in screen pixels
     std::size_t lines;
+    double width_used; // of the box's width, by the widest line
 };
 
 Fit fit(TTF_Font* font, std::string_view text, const draw::PixelRect& r, float scale) {
@@ -561,7 +562,8 @@ Fit fit(TTF_Font* font, std::string_view text, const draw::PixelRect& r, float s
     const double drawn = std::min(full, across);
     // One pixel either way is rounding.
     return {std::min(1.0, (drawn + 1.0) / std::max(full, 1.0)),
-            (drawn + 1.0) / static_cast<double>(lines.size()), lines.size()};
+            (drawn + 1.0) / static_cast<double>(lines.size()), lines.size(),
+            drawn * std::max(tw, 1) / th / std::max(r.width, 1)};
 }
 
 // A label or a button keeps most of the size its box gives it; body text of several lines (the
@@ -659,6 +661,61 @@ TEST_P(TextFit, EveryTextFitsItsBoxAcross) {
                 EXPECT_TRUE(TTF_GlyphIsProvided32(font, cp)) << "no glyph for U+" << std::hex << cp;
                 i += n;
             }
+    }
+    TTF_CloseFont(font);
+    TTF_Quit();
+}
+
+// The tutorial's panel stays put while its steps follow each other: at every UI scale level the settings
+// allow on a 1920 x 1080 screen, every step's text is drawn at one reading size (with the figures of a
+// new city; the widest figures may only shrink it to the reading size) and ends short of the frame's
+// sides.
+TEST(TutorialPanel, EveryStepReadsAtOneSizeClearOfTheFrameAtEveryLevel) {
+    ASSERT_EQ(TTF_Init(), 0);
+    TTF_Font* font = TTF_OpenFont(font_path().string().c_str(), 36);
+    ASSERT_NE(font, nullptr) << TTF_GetError();
+    auto ui = shipped_ui();
+    const std::size_t node = ui->index_of("tutorial - text");
+    const std::size_t frame = ui->index_of("tutorial - text frame");
+    const auto step_text = [](std::size_t step, std::string_view figure) {
+        std::string text;
+        const auto lines = tutorial_lines(step);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            (text += i == 0 ? "" : "\n") += lines[i];
+        for (std::size_t p; (p = text.find("{}")) != std::string::npos;)
+            text.replace(p, 2, figure);
+        return text;
+    };
+    constexpr double kMarginAtLeast = 12.0; // pixels at UI scale 1
+    constexpr double kSizesWithin = 1.08;   // the largest line height over the smallest
+    for (std::int8_t level = largest_fitting_level(*ui); level <= kSmallestStep; ++level) {
+        ui->zoom().set_level(level);
+        ui->resize_and_draw(1920, 1080);
+        ui->layout_stackers();
+        const auto rect = ui->node_rect(node);
+        const auto panel = ui->node_rect(frame);
+        for (const std::string_view figure : {"[12/40]", "[-12345/12345]"}) {
+            double lowest = 1e9;
+            double highest = 0;
+            for (std::size_t step = 0; step < 13; ++step) {
+                SCOPED_TRACE("step " + std::to_string(step) + " with " + std::string(figure) + " at level " +
+                             std::to_string(level));
+                const Fit f = fit(font, step_text(step, figure), rect, ui->scale());
+                EXPECT_GE(f.line_height, kBodyLineAtLeast * ui->scale()) << "lines shrunk below reading size";
+                const double left = rect.x - panel.x;
+                const double right = panel.x + panel.width - (rect.x + f.width_used * rect.width);
+                EXPECT_GE(std::min(left, right), kMarginAtLeast * ui->scale() - 1.0)
+                    << "the text runs to the frame's side";
+                lowest = std::min(lowest, f.line_height);
+                highest = std::max(highest, f.line_height);
+            }
+            if (figure == "[12/40]") {
+                // Half a pixel is rounding, which counts at the smallest levels.
+                EXPECT_LE(highest, lowest * kSizesWithin + 0.5)
+                    << "steps are drawn from " << lowest << " to " << highest << " pixels a line at level "
+                    << static_cast<int>(level);
+            }
+        }
     }
     TTF_CloseFont(font);
     TTF_Quit();

@@ -17,6 +17,7 @@
 #include "game/game.h"
 #include "game/restart_loop.h"
 #include "tests/game/headless_player.h"
+#include "tests/game/screenshots.h"
 
 namespace game_test {
 
@@ -82,53 +83,6 @@ inline void type_text(Game& game, const std::string& text) {
     std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
     SDL_PushEvent(&e);
     game.Frame();
-}
-
-// What the renderer shows, read back as 8-bit RGBA.
-struct Screenshot {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    std::array<std::uint8_t, 3> at(std::int32_t x, std::int32_t y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-};
-
-// The next frame as drawn, read back before it is shown.
-inline Screenshot take_screenshot(Game& game) {
-    Screenshot shot;
-    game.before_present = [&shot](SDL_Renderer* renderer) {
-        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
-        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
-                                       shot.width * 4),
-                  0)
-            << SDL_GetError();
-    };
-    game.Frame();
-    game.before_present = nullptr;
-    EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
-    return shot;
-}
-
-// Saves the screenshot beside the test output; the video driver's name keeps runs apart.
-inline void save_screenshot(const Screenshot& shot, const std::string& name) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shot.rgba.data()), shot.width,
-                                           shot.height, 32, shot.width * 4, SDL_PIXELFORMAT_ABGR8888);
-    ASSERT_NE(surface, nullptr);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string file = std::string(driver != nullptr ? driver : "none") + "-" + name;
-    std::filesystem::create_directories(QUARVANE_ARTIFACTS_DIR);
-    EXPECT_EQ(IMG_SavePNG(surface, (std::filesystem::path(QUARVANE_ARTIFACTS_DIR) / file).c_str()), 0)
-        << SDL_GetError();
-    SDL_FreeSurface(surface);
-}
-
-inline void save_screenshot(Game& game, const std::string& name) {
-    save_screenshot(take_screenshot(game), name);
 }
 
 } // namespace game_test

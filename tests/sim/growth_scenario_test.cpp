@@ -172,5 +172,38 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
     loop_.stop();
 }
 
+// A new player's first city, in the order the tutorial asks for it: a power plant, a water tower and a
+// sewer pond, an industrial zone beside them, residential and commercial zones out of their pollution
+// along a road, and a conduit of each utility to every zone. No civic building and no starter building:
+// the providers' jobs are all the work a fresh city has, and the first homes must find it there.
+TEST_F(GrowthScenario, AFirstCityOfProvidersZonesAndARoadGrowsEveryZoneType) {
+    place("utility/coal-power-plant.bldg.json", 0, 0);
+    place("utility/water-tower.bldg.json", 4, 0);
+    place("utility/sewer-pond.bldg.json", 6, 0);
+    for (int x = 0; x <= 38; ++x)
+        place("roads/road.x.bldg.json", x, 5);
+    for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
+        for (const int x : {0, 4, 6})
+            for (int y = 0; y <= 3; ++y)
+                send(SimControlMsg::PlaceConduit{u, TilePos{x, y}});
+        for (int x = 0; x <= 8; ++x)
+            send(SimControlMsg::PlaceConduit{u, TilePos{x, 3}});
+        for (int y = 3; y <= 8; ++y)
+            send(SimControlMsg::PlaceConduit{u, TilePos{8, y}});
+        for (int x = 0; x <= 37; ++x)
+            send(SimControlMsg::PlaceConduit{u, TilePos{x, 8}});
+    }
+    // 40 tiles each: industry under the plant's smoke, shops and homes out of it.
+    zone(0, 6, 7, 10, ZoneType::Industrial);
+    zone(20, 6, 27, 10, ZoneType::Commercial);
+    zone(30, 6, 37, 10, ZoneType::Residential);
+    send(SimControlMsg::SetTimeScale{3});
+
+    // It takes about two seconds (a game month at this speed); the limit allows for a loaded machine.
+    EXPECT_TRUE(run_until([&] { return mirror_.grown_zones.size() == 3; }, 60s))
+        << "zone types grown: " << mirror_.grown_zones.size();
+    loop_.stop();
+}
+
 } // namespace
 } // namespace quarvane::sim::testing
