@@ -166,6 +166,10 @@ std::string SimClient::QueryText(std::int32_t x, std::int32_t y) {
     return TakeText(control_query_text(handle_, x, y), control_free_c_string);
 }
 
+bool SimClient::BuildingNamedAt(const std::string& name, std::int32_t x, std::int32_t y) {
+    return control_building_named_at(handle_, x, y, name.c_str());
+}
+
 std::vector<std::string> SimClient::ProtoNamesFireSafety() {
     return StringListToVector(control_proto_names_fire_safety(handle_));
 }

@@ -77,6 +77,8 @@ public:
     // ---- Texts and lists
     virtual std::string ConduitProtoName(std::int32_t utility_kind);
     virtual std::string QueryText(std::int32_t x, std::int32_t y);
+    // Whether the building covering the tile is the prototype of that file name.
+    virtual bool BuildingNamedAt(const std::string& name, std::int32_t x, std::int32_t y);
     std::vector<std::string> ProtoNamesFireSafety();
     std::vector<std::string> ProtoNamesHealthcare();
     std::vector<std::string> ProtoNamesCrimeSafety();

@@ -341,6 +341,13 @@ char* control_query_text(GameControl* control, int32_t x, int32_t y) noexcept {
     });
 }
 
+bool control_building_named_at(GameControl* control, int32_t x, int32_t y, const char* name) noexcept {
+    return flat_guard([&] {
+        const auto at = from_flat(control).front().building_at(x, y);
+        return name != nullptr && at && at->building->proto->name == name;
+    });
+}
+
 // ---- Money
 
 int64_t control_treasury_balance(const GameControl* control) noexcept {

@@ -236,6 +236,10 @@ EconInfoAnswer control_query_econ_info(GameControl* control, int32_t x, int32_t 
 /* The friendly name of the building on the tile, else of the terrain decoration drawn there
    (release with control_free_c_string). */
 char* control_query_text(GameControl* control, int32_t x, int32_t y) QUARVANE_NOEXCEPT;
+/* Whether the building covering the tile is the prototype of that file name; a tool tells its own
+   buildings by this rather than by the name a player reads. */
+bool control_building_named_at(GameControl* control, int32_t x, int32_t y,
+                               const char* name) QUARVANE_NOEXCEPT;
 
 /* The three utility network rows of the query panel for a tile, and hiding them. */
 void util_network_panel_show(UiState* ui, GameControl* control, int32_t x, int32_t y) QUARVANE_NOEXCEPT;
