@@ -19,34 +19,20 @@
 #include "game/game.h"
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
-#include "tests/game/headless_player.h"
+#include "tests/game/scenario_player.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using game_test::save_screenshot;
+using game_test::Screenshot;
+using game_test::take_screenshot;
 using game_test::Tile;
 
-class Harness : public game_test::HeadlessPlayer {
+class Harness : public game_test::ScenarioPlayer {
 public:
-    using HeadlessPlayer::HeadlessPlayer;
-
-    // Runs the restart loop; each game gets the next step of the scenario after its set-up.
-    int run(const std::vector<std::function<void(Game&)>>& scenario) {
-        StartState state;
-        std::size_t games = 0;
-        return RunRestartLoop(state, [&](const StartState& start) {
-            starts.push_back(start);
-            Game game(start, &window, &font_renderer.pair);
-            game.Prepare();
-            fit_window_to_screen();
-            game.Frame();
-            EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
-            if (games >= scenario.size()) throw std::string("scenario over");
-            scenario[games++](game);
-            throw std::string("the scenario's game did not end");
-        });
-    }
+    using ScenarioPlayer::ScenarioPlayer;
 
     // From the main menu: solo, the load picker, its first save, loaded.
     void load_first_save(Game& game) {
@@ -72,8 +58,6 @@ public:
         SDL_PushEvent(&quit);
         game.Frame();
     }
-
-    std::vector<StartState> starts;
 };
 
 using TileSet = std::set<Tile>;
@@ -128,52 +112,6 @@ void type_text(Game& game, const std::string& text) {
     std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
     SDL_PushEvent(&e);
     game.Frame();
-}
-
-// What the renderer shows, read back as 8-bit RGBA.
-struct Screenshot {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    std::array<std::uint8_t, 3> at(std::int32_t x, std::int32_t y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2]};
-    }
-};
-
-// The next frame as drawn, read back before it is shown.
-Screenshot take_screenshot(Game& game) {
-    Screenshot shot;
-    game.before_present = [&shot](SDL_Renderer* renderer) {
-        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
-        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
-                                       shot.width * 4),
-                  0)
-            << SDL_GetError();
-    };
-    game.Frame();
-    game.before_present = nullptr;
-    EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
-    return shot;
-}
-
-// Saves the screenshot beside the test output; the video driver's name keeps runs apart.
-void save_screenshot(const Screenshot& shot, const std::string& name) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shot.rgba.data()), shot.width,
-                                           shot.height, 32, shot.width * 4, SDL_PIXELFORMAT_ABGR8888);
-    ASSERT_NE(surface, nullptr);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::string file = std::string(driver != nullptr ? driver : "none") + "-" + name;
-    fs::create_directories(QUARVANE_ARTIFACTS_DIR);
-    EXPECT_EQ(IMG_SavePNG(surface, (fs::path(QUARVANE_ARTIFACTS_DIR) / file).c_str()), 0) << SDL_GetError();
-    SDL_FreeSurface(surface);
-}
-
-void save_screenshot(Game& game, const std::string& name) {
-    save_screenshot(take_screenshot(game), name);
 }
 
 // Window points over the given tiles whose colour carries the residential zone's green tint: green well
