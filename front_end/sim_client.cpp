@@ -284,6 +284,10 @@ void SimClient::SetZone(std::int32_t x, std::int32_t y, std::int32_t tool_zone) 
     control_set_zone(handle_, x, y, static_cast<std::uint8_t>(tool_zone));
 }
 
+void SimClient::SetZoneView(std::int32_t zone_kind) {
+    control_set_zone_view(handle_, zone_kind);
+}
+
 void SimClient::SetOverlay(std::int32_t view_index) {
     control_set_overlay(handle_, view_index);
 }

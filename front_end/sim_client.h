@@ -116,6 +116,8 @@ public:
     virtual void DemolishBuildingAt(std::int32_t x, std::int32_t y);
     virtual void SetZone(std::int32_t x, std::int32_t y, std::int32_t tool_zone);
     virtual void SetOverlay(std::int32_t view_index);
+    // 1 to 3 tint that zone kind's tiles over the city; 0 ends the zone view.
+    void SetZoneView(std::int32_t zone_kind);
     virtual std::int32_t ViewIndex();
     virtual void DeductCash(std::int64_t amount);
     virtual std::int64_t TreasuryBalance();

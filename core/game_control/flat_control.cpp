@@ -214,6 +214,15 @@ void control_set_overlay(GameControl* control, int32_t view_index) noexcept {
         from_flat(control).draw_state().frame.overlay = *kind;
 }
 
+void control_set_zone_view(GameControl* control, int32_t zone_kind) noexcept {
+    flat_guard([&] {
+        // Only 1 to 3 name a zone; the tool's own table stops the program on a kind above 3.
+        from_flat(control).draw_state().frame.zone_view =
+            zone_kind >= 1 && zone_kind <= 3 ? gc::zone_of_tool(static_cast<std::uint8_t>(zone_kind))
+                                             : std::nullopt;
+    });
+}
+
 int32_t control_view_index(const GameControl* control) noexcept {
     return quarvane::world_view::overlay_view_index(from_flat(control).draw_state().frame.overlay);
 }

@@ -181,6 +181,9 @@ bool control_is_multiplayer(const GameControl* control) QUARVANE_NOEXCEPT;
 
 void control_set_overlay(GameControl* control, int32_t view_index) QUARVANE_NOEXCEPT;
 int32_t control_view_index(const GameControl* control) QUARVANE_NOEXCEPT;
+/* The zone view: 1 residential, 2 commercial, 3 industrial tints that kind's tiles over the city, as
+   while zoning; 0, or any other value, ends it. The overlay stays as it is. */
+void control_set_zone_view(GameControl* control, int32_t zone_kind) QUARVANE_NOEXCEPT;
 
 /* ---- Edits (applied at once and sent on) ---- */
 
