@@ -172,6 +172,10 @@ std::string SimClient::QueryText(std::int32_t x, std::int32_t y) {
     return TakeText(control_query_text(handle_, x, y), control_free_c_string);
 }
 
+bool SimClient::BuildingNamedAt(const std::string& name, std::int32_t x, std::int32_t y) {
+    return control_building_named_at(handle_, x, y, name.c_str());
+}
+
 std::vector<std::string> SimClient::ProtoNamesFireSafety() {
     return StringListToVector(control_proto_names_fire_safety(handle_));
 }
@@ -284,6 +288,10 @@ void SimClient::DemolishBuildingAt(std::int32_t x, std::int32_t y) {
 
 void SimClient::SetZone(std::int32_t x, std::int32_t y, std::int32_t tool_zone) {
     control_set_zone(handle_, x, y, static_cast<std::uint8_t>(tool_zone));
+}
+
+void SimClient::SetZoneView(std::int32_t zone_kind) {
+    control_set_zone_view(handle_, zone_kind);
 }
 
 void SimClient::SetOverlay(std::int32_t view_index) {

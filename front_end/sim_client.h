@@ -81,6 +81,8 @@ public:
     // ---- Texts and lists
     virtual std::string ConduitProtoName(std::int32_t utility_kind);
     virtual std::string QueryText(std::int32_t x, std::int32_t y);
+    // Whether the building covering the tile is the prototype of that file name.
+    virtual bool BuildingNamedAt(const std::string& name, std::int32_t x, std::int32_t y);
     std::vector<std::string> ProtoNamesFireSafety();
     std::vector<std::string> ProtoNamesHealthcare();
     std::vector<std::string> ProtoNamesCrimeSafety();
@@ -118,6 +120,8 @@ public:
     virtual void DemolishBuildingAt(std::int32_t x, std::int32_t y);
     virtual void SetZone(std::int32_t x, std::int32_t y, std::int32_t tool_zone);
     virtual void SetOverlay(std::int32_t view_index);
+    // 1 to 3 tint that zone kind's tiles over the city; 0 ends the zone view.
+    void SetZoneView(std::int32_t zone_kind);
     virtual std::int32_t ViewIndex();
     virtual void DeductCash(std::int64_t amount);
     virtual std::int64_t TreasuryBalance();

@@ -113,9 +113,9 @@ for model, name in [("sedan", "Sedan"), ("pickup-truck", "Pickup Truck"), ("mini
                     ("subway-train", "Subway Train")]:
     bldg(f"vehicles/{model}.bldg.json", 1, friendly_name=name)
 
-# Roads. The road tool recognises road by its prototype name, so the road has no friendly name.
-network("roads/road.x.bldg.json", road_tile(), construct_time=5, cost_to_build=20, monthly_expense=1,
-        tool_menu={"RoadTransit": 0})
+# Roads.
+network("roads/road.x.bldg.json", road_tile(), friendly_name="Road", construct_time=5, cost_to_build=20,
+        monthly_expense=1, tool_menu={"RoadTransit": 0})
 bldg("roads/bus-stop.bldg.json", 1, road_tile([
     {"modes": ["GroundWalk", "GroundBus"], "points": marks(1, 1), "each_tile_limit": 40}]),
     friendly_name="Bus Stop", construct_time=10, cost_to_build=300, monthly_expense=8,

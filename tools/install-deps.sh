@@ -11,7 +11,7 @@ packages=(
     libgnutls28-dev libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev
     libcurl4-gnutls-dev libcpp-httplib-dev ca-certificates
     libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libvorbis-dev
-    fonts-inconsolata fonts-dejavu-core xvfb xauth libgl1-mesa-dri
+    fonts-inconsolata fonts-dejavu-core xvfb xauth libgl1-mesa-dri xdotool twm
 )
 
 missing=()

@@ -221,6 +221,15 @@ void control_set_overlay(GameControl* control, int32_t view_index) noexcept {
         from_flat(control).draw_state().frame.overlay = *kind;
 }
 
+void control_set_zone_view(GameControl* control, int32_t zone_kind) noexcept {
+    flat_guard([&] {
+        // Only 1 to 3 name a zone; the tool's own table stops the program on a kind above 3.
+        from_flat(control).draw_state().frame.zone_view =
+            zone_kind >= 1 && zone_kind <= 3 ? gc::zone_of_tool(static_cast<std::uint8_t>(zone_kind))
+                                             : std::nullopt;
+    });
+}
+
 int32_t control_view_index(const GameControl* control) noexcept {
     return quarvane::world_view::overlay_view_index(from_flat(control).draw_state().frame.overlay);
 }
@@ -345,6 +354,13 @@ char* control_query_text(GameControl* control, int32_t x, int32_t y) noexcept {
         const std::size_t biome = game.terrain().biome_at(seed, x, y);
         const auto decoration = game.terrain().decoration_at(seed, biome, x, y);
         return quarvane::new_c_string(decoration.proto ? decoration.proto->friendly_name : std::string());
+    });
+}
+
+bool control_building_named_at(GameControl* control, int32_t x, int32_t y, const char* name) noexcept {
+    return flat_guard([&] {
+        const auto at = from_flat(control).front().building_at(x, y);
+        return name != nullptr && at && at->building->proto->name == name;
     });
 }
 

@@ -73,8 +73,8 @@ public:
         pass(grid, true);
     }
 
-    void zones(std::uint8_t alpha) {
-        SamplerZones zones(required("midzone.bldg.json"), world_.front.city().zones, alpha);
+    void zones(std::uint8_t alpha, std::optional<ZoneType> only = std::nullopt) {
+        SamplerZones zones(required("midzone.bldg.json"), world_.front.city().zones, alpha, only);
         pass(zones, true);
     }
 
@@ -137,9 +137,10 @@ void draw_world_frame(const FrameWorld& world, FrameState& state, const FrameQue
     if (request.surface) {
         frame.ground();
         frame.grid();
-        if (request.zoning) {
+        if (request.zoning || state.zone_view) {
+            // The zoning tool shows every kind; a zone view the kind it names.
             city(true);
-            frame.zones(0x7F);
+            frame.zones(0x7F, request.zoning ? std::nullopt : state.zone_view);
         } else {
             frame.zones(0x3F);
             city(true);

@@ -70,6 +70,9 @@ struct FrameState {
     PhaseClock pulse;   // one cycle every two seconds
     PhaseClock traffic; // the vehicles' phase: time scale ÷ 3 cycles per second
     OverlayKind overlay = OverlayKind::none;
+    // The zone kind the player looks at (the views menu's zone items): its tiles are tinted over the
+    // city as while zoning, the other kinds' not at all. None: every zone under the city.
+    std::optional<ZoneType> zone_view;
     // The underground view's picture of the surface: created in the world queue by the first
     // underground frame, as that queue's first render target.
     std::optional<std::uint64_t> surface_target;

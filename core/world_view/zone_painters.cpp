@@ -55,7 +55,7 @@ std::uint32_t zone_color(ZoneType zone, std::uint8_t alpha) {
 
 void SamplerZones::draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) {
     const auto it = zones_.find(TilePos{x, y});
-    if (it == zones_.end()) return;
+    if (it == zones_.end() || (only_ && it->second != *only_)) return;
     items.emplace_back(item_at(midzone_, x, y, 0, zone_color(it->second, alpha_)));
 }
 

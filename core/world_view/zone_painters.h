@@ -3,6 +3,7 @@
 // Zone tints, footprint outlines of a tool's ghost and the tutorial's marks.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/front_state/front_state.h"
@@ -23,14 +24,17 @@ std::uint32_t zone_color(ZoneType zone, std::uint8_t alpha);
 // "midzone.bldg.json" in the zone's colour on every zoned tile.
 class SamplerZones final : public Sampler {
 public:
-    SamplerZones(BldgProtoRef midzone, const front_state::TileMap<ZoneType>& zones, std::uint8_t alpha)
-        : midzone_(std::move(midzone)), zones_(zones), alpha_(alpha) {}
+    // With `only`, the tiles of that zone kind alone.
+    SamplerZones(BldgProtoRef midzone, const front_state::TileMap<ZoneType>& zones, std::uint8_t alpha,
+                 std::optional<ZoneType> only = std::nullopt)
+        : midzone_(std::move(midzone)), zones_(zones), alpha_(alpha), only_(only) {}
     void draw(std::int32_t x, std::int32_t y, std::vector<DrawItem>& items) override;
 
 private:
     BldgProtoRef midzone_;
     const front_state::TileMap<ZoneType>& zones_;
     std::uint8_t alpha_;
+    std::optional<ZoneType> only_;
 };
 
 // The yellow outline of a ghost's footprint, and in red the outline of every building it overlaps.

@@ -82,14 +82,8 @@ void Game::RefreshTreasuryBar() {
 }
 
 void Game::FollowUiScale() {
-    std::int32_t level = static_cast<std::int32_t>(ui_scale_bar.GetMapped());
-    ui.SetScaleLevel(level);
     // A window too small for the settings: the UI shrinks until it fits, or as far as it goes.
-    while ((ui_scale_bar.Overflows(ui) || ui.Overflows("main - settings")) && level < kMaxUiScaleLevel) {
-        ++level;
-        ui.SetScaleLevel(level);
-        ui_scale_bar.SetMapped(level);
-    }
+    ::FollowUiScale(ui, ui_scale_bar, kMaxUiScaleLevel);
 }
 
 void Game::Update(bool hold) {

@@ -59,10 +59,10 @@ void Game::HandleEvents() {
             break;
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) {
-                master_volume_bar.EndDrag();
-                music_volume_bar.EndDrag();
-                sfx_volume_bar.EndDrag();
-                ui_scale_bar.EndDrag();
+                master_volume_bar.EndDrag(ui, event.button.x);
+                music_volume_bar.EndDrag(ui, event.button.x);
+                sfx_volume_bar.EndDrag(ui, event.button.x);
+                ui_scale_bar.EndDrag(ui, event.button.x);
                 tools->Release(event.button.x, event.button.y);
             } else if (event.button.button == SDL_BUTTON_RIGHT) {
                 right_drag = false;

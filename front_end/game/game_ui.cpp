@@ -226,10 +226,14 @@ void Game::SetupNestedMenus() {
                                  "utils - water", "utils - sewer", "utils - power"},
         [this](const std::string& item) {
             PlayClick();
-            if (item == "zones - residential" || item == "zones - commercial" ||
-                item == "zones - industrial") {
-                return;
-            }
+            // The zone items show their zone kind over the city and leave the overlay as it is; any
+            // other choice ends the zone view.
+            const std::int32_t zone = item == "zones - residential"  ? 1
+                                      : item == "zones - commercial" ? 2
+                                      : item == "zones - industrial" ? 3
+                                                                     : 0;
+            sim->SetZoneView(zone);
+            if (zone != 0) return;
             std::int32_t view = 0;
             for (const auto& [name, index] : kViewItems) {
                 if (item == name) {
@@ -240,6 +244,7 @@ void Game::SetupNestedMenus() {
         },
         [this](const std::string&) {
             PlayClick();
+            sim->SetZoneView(0);
             sim->SetOverlay(0);
         });
 }

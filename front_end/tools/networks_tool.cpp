@@ -92,8 +92,8 @@ std::string RoadsTool::ProtoName() {
 }
 
 bool RoadsTool::ExistsAt(std::int32_t x, std::int32_t y) {
-    // A road's prototype has no friendly name of its own, so the tile's text is the road's name.
-    return sim_->QueryText(x, y) == kRoad;
+    // By the prototype, not by the tile's text: that is the name a player reads.
+    return sim_->BuildingNamedAt(kRoad, x, y);
 }
 
 void RoadsTool::PlaceAt(std::int32_t x, std::int32_t y) {

@@ -28,6 +28,22 @@ void VolumeControl::Update(UI2& ui, std::int32_t mouse_x) {
     ui.SetFracWidth(inner_, value_);
 }
 
+void VolumeControl::EndDrag(UI2& ui, std::int32_t mouse_x) {
+    if (dragging_) Update(ui, mouse_x);
+    dragging_ = false;
+}
+
 bool VolumeControl::Overflows(UI2& ui) const {
     return ui.Overflows(outer_) || ui.Overflows("main - settings");
+}
+
+void FollowUiScale(UI2& ui, RangeControl& bar, std::int32_t max_level) {
+    if (bar.Dragging()) return;
+    std::int32_t level = static_cast<std::int32_t>(bar.GetMapped());
+    ui.SetScaleLevel(level);
+    while (bar.Overflows(ui) && level < max_level) {
+        ++level;
+        ui.SetScaleLevel(level);
+        bar.SetMapped(level);
+    }
 }

@@ -19,6 +19,9 @@ public:
     // The same with the mouse's x given.
     void Update(UI2& ui, std::int32_t mouse_x);
     void EndDrag() { dragging_ = false; }
+    // The left button's release at x: a drag in progress takes that position, then ends. A press and
+    // its release can arrive in one frame, before any `Update` of a drag: the click still counts.
+    void EndDrag(UI2& ui, std::int32_t mouse_x);
     double GetValue() const { return value_; }
     void SetValue(double value) { value_ = value; }
     bool Overflows(UI2& ui) const;
@@ -48,3 +51,9 @@ private:
     double from_;
     double to_;
 };
+
+// Sets the UI scale level to the slider's mapped value; then, while the slider or the settings panel
+// reaches outside the window, makes the UI smaller, up to `max_level`, and puts the level back on the
+// slider. While the slider is dragged the UI keeps its size: a new size would move and stretch the
+// track under the mouse, so the bar would run away from it. The size follows on release.
+void FollowUiScale(UI2& ui, RangeControl& bar, std::int32_t max_level);

@@ -20,14 +20,6 @@ TEST(Definitions, TheMainMenuSetKeepsTheEmptyTileTheCursorAndTheWhiteSquare) {
     EXPECT_FALSE(nothing->terrain_chances.empty());
 }
 
-TEST(Definitions, TheRoadHasNoFriendlyNameForTheRoadToolFindsItByItsPrototypeName) {
-    const BldgProtoRef road = installed_protos().find("roads/road.x.bldg.json");
-    ASSERT_NE(road, nullptr);
-    // Without a friendly name of its own, a prototype goes by its prototype name, which the road tool
-    // compares with its query text.
-    EXPECT_EQ(road->friendly_name, "roads/road.x.bldg.json");
-}
-
 TEST(Definitions, TheInstalledBiomeTableMakesATerrainWithTheFullPrototypeSet) {
     // Every terrain-chances key names a biome of the table and every biome gets a decoration, or no
     // game can start; every biome with a chance also shows on a stretch of map.

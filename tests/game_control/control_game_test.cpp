@@ -94,6 +94,11 @@ TEST_F(ControlGame, PlacedBuildingAndZoneReachTheSimulationWhichReportsTheBuildi
     char* text = control_query_text(game.handle(), 11, 11);
     EXPECT_STREQ(text, "Fire Station");
     control_free_c_string(text);
+    // Tools tell a building by its prototype's file name, whichever tile of it they ask about.
+    EXPECT_TRUE(control_building_named_at(game.handle(), 11, 11, "civic/fire-station.bldg.json"));
+    EXPECT_FALSE(control_building_named_at(game.handle(), 11, 11, "Fire Station"));
+    EXPECT_FALSE(control_building_named_at(game.handle(), 11, 11, nullptr));
+    EXPECT_FALSE(control_building_named_at(game.handle(), 20, 20, "civic/fire-station.bldg.json"));
     EXPECT_TRUE(game.step_until([&] { return control_expenses(game.handle()) == 150; }));
     EXPECT_EQ(game.core().front().city().zones.at(TilePos{20, 20}), ZoneType::Commercial);
 }

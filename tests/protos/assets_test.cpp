@@ -63,8 +63,7 @@ TEST(GameAssets, LoadWithoutErrorsAndHoldEveryNameLookedUp) {
     EXPECT_EQ(all.find("cursor.bldg.json")->friendly_name, "Cursor");
     EXPECT_EQ(all.find("solid-white-square.bldg.json")->friendly_name, "Solid White Square");
     EXPECT_EQ(all.find("nothing.bldg.json")->friendly_name, "Nothing");
-    // The road tool recognises road by the prototype name standing in for a friendly name.
-    EXPECT_EQ(all.find("roads/road.x.bldg.json")->friendly_name, "roads/road.x.bldg.json");
+    EXPECT_EQ(all.find("roads/road.x.bldg.json")->friendly_name, "Road");
     EXPECT_EQ(all.find("roads/road.t.bldg.json"), nullptr);
 }
 

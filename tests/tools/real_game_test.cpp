@@ -132,8 +132,10 @@ TEST_F(RealGameTest, ARoadDragIsPaidBuiltAndDrawn) {
     tools.Release(bx, by);
 
     for (std::int32_t x = 3; x <= 10; ++x)
-        EXPECT_EQ(sim->QueryText(x, 7), kRoad) << x;
-    EXPECT_NE(sim->QueryText(10, 8), kRoad);
+        EXPECT_TRUE(sim->BuildingNamedAt(kRoad, x, 7)) << x;
+    EXPECT_FALSE(sim->BuildingNamedAt(kRoad, 10, 8));
+    // The tile information reads the road's own name, not its file's.
+    EXPECT_EQ(sim->QueryText(5, 7), "Road");
     EXPECT_EQ(sim->TreasuryBalance(), before - 8 * unit);
     EXPECT_EQ(sound.played, std::vector<std::string>{"ui/bldg_placement.ogg"});
     // The next frame draws the road itself.

@@ -127,7 +127,10 @@ public:
         return names[kind];
     }
     std::string QueryText(std::int32_t x, std::int32_t y) override {
-        return roads.contains({x, y}) ? kRoad : query_text;
+        return roads.contains({x, y}) ? "Road" : query_text;
+    }
+    bool BuildingNamedAt(const std::string& name, std::int32_t x, std::int32_t y) override {
+        return name == kRoad && roads.contains({x, y});
     }
     UtilInfoAnswer QueryUtilInfo(std::int32_t x, std::int32_t y) override {
         Subscribe("UtilInfo", x, y);

@@ -124,6 +124,12 @@ TEST_F(PainterTest, ZonesInTheirColours) {
     EXPECT_EQ(sprites(zones, 2, 1).at(0).color, 0x5F00FF00u);
     EXPECT_EQ(sprites(zones, 3, 1).at(0).color, 0x5FFF0000u);
     EXPECT_TRUE(sprites(zones, 4, 1).empty());
+    // A zone view of one kind tints that kind's tiles alone.
+    SamplerZones commercial(city_.proto("midzone.bldg.json"), city_.front().city().zones, 0x7F,
+                            ZoneType::Commercial);
+    EXPECT_TRUE(sprites(commercial, 1, 1).empty());
+    EXPECT_TRUE(sprites(commercial, 2, 1).empty());
+    EXPECT_EQ(sprites(commercial, 3, 1).at(0).color, 0x7FFF0000u);
 }
 
 // Edges at a tile as "colour letter + rotation": y for yellow, r for red.

@@ -101,6 +101,52 @@ TEST_F(Slider, DragFollowsTheMouseAndPinsAtBothEnds) {
     EXPECT_EQ(canvas.At(300, CellY(6)), (test::Rgba{30, 30, 30, 255}));
 }
 
+TEST_F(Slider, TheUiScaleSliderFollowsADragBothWaysAndTheUiTakesItsSizeOnRelease) {
+    RangeControl bar(ui, "volume", 30, -30);
+    bar.SetValue(0.5);
+    FollowUiScale(ui, bar, 30);
+    ASSERT_EQ(ui.GetScaleLevel(), 0);
+    ClickCell(6, 6); // the press starts the drag; the track is 200 to 360
+    ASSERT_TRUE(bar.Dragging());
+    // The bar follows the mouse one way, then back the other way past its start; the UI keeps its size
+    // meanwhile, so the track stays where the mouse found it.
+    const struct {
+        std::int32_t x;
+        double value;
+    } moves[] = {{240, 0.25}, {216, 0.1}, {320, 0.75}, {264, 0.4}};
+    for (const auto& m : moves) {
+        bar.Update(ui, m.x);
+        FollowUiScale(ui, bar, 30);
+        EXPECT_DOUBLE_EQ(bar.GetValue(), m.value) << m.x;
+        EXPECT_EQ(ui.GetScaleLevel(), 0) << m.x;
+        std::int32_t left = 0, right = 0;
+        ui.NodeXRange("volume outer", &left, &right);
+        EXPECT_EQ(left, 200);
+        EXPECT_EQ(right, 360);
+    }
+    // Released where it stands: 30 - 0.4 × 60 = 6 steps smaller.
+    bar.EndDrag(ui, 264);
+    FollowUiScale(ui, bar, 30);
+    EXPECT_EQ(ui.GetScaleLevel(), 6);
+    EXPECT_DOUBLE_EQ(bar.GetValue(), 0.4);
+}
+
+TEST_F(Slider, AClickWhosePressAndReleaseShareAFrameMovesTheSlider) {
+    RangeControl bar(ui, "volume", 30, -30);
+    bar.SetValue(0.5);
+    FollowUiScale(ui, bar, 30);
+    // Both events are handled before the frame's `Update`: the release's position still counts.
+    ClickCell(6, 6);
+    bar.EndDrag(ui, 240);
+    EXPECT_FALSE(bar.Dragging());
+    FollowUiScale(ui, bar, 30);
+    EXPECT_DOUBLE_EQ(bar.GetValue(), 0.25);
+    EXPECT_EQ(ui.GetScaleLevel(), 15);
+    // A release without a drag changes nothing.
+    bar.EndDrag(ui, 390);
+    EXPECT_DOUBLE_EQ(bar.GetValue(), 0.25);
+}
+
 TEST_F(Slider, ATrackOfNoWidthKeepsTheValue) {
     VolumeControl flat(ui, "flat");
     flat.SetValue(0.7);

@@ -186,6 +186,9 @@ bool control_is_multiplayer(const GameControl* control) QUARVANE_NOEXCEPT;
 
 void control_set_overlay(GameControl* control, int32_t view_index) QUARVANE_NOEXCEPT;
 int32_t control_view_index(const GameControl* control) QUARVANE_NOEXCEPT;
+/* The zone view: 1 residential, 2 commercial, 3 industrial tints that kind's tiles over the city, as
+   while zoning; 0, or any other value, ends it. The overlay stays as it is. */
+void control_set_zone_view(GameControl* control, int32_t zone_kind) QUARVANE_NOEXCEPT;
 
 /* ---- Edits (applied at once and sent on) ---- */
 
@@ -241,6 +244,10 @@ EconInfoAnswer control_query_econ_info(GameControl* control, int32_t x, int32_t 
 /* The friendly name of the building on the tile, else of the terrain decoration drawn there
    (release with control_free_c_string). */
 char* control_query_text(GameControl* control, int32_t x, int32_t y) QUARVANE_NOEXCEPT;
+/* Whether the building covering the tile is the prototype of that file name; a tool tells its own
+   buildings by this rather than by the name a player reads. */
+bool control_building_named_at(GameControl* control, int32_t x, int32_t y,
+                               const char* name) QUARVANE_NOEXCEPT;
 
 /* The three utility network rows of the query panel for a tile, and hiding them. */
 void util_network_panel_show(UiState* ui, GameControl* control, int32_t x, int32_t y) QUARVANE_NOEXCEPT;
