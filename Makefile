@@ -29,14 +29,22 @@ bench: game
 	@cmake --build build/release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
-# Fuzzes the JSON and object-notation readers, the building definition reader and the settings reader
-# with libFuzzer (clang). FUZZ_SECONDS bounds each run.
+# Fuzzes every target of fuzz/ (the readers of saves, settings, UI and building definitions, JSON,
+# sounds, capsules, UTF-8) with libFuzzer (clang 16), each starting from its seeds in fuzz/seeds/<name>;
+# what it finds is kept in build/fuzz/corpus/<name>, an input that fails in build/fuzz/artifacts/.
+# FUZZ_SECONDS bounds each run; a target that did not build fails the command.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_FUZZ=ON -DQUARVANE_WERROR=OFF -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
-	@for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && { echo "== $$f"; "$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 || exit 1; }; done; true
+	@for src in fuzz/fuzz_*.cpp; do \
+		name=$$(basename "$$src" .cpp); f=build/fuzz/fuzz/$$name; \
+		[ -x "$$f" ] || { echo "$$f was not built"; exit 1; }; \
+		mkdir -p build/fuzz/corpus/$$name build/fuzz/artifacts; echo "== $$f"; \
+		"$$f" -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -artifact_prefix=build/fuzz/artifacts/$$name- \
+			build/fuzz/corpus/$$name fuzz/seeds/$$name || exit 1; \
+	done
 
 clean:
 	rm -rf build

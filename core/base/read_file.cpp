@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -45,14 +47,23 @@ std::string ReadFileError::message() const {
     return code.message();
 }
 
-std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& path,
-                                                    std::size_t max_bytes) {
+std::expected<int, ReadFileError> open_regular_file(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a writer.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return failure(ReadFileError::Kind::Open, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return failure(ReadFileError::Kind::Read, errno);
     if (!S_ISREG(st.st_mode)) return failure(ReadFileError::Kind::NotRegular);
+    return fd.release();
+}
+
+std::expected<std::string, ReadFileError> read_file(const std::filesystem::path& path,
+                                                    std::size_t max_bytes) {
+    auto opened = open_regular_file(path);
+    if (!opened) return std::unexpected(opened.error());
+    const Descriptor fd(*opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failure(ReadFileError::Kind::Read, errno);
     const auto size = static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0));
     if (size > max_bytes) return failure(ReadFileError::Kind::TooLarge, 0, max_bytes);
 

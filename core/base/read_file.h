@@ -25,6 +25,11 @@ struct ReadFileError {
     std::string message() const;
 };
 
+// Opens a regular file for reading, following symbolic links, and returns its descriptor, which the
+// caller closes. Opening never blocks: a named pipe, a device, a directory or a socket is refused as
+// NotRegular before anything is read from it.
+std::expected<int, ReadFileError> open_regular_file(const std::filesystem::path& path);
+
 // Reads the whole of a regular file, following symbolic links, when it holds at most `max_bytes`.
 // Opening never blocks (a named pipe is refused at once, with no writer needed), the file's kind is
 // checked on the open descriptor, and no more than max_bytes + 1 bytes are ever read, so neither a

@@ -112,7 +112,14 @@ std::optional<std::size_t> UiState::lookup(std::string_view name) const {
 
 std::optional<std::size_t> UiState::find(std::string_view name) const {
     auto found = lookup(name);
-    if (!found) ui_print_line(fmt::format("Can't find node named '{}'", name));
+    if (found || reported_misses_.contains(name)) return found;
+    if (reported_misses_.size() < kReportedMissLimit) {
+        ui_print_line(fmt::format("Can't find node named '{}'", name));
+        reported_misses_.emplace(name, true);
+    } else if (!misses_beyond_limit_) {
+        ui_print_line("More nodes can't be found; their names are not printed");
+        misses_beyond_limit_ = true;
+    }
     return found;
 }
 

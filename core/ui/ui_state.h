@@ -67,8 +67,11 @@ public:
     UiState& operator=(const UiState&) = delete;
 
     // ---- lookup
-    // The node named `name`, or nothing after printing "Can't find node named '<name>'".
+    // The node named `name`, or nothing. The first miss of a name prints "Can't find node named '<name>'";
+    // screens ask every frame, so later misses of it stay quiet (at most kReportedMissLimit names are
+    // told, then one line says the rest are not).
     std::optional<std::size_t> find(std::string_view name) const;
+    static constexpr std::size_t kReportedMissLimit = 1024;
     // The same without the message.
     std::optional<std::size_t> lookup(std::string_view name) const;
     // Strict lookup for the core's own screens: a missing name is a broken invariant
@@ -200,6 +203,8 @@ private:
     std::int8_t last_auto_level_ = 0;
     mutable std::vector<std::size_t> chain_; // scratch for walks up the tree
     mutable std::vector<std::string> missed_lookups_;
+    mutable draw::StringKeyMap<bool> reported_misses_; // names whose miss find() has printed
+    mutable bool misses_beyond_limit_ = false;
 };
 
 } // namespace quarvane

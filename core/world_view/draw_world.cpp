@@ -127,11 +127,13 @@ Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& 
     return out;
 }
 
-// The image in place (no copy: the pass reads it once per sprite), or nullptr without the layer.
+// The image in place (no copy: the pass reads it once per sprite), or nullptr without the layer or
+// when that view's file could not be used.
 const SpriteImage* building_image(const std::optional<SpriteLayer>& layer, std::uint8_t view_rotation,
                                   std::uint8_t item_rotation) {
     if (!layer) return nullptr;
-    return &layer->images[static_cast<unsigned>(view_rotation - item_rotation) & 3u];
+    const SpriteImage& image = layer->images[static_cast<unsigned>(view_rotation - item_rotation) & 3u];
+    return image.drawable() ? &image : nullptr;
 }
 
 // The rows a building under construction hides from the top of its image. Its lot shows from the moment

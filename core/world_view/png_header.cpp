@@ -4,14 +4,22 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 #include <png.h>
+
+#include "core/base/read_file.h"
+#include "quarvane/flat/images.h"
 
 namespace quarvane::world_view {
 
 namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
-// The format's own limit on either side; libpng's default is far lower.
+static_assert(kMaxImageSide == IMAGE_MAX_SIDE);
+
+// libpng reads sizes up to the format's own limit, so an oversized image is told apart from a broken
+// header and its size can be named; the game's far lower bound is applied afterwards.
 constexpr png_uint_32 kMaxSide = 0x7fffffff;
 // Ancillary chunks before the image data (profiles, texts) are bounded; we never look at them.
 constexpr png_alloc_size_t kMaxChunk = 8u << 20;
@@ -52,12 +60,39 @@ bool read_info(std::FILE* file, PngSize& out) {
 } // namespace
 
 PngHeaderResult read_png_size(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return {std::nullopt, PngHeaderError::open};
+    // Only a regular file: opening a named pipe would wait for a writer, a directory never reads.
+    const auto fd = open_regular_file(path);
+    if (!fd) return {std::nullopt, PngHeaderError::open};
+    std::unique_ptr<std::FILE, FileCloser> file(::fdopen(*fd, "rb"));
+    if (!file) {
+        ::close(*fd);
+        return {std::nullopt, PngHeaderError::open};
+    }
     std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
     PngSize size;
     if (!read_info(file.get(), size)) return {std::nullopt, PngHeaderError::info};
-    return {size, PngHeaderError::info};
+    if (size.width > kMaxImageSide || size.height > kMaxImageSide) return {size, PngHeaderError::too_large};
+    return {size, std::nullopt};
 }
 
 } // namespace quarvane::world_view
+
+ImageHeaderStatus image_png_header(const char* path, uint32_t* width, uint32_t* height) {
+    using quarvane::world_view::PngHeaderError;
+    if (path == nullptr) return IMAGE_HEADER_CANT_OPEN;
+    const auto header = quarvane::world_view::read_png_size(path);
+    if (header.size) {
+        if (width != nullptr) *width = header.size->width;
+        if (height != nullptr) *height = header.size->height;
+    }
+    if (!header.error) return IMAGE_HEADER_OK;
+    switch (*header.error) {
+    case PngHeaderError::open:
+        return IMAGE_HEADER_CANT_OPEN;
+    case PngHeaderError::info:
+        return IMAGE_HEADER_NOT_PNG;
+    case PngHeaderError::too_large:
+        return IMAGE_HEADER_TOO_LARGE;
+    }
+    return IMAGE_HEADER_NOT_PNG;
+}

@@ -9,21 +9,27 @@
 
 namespace quarvane::world_view {
 
+// The largest width or height accepted; larger images are refused before anything decodes them.
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+
 struct PngSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
 
 enum class PngHeaderError : std::uint8_t {
-    open, // the file cannot be opened for reading
-    info, // what was read is not a PNG header
+    open,      // the file cannot be opened for reading, or is not a regular file
+    info,      // what was read is not a PNG header
+    too_large, // a side exceeds kMaxImageSide (the size is still reported)
 };
 
 // Width and height from the header of the PNG file at `path`, read through an 8192-byte buffer.
-// Sizes up to 2^31 - 1 (the format's limit) are accepted.
+// `size` is set when the header reads, even when it is too large; `error` says why `size` cannot be used.
 struct PngHeaderResult {
     std::optional<PngSize> size;
-    PngHeaderError error = PngHeaderError::info;
+    std::optional<PngHeaderError> error;
+
+    bool usable() const { return size && !error; }
 };
 PngHeaderResult read_png_size(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "core/world_view/sprite_sets.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -15,11 +16,28 @@ namespace {
 
 constexpr std::string_view kNetworkSuffix = ".x.bldg";
 
+// The line that tells why an installed image is left undrawn.
+std::string unusable_image_line(const std::string& path, const PngHeaderResult& header) {
+    switch (*header.error) {
+    case PngHeaderError::open:
+        return fmt::format("Can't open '{}'", path);
+    case PngHeaderError::info:
+        break;
+    case PngHeaderError::too_large:
+        return fmt::format("Image '{}' is {} x {} pixels, more than {} on a side", path, header.size->width,
+                           header.size->height, kMaxImageSide);
+    }
+    return fmt::format("Can't get PNG info for '{}'", path);
+}
+
 SpriteImage load_image(const std::string& path, draw::DrawQueue& queue, draw::ImageRegistry& registry) {
     const PngHeaderResult header = read_png_size(path);
-    if (!header.size) {
-        if (header.error == PngHeaderError::open) broken_invariant(fmt::format("Can't open '{}'", path));
-        broken_invariant(fmt::format("Can't get PNG info for '{}'", path));
+    if (!header.usable()) {
+        // A broken or hostile file of the installation costs one picture, not the game: it is never
+        // handed to the renderer, so nothing decodes it.
+        std::fprintf(stderr, "%s\n", unusable_image_line(path, header).c_str());
+        std::fflush(stderr);
+        return SpriteImage{};
     }
     SpriteImage image;
     image.image = registry.get_or_load(queue, path);
@@ -137,8 +155,9 @@ std::optional<SpriteImage> NetworkSprites::select_image(const Connections& conne
     }
     const auto& layer = piece->layer(surface);
     if (!layer) return std::nullopt;
-    const unsigned image = (4u - (k & 3u)) & 3u;
-    return layer->images[image];
+    const SpriteImage& image = layer->images[(4u - (k & 3u)) & 3u];
+    if (!image.drawable()) return std::nullopt;
+    return image;
 }
 
 std::uint32_t ProtoSprites::max_height(bool surface) const {

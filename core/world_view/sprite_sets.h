@@ -21,11 +21,15 @@
 
 namespace quarvane::world_view {
 
+// A default SpriteImage stands for a file that could not be used: it names no image and is never drawn.
 struct SpriteImage {
-    std::uint64_t image = 0;
-    std::uint64_t gray_image = 0;
+    static constexpr std::uint64_t kNoImage = ~std::uint64_t{0};
+
+    std::uint64_t image = kNoImage;
+    std::uint64_t gray_image = kNoImage;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool drawable() const { return image != kNoImage; }
     bool operator==(const SpriteImage&) const = default;
 };
 
@@ -80,8 +84,9 @@ struct ProtoSprites {
 using ProtoSpritesRef = std::shared_ptr<const ProtoSprites>;
 
 // Loads the sprite set of one base name (a definition path without ".json"). Each image is registered
-// plain and then with "$gray". A layer whose image 0 is missing is absent; a missing later image or a
-// file that is not a PNG is a broken installation and stops the program with a message naming it.
+// plain and then with "$gray". A layer whose image 0 is missing is absent. A missing later image, a file
+// that is not a PNG or one larger than kMaxImageSide prints one line naming it and is never drawn; it
+// is not registered, so the renderer never reads it.
 SpriteSet load_sprite_set(const std::string& base_name, draw::DrawQueue& queue, draw::ImageRegistry& registry,
                           const PuzzleBiases& biases);
 

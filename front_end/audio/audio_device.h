@@ -12,7 +12,8 @@ public:
     static constexpr Uint16 kFrames = 4096;
 
     // Opens the default output device with AudioEngine::AudioCallback and the engine as user data, and
-    // starts it. Throws NoDevice.
+    // starts it; starts SDL's audio first when it is not running. Throws NoDevice, with SDL's error text
+    // saying why.
     explicit AudioDevice(AudioEngine* engine);
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;

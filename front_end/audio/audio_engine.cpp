@@ -1,6 +1,7 @@
 #include "audio/audio_engine.h"
 
 #include "audio/agc_box.h"
+#include "audio/audio_errors.h"
 #include "audio/ogg_proto.h"
 
 #include <cstdio>
@@ -42,7 +43,20 @@ AudioEngine::AudioEngine(std::string base_path)
     playing.reserve(kPlayingCapacity);
     mix_buffer.reserve(AudioDevice::kFrames);
     // Last: from here on the audio thread owns the mix.
-    device = std::make_unique<AudioDevice>(this);
+    try {
+        device = std::make_unique<AudioDevice>(this);
+    } catch (const NoDevice&) {
+        // A machine without sound (a remote desktop, a headless box) keeps every other part of the game.
+        // Said once per run: every menu command builds a new engine.
+        static bool reported = false;
+        if (!reported) {
+            std::fprintf(stderr,
+                         "No audio output device could be opened ('%s'): the game plays without sound\n",
+                         SDL_GetError());
+            std::fflush(stderr);
+            reported = true;
+        }
+    }
 }
 
 AudioEngine::~AudioEngine() {
@@ -68,6 +82,14 @@ SoundInstance* AudioEngine::Play(SoundProto* proto, bool is_music, bool looping,
 
 void AudioEngine::PlaySound(const std::string& name) {
     sound_queue.Send(name);
+    DrainWhenSilent();
+}
+
+void AudioEngine::DrainWhenSilent() {
+    if (device) return;
+    std::string name;
+    while (sound_queue.PollName(&name)) {
+    }
 }
 
 void AudioEngine::SkipSong() {

@@ -31,7 +31,8 @@ class AudioEngine : public SoundSink {
     std::string base_path_;
 
 public:
-    // Reads every sound below SDL's base path (the program's directory) + "audio/".
+    // Reads every sound below SDL's base path (the program's directory) + "audio/". When no output
+    // device can be opened it prints one line (once per run) and goes on silent.
     AudioEngine();
     // Reads every sound below `base_path` + "audio/"; `base_path` ends in "/" or is empty.
     explicit AudioEngine(std::string base_path);
@@ -47,6 +48,11 @@ public:
         std::function<bool()> should_stop = [] { return false; });
     // Main thread: queues `name`; it starts at the next callback.
     void PlaySound(const std::string& name) override;
+    // True when no device could be opened: the engine then mixes nothing and the game plays silently.
+    bool Silent() const { return device == nullptr; }
+    // Main thread, once a frame: without a device no callback drains the name queue, so the names sent
+    // meanwhile (here or by the game's core) are dropped unplayed. Does nothing while a device runs.
+    void DrainWhenSilent();
     // Main thread: the playing song ends after its next full buffer.
     void SkipSong();
     // A new holder of a sender of the name queue, for the game's core object; released with

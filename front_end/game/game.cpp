@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/menu_commands.h"
+#include "ui/game_ui_files.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ GameSettings loaded_settings() {
 
 Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRenderer* fr)
     : start(start_state), settings(loaded_settings()), update_stamp(SDL_GetPerformanceCounter()), audio(),
-      frame_stamp(SDL_GetPerformanceCounter()), window(window_holder), font_renderer(fr), ui(fr),
+      frame_stamp(SDL_GetPerformanceCounter()), window(window_holder), font_renderer(fr),
+      ui(fr, kGameUiFiles),
       sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
                                       audio.CloneSoundSender(), &ui, start.main_menu_mode,
                                       settings.GetUseDevInfra())),

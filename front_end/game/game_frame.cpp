@@ -67,6 +67,7 @@ void Game::Frame() {
     audio.master_gain = settings.GetMuteInBackground() && !focused ? 0.0 : master_volume_bar.GetValue();
     audio.music_gain = music_volume_bar.GetValue();
     audio.sfx_gain = sfx_volume_bar.GetValue();
+    audio.DrainWhenSilent();
     FollowUiScale();
 }
 

@@ -7,10 +7,13 @@
 #include "render/install_dir.h"
 
 SdlGuard::SdlGuard() {
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::printf("SDL_Init failed: '%s'\n", SDL_GetError());
         throw StartupFailure{"Can't init SDL."};
     }
+    // Apart from the video: a machine without sound still plays, silently. When this fails the audio
+    // engine tries once more and says why (AudioDevice).
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
 }
 
 SdlGuard::~SdlGuard() {
@@ -48,9 +51,11 @@ WindowHolder::~WindowHolder() {
 }
 
 FontAndRendererHolder::FontAndRendererHolder(const WindowHolder& window) {
-    pair.font = TTF_OpenFont(ResolveInstallPath(kFontPath).c_str(), kFontSize);
+    const std::string font_path = ResolveInstallPath(kFontPath);
+    pair.font = TTF_OpenFont(font_path.c_str(), kFontSize);
     if (pair.font == nullptr) {
-        throw StartupFailure{"Can't load font."};
+        // The path tells a player or a packager which file of the installation is missing or broken.
+        throw StartupFailure{"Can't load font \"" + font_path + "\": " + TTF_GetError()};
     }
     pair.renderer =
         SDL_CreateRenderer(window.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);

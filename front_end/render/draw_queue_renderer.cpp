@@ -169,9 +169,9 @@ void DrawQueueRenderer::DecodeImage(std::size_t index) {
             LoadImageTexture(renderer_, file, linear_, mods.gray, mods.white_outline, mods.color);
     } catch (const std::string& error) {
         // An installation image that is missing is a broken installation; a downloaded icon that cannot
-        // be read only goes undrawn.
-        if (installed || error.starts_with("Can't upload")) throw;
+        // be read only goes undrawn. Either way the line says why.
         std::fprintf(stderr, "%s %s\n", error.c_str(), SDL_GetError());
+        if (installed || error.starts_with("Can't upload")) throw;
         return;
     }
     ++textures_created_;

@@ -1,6 +1,8 @@
 #include "ui/ui2.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <SDL.h>
 
@@ -23,10 +25,23 @@ std::string UI2::UiDirectory(const std::string& base, bool dev_dirs) {
     return base + "/../game/ui2/";
 }
 
-UI2::UI2(FontAndRenderer* context) : context_(context) {
+void UI2::NameMissingFiles(const std::string& dir, std::span<const std::string_view> files) {
+    for (const std::string_view file : files) {
+        // Only an absent entry: one that is there but unreadable is named by the loader's report.
+        const std::string path = dir + std::string(file);
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+            continue;
+        std::fprintf(stderr, "Can't find UI definition file '%s'\n", path.c_str());
+    }
+    std::fflush(stderr);
+}
+
+UI2::UI2(FontAndRenderer* context, std::span<const std::string_view> expected_files) : context_(context) {
     const std::string dir = UiDirectory(InstallDir(), UseDevDirs());
     std::printf("Loading UI from '%s'\n", dir.c_str());
     std::fflush(stdout);
+    NameMissingFiles(dir, expected_files);
     state_ = ui_new(dir.c_str());
     renderer_ = std::make_unique<DrawQueueRenderer>(context_, ui_draw_queue(state_), false, 0.9f);
 }

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -17,13 +19,18 @@
 class UI2 {
 public:
     // Reads every definition below the UI directory (beside the program, or the development directory).
-    explicit UI2(FontAndRenderer* context);
+    // Each of `expected_files` (names relative to that directory) that is not there is named in one line
+    // on standard error, once: the nodes it held will be missing.
+    explicit UI2(FontAndRenderer* context, std::span<const std::string_view> expected_files = {});
     ~UI2();
     UI2(const UI2&) = delete;
     UI2& operator=(const UI2&) = delete;
 
     // The UI directory for the program in `base` (which ends with a path separator).
     static std::string UiDirectory(const std::string& base, bool dev_dirs);
+    // Prints "Can't find UI definition file '<dir><file>'" on standard error for each of `files` that has
+    // no entry in `dir` (which ends with a path separator).
+    static void NameMissingFiles(const std::string& dir, std::span<const std::string_view> files);
 
     void Draw();
     bool MouseMove();

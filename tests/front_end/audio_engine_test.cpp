@@ -327,12 +327,51 @@ TEST_F(AudioEngineTest, MissingFilesAndUnplayableSoundsFailTheConstructionWithTh
     EXPECT_FALSE(AudioFailureText(std::make_exception_ptr(std::runtime_error("x"))).has_value());
 }
 
-TEST_F(AudioEngineTest, WithoutAnAudioDeviceTheConstructionThrowsNoDevice) {
+// A machine without sound (a remote desktop, a headless box): the engine says so once and goes on
+// silent. Nothing mixes, and the names the game keeps sending, through the engine or the core's own
+// sender, are drained instead of piling up.
+TEST_F(AudioEngineTest, WithoutAnAudioDeviceTheEngineGoesOnSilently) {
     tree.write_standard(ambient(), click());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    ::testing::internal::CaptureStdout();
-    EXPECT_THROW(AudioEngine engine(tree.base()), NoDevice);
-    ::testing::internal::GetCapturedStdout();
+    struct Case {
+        const char* name;
+        const char* driver;
+        bool unwritable_disk_file; // the disk driver starts, but its device cannot open its file
+    };
+    const Case cases[] = {
+        {"a driver that does not exist", "no-such-driver", false},
+        {"a device that cannot open", "disk", true},
+        {"the same again: told only once a run", "no-such-driver", false},
+    };
+    SDL_QuitSubSystem(SDL_INIT_AUDIO); // the fixture's dummy driver
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("SDL_AUDIODRIVER", c.driver, 1);
+        const std::string disk_file = tree.base() + "no-such-directory/out.raw";
+        if (c.unwritable_disk_file) ::setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+        {
+            ::testing::internal::CaptureStdout();
+            AudioEngine engine(tree.base());
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(engine.Silent());
+            for (int i = 0; i < 1000; ++i)
+                engine.PlaySound("ui/ui_click.ogg");
+            SoundSenderBox* core_sender = engine.CloneSoundSender();
+            for (int i = 0; i < 1000; ++i)
+                sound_queue_send(core_sender->sender, "ui/ui_click.ogg");
+            engine.DrainWhenSilent();
+            std::string left;
+            EXPECT_FALSE(engine.sound_queue.PollName(&left)) << left;
+            drop_sound_sender_box(core_sender);
+        }
+        ::unsetenv("SDL_DISKAUDIOFILE");
+        if (SDL_WasInit(SDL_INIT_AUDIO) != 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("No audio output device could be opened ('", 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with("'): the game plays without sound\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     SDL_InitSubSystem(SDL_INIT_AUDIO);
 }
 

@@ -1,10 +1,18 @@
 # Runs the game program as a player's machine would start it for a smoke test: headless drivers, a fresh
 # per-user directory, the update check pointed at a closed local port, and "/" as working directory so
 # nothing is found by accident beside the caller. Passes on status 0 with the smoke line printed.
+# AUDIO_DRIVER (default dummy) and DISK_FILE (SDL's disk driver's output) choose the sound; when
+# SILENT_LINE (a regular expression) is set, standard error must match it exactly once.
 file(REMOVE_RECURSE ${HOME_DIR})
 file(MAKE_DIRECTORY ${HOME_DIR})
+if(NOT DEFINED AUDIO_DRIVER)
+    set(AUDIO_DRIVER dummy)
+endif()
 set(ENV{SDL_VIDEODRIVER} dummy)
-set(ENV{SDL_AUDIODRIVER} dummy)
+set(ENV{SDL_AUDIODRIVER} ${AUDIO_DRIVER})
+if(DEFINED DISK_FILE)
+    set(ENV{SDL_DISKAUDIOFILE} ${DISK_FILE})
+endif()
 set(ENV{XDG_DATA_HOME} ${HOME_DIR})
 set(ENV{QUARVANE_SMOKE_TEST} 1)
 set(ENV{QUARVANE_UPDATE_URL} http://127.0.0.1:9)
@@ -17,4 +25,11 @@ if(NOT status EQUAL 0)
 endif()
 if(NOT out MATCHES "QUARVANE_SMOKE_TEST = 1\n")
     message(FATAL_ERROR "no smoke-test line in the output\n${out}")
+endif()
+if(DEFINED SILENT_LINE)
+    string(REGEX MATCHALL "${SILENT_LINE}" lines "${err}")
+    list(LENGTH lines count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "expected one line matching '${SILENT_LINE}', found ${count}\n${err}")
+    endif()
 endif()

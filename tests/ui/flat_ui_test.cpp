@@ -151,21 +151,34 @@ TEST_F(FlatUi, NodesByName) {
     EXPECT_FALSE(::ui_any_typing(ui_));
 }
 
-TEST_F(FlatUi, UnknownNamesPrintAndChangeNothing) {
+// Screens ask for their nodes every frame: a missing name is told once per load of the definitions.
+TEST_F(FlatUi, UnknownNamesPrintOncePerLoadAndChangeNothing) {
+    const auto ask_as_a_frame_does = [](::UiState* ui, int32_t* x0, int32_t* x1) {
+        ::ui_set_text(ui, "nope", "x");
+        EXPECT_FALSE(::ui_is_shown(ui, "nope"));
+        EXPECT_FALSE(::ui_is_active(ui, "nope"));
+        EXPECT_FALSE(::ui_node_overflows_screen(ui, "other"));
+        ::ui_node_x_range(ui, "nope", x0, x1);
+        ::ui_set_text(ui, "panel", "there");
+    };
     testing::internal::CaptureStdout();
-    ::ui_set_text(ui_, "nope", "x");
-    EXPECT_FALSE(::ui_is_shown(ui_, "nope"));
-    EXPECT_FALSE(::ui_is_active(ui_, "nope"));
-    EXPECT_FALSE(::ui_node_overflows_screen(ui_, "nope"));
     int32_t x0 = 7, x1 = 8;
-    ::ui_node_x_range(ui_, "nope", &x0, &x1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    for (int frame = 0; frame < 50; ++frame)
+        ask_as_a_frame_does(ui_, &x0, &x1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can't find node named 'nope'\nCan't find node named 'other'\n");
     EXPECT_EQ(x0, 7);
     EXPECT_EQ(x1, 8);
-    std::string expected;
-    for (int i = 0; i < 5; ++i)
-        expected += "Can't find node named 'nope'\n";
-    EXPECT_EQ(out, expected);
+
+    // The same definitions loaded again (a new game, a reload) tell once more.
+    ::UiState* again = ::ui_new(dir_.path().c_str());
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 3; ++frame)
+        ask_as_a_frame_does(again, &x0, &x1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Can't find node named 'nope'\nCan't find node named 'other'\n");
+    ::ui_free(again);
+
     // A stacker says what it cannot do.
     testing::internal::CaptureStdout();
     ::ui_set_text(ui_, "list", "x");

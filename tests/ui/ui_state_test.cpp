@@ -1,5 +1,6 @@
 #include "core/ui/ui_state.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -135,6 +136,24 @@ TEST(UiState, StrictLookupOfAMissingNameStops) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ui->find("b"), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't find node named 'b'\n");
+}
+
+// Misses are told once a name, and the set of told names is bounded: past the limit one line says so and
+// the rest stay quiet, so neither the output nor the memory grows with the names asked for.
+TEST(UiState, MissingNamesAreToldOnceAndWithinABound) {
+    auto ui = ui_quiet("{" + button("a", "") + "}");
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < UiState::kReportedMissLimit + 5; ++i)
+            EXPECT_FALSE(ui->find("gone " + std::to_string(i)));
+        EXPECT_TRUE(ui->find("a"));
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+              static_cast<std::ptrdiff_t>(UiState::kReportedMissLimit + 1));
+    EXPECT_NE(out.find("Can't find node named 'gone 0'\n"), std::string::npos);
+    EXPECT_EQ(out.find("'gone " + std::to_string(UiState::kReportedMissLimit) + "'"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("More nodes can't be found; their names are not printed\n"));
 }
 
 TEST(UiState, DrawsInZOrderThenIndexOrderEachInsideItsClip) {

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "core/base/broken_invariant.h"
+#include "core/world_view/draw_world.h"
 #include "core/world_view/png_header.h"
 #include "core/world_view/sprite_sets.h"
 #include "world_view_test_util.h"
@@ -19,15 +22,6 @@ std::vector<std::string> loaded_paths(draw::DrawQueue& queue) {
     for (const auto& c : testing::drain(queue))
         if (const auto* l = std::get_if<draw::LoadImage>(&c)) out.push_back(l->path);
     return out;
-}
-
-std::string message_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const BrokenInvariant& e) {
-        return e.message();
-    }
-    return "(no stop)";
 }
 
 TEST(SpriteSets, NetworkPiecesFollowTheDotXStem) {
@@ -102,38 +96,118 @@ TEST(SpriteSets, RegistrationOrderAndSharedPaths) {
     EXPECT_EQ(sets.max_under_height(), 3u);
 }
 
-TEST(SpriteSets, BrokenInstallationsStopNamingTheFile) {
+// Each row breaks one file of an otherwise whole "above" layer of a 1 × 1 building. The game goes on: one
+// line names the file, the file is never handed to the renderer, the view that shows it draws nothing,
+// and the other views draw as before.
+TEST(SpriteSets, BrokenInstalledImagesCostOnePictureAndOneLine) {
+    struct Case {
+        const char* name;
+        int broken;                                         // the image number broken
+        std::function<void(const std::string& path)> spoil; // what the file at that path becomes
+        std::string line;                                   // the line, '@' standing for the path
+    };
+    const auto remove = [](const std::string& p) { std::filesystem::remove(p); };
+    const Case cases[] = {
+        {"missing rotation", 2, remove, "Can't open '@'\n"},
+        {"not a PNG", 3, [](const std::string& p) { std::ofstream(p, std::ios::binary) << "not a picture"; },
+         "Can't get PNG info for '@'\n"},
+        {"cut header", 1,
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18);
+         },
+         "Can't get PNG info for '@'\n"},
+        {"oversized header", 1, [](const std::string& p) { write_png(p, 20000, 20000); },
+         "Image '@' is 20000 x 20000 pixels, more than 16384 on a side\n"},
+        {"one side over", 0, [](const std::string& p) { write_png(p, 64, 16385); },
+         "Image '@' is 64 x 16385 pixels, more than 16384 on a side\n"},
+        {"a directory", 1,
+         [&](const std::string& p) {
+             remove(p);
+             std::filesystem::create_directory(p);
+         },
+         "Can't open '@'\n"},
+        {"a named pipe", 2,
+         [&](const std::string& p) {
+             remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         },
+         "Can't open '@'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string base = dir.base("house.bldg");
+        write_layer(base, "above", 256, 200);
+        const std::string broken = base + "." + std::to_string(c.broken) + ".above.png";
+        c.spoil(broken);
+        const auto protos = testing::make_protos(dir.path(), {{"house.bldg.json"}});
+        draw::DrawQueue queue;
+        draw::ImageRegistry registry;
+        ::testing::internal::CaptureStderr();
+        const EntireProtos sets = EntireProtos::create(protos, queue, registry);
+        std::string expected = c.line;
+        expected.replace(expected.find('@'), 1, broken);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+
+        const auto paths = loaded_paths(queue);
+        EXPECT_EQ(paths.size(), 6u);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), broken), 0);
+        const auto& layer = std::get<BuildingSprites>(sets.at(0).sprites).above;
+        ASSERT_TRUE(layer);
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(layer->images[static_cast<std::size_t>(n)].drawable(), n != c.broken) << n;
+        EXPECT_EQ(sets.max_above_height(), 200u);
+
+        // Drawn at each of the four turns: the broken view leaves only the closing clip in the queue.
+        CameraView camera;
+        camera.set_screen_size(1280, 720);
+        queue.set_screen(draw::PixelRect{0, 1280, 0, 720});
+        testing::drain(queue);
+        draw::TextStore texts;
+        for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
+            testing::TableSampler sampler;
+            SpriteItem item = testing::sprite(protos->protos[0], 0, 0);
+            item.rotation = rotation;
+            sampler.tiles[{0, 0}] = {item};
+            draw_world(PassInputs{camera, queue, texts, sets}, sampler, sets.max_above_height(),
+                       sets.max_under_height(), true);
+            const bool shows_broken = ((0u - rotation) & 3u) == static_cast<unsigned>(c.broken);
+            EXPECT_EQ(testing::drain(queue).size(), shows_broken ? 1u : 3u) << int{rotation};
+        }
+    }
+}
+
+TEST(SpriteSets, APrototypeWithoutImagesIsNeverDrawn) {
     TempDir dir;
-    const std::string base = dir.base("b.bldg");
-    write_png(base + ".0.above.png", 4, 4);
-    write_png(base + ".1.above.png", 4, 4);
     draw::DrawQueue queue;
     draw::ImageRegistry registry;
-    EXPECT_EQ(message_of([&] { load_sprite_set(base, queue, registry, {}); }),
-              "Can't open '" + base + ".2.above.png'");
-
-    const std::string junk = dir.base("c.bldg");
-    write_layer(junk, "under", 4, 4);
-    std::ofstream(junk + ".3.under.png", std::ios::binary) << "not a picture";
-    EXPECT_EQ(message_of([&] { load_sprite_set(junk, queue, registry, {}); }),
-              "Can't get PNG info for '" + junk + ".3.under.png'");
-
-    // A prototype without any image gets a set that is never drawn.
     const SpriteSet none = load_sprite_set(dir.base("nothing.bldg"), queue, registry, {});
     const auto& b = std::get<BuildingSprites>(none);
     EXPECT_FALSE(b.above || b.above_cars || b.under);
 }
 
-TEST(PngHeader, ReadsSizesUpToTheFormatLimit) {
-    TempDir dir;
-    const std::string tall = dir.base("tall.png");
-    write_png(tall, 1, 0x7fffffff);
-    const auto r = read_png_size(tall);
-    ASSERT_TRUE(r.size);
-    EXPECT_EQ(r.size->width, 1u);
-    EXPECT_EQ(r.size->height, 0x7fffffffu);
-    EXPECT_EQ(read_png_size(dir.base("absent.png")).error, PngHeaderError::open);
+TEST(PngHeader, SizesAboveTheBoundAreReportedButRefused) {
+    struct Case {
+        std::uint32_t width, height;
+        bool usable;
+    };
+    const Case cases[] = {{16384, 16384, true}, {1, 1, true}, {16385, 1, false}, {1, 0x7fffffff, false}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.base("image.png");
+        write_png(path, c.width, c.height);
+        const auto r = read_png_size(path);
+        ASSERT_TRUE(r.size) << c.width << " x " << c.height;
+        EXPECT_EQ(r.size->width, c.width);
+        EXPECT_EQ(r.size->height, c.height);
+        EXPECT_EQ(r.usable(), c.usable);
+        EXPECT_EQ(r.error, c.usable ? std::nullopt : std::optional(PngHeaderError::too_large));
+    }
+}
 
+TEST(PngHeader, UnreadableHeaders) {
+    TempDir dir;
+    EXPECT_EQ(read_png_size(dir.base("absent.png")).error, PngHeaderError::open);
     // A truncated header and a zero width are not PNG information.
     const std::string cut = dir.base("cut.png");
     std::ofstream(cut, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0", 18);

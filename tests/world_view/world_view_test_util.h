@@ -13,47 +13,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include <zlib.h>
-
 #include "core/base/draw/draw_queue.h"
 #include "core/protos/load_protos.h"
 #include "core/world_view/draw_item.h"
+#include "tests/common/png_file.h"
 #include "tests/common/temp_dir.h"
 
 namespace quarvane::world_view::testing {
 
-inline void put_u32(std::string& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(static_cast<char>((v >> s) & 0xFF));
-}
+using quarvane::test::write_claimed_png;
 
-inline void put_chunk(std::string& out, const char* type, const std::string& data) {
-    put_u32(out, static_cast<std::uint32_t>(data.size()));
-    std::string body = std::string(type, 4) + data;
-    out += body;
-    put_u32(out, static_cast<std::uint32_t>(
-                     crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-// A gray 8-bit PNG whose header claims width × height; the pixel data is one row of zeros (the
-// header reader never looks at it).
+// A PNG whose header claims width × height (tests/common/png_file.h).
 inline void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
-    std::filesystem::create_directories(path.parent_path());
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string ihdr;
-    put_u32(ihdr, width);
-    put_u32(ihdr, height);
-    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
-    put_chunk(png, "IHDR", ihdr);
-    const std::string raw(1 + std::min<std::uint32_t>(width, 64), '\0');
-    uLongf len = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(len, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
-             static_cast<uLong>(raw.size()));
-    packed.resize(len);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", "");
-    std::ofstream(path, std::ios::binary) << png;
+    write_claimed_png(path, width, height);
 }
 
 // Writes the four images of one layer of a base name.

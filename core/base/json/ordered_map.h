@@ -16,6 +16,17 @@ template <class V>
 struct OrderedMap {
     std::vector<std::pair<std::string, V>> entries;
 
+    // A record may hold a map of itself (a report's nested tags). The default constructor and the
+    // destructor have bodies of their own so that each is instantiated only where it is used: clang
+    // defines defaulted ones at once, even inside a type trait that std::pair of the still incomplete
+    // record asks for. A declared destructor takes away the implicit moves, so they are spelled out.
+    OrderedMap() {}
+    OrderedMap(const OrderedMap&) = default;
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(const OrderedMap&) = default;
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+    ~OrderedMap() {}
+
     V& insert_or_assign(std::string key, V value) {
         for (auto& e : entries) {
             if (e.first == key) {
@@ -33,7 +44,9 @@ struct OrderedMap {
     }
     bool empty() const { return entries.empty(); }
     std::size_t size() const { return entries.size(); }
-    friend bool operator==(const OrderedMap&, const OrderedMap&) = default;
+    // Written out rather than defaulted, for the same reason: clang checks a defaulted comparison when
+    // the map is instantiated, while V may still be incomplete.
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.entries == b.entries; }
 };
 
 } // namespace quarvane::json

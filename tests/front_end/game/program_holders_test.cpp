@@ -1,4 +1,5 @@
 #include "game/program_holders.h"
+#include "render/install_dir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -23,7 +24,10 @@ TEST(ProgramHolders, StartUpStopsAtTheMissingFontAndGoesOnWithoutAnIcon) {
         failure = f.text;
     }
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(failure, "Can't load font.");
+    // The text names the file, so a player or a packager can see which one is missing.
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("Can't load font \"" + ResolveInstallPath(kFontPath) + "\": ", 0), 0u)
+        << *failure;
     EXPECT_NE(out.find("Couldn't load icon from '"), std::string::npos) << out;
     EXPECT_EQ(SDL_WasInit(0), 0u);
 }

@@ -1,9 +1,11 @@
 #include "render/draw_queue_renderer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "render/install_dir.h"
 #include "render/render_target.h"
 #include "test_queue.h"
+#include "tests/common/png_file.h"
 #include "tests/common/temp_dir.h"
 #include "tests/front_end/sdl_canvas.h"
 
@@ -252,6 +255,56 @@ TEST_F(Render, MissingInstallationImageIsFatalMissingDownloadOnlyPrinted) {
         ADD_FAILURE() << "no error";
     } catch (const std::string& e) {
         EXPECT_EQ(e, "Can't load \"" + InstallDir() + "no/such/image.png\".");
+    }
+}
+
+// Files that must not reach the decoder: a PNG claiming more than 16384 pixels on a side (a few dozen
+// bytes that would take gigabytes) and a named pipe (which would block it). A downloaded icon is left
+// undrawn with one line; an installed image also ends the game with its text, after the same line.
+TEST_F(Render, OversizedAndNonRegularImagesAreRefusedBeforeDecoding) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"oversized", [](const std::string& p) { test::write_claimed_png(p, 20000, 20000); },
+         "the image is 20000 x 20000 pixels, more than 16384 on a side"},
+        {"one side over", [](const std::string& p) { test::write_claimed_png(p, 8, 16385); },
+         "the image is 8 x 16385 pixels, more than 16384 on a side"},
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a readable regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageDir dir;
+        const std::string downloaded = dir.file("icon.png");
+        c.make(downloaded);
+        const std::size_t index = renderer.ImageCount();
+        q.push(draw::LoadImage{downloaded, index});
+        q.push(draw::FillScreen{kBlack});
+        q.push(draw::DrawImage{Px(0, 0, 8, 8), index, draw::kWhite, draw::YFrom::top});
+        testing::internal::CaptureStderr();
+        Run();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Can't load \"" + downloaded + "\". " + c.reason + "\n");
+        EXPECT_EQ(renderer.ImageCount(), index + 1);
+        EXPECT_EQ(canvas.Bounds({0, 0, 0, 255}).w, 0); // nothing drawn over the black
+
+        const std::string name = "render-test-refused-" + std::to_string(::getpid()) + ".png";
+        c.make(InstallDir() + name);
+        q.push(draw::LoadImage{name, index + 1});
+        testing::internal::CaptureStderr();
+        std::string thrown;
+        try {
+            Run();
+        } catch (const std::string& e) {
+            thrown = e;
+        }
+        fs::remove(InstallDir() + name);
+        const std::string expected = "Can't load \"" + InstallDir() + name + "\".";
+        EXPECT_EQ(thrown, expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + " " + c.reason + "\n");
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +13,9 @@
 
 #include "core/ui/flat_handles.h"
 #include "render/install_dir.h"
+#include "tests/common/temp_dir.h"
 #include "ui/dev_dirs.h"
+#include "ui/game_ui_files.h"
 #include "ui_fixture.h"
 
 namespace quarvane {
@@ -35,6 +40,78 @@ TEST(Ui2Directory, DevelopmentDirectoriesSitInTheSourceTree) {
     SetUseDevDirs(true);
     EXPECT_TRUE(UseDevDirs());
     SetUseDevDirs(false);
+}
+
+// The game's definition files, each case in a scratch directory: a file that is not there is named once,
+// by the front end (the loader never meets it); one that is there but cannot be read is named once, by the
+// loader's report. Either way the path shows up exactly once, whatever is done with the UI afterwards.
+TEST(Ui2Files, AMissingOrUnreadableDefinitionFileIsNamedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> spoiled; // files of kGameUiFiles that the case breaks
+        std::function<void(const std::filesystem::path&)> spoil;
+    };
+    const Case cases[] = {
+        {"all there", {}, nullptr},
+        {"main menu missing", {"main_menu.ron"}, [](const auto& p) { std::filesystem::remove(p); }},
+        {"two missing", {"hud_tools.ron", "tilt.ron"}, [](const auto& p) { std::filesystem::remove(p); }},
+        {"a dangling link",
+         {"main_menu.ron"},
+         [](const auto& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink("gone.ron", p);
+         }},
+        {"not UTF-8", {"pause_menu.ron"}, [](const auto& p) { std::ofstream(p) << "{\xff}"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        for (const std::string_view file : kGameUiFiles)
+            dir.write(std::string(file), "{\"" + std::string(file) + " node\": SimpleButton()}");
+        for (const std::string& file : c.spoiled)
+            c.spoil(dir.path() / file);
+        const std::string ui_dir = dir.path().string() + "/";
+
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        UI2::NameMissingFiles(ui_dir, kGameUiFiles);
+        ::UiState* state = ui_new(ui_dir.c_str());
+        for (int frame = 0; frame < 3; ++frame) {
+            for (const std::string_view file : kGameUiFiles)
+                ui_set_text(state, (std::string(file) + " node").c_str(), "frame");
+        }
+        ui_free(state);
+        const std::string out =
+            testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+        for (const std::string_view file : kGameUiFiles) {
+            const std::string path = ui_dir + std::string(file);
+            std::size_t times = 0;
+            for (auto at = out.find("'" + path + "'"); at != std::string::npos;
+                 at = out.find("'" + path + "'", at + 1))
+                ++times;
+            const bool spoiled = std::find(c.spoiled.begin(), c.spoiled.end(), file) != c.spoiled.end();
+            EXPECT_EQ(times, spoiled ? 1u : 0u) << file << "\n" << out;
+            // Each of its nodes is missed every frame and told once.
+            std::size_t node_lines = 0;
+            const std::string miss = "Can't find node named '" + std::string(file) + " node'\n";
+            for (auto at = out.find(miss); at != std::string::npos; at = out.find(miss, at + 1))
+                ++node_lines;
+            EXPECT_EQ(node_lines, spoiled ? 1u : 0u) << file;
+        }
+    }
+}
+
+// The list names exactly the definition files the build copies into the installation tree.
+TEST(Ui2Files, TheGameListMatchesTheInstalledDefinitions) {
+    std::vector<std::string> installed;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2"))
+        installed.push_back(entry.path().filename().string());
+    std::sort(installed.begin(), installed.end());
+    std::vector<std::string> listed(kGameUiFiles.begin(), kGameUiFiles.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(installed, listed);
 }
 
 TEST_F(Ui2, CallbacksRunAfterTheCoresListenersInRegistrationOrder) {
