@@ -294,6 +294,7 @@ TEST_F(Render, OversizedAndNonRegularImagesAreRefusedBeforeDecoding) {
         const std::string name = "render-test-refused-" + std::to_string(::getpid()) + ".png";
         c.make(InstallDir() + name);
         q.push(draw::LoadImage{name, index + 1});
+        q.push(draw::DrawImage{Px(0, 0, 8, 8), index + 1, draw::kWhite, draw::YFrom::top});
         testing::internal::CaptureStderr();
         std::string thrown;
         try {
