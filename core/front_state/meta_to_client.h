@@ -27,6 +27,10 @@ struct UserDisplayInfo {
 
     friend bool operator==(const UserDisplayInfo&, const UserDisplayInfo&) = default;
 
+    // The name and the platform, as the profile and the player list show them: "Ann (itch.io)",
+    // "Bo (Steam)", "Cy (unauthenticated)".
+    std::string label() const;
+
     // A missing or null icon_url is no icon.
     static constexpr auto json_record() {
         using U = UserDisplayInfo;
