@@ -52,19 +52,26 @@ std::string without_file_text(std::string message) {
 }
 
 template <class T>
-std::expected<T, IoOrParseError> load(std::string_view pref_dir, std::string_view file) {
-    const auto text = read_file(join(pref_dir, file), kMaxLoginFileBytes);
-    if (!text) return std::unexpected(IoOrParseError{IoOrParseError::Io{text.error()}});
-    json::Reader reader(*text, kMaxDepth);
+std::expected<T, json::Error> parse(std::string_view text) {
+    json::Reader reader(text, kMaxDepth);
     // Values of keys that are skipped still count toward the nesting limit.
     reader.set_strict_skip(true);
     T out{};
     if (!json::Codec<T>::decode(reader, out) || !reader.end()) {
         json::Error error = reader.take_error();
         error.message = without_file_text(std::move(error.message));
-        return std::unexpected(IoOrParseError{IoOrParseError::Parse{std::move(error)}});
+        return std::unexpected(std::move(error));
     }
     return out;
+}
+
+template <class T>
+std::expected<T, IoOrParseError> load(std::string_view pref_dir, std::string_view file) {
+    const auto text = read_file(join(pref_dir, file), kMaxLoginFileBytes);
+    if (!text) return std::unexpected(IoOrParseError{IoOrParseError::Io{text.error()}});
+    auto value = parse<T>(*text);
+    if (!value) return std::unexpected(IoOrParseError{IoOrParseError::Parse{std::move(value.error())}});
+    return std::move(*value);
 }
 
 template <class T>
@@ -91,6 +98,14 @@ std::string IoOrParseError::debug() const {
     const json::Error& error = std::get<Parse>(value).error;
     return fmt::format("Parse(Error({}, line: {}, column: {}))", json::msg::debug_quoted(error.message),
                        error.line, error.column);
+}
+
+std::expected<multiplayer::JwtOrUnauth, json::Error> parse_cached_auth(std::string_view text) {
+    return parse<multiplayer::JwtOrUnauth>(text);
+}
+
+std::expected<LocallyBlockedUsers, json::Error> parse_locally_blocked_users(std::string_view text) {
+    return parse<LocallyBlockedUsers>(text);
 }
 
 std::expected<multiplayer::JwtOrUnauth, IoOrParseError> load_cached_auth(std::string_view pref_dir) {

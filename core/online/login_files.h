@@ -49,6 +49,11 @@ struct IoOrParseError {
     std::string debug() const;
 };
 
+// The files' texts, read by the rules above (surrounding white space, nesting up to 128 levels, no
+// text of the file in an error).
+std::expected<multiplayer::JwtOrUnauth, json::Error> parse_cached_auth(std::string_view text);
+std::expected<LocallyBlockedUsers, json::Error> parse_locally_blocked_users(std::string_view text);
+
 std::expected<multiplayer::JwtOrUnauth, IoOrParseError> load_cached_auth(std::string_view pref_dir);
 // A failure is printed on standard error and otherwise dropped.
 void save_cached_auth(std::string_view pref_dir, const multiplayer::JwtOrUnauth& login);
