@@ -29,8 +29,8 @@ bench: game
 	@cmake --build build/release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
-# Fuzzes the JSON and object-notation readers, the building definition reader and the settings reader
-# with libFuzzer (clang). FUZZ_SECONDS bounds each run.
+# Fuzzes the JSON and object-notation readers, the building definition reader, the settings reader and
+# the account token and login-file readers with libFuzzer (clang). FUZZ_SECONDS bounds each run.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \

@@ -29,7 +29,8 @@ const char* const kSeeds[] = {
     "\x03{\"V1\":{\"issued_at_seconds_since_unix_epoch\":18446744073709551615,\"token_content\":{"
     "\"GameServerPublishing\":{\"user_id\":{\"Steam\":\"x\"},\"lifespan_in_seconds\":18446744073709551615}}}"
     "}",
-    "\x04eyJhbGciOiJFZERTQSIsInR5cCI6IkpXVCJ9.eyJWMSI6e319.AAAA",
+    "\x04"
+    "eyJhbGciOiJFZERTQSIsInR5cCI6IkpXVCJ9.eyJWMSI6e319.AAAA",
 };
 
 void check(bool property) {
