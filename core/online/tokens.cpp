@@ -37,22 +37,35 @@ constexpr std::array<std::int8_t, 256> kBase64Url = [] {
 // Unpadded base64url (RFC 7515, section 2). Padding, other alphabets, an impossible length and unused
 // bits that are not zero are all refused, so each byte string has exactly one text.
 std::optional<std::string> base64url_decode(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (const char ch : text) {
-        const int v = kBase64Url[static_cast<unsigned char>(ch)];
-        if (v < 0) return std::nullopt;
-        bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out.push_back(static_cast<char>((bits >> count) & 0xFF));
-        }
+    const std::size_t tail = text.size() % 4;
+    if (tail == 1) return std::nullopt;
+    const std::size_t groups = text.size() / 4;
+    std::string out(groups * 3 + (tail == 0 ? 0 : tail - 1), '\0');
+    const auto value = [&](std::size_t i) { return kBase64Url[static_cast<unsigned char>(text[i])]; };
+    std::size_t o = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t i = g * 4;
+        const int a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const std::uint32_t bits = (static_cast<std::uint32_t>(a) << 18) |
+                                   (static_cast<std::uint32_t>(b) << 12) |
+                                   (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+        out[o++] = static_cast<char>(bits >> 16);
+        out[o++] = static_cast<char>((bits >> 8) & 0xFF);
+        out[o++] = static_cast<char>(bits & 0xFF);
     }
-    if ((bits & ((1u << count) - 1)) != 0) return std::nullopt;
+    if (tail != 0) {
+        const std::size_t i = groups * 4;
+        const int a = value(i), b = value(i + 1), c = tail == 3 ? value(i + 2) : 0;
+        if ((a | b | c) < 0) return std::nullopt;
+        const std::uint32_t bits = (static_cast<std::uint32_t>(a) << 18) |
+                                   (static_cast<std::uint32_t>(b) << 12) |
+                                   (static_cast<std::uint32_t>(c) << 6);
+        // The bits past the last whole byte must be zero.
+        if ((tail == 2 ? bits & 0xFFFF : bits & 0xFF) != 0) return std::nullopt;
+        out[o++] = static_cast<char>(bits >> 16);
+        if (tail == 3) out[o++] = static_cast<char>((bits >> 8) & 0xFF);
+    }
     return out;
 }
 

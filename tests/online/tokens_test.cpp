@@ -132,6 +132,18 @@ TEST_F(TokensTest, OnlyEdDsaSignedByTheKeyIsRead) {
         {"header without alg", testing::base64url("{\"typ\":\"JWT\"}") + good.substr(dot1)},
     };
     ASSERT_TRUE(validate(good, {T, 0}));
+    // Each byte string has one text: a set bit past the last whole byte makes another, refused.
+    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (std::uint64_t issued = T; issued < T + 3; ++issued) {
+        std::string token =
+            sign(issued, login(kItchUser, shown(std::string(issued - T, 'x'), UserPlatform::Itch)));
+        const std::size_t payload_end = token.rfind('.');
+        if ((payload_end - token.find('.') - 1) % 4 == 0) continue;
+        char& last = token[payload_end - 1];
+        last = alphabet[alphabet.find(last) ^ 1];
+        EXPECT_FALSE(validate(token, {T, 0})) << token;
+        EXPECT_FALSE(decode_token_unverified(token)) << token;
+    }
     for (const auto& c : refused) {
         const auto result = validate(c.token, {T, 0});
         ASSERT_FALSE(result) << c.name;
