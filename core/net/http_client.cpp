@@ -27,6 +27,8 @@ struct Transfer {
     std::string body;
     std::optional<std::size_t> limit;
     bool over_limit = false;
+    bool success_only = false;
+    bool body_skipped = false;
     bool answered = false; // the final status line and its headers have arrived
     Clock::time_point answered_at;
 };
@@ -34,6 +36,14 @@ struct Transfer {
 std::size_t write_body(char* bytes, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count; // size is always 1
+    if (t.success_only) {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) {
+            t.body_skipped = true;
+            return 0; // ends the transfer: the caller wants nothing of this body
+        }
+    }
     if (t.limit && length > *t.limit - t.body.size()) {
         t.over_limit = true;
         return 0; // anything short of `length` aborts the transfer
@@ -102,6 +112,7 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
     Transfer transfer;
     transfer.curl = easy.get();
     transfer.limit = request.max_body_bytes;
+    transfer.success_only = request.body_of_success_only;
     char detail[CURL_ERROR_SIZE] = {};
     CURL* c = easy.get();
 
@@ -200,13 +211,17 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
         }
     }
 
+    HttpResponse response;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    // An answer whose body is not wanted is complete once its status is known, however it ended.
+    const bool success = response.status >= 200 && response.status <= 299;
+    if (transfer.body_skipped || (request.body_of_success_only && response.status != 0 && !success))
+        return response;
     if (transfer.over_limit || *done == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(error(Kind::TooLarge, fmt::format("the body is larger than {} bytes",
                                                                  request.max_body_bytes.value_or(0))));
     }
     if (*done != CURLE_OK) return std::unexpected(error(Kind::Transport, curl_message(*done, detail)));
-    HttpResponse response;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(transfer.body);
     return response;
 }

@@ -34,6 +34,9 @@ struct HttpRequest {
     // The most body bytes accepted; a larger body fails the request while it is received. None: the
     // whole body is read.
     std::optional<std::size_t> max_body_bytes;
+    // Reads the body of a 2xx answer only: any other answer ends once its status is known, with an
+    // empty body.
+    bool body_of_success_only = false;
     std::optional<std::string> user_agent;
     // A PEM file of trusted authorities that replaces the system's roots.
     std::optional<std::string> trusted_authority_file;

@@ -73,6 +73,7 @@ login_with_steam_ticket(bool use_dev_infra, SteamTicket ticket, CancellationToke
     net::HttpRequest request =
         account_request(use_dev_infra, kSteamLoginPath, net::HttpRequest::Method::Post);
     request.body.assign(reinterpret_cast<const char*>(ticket.data()), ticket.size());
+    request.body_of_success_only = true; // a refusal's body is not read
     auto response = co_await net::async_http_request(std::move(request), std::move(cancel));
     using E = SteamTicketLoginError;
     if (!response) co_return std::unexpected(E{E::Transport{std::move(response.error())}});

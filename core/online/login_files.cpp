@@ -12,6 +12,7 @@
 #include "core/base/json/reader.h"
 #include "core/base/os_error.h"
 #include "core/base/quote_text.h"
+#include "core/base/utf8.h"
 
 namespace quarvane::online {
 
@@ -80,7 +81,7 @@ void save(std::string_view pref_dir, std::string_view file, const T& value, mode
     const std::string path = join(pref_dir, file);
     const auto written = write_file_atomically(path, json::encode_message(value), mode);
     if (!written) {
-        std::fputs(fmt::format("{}{}: {}\n", failure, quote_text(path, C1Controls::Keep),
+        std::fputs(fmt::format("{}{}: {}\n", failure, quote_text(utf8_lossy(path), C1Controls::Escape),
                                os_error_text(written.error()))
                        .c_str(),
                    stderr);
@@ -132,7 +133,7 @@ void remove_cached_auth(std::string_view pref_dir) {
     if (error || !std::filesystem::exists(std::filesystem::status(path, error))) return;
     if (!std::filesystem::remove(path, error) && error) {
         std::fputs(fmt::format("Auth JWT cache appears to exist at {} but can't be removed: {}\n",
-                               quote_text(path, C1Controls::Keep), os_error_text(error))
+                               quote_text(utf8_lossy(path), C1Controls::Escape), os_error_text(error))
                        .c_str(),
                    stderr);
     }

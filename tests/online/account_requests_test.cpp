@@ -123,6 +123,9 @@ TEST_F(AccountRequestsTest, SteamLoginStatuses) {
         {403, "no", "OtherFailureHttpStatus"},
         {500, "no", "OtherFailureHttpStatus"},
         {302, "elsewhere", "OtherFailureHttpStatus"},
+        // A refusal's body is not read, whatever its size; a token that large is no answer.
+        {403, std::string(kMaxAccountBodyBytes + 1, 'x'), "OtherFailureHttpStatus"},
+        {200, std::string(kMaxAccountBodyBytes + 1, 'x'), "Transport(the body is larger than 1048576 bytes)"},
     };
     for (const auto& c : cases) {
         service.set_switch(Route::SteamLogin, RouteSwitch{c.status, c.body});
