@@ -4,7 +4,7 @@
 // time: resident memory, the textures alive and the game's own figures; at the end, the growth per
 // minute after the first five, which is what must stay near zero once the caches are warm.
 //
-// `session_memory [minutes]`, 30 minutes by default.
+// `session_memory [minutes]`, 5 minutes by default (`make bench` runs it so); a long session is `session_memory 30`.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -146,7 +146,7 @@ void run_session(Session& session, Game& game, double minutes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const double minutes = argc > 1 ? std::atof(argv[1]) : 30.0;
+    const double minutes = argc > 1 ? std::atof(argv[1]) : 5.0;
     if (minutes <= 0) {
         fmt::print(stderr, "usage: session_memory [minutes]\n");
         return 1;

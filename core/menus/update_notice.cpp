@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/base/json/json.h"
-#include "core/menus/http_get.h"
 #include "core/menus/install_files.h"
 #include "core/menus/screen.h"
+#include "core/net/http_client.h"
 
 namespace quarvane {
 
@@ -48,7 +48,7 @@ std::string RemoteVersionError::debug() const {
 
 std::expected<SemVer, RemoteVersionError> fetch_latest_version(const std::string& url) {
     using Kind = RemoteVersionError::Kind;
-    auto body = http_get_text(url, kMaxUpdateBodyBytes);
+    auto body = net::http_get_text(url, kMaxUpdateBodyBytes);
     if (!body) return std::unexpected(RemoteVersionError{Kind::Http, std::move(body.error())});
     auto response = json::decode<VersionResponse>(*body);
     if (!response) return std::unexpected(RemoteVersionError{Kind::Decode, response.error().text()});

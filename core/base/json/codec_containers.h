@@ -130,7 +130,8 @@ struct PushBack {
 struct Insert {
     template <class C, class E>
     void operator()(C& c, E&& e) const {
-        c.insert(std::forward<E>(e));
+        // Sets are written in their order, so an ordered set reads back at the cost of appending.
+        c.insert(c.end(), std::forward<E>(e));
     }
 };
 
