@@ -4,7 +4,8 @@
 // time: resident memory, the textures alive and the game's own figures; at the end, the growth per
 // minute after the first five, which is what must stay near zero once the caches are warm.
 //
-// `session_memory [minutes]`, 5 minutes by default (`make bench` runs it so); a long session is `session_memory 30`.
+// `session_memory [minutes]`, 5 minutes by default (as `make bench` runs it); a long session is
+// `session_memory 30`.
 #include <dlfcn.h>
 
 #include <chrono>
