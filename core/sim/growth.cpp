@@ -114,6 +114,19 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
         }
         return false;
     };
+    // Every prototype of a footprint has the same utility tile in a rotation, and nothing changes the
+    // networks during the plan: each network's spare capacity at a tile is looked up once.
+    struct Spare {
+        UtilId util;
+        TilePos tile;
+        std::uint64_t amount;
+    };
+    std::vector<Spare> spares;
+    const auto spare_at = [&](UtilId util, TilePos tile) {
+        for (const Spare& s : spares)
+            if (s.util == util && s.tile == tile) return s.amount;
+        return spares.emplace_back(Spare{util, tile, utilities_.spare_capacity_at(util, tile)}).amount;
+    };
     {
         for (std::uint8_t r = 0; r < 4; ++r) {
             const ZoneDest& d = dests[r % 2];
@@ -135,10 +148,9 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
                                                   anchor))
                             continue;
                         const TilePos ut = utility_tile_of(p->footprint(), anchor, r);
-                        const bool utils_ok = std::all_of(
-                            p->util.util_consume.begin(), p->util.util_consume.end(), [&](const auto& c) {
-                                return utilities_.spare_capacity_at(c.first, ut) >= c.second;
-                            });
+                        const bool utils_ok =
+                            std::all_of(p->util.util_consume.begin(), p->util.util_consume.end(),
+                                        [&](const auto& c) { return spare_at(c.first, ut) >= c.second; });
                         if (utils_ok) fit.push_back(p);
                     }
                     if (!fit.empty()) g.by_tax.emplace_back(it->first, std::move(fit));
