@@ -104,6 +104,7 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
 }
 
 void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
+    ++tiles_version_;
     by_tile_.insert_or_assign(tile, building);
     if (emits_influence(*building->proto)) {
         influence_sources_.insert(tile);
@@ -113,6 +114,7 @@ void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
 }
 
 void BuildingSet::erase_tile(TilePos tile) {
+    ++tiles_version_;
     by_tile_.erase(tile);
     if (!influence_sources_.empty()) influence_sources_.erase(tile);
 }
