@@ -198,24 +198,8 @@ private:
     std::array<BldgProtoRef, kUtilCount> conduit_protos_;
     BldgProtoRef subway_proto_;
 
-    // Whether a player building stands on the footprint of a simulation building depends only on that
-    // building and the player's tiles, so building_at answers it once per building for as long as the
-    // player's tiles stay as they are, instead of probing the whole footprint on every tile.
-    struct BuildingPtrHash {
-        std::size_t operator()(const PlacedBuilding* p) const noexcept;
-    };
-    struct HiddenBySim {
-        // The player's tiles_version() the answers hold for.
-        std::uint64_t player_version = 0;
-        // By the simulation building's address; the weak holder keeps the address from being reused by
-        // another building while the entry stands, without holding the building itself.
-        tsl::robin_map<const PlacedBuilding*, std::pair<std::weak_ptr<const PlacedBuilding>, bool>,
-                       BuildingPtrHash>
-            answers;
-    };
     // True when a player building stands on a tile of the footprint of `sim_building`.
-    bool hidden_by_player(const PlacedBuildingRef& sim_building) const;
-    mutable HiddenBySim hidden_by_player_;
+    bool hidden_by_player(const PlacedBuilding& sim_building) const;
 };
 
 } // namespace quarvane::front_state
