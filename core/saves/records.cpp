@@ -1,6 +1,8 @@
 #include "core/saves/records.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 #include <tuple>
 
 namespace quarvane::saves::forms {
@@ -51,11 +53,55 @@ void FrontDataForm::settle(FrontData& f) {
 // The two exact forms read token by token, for the straight decoding of a written save (a reader with
 // strict skipping). It accepts a subset of what the buffered attempts accept and reports no useful
 // error: its caller then reads the whole text the buffered way.
+namespace {
+
+// A coordinate as the writer writes it: an optional minus and 1 to 9 digits without a leading zero
+// (a lone 0, never -0), so always within 32 bits. Advances `at` past it.
+bool plain_coordinate(std::string_view text, std::size_t& at, std::int32_t& out) {
+    std::size_t p = at;
+    const bool negative = p < text.size() && text[p] == '-';
+    if (negative) ++p;
+    const std::size_t digits_start = p;
+    std::int64_t value = 0;
+    while (p < text.size() && p - digits_start < 10 && text[p] >= '0' && text[p] <= '9')
+        value = value * 10 + (text[p++] - '0');
+    const std::size_t digits = p - digits_start;
+    if (digits == 0 || digits > 9 || (text[digits_start] == '0' && (digits > 1 || negative))) return false;
+    out = static_cast<std::int32_t>(negative ? -value : value);
+    at = p;
+    return true;
+}
+
+// A tile in exactly the written form, {"x":X,"y":Y}, read in one pass; false, having read nothing,
+// for any other form, which the record reader then reads from the same place.
+bool written_tile(json::Reader& r, TilePos& out) {
+    const std::string_view text = r.text();
+    std::size_t p = r.offset();
+    TilePos tile;
+    constexpr std::string_view kX = R"({"x":)", kY = R"(,"y":)";
+    if (text.substr(p, kX.size()) != kX) return false;
+    p += kX.size();
+    if (!plain_coordinate(text, p, tile.x) || text.substr(p, kY.size()) != kY) return false;
+    p += kY.size();
+    if (!plain_coordinate(text, p, tile.y) || p >= text.size() || text[p] != '}') return false;
+    ++p;
+    // The record reader would open one level here: the same nesting limit applies.
+    if (!r.enter()) return false;
+    r.leave();
+    while (r.offset() < p)
+        r.eat();
+    out = tile;
+    return true;
+}
+
+} // namespace
+
 bool decode_entry_tokens(json::Reader& r, sim::SaveBuildingEntry& out) {
     return json::detail::stream_seq(r, "a sequence", [&] {
         bool first = true;
         TilePos tile;
-        if (r.next_element(first) != 1 || !json::Codec<TilePos>::decode(r, tile)) return false;
+        if (r.next_element(first) != 1) return false;
+        if (!written_tile(r, tile) && (r.failed() || !json::Codec<TilePos>::decode(r, tile))) return false;
         if (r.next_element(first) != 1) return false;
         std::string name;
         if (r.peek() == '"') {
