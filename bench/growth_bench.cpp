@@ -1,7 +1,8 @@
 // Zone growth on a zoned block with a road grid, utilities and the starter building, at time scale 10,
 // until no recheck, burst or construction is pending, or until the city's property tax stops rising:
 // wall time to the last rise of the tax, rechecks per second, surveys per recheck, peak queue length, and
-// the simulation thread's CPU time over one idle second afterwards.
+// the simulation thread's CPU time per second over five seconds afterwards, with the rechecks, bursts,
+// surveys, growths and abandonment demolitions of those seconds.
 // Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x).
 
 #include "core/protos/load_protos.h"
@@ -192,9 +193,8 @@ void BM_GrowBlock(benchmark::State& bench) {
             }
         }
 
-        // Idle afterwards: the real loop at time scale 10 over one second in which nothing falls due. The
-        // abandon-and-regrow cycles go on, so first wait (up to a minute) for a gap of 1.2 s between
-        // due timers with nothing else pending.
+        // Idle afterwards: the real loop at time scale 10. The abandon-and-regrow cycles go on, so first
+        // wait (up to a minute) for a gap of 1.2 s between due timers with nothing else pending.
         bool quiet = false;
         for (const auto until = std::chrono::steady_clock::now() + 60s;
              std::chrono::steady_clock::now() < until;) {
@@ -209,16 +209,30 @@ void BM_GrowBlock(benchmark::State& bench) {
         ControlState* raw = state.get();
         std::thread sim([raw, &profiler] { raw->run(profiler); });
         std::this_thread::sleep_for(100ms);
+        // Five seconds of the real loop, as figures per second: a city whose buildings keep growing,
+        // abandoning and being demolished shows that churn here, and what its rechecks cost.
+        constexpr double kIdleSeconds = 5;
         const double cpu0 = thread_cpu_seconds(sim.native_handle());
         const std::uint64_t passes0 = c.passes, rechecks0 = c.rechecks, abandons0 = c.demolished_by_abandon,
-                            grown0 = c.grown, bursts0 = c.bursts;
-        std::this_thread::sleep_for(1s);
-        const double idle_cpu = thread_cpu_seconds(sim.native_handle()) - cpu0;
+                            grown0 = c.grown, bursts0 = c.bursts, summary0 = c.summary_surveys,
+                            full0 = c.full_surveys;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+        const double idle_cpu = (thread_cpu_seconds(sim.native_handle()) - cpu0) / kIdleSeconds;
+        const auto per_second = [&](std::uint64_t now, std::uint64_t before) {
+            return static_cast<double>(now - before) / kIdleSeconds;
+        };
+        bench.counters["idle_rechecks_per_s"] = per_second(c.rechecks, rechecks0);
+        bench.counters["idle_bursts_per_s"] = per_second(c.bursts, bursts0);
+        bench.counters["idle_grown_per_s"] = per_second(c.grown, grown0);
+        bench.counters["idle_abandon_demolitions_per_s"] = per_second(c.demolished_by_abandon, abandons0);
+        bench.counters["idle_summary_surveys_per_s"] = per_second(c.summary_surveys, summary0);
+        bench.counters["idle_full_surveys_per_s"] = per_second(c.full_surveys, full0);
         if (progress) {
             fmt::print(
                 stderr,
-                "{}x{} idle second{}: cpu {:.3f}s passes {} rechecks {} bursts {} abandons {} grown {}\n", n,
-                n, quiet ? "" : " (no quiet second found)", idle_cpu, c.passes - passes0,
+                "{}x{} idle seconds{}: cpu {:.3f}s/s passes {} rechecks {} bursts {} abandons {} grown "
+                "{}\n",
+                n, n, quiet ? "" : " (no quiet second found)", idle_cpu, c.passes - passes0,
                 c.rechecks - rechecks0, c.bursts - bursts0, c.demolished_by_abandon - abandons0,
                 c.grown - grown0);
         }

@@ -275,7 +275,8 @@ void merge_totals(SurveyTotals& into, const SurveyTotals& from, SurveyMarketType
 }
 
 SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOnlyScratch& scratch,
-                                              const PlacedLot& lot, SurveyGoal goal, ProfilerRef profiler) {
+                                              const PlacedLot& lot, SurveyGoal goal, ProfilerRef profiler,
+                                              WhenGoalUnmet unmet) {
     ProfileTag outer(profiler, "get_summative_surveys");
     constexpr std::array<SurveyMarketType, 2> kTypes{SurveyMarketType::Passenger, SurveyMarketType::Freight};
     std::array<SurveyTotals, 2> one;
@@ -299,8 +300,10 @@ SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOn
         // the caller needs the whole totals, and every type is surveyed to its end.
         if (!goal.empty() && !stopped[i] && !goal_met_in(goal, one[i], kTypes[i], world.markets)) goal = {};
     }
+    // Only a goal found unreachable leaves a stopped survey behind with an empty goal.
+    const bool verdicts_suffice = unmet == WhenGoalUnmet::goal_verdicts;
     for (std::size_t i = 0; i < kTypes.size(); ++i) {
-        if (goal.empty() && stopped[i]) survey(i);
+        if (goal.empty() && stopped[i] && !verdicts_suffice) survey(i);
     }
     out.complete = !stopped[0] && !stopped[1];
     return out;

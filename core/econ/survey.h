@@ -145,11 +145,23 @@ struct SummaryTotals {
     bool complete = true;
 };
 
+// What a caller needs of summary totals that do not meet its goal.
+enum class WhenGoalUnmet {
+    // Complete totals: the caller tests prototypes beyond the goal.
+    whole_totals,
+    // Only the goal's prototypes are tested: a type whose survey stopped with the goal met in its
+    // markets is not surveyed again, since complete totals could only add to what meets them there.
+    goal_verdicts,
+};
+
 // The summary-only surveys of both types, each ending as soon as the goal is met in its markets (an
-// empty goal never is). Either the totals are complete, or they meet every prototype of the goal.
+// empty goal never is). Either the totals are complete, or they meet every prototype of the goal, or
+// (with WhenGoalUnmet::goal_verdicts) they pass and fail every prototype of the goal exactly as
+// complete totals would.
 SummaryTotals get_summative_surveys_until_met(const SurveyWorld& world, BudgetOnlyScratch& scratch,
                                               const PlacedLot& lot, SurveyGoal goal,
-                                              ProfilerRef profiler = {});
+                                              ProfilerRef profiler = {},
+                                              WhenGoalUnmet unmet = WhenGoalUnmet::whole_totals);
 // The full surveys of both types, for connecting a building to its markets.
 FullSurveys get_full_surveys(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
                              ProfilerRef profiler = {});

@@ -69,6 +69,9 @@ public:
 
     const BldgProtoRef& placeholder() const { return placeholder_; }
     const TileMap<PlacedBuildingRef>& by_tile() const { return by_tile_; }
+    // Changes with every change of by_tile(), to a value no other set of the process has had: equal
+    // values mean the same tiles hold the same buildings. Never 0.
+    std::uint64_t tiles_version() const { return tiles_version_; }
     const TileMap<std::uint64_t>& construction_started() const { return construction_started_; }
     const TileSet& abandoned() const { return abandoned_; }
     std::int64_t upkeep_total() const { return upkeep_total_; }
@@ -91,6 +94,7 @@ private:
 
     BldgProtoRef placeholder_;
     TileMap<PlacedBuildingRef> by_tile_;
+    std::uint64_t tiles_version_;
     TileSet influence_sources_; // the tiles of by_tile_ whose building emits an influence
     TileMap<std::uint64_t> construction_started_;
     TileSet abandoned_;

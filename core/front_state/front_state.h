@@ -203,6 +203,9 @@ private:
     // The conduit and subway prototypes, found by name on first use.
     std::array<BldgProtoRef, kUtilCount> conduit_protos_;
     BldgProtoRef subway_proto_;
+
+    // True when a player building stands on a tile of the footprint of `sim_building`.
+    bool hidden_by_player(const PlacedBuilding& sim_building) const;
 };
 
 } // namespace quarvane::front_state

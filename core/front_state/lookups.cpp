@@ -15,15 +15,22 @@ std::optional<BuildingAt> FrontState::building_at(std::int32_t x, std::int32_t y
     if (found == nullptr) return std::nullopt;
     const TilePos origin = (*found)->origin;
     // A player building on any tile of the footprint hides the simulation's building until the
-    // simulation reports what it made of the player's edit. The queried tile itself is known free.
-    if (!player.by_tile().empty()) {
-        bool covered = false;
-        for_each_footprint_tile(origin, footprint_width(*(*found)->proto), [&](TilePos t) {
-            covered = covered || (t != tile && player.find_entry(t) != nullptr);
-        });
-        if (covered) return std::nullopt;
-    }
+    // simulation reports what it made of the player's edit.
+    if (!player.by_tile().empty() && hidden_by_player(**found)) return std::nullopt;
     return BuildingAt{sim.construction_start(origin), *found, sim.is_abandoned(origin)};
+}
+
+bool FrontState::hidden_by_player(const PlacedBuilding& sim_building) const {
+    // The answer depends only on the building and the player's tiles: it is found once per building for
+    // as long as the player's tiles stay as they are, rather than on every tile of every lookup.
+    const BuildingSet& player = city_.player_placed;
+    const std::uint64_t version = player.tiles_version();
+    if (const std::optional<bool> known = sim_building.player_cover.at(version)) return *known;
+    bool covered = false;
+    for_each_footprint_tile(sim_building.origin, footprint_width(*sim_building.proto),
+                            [&](TilePos t) { covered = covered || player.find_entry(t) != nullptr; });
+    sim_building.player_cover.record(version, covered);
+    return covered;
 }
 
 bool FrontState::tile_has_underground(std::int32_t x, std::int32_t y) const {

@@ -4,11 +4,38 @@
 #include "core/front_state/deps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace quarvane::front_state {
+
+// Whether a player building stands on the footprint of a simulation building, as building_at last
+// found it, for one state of the player's tiles (BuildingSet::tiles_version, unique in the process).
+// It depends on nothing else, so it is kept with the building and found again with it. Not part of
+// the building's value: a copy starts without it.
+class PlayerCoverMemo {
+public:
+    PlayerCoverMemo() = default;
+    PlayerCoverMemo(const PlayerCoverMemo&) noexcept {}
+    PlayerCoverMemo& operator=(const PlayerCoverMemo&) noexcept { return *this; }
+
+    // The answer recorded for the player's tiles at `version`, if that is the one recorded.
+    std::optional<bool> at(std::uint64_t version) const {
+        const std::uint64_t word = word_.load(std::memory_order_relaxed);
+        if (word >> 1 != version) return std::nullopt;
+        return (word & 1) != 0;
+    }
+    void record(std::uint64_t version, bool covered) const {
+        word_.store(version << 1 | std::uint64_t{covered}, std::memory_order_relaxed);
+    }
+
+private:
+    // Version and answer in one word, so that a reader never sees one without the other.
+    mutable std::atomic<std::uint64_t> word_{0};
+};
 
 // One placed building, shared by its set (once per footprint tile) and every lookup result; never
 // changed after it is made. The footprint is `width` by `width` tiles from the origin towards larger
@@ -17,6 +44,7 @@ struct PlacedBuilding {
     BldgProtoRef proto;
     TilePos origin;
     std::uint8_t rotation = 0;
+    PlayerCoverMemo player_cover{};
 };
 
 using PlacedBuildingRef = std::shared_ptr<const PlacedBuilding>;

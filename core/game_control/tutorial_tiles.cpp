@@ -22,8 +22,11 @@ void polluted_split(const FrontState& front, ZoneType zone, TutorialTiles& tiles
 
 void served_split(const FrontState& front, UtilId util, TutorialTiles& tiles) {
     const auto& networks = front.util_networks(util);
+    // The networks' block index finds the nearest network tile without probing the whole reach of a
+    // tile that has none near.
+    const auto& blocks = front.util_reach_blocks(util);
     for (const auto& entry : front.city().zones) {
-        const front_state::VisualUtilNetwork* network = networks.network_near(entry.first);
+        const front_state::VisualUtilNetwork* network = blocks.network_near(networks, entry.first);
         if (network != nullptr && network->usage < network->capacity)
             tiles.good.insert(entry.first);
         else

@@ -51,10 +51,13 @@ std::int64_t zone_tiles_of(const FrontState& front, ZoneType zone, bool unpollut
 // usage is below its capacity.
 TutorialPair served_zone_tiles(const FrontState& front, UtilId util) {
     const auto& networks = front.util_networks(util);
+    // The networks' block index finds the nearest network tile without probing the whole reach of a
+    // tile that has none near.
+    const auto& blocks = front.util_reach_blocks(util);
     const auto& zones = front.city().zones;
     std::int64_t served = 0;
     for (const auto& entry : zones) {
-        const auto* network = networks.network_near(entry.first);
+        const auto* network = blocks.network_near(networks, entry.first);
         if (network != nullptr && network->usage < network->capacity) ++served;
     }
     return {served, static_cast<std::int64_t>(zones.size())};

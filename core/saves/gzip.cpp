@@ -5,8 +5,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,9 +16,29 @@ namespace quarvane::saves {
 namespace {
 
 constexpr std::size_t kCompressedBlock = 32768;
-constexpr std::size_t kReadBlock = 8192;
+constexpr std::size_t kReadBlock = 65536;
 // Input handed to deflate per call, so that output leaves in bounded blocks.
 constexpr std::size_t kInputSlice = 8192;
+
+// The most a deflate stream inflates to per byte of itself.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+// The inflated size the gzip trailer of a regular file records (its ISIZE: the size modulo 2^32), when
+// it could be true of this file and is within the limit; otherwise 0. Only a hint for sizing the
+// content, read without moving the file's offset: a file with bytes after its member, or one that
+// lies, costs at most the regrowth it would have cost without the hint.
+std::size_t inflated_size_hint(int fd, std::size_t max_bytes) {
+    struct stat st {};
+    constexpr off_t kSmallestMember = 18; // a 10-byte header, an empty block and the 8-byte trailer
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kSmallestMember) return 0;
+    std::array<unsigned char, 4> isize{};
+    if (::pread(fd, isize.data(), isize.size(), st.st_size - 4) != static_cast<ssize_t>(isize.size()))
+        return 0;
+    const std::uint64_t size = std::uint64_t{isize[0]} | std::uint64_t{isize[1]} << 8 |
+                               std::uint64_t{isize[2]} << 16 | std::uint64_t{isize[3]} << 24;
+    if (size > max_bytes || size > static_cast<std::uint64_t>(st.st_size) * kMaxInflateRatio) return 0;
+    return static_cast<std::size_t>(size);
+}
 
 } // namespace
 
@@ -79,7 +101,10 @@ std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t ma
         return std::unexpected(
             InflateError{InflateError::Kind::Format, "the decompressor could not be set up"});
     std::string content;
-    std::array<unsigned char, kReadBlock> in;
+    // Room for the whole content at once when the trailer tells its size, plus the byte that shows the
+    // member ends there: no regrowth copies what was inflated.
+    if (const std::size_t hint = inflated_size_hint(fd, max_bytes); hint > 0) content.resize(hint + 1);
+    const auto in = std::make_unique<std::array<unsigned char, kReadBlock>>();
     std::size_t filled = 0;
     const auto fail = [&](InflateError::Kind kind, std::string message) {
         inflateEnd(&z);
@@ -87,13 +112,13 @@ std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t ma
     };
     for (;;) {
         if (z.avail_in == 0) {
-            const ssize_t n = ::read(fd, in.data(), in.size());
+            const ssize_t n = ::read(fd, in->data(), in->size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return fail(InflateError::Kind::Io, std::strerror(errno));
             }
             if (n == 0) return fail(InflateError::Kind::Format, "the gzip member ends early");
-            z.next_in = in.data();
+            z.next_in = in->data();
             z.avail_in = static_cast<uInt>(n);
         }
         // Inflates straight into the content's spare room, which grows geometrically up to the limit

@@ -89,17 +89,31 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
     // the same in every rotation, so one survey per distinct lot serves all four. A survey asked about
     // the best-paying prototypes of a group stops once it has found enough for all of them; such
     // totals serve a later question only when they meet all of its prototypes too.
-    std::vector<std::pair<PlacedLot, SummaryTotals>> surveyed;
-    const auto summary_of = [&](const PlacedLot& hypo, SurveyGoal goal) -> const SurveyTotals& {
+    // Totals that meet no goal and are not complete were taken for the verdicts of one goal's
+    // prototypes alone, and serve only a question about the same prototypes.
+    struct Surveyed {
+        PlacedLot lot;
+        SummaryTotals summary;
+        std::vector<BldgProtoRef> verdicts_only_for;
+    };
+    std::vector<Surveyed> surveyed;
+    const auto summary_of = [&](const PlacedLot& hypo, SurveyGoal goal,
+                                WhenGoalUnmet unmet) -> const SurveyTotals& {
         auto it = std::find_if(surveyed.begin(), surveyed.end(),
-                               [&](const auto& s) { return same_world_tiles(s.first, hypo); });
-        if (it != surveyed.end() && (it->second.complete || goal_met(goal, it->second.totals)))
-            return it->second.totals;
+                               [&](const Surveyed& s) { return same_world_tiles(s.lot, hypo); });
+        if (it != surveyed.end() &&
+            (it->summary.complete || goal_met(goal, it->summary.totals) ||
+             (unmet == WhenGoalUnmet::goal_verdicts && std::ranges::equal(goal, it->verdicts_only_for))))
+            return it->summary.totals;
         ++counters_.summary_surveys;
-        SummaryTotals fresh =
-            get_summative_surveys_until_met(survey_world(), exploration_scratch_, hypo, goal, profiler);
-        if (it != surveyed.end()) return (it->second = std::move(fresh)).totals;
-        return surveyed.emplace_back(hypo, std::move(fresh)).second.totals;
+        Surveyed fresh{hypo,
+                       get_summative_surveys_until_met(survey_world(), exploration_scratch_, hypo, goal,
+                                                       profiler, unmet),
+                       {}};
+        if (!fresh.summary.complete && !goal_met(goal, fresh.summary.totals))
+            fresh.verdicts_only_for.assign(goal.begin(), goal.end());
+        if (it != surveyed.end()) return (*it = std::move(fresh)).summary.totals;
+        return surveyed.emplace_back(std::move(fresh)).summary.totals;
     };
     // A survey finds at most what the buildings within its reach still offer. A group none of whose
     // prototypes (from the threshold up) could be met even by that would only be surveyed to be refused.
@@ -113,6 +127,19 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
                 if (met_by(*p->econ_proto, room)) return true;
         }
         return false;
+    };
+    // Every prototype of a footprint has the same utility tile in a rotation, and nothing changes the
+    // networks during the plan: each network's spare capacity at a tile is looked up once.
+    struct Spare {
+        UtilId util;
+        TilePos tile;
+        std::uint64_t amount;
+    };
+    std::vector<Spare> spares;
+    const auto spare_at = [&](UtilId util, TilePos tile) {
+        for (const Spare& s : spares)
+            if (s.util == util && s.tile == tile) return s.amount;
+        return spares.emplace_back(Spare{util, tile, utilities_.spare_capacity_at(util, tile)}).amount;
     };
     {
         for (std::uint8_t r = 0; r < 4; ++r) {
@@ -135,10 +162,9 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
                                                   anchor))
                             continue;
                         const TilePos ut = utility_tile_of(p->footprint(), anchor, r);
-                        const bool utils_ok = std::all_of(
-                            p->util.util_consume.begin(), p->util.util_consume.end(), [&](const auto& c) {
-                                return utilities_.spare_capacity_at(c.first, ut) >= c.second;
-                            });
+                        const bool utils_ok =
+                            std::all_of(p->util.util_consume.begin(), p->util.util_consume.end(),
+                                        [&](const auto& c) { return spare_at(c.first, ut) >= c.second; });
                         if (utils_ok) fit.push_back(p);
                     }
                     if (!fit.empty()) g.by_tax.emplace_back(it->first, std::move(fit));
@@ -154,8 +180,13 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
                 const PlacedLot hypo{*g.lot, anchor, r};
                 if (!worth_surveying(g, hypo, threshold)) continue;
                 // When every prototype of the best-paying level is met, the levels below do not count,
-                // so finding that much is enough.
-                const SurveyTotals totals = summary_of(hypo, g.by_tax.front().second);
+                // so finding that much is enough. When it is not, the levels below count only where
+                // one still pays the threshold; otherwise the best-paying level's verdicts are all
+                // that is asked.
+                const bool levels_below_count = g.by_tax.size() > 1 && g.by_tax[1].first >= threshold;
+                const SurveyTotals totals = summary_of(hypo, g.by_tax.front().second,
+                                                       levels_below_count ? WhenGoalUnmet::whole_totals
+                                                                          : WhenGoalUnmet::goal_verdicts);
                 for (const auto& [tax, protos] : g.by_tax) {
                     if (tax < threshold) break;
                     for (const BldgProtoRef& p : protos) {

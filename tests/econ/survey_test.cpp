@@ -4,6 +4,7 @@
 #include "core/econ/room_index.h"
 #include "core/econ/survey.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quarvane {
@@ -164,39 +165,56 @@ TEST_F(SurveyTest, SurveysUntilAGoalIsMetAnswerItLikeCompleteSurveys) {
         bool complete;
         // Whether the passenger survey ran to its end.
         bool all_jobs;
+        // The same when only the goal's verdicts are asked for.
+        bool complete_for_verdicts;
+        bool all_jobs_for_verdicts;
     };
     const Case cases[] = {
-        {"met by the near building: stops", {proto_with(1, {0, 0, 3, 3})}, false, false},
+        {"met by the near building: stops", {proto_with(1, {0, 0, 3, 3})}, false, false, false, false},
         {"met only by every building: stops at the last",
          {proto_with(1, {0, 0, 9, 9}, {7, 7, 0, 0})},
+         false,
+         true,
          false,
          true},
         {"beyond every building: both run to the end",
          {proto_with(1, {0, 0, 11, 11}, {8, 8, 0, 0})},
          true,
+         true,
+         true,
          true},
         {"one of two cannot be met: both run to the end, for the levels below",
          {proto_with(1, {0, 0, 3, 3}), proto_with(1, {0, 0, 11, 11})},
          true,
-         true},
-        {"jobs met, goods beyond every building: the stopped survey is done again in full",
-         {proto_with(1, {0, 0, 3, 3}, {8, 8, 0, 0})},
+         true,
          true,
          true},
-        {"no minimums: no search at all", {proto_with(1, {})}, false, false},
+        {"jobs met, goods beyond every building: the stopped survey is done again in full, unless only "
+         "the goal's verdicts are asked for",
+         {proto_with(1, {0, 0, 3, 3}, {8, 8, 0, 0})},
+         true,
+         true,
+         false,
+         false},
+        {"no minimums: no search at all", {proto_with(1, {})}, false, false, false, false},
     };
     for (const Case& c : cases) {
-        const SummaryTotals got = get_summative_surveys_until_met(view(), scratch, lot_at({0, 0}), c.goal);
-        EXPECT_EQ(got.complete, c.complete) << c.what;
-        EXPECT_EQ(goal_met(c.goal, got.totals), goal_met(c.goal, full)) << c.what;
-        for (const BldgProtoRef& p : c.goal) {
-            EXPECT_EQ(met_by(*p->econ_proto, got.totals), met_by(*p->econ_proto, full)) << c.what;
-        }
-        EXPECT_EQ(got.totals[jobs] == full[jobs], c.all_jobs) << c.what;
-        if (c.complete) {
-            EXPECT_EQ(got.totals, full) << c.what;
-        } else {
-            EXPECT_TRUE(goal_met(c.goal, got.totals)) << c.what << ": stopped short of its goal";
+        for (const WhenGoalUnmet unmet : {WhenGoalUnmet::whole_totals, WhenGoalUnmet::goal_verdicts}) {
+            const bool verdicts = unmet == WhenGoalUnmet::goal_verdicts;
+            SCOPED_TRACE(fmt::format("{}{}", c.what, verdicts ? " (goal verdicts)" : ""));
+            const SummaryTotals got =
+                get_summative_surveys_until_met(view(), scratch, lot_at({0, 0}), c.goal, {}, unmet);
+            EXPECT_EQ(got.complete, verdicts ? c.complete_for_verdicts : c.complete);
+            EXPECT_EQ(goal_met(c.goal, got.totals), goal_met(c.goal, full));
+            for (const BldgProtoRef& p : c.goal) {
+                EXPECT_EQ(met_by(*p->econ_proto, got.totals), met_by(*p->econ_proto, full));
+            }
+            EXPECT_EQ(got.totals[jobs] == full[jobs], verdicts ? c.all_jobs_for_verdicts : c.all_jobs);
+            if (got.complete) {
+                EXPECT_EQ(got.totals, full);
+            } else if (!verdicts) {
+                EXPECT_TRUE(goal_met(c.goal, got.totals)) << "stopped short of its goal";
+            }
         }
     }
 }

@@ -94,5 +94,75 @@ TEST(BuildingAt, TheAnswerKeepsTheBuildingAliveAfterItIsReplaced) {
     EXPECT_EQ(held->building.use_count(), 1);
 }
 
+// The lookup as the rule states it, probing every footprint tile: the player's building on the tile;
+// else the simulation's, unless a player building stands on any tile of its w x w footprint.
+const PlacedBuilding* by_footprint_rule(const FrontState& f, TilePos t) {
+    const auto& player = f.city().player_placed.by_tile();
+    const auto& sim = f.city().sim_placed.by_tile();
+    if (auto it = player.find(t); it != player.end()) return it->second.get();
+    auto it = sim.find(t);
+    if (it == sim.end()) return nullptr;
+    const PlacedBuilding& b = *it->second;
+    const std::int32_t w = static_cast<std::int32_t>(b.proto->econ_proto->width);
+    for (std::int32_t i = b.origin.x; i < b.origin.x + w; ++i) {
+        for (std::int32_t j = b.origin.y; j < b.origin.y + w; ++j)
+            if (player.contains(TilePos{i, j})) return nullptr;
+    }
+    return &b;
+}
+
+void expect_footprint_rule(const FrontState& f, const std::string& when) {
+    SCOPED_TRACE(when);
+    for (std::int32_t y = -2; y < 16; ++y) {
+        for (std::int32_t x = -2; x < 16; ++x) {
+            auto at = f.building_at(x, y);
+            ASSERT_EQ(at ? at->building.get() : nullptr, by_footprint_rule(f, {x, y})) << x << "," << y;
+        }
+    }
+}
+
+TEST(BuildingAt, AgreesWithTheFootprintRuleThroughPlayerAndSimulationEdits) {
+    Harness h;
+    FrontState& f = *h.front;
+    struct Placed {
+        const char* name;
+        TilePos at;
+        std::uint8_t rotation;
+    };
+    // Footprints of widths 1 to 3, the 2 x 3 lot in several rotations, some touching each other.
+    const Placed sim[] = {
+        {"block", {0, 0}, 0}, {"block", {4, 0}, 1}, {"block", {8, 0}, 2}, {"block", {11, 0}, 3},
+        {"shop", {0, 4}, 0},  {"shop", {2, 4}, 1},  {"pump", {5, 4}, 0},  {"pump", {8, 4}, 1},
+        {"pump", {11, 4}, 3}, {"house", {0, 8}, 0}, {"house", {1, 8}, 2}, {"shop", {3, 8}, 3},
+    };
+    for (const Placed& p : sim)
+        h.output(SimOutputMsg::PlaceBuilding{h.proto(p.name), p.at, p.rotation, true, false});
+    f.drain_sim_messages();
+    expect_footprint_rule(f, "simulation buildings only");
+
+    // The player's buildings: on a footprint's corner, its far edge, its middle, on two footprints at
+    // once, and on free land beside one.
+    const Placed player[] = {
+        {"house", {0, 0}, 0}, {"house", {6, 2}, 0}, {"house", {9, 1}, 0},  {"shop", {12, 5}, 1},
+        {"house", {2, 9}, 0}, {"shop", {1, 5}, 0},  {"house", {14, 8}, 0}, {"block", {5, 10}, 2},
+    };
+    for (const Placed& p : player) {
+        f.place_building(h.proto(p.name), p.at.x, p.at.y, p.rotation, false, false);
+        expect_footprint_rule(f, fmt::format("player {} at {},{}", p.name, p.at.x, p.at.y));
+    }
+
+    // The simulation replaces hidden and visible buildings while the player's stay.
+    h.sim_places("block", {8, 0});
+    h.sim_places("house", {4, 4});
+    h.sim_places("shop", {0, 0});
+    f.drain_sim_messages();
+    expect_footprint_rule(f, "simulation replacements");
+
+    for (const Placed& p : player) {
+        f.demolish_building(p.at.x, p.at.y, false);
+        expect_footprint_rule(f, fmt::format("player demolishes at {},{}", p.at.x, p.at.y));
+    }
+}
+
 } // namespace
 } // namespace quarvane::front_state

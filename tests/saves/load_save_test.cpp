@@ -28,6 +28,12 @@ int memfd_with(std::string_view bytes) {
     return fd;
 }
 
+// Four bytes of a little-endian 32-bit value, as a gzip trailer holds its sizes.
+std::string le32(std::uint32_t v) {
+    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+            static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
+}
+
 std::expected<CurrentSave, SaveLoadError> load_bytes(std::string_view bytes, LoadLimits limits = {}) {
     return load_save_file(memfd_with(bytes), limits);
 }
@@ -46,6 +52,8 @@ TEST(LoadSave, OutcomeTable) {
     const std::string tagged_legacy = R"({"savefile_shape_variant":"V1_1",)" + legacy.substr(1);
     std::string corrupt = current;
     corrupt[corrupt.size() - 6] ^= 0x55; // the CRC no longer matches
+    std::string wrong_length = current;
+    wrong_length[wrong_length.size() - 4] ^= 0x01; // the recorded inflated size is one off
 
     const struct {
         std::string name;
@@ -55,6 +63,15 @@ TEST(LoadSave, OutcomeTable) {
     } cases[] = {
         {"written save", current, "", written.front_data.treasury_balance},
         {"written save with bytes after the member", current + "garbage after", "",
+         written.front_data.treasury_balance},
+        // The file's last four bytes are where a lone member records its inflated size; after other
+        // bytes they may claim any size, which must not change what loads.
+        {"written save with bytes after it claiming a smaller size", current + "xx" + le32(10), "",
+         written.front_data.treasury_balance},
+        {"written save with bytes after it claiming a larger size",
+         current + "xx" + le32(static_cast<std::uint32_t>(current_text.size() + 100000)), "",
+         written.front_data.treasury_balance},
+        {"written save with bytes after it claiming the limit", current + "xx" + le32(32u << 20), "",
          written.front_data.treasury_balance},
         {"tagged legacy body in gzip", plain_gzip(tagged_legacy), "", 77},
         {"bare legacy", legacy, "", 77},
@@ -68,6 +85,7 @@ TEST(LoadSave, OutcomeTable) {
         {"truncated gzip", current.substr(0, current.size() / 2),
          R"(Json(Error("expected value", line: 1, column: 1)))"},
         {"checksum mismatch", corrupt, R"(Json(Error("expected value", line: 1, column: 1)))"},
+        {"recorded size mismatch", wrong_length, R"(Json(Error("expected value", line: 1, column: 1)))"},
         {"empty file", "", R"(Json(Error("EOF while parsing a value", line: 1, column: 0)))"},
     };
     for (const auto& c : cases) {

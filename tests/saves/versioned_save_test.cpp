@@ -256,5 +256,55 @@ TEST(VersionedSave, StraightAndBufferedReadersAgree) {
     }
 }
 
+// The tiles of building entries in the exact written form are read in one pass; every other form of
+// a tile must come out as the record reader reads it, or be refused as it refuses it.
+TEST(VersionedSave, BuildingTilesReadAsTheRecordReaderReadsThem) {
+    const std::string head = R"({"savefile_shape_variant":"V1_2","game_semantic_version":null,"front_data":)";
+    const std::string camera = R"(,"camera":{"rotation":0,"center_x_real":0,"center_y_real":0}})";
+    const auto save_with = [&](std::string_view tile) {
+        return head + R"({"zones":[],"player_placed_buildings":[[)" + std::string(tile) +
+               R"(,3,"b"]],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})" + camera;
+    };
+    const struct {
+        std::string_view tile;
+        std::optional<TilePos> read; // none: refused
+    } cases[] = {
+        {R"({"x":1,"y":2})", TilePos{1, 2}},
+        {R"({"x":0,"y":0})", TilePos{0, 0}},
+        {R"({"x":-7,"y":-123456789})", TilePos{-7, -123456789}},
+        {R"({"x":999999999,"y":-999999999})", TilePos{999999999, -999999999}},
+        {R"({"x":2147483647,"y":-2147483648})", TilePos{2147483647, -2147483648}},
+        {R"({"x":-0,"y":3})", std::nullopt}, // -0 reads as a float
+        {R"({"y":2,"x":1})", TilePos{1, 2}},
+        {R"({ "x":1,"y":2})", TilePos{1, 2}},
+        {R"({"x":1 ,"y":2 })", TilePos{1, 2}},
+        {R"([5,6])", TilePos{5, 6}},
+        {R"({"x":01,"y":2})", std::nullopt},
+        {R"({"x":1.0,"y":2})", std::nullopt},
+        {R"({"x":1e2,"y":2})", std::nullopt},
+        {R"({"x":2147483648,"y":0})", std::nullopt},
+        {R"({"x":1})", std::nullopt},
+        {R"({"x":1,"y":2,"x":1})", std::nullopt},
+        {R"({"x":-,"y":2})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tile);
+        const std::string text = save_with(c.tile);
+        auto read = read_versioned_save_json(text);
+        auto buffered = read_versioned_save_json_buffered(text);
+        ASSERT_EQ(read.has_value(), c.read.has_value());
+        ASSERT_EQ(buffered.has_value(), c.read.has_value());
+        if (!c.read) {
+            EXPECT_EQ(read.error().text(), buffered.error().text());
+            continue;
+        }
+        for (auto* save : {&*read, &*buffered}) {
+            const CurrentSave current = VersionedSave::into_current(std::move(*save));
+            ASSERT_EQ(current.front_data.player_placed_buildings.size(), 1u);
+            EXPECT_EQ(current.front_data.player_placed_buildings[0].tile(), *c.read);
+        }
+    }
+}
+
 } // namespace
 } // namespace quarvane::saves
