@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "game/game.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"

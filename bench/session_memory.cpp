@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "game/game.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"

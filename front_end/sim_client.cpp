@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "audio/sound_queue.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "quarvane/flat/color_ramps.h"
 #include "quarvane/flat/saves.h"
 #include "quarvane/flat/ui.h"

@@ -50,9 +50,8 @@ GameControl* control_new(const char* base_path, const char* pref_dir, const Soun
         gc::StartOptions options;
         options.base_path = text_of(base_path);
         options.pref_dir = text_of(pref_dir);
-        options.join_address = optional_text(join_address);
-        options.join_listing_id = optional_text(join_listing_id);
-        options.host_config = optional_text(host_config_json);
+        options.mode = gc::start_mode_of(optional_text(join_address), optional_text(join_listing_id),
+                                         optional_text(host_config_json));
         // The caller keeps its own sender; the game holds a clone for its whole life.
         std::shared_ptr<SoundSender> clone(sound_sender_clone(sound_sender), sound_sender_free);
         options.play_sound = [clone](const char* name) { sound_queue_send(clone.get(), name); };
@@ -198,7 +197,7 @@ void control_clear_hovered_tile(GameControl* control) noexcept {
 // ---- Time
 
 uint8_t control_time_scale(const GameControl* control) noexcept {
-    return from_flat(control).front().clock().time_scale();
+    return from_flat(control).time_scale();
 }
 
 void control_set_time_scale(GameControl* control, UiState* ui, uint8_t scale) noexcept {
@@ -218,7 +217,7 @@ bool control_is_multiplayer(const GameControl* control) noexcept {
 void control_set_overlay(GameControl* control, int32_t view_index) noexcept {
     // An index outside 0 to 10 names no overlay: the current one stays.
     if (const auto kind = quarvane::world_view::overlay_from_view_index(view_index))
-        from_flat(control).draw_state().frame.overlay = *kind;
+        from_flat(control).set_overlay(*kind);
 }
 
 void control_set_zone_view(GameControl* control, int32_t zone_kind) noexcept {
@@ -231,33 +230,30 @@ void control_set_zone_view(GameControl* control, int32_t zone_kind) noexcept {
 }
 
 int32_t control_view_index(const GameControl* control) noexcept {
-    return quarvane::world_view::overlay_view_index(from_flat(control).draw_state().frame.overlay);
+    return quarvane::world_view::overlay_view_index(from_flat(control).overlay());
 }
 
 // ---- Edits
 
 void control_place_building(GameControl* control, uint64_t proto_index, int32_t x, int32_t y,
                             uint8_t rotation) noexcept {
-    flat_guard([&] {
-        gc::GameControl& game = from_flat(control);
-        game.front().place_building(game.proto_at(proto_index), x, y, rotation, true, true);
-    });
+    flat_guard([&] { from_flat(control).place_building(proto_index, x, y, rotation); });
 }
 
 void control_deduct_cash(GameControl* control, int64_t amount) noexcept {
-    flat_guard([&] { from_flat(control).front().deduct_cash(amount); });
+    flat_guard([&] { from_flat(control).deduct_cash(amount); });
 }
 
 void control_demolish_building_at(GameControl* control, int32_t x, int32_t y) noexcept {
-    flat_guard([&] { from_flat(control).front().demolish_building(x, y, true); });
+    flat_guard([&] { from_flat(control).demolish_building_at(x, y); });
 }
 
 void control_set_zone(GameControl* control, int32_t x, int32_t y, uint8_t tool_zone) noexcept {
-    flat_guard([&] { from_flat(control).front().zone_change(x, y, gc::zone_of_tool(tool_zone), true); });
+    flat_guard([&] { from_flat(control).set_zone(x, y, gc::zone_of_tool(tool_zone)); });
 }
 
 void control_place_conduit(GameControl* control, uint8_t utility_kind, int32_t x, int32_t y) noexcept {
-    flat_guard([&] { from_flat(control).front().place_conduit(gc::util_of_kind(utility_kind), x, y, true); });
+    flat_guard([&] { from_flat(control).place_conduit(gc::util_of_kind(utility_kind), x, y); });
 }
 
 void control_remove_conduits_at(GameControl* control, int32_t x, int32_t y) noexcept {
@@ -265,26 +261,21 @@ void control_remove_conduits_at(GameControl* control, int32_t x, int32_t y) noex
 }
 
 void control_place_subway(GameControl* control, int32_t x, int32_t y) noexcept {
-    flat_guard([&] { from_flat(control).front().place_subway(x, y, true); });
+    flat_guard([&] { from_flat(control).place_subway(x, y); });
 }
 
 void control_remove_subway_at(GameControl* control, int32_t x, int32_t y) noexcept {
-    flat_guard([&] { from_flat(control).front().demolish_subway(x, y, true); });
+    flat_guard([&] { from_flat(control).remove_subway_at(x, y); });
 }
 
 // ---- Presence
 
 bool control_conduit_at(const GameControl* control, uint8_t utility_kind, int32_t x, int32_t y) noexcept {
-    return flat_guard([&] {
-        return from_flat(control)
-            .front()
-            .conduits(gc::util_of_kind(utility_kind))
-            .contains(quarvane::TilePos{x, y});
-    });
+    return flat_guard([&] { return from_flat(control).conduit_at(gc::util_of_kind(utility_kind), x, y); });
 }
 
 bool control_subway_at(const GameControl* control, int32_t x, int32_t y) noexcept {
-    return from_flat(control).front().subway_tiles().contains(quarvane::TilePos{x, y});
+    return from_flat(control).subway_at(x, y);
 }
 
 // ---- Queries and subscriptions
@@ -346,15 +337,7 @@ EconInfoAnswer control_query_econ_info(GameControl* control, int32_t x, int32_t 
 }
 
 char* control_query_text(GameControl* control, int32_t x, int32_t y) noexcept {
-    return flat_guard([&] {
-        gc::GameControl& game = from_flat(control);
-        if (const auto at = game.front().building_at(x, y))
-            return quarvane::new_c_string(at->building->proto->friendly_name);
-        quarvane::world_view::WorldSeed& seed = game.world_seed();
-        const std::size_t biome = game.terrain().biome_at(seed, x, y);
-        const auto decoration = game.terrain().decoration_at(seed, biome, x, y);
-        return quarvane::new_c_string(decoration.proto ? decoration.proto->friendly_name : std::string());
-    });
+    return flat_guard([&] { return quarvane::new_c_string(from_flat(control).tile_text(x, y)); });
 }
 
 bool control_building_named_at(GameControl* control, int32_t x, int32_t y, const char* name) noexcept {
@@ -367,11 +350,11 @@ bool control_building_named_at(GameControl* control, int32_t x, int32_t y, const
 // ---- Money
 
 int64_t control_treasury_balance(const GameControl* control) noexcept {
-    return from_flat(control).front().treasury_balance();
+    return from_flat(control).treasury_balance();
 }
 
 int64_t control_expenses(const GameControl* control) noexcept {
-    return from_flat(control).front().expenses();
+    return from_flat(control).expenses();
 }
 
 int64_t control_revenues(const GameControl* control) noexcept {

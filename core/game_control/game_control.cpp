@@ -53,11 +53,47 @@ GameControl::~GameControl() {
     disconnect();
 }
 
+StartMode start_mode_of(std::optional<std::string> join_address, std::optional<std::string> join_listing_id,
+                        std::optional<std::string> host_config) {
+    if (join_address) return start_mode::JoinByAddress{std::move(*join_address)};
+    if (join_listing_id) return start_mode::JoinByListing{std::move(*join_listing_id)};
+    if (host_config) return start_mode::Host{std::move(*host_config)};
+    return start_mode::SinglePlayer{};
+}
+
+namespace {
+
+// The producer's ends of the game channels, handed to the mode that feeds the front state.
+struct ProducerEnds {
+    Receiver<SimControlMsg> control;
+    Sender<SimOutputMsg> output;
+    Sender<InfoUpdate> info;
+};
+
+// What a mode's start yields: the thread whose end ends the game, the prototypes it runs on, and
+// whether a game server feeds the front state.
+struct ModeStart {
+    AllProtosRef protos;
+    GameThread thread;
+    bool client = false;
+};
+
+// Single player: the simulation thread on this machine.
+ModeStart start_single_player(const StartOptions& options, const std::filesystem::path& prototype_dir,
+                              std::vector<std::uint8_t> seed, ProducerEnds ends) {
+    auto [protos, sim_handle] =
+        options.launch_sim(prototype_dir, std::move(seed), std::move(ends.control), std::move(ends.output),
+                           std::move(ends.info), options.main_menu, kSinglePlayerSendInterval);
+    return ModeStart{std::move(protos), GameThread(std::move(sim_handle)), false};
+}
+
+} // namespace
+
 std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(StartOptions options,
                                                                             UiState& ui) {
-    // 1. The loading screen; in single player it keeps its text and stays hidden.
+    // The loading screen; in single player it keeps its text and stays hidden.
     const std::size_t loading_node = LoadingScreen::find(ui);
-    if (options.join_address || options.join_listing_id || options.host_config) {
+    if (!std::holds_alternative<start_mode::SinglePlayer>(options.mode)) {
         // Joining and hosting come with the multiplayer parts of the program; until then nothing is
         // started for them.
         return std::unexpected(std::string(kNoMultiplayer));
@@ -68,74 +104,84 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     std::unique_ptr<GameControl> game(
         new GameControl(Parts{options.base_path, std::move(options.play_sound), loading_node}));
 
-    // 3. The four game channels.
+    // The four game channels, the prototype directory and the world seed.
     auto [control_tx, control_rx] = make_channel<SimControlMsg>();
     auto [output_tx, output_rx] = make_channel<SimOutputMsg>();
     auto [info_tx, info_rx] = make_channel<InfoUpdate>();
     auto [event_tx, event_rx] = make_channel<FrontEvent>();
     game->events_ = std::move(event_rx);
-
-    // 4, 5. Prototype directory and world seed.
     const std::filesystem::path prototype_dir = std::filesystem::path(options.base_path) / "buildings";
     std::vector<std::uint8_t> seed = front_state::new_world_seed();
 
-    // 6. The save writer.
-    auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
-    auto [failure_tx, failure_rx] = make_channel<saves::SaveFailure>();
-    game->save_sender_ = std::move(save_tx);
-    game->save_failures_ = std::move(failure_rx);
-    game->save_writer_ = spawn_thread([rx = std::move(save_rx), tx = std::move(failure_tx)]() mutable {
-        saves::save_writer_thread(std::move(rx), std::move(tx));
-    });
+    game->start_save_writer();
 
-    // 7. Single player: the simulation thread. Until the front state holds the control sender, a
-    // failure must drop it before the thread is joined; the guard's order does that.
+    // The mode's own start. Until the front state holds the control sender, a failure must drop it
+    // before the thread is joined; the guard's order does that.
     struct PendingControl {
         std::optional<Sender<SimControlMsg>> sender;
     } pending{std::move(control_tx)};
-    auto [protos, sim_handle] =
-        options.launch_sim(prototype_dir, seed, std::move(control_rx), std::move(output_tx),
-                           std::move(info_tx), options.main_menu, kSinglePlayerSendInterval);
-    game->game_thread_ = GameThread(std::move(sim_handle));
-    game->protos_ = std::move(protos);
-    game->client_ = false;
+    ModeStart mode =
+        start_single_player(options, prototype_dir, std::move(seed),
+                            ProducerEnds{std::move(control_rx), std::move(output_tx), std::move(info_tx)});
+    game->game_thread_ = std::move(mode.thread);
+    game->protos_ = std::move(mode.protos);
+    game->client_ = mode.client;
 
-    // 8. The placeholder prototype.
-    BldgProtoRef nothing = game->protos_->find("nothing.bldg.json");
-    if (!nothing) {
-        pending.sender.reset();
-        broken_invariant("no entry found for key");
-    }
+    if (auto built = game->build_world_and_front(options.base_path, pending.sender, std::move(output_rx),
+                                                 std::move(info_rx), event_tx);
+        !built)
+        return std::unexpected(std::move(built.error()));
+    game->build_step_state(ui);
 
-    // 9. The world drawing's sprites and terrain.
-    game->sets_ = std::make_unique<world_view::EntireProtos>(
-        world_view::EntireProtos::create(game->protos_, game->world_queue_, game->registry_));
-    auto terrain = world_view::Terrain::create(options.base_path, game->sets_->sets());
-    if (!terrain) {
-        std::string message = terrain.error().message;
-        pending.sender.reset();
-        return std::unexpected(std::move(message));
-    }
-    game->terrain_ = std::make_unique<world_view::Terrain>(std::move(*terrain));
-
-    // 10. The front state, keeping the treasury in single player.
-    game->front_.emplace(std::move(*pending.sender), std::move(output_rx), std::move(info_rx), game->protos_,
-                         std::move(nothing), event_tx.clone(), !game->client_);
-    pending.sender.reset();
-
-    // 11. The speed buttons.
-    game->time_scale_ui_.emplace(ui);
-    game->time_scale_ui_->set_active(ui, game->front_->clock().time_scale());
-
-    // 12. The underground view's render target, the tutorial panel and the subscription slots.
-    game->draw_state_.frame.surface_target = 0;
-    game->world_queue_.push(draw::CreateTarget{0});
-    game->tutorial_ui_.emplace(ui);
-    game->slots_.emplace(game->front_->control().clone());
-
-    // 14. Single player runs from the start at scale 1.
+    // A game this machine runs starts at scale 1.
     game->set_time_scale(ui, 1);
     return game;
+}
+
+void GameControl::start_save_writer() {
+    auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
+    auto [failure_tx, failure_rx] = make_channel<saves::SaveFailure>();
+    save_sender_ = std::move(save_tx);
+    save_failures_ = std::move(failure_rx);
+    save_writer_ = spawn_thread([rx = std::move(save_rx), tx = std::move(failure_tx)]() mutable {
+        saves::save_writer_thread(std::move(rx), std::move(tx));
+    });
+}
+
+// The placeholder prototype, the world drawing's sprites and terrain, then the front state, which
+// takes the control sender (and keeps the treasury unless a game server feeds it).
+std::expected<void, std::string> GameControl::build_world_and_front(
+    const std::string& base_path, std::optional<Sender<SimControlMsg>>& control,
+    Receiver<SimOutputMsg> output, Receiver<InfoUpdate> info, const Sender<FrontEvent>& events) {
+    BldgProtoRef nothing = protos_->find("nothing.bldg.json");
+    if (!nothing) {
+        control.reset();
+        broken_invariant("no entry found for key");
+    }
+    sets_ = std::make_unique<world_view::EntireProtos>(
+        world_view::EntireProtos::create(protos_, world_queue_, registry_));
+    auto terrain = world_view::Terrain::create(base_path, sets_->sets());
+    if (!terrain) {
+        std::string message = terrain.error().message;
+        control.reset();
+        return std::unexpected(std::move(message));
+    }
+    terrain_ = std::make_unique<world_view::Terrain>(std::move(*terrain));
+    front_.emplace(std::move(*control), std::move(output), std::move(info), protos_, std::move(nothing),
+                   events.clone(), !client_);
+    control.reset();
+    return {};
+}
+
+// The speed buttons, the underground view's render target, the tutorial panel and the subscription
+// slots.
+void GameControl::build_step_state(UiState& ui) {
+    time_scale_ui_.emplace(ui);
+    time_scale_ui_->set_active(ui, front_->clock().time_scale());
+    draw_state_.frame.surface_target = 0;
+    world_queue_.push(draw::CreateTarget{0});
+    tutorial_ui_.emplace(ui);
+    slots_.emplace(front_->control().clone());
 }
 
 void GameControl::show_loading(UiState& ui, bool shown) {
@@ -291,9 +337,66 @@ void GameControl::mark_loaded() {
     front_->mark_loaded();
 }
 
+void GameControl::place_building(std::uint64_t proto_index, std::int32_t x, std::int32_t y,
+                                 std::uint8_t rotation) {
+    front_->place_building(proto_at(proto_index), x, y, rotation, true, true);
+}
+
+void GameControl::deduct_cash(std::int64_t amount) {
+    front_->deduct_cash(amount);
+}
+
+void GameControl::demolish_building_at(std::int32_t x, std::int32_t y) {
+    front_->demolish_building(x, y, true);
+}
+
+void GameControl::set_zone(std::int32_t x, std::int32_t y, std::optional<ZoneType> zone) {
+    front_->zone_change(x, y, zone, true);
+}
+
+void GameControl::place_conduit(UtilId util, std::int32_t x, std::int32_t y) {
+    front_->place_conduit(util, x, y, true);
+}
+
 void GameControl::remove_conduits_at(std::int32_t x, std::int32_t y) {
     for (const UtilId util : {UtilId::Water, UtilId::Sewer, UtilId::Power})
         front_->demolish_conduit(util, x, y, true);
+}
+
+void GameControl::place_subway(std::int32_t x, std::int32_t y) {
+    front_->place_subway(x, y, true);
+}
+
+void GameControl::remove_subway_at(std::int32_t x, std::int32_t y) {
+    front_->demolish_subway(x, y, true);
+}
+
+std::uint8_t GameControl::time_scale() const {
+    return front_->clock().time_scale();
+}
+
+bool GameControl::conduit_at(UtilId util, std::int32_t x, std::int32_t y) const {
+    return front_->conduits(util).contains(TilePos{x, y});
+}
+
+bool GameControl::subway_at(std::int32_t x, std::int32_t y) const {
+    return front_->subway_tiles().contains(TilePos{x, y});
+}
+
+std::string GameControl::tile_text(std::int32_t x, std::int32_t y) {
+    if (const auto at = front_->building_at(x, y)) return at->building->proto->friendly_name;
+    world_view::WorldSeed& seed = world_seed();
+    const std::size_t biome = terrain_->biome_at(seed, x, y);
+    const auto decoration = terrain_->decoration_at(seed, biome, x, y);
+    return decoration.proto ? decoration.proto->friendly_name : std::string();
+}
+
+std::int64_t GameControl::treasury_balance() const {
+    return front_->treasury_balance();
+}
+
+std::int64_t GameControl::expenses() const {
+    return front_->expenses();
 }
 
 world_view::WorldSeed& GameControl::world_seed() {

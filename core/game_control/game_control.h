@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace quarvane::game_control {
@@ -56,15 +57,35 @@ using SimLauncher = std::function<std::pair<AllProtosRef, JoinHandle<void>>(
 
 SimLauncher default_sim_launcher();
 
+// How a game runs. Each mode has its own start of what feeds the front state; the rest of start is
+// shared (docs/game-control.md names the place).
+namespace start_mode {
+struct SinglePlayer {};
+struct JoinByAddress {
+    std::string address;
+};
+struct JoinByListing {
+    std::string listing_id;
+};
+struct Host {
+    std::string config_json;
+};
+} // namespace start_mode
+using StartMode = std::variant<start_mode::SinglePlayer, start_mode::JoinByAddress, start_mode::JoinByListing,
+                               start_mode::Host>;
+
+// The mode control_new's texts select: a join address first, then a listing id, then a host
+// configuration; none of them is single player.
+StartMode start_mode_of(std::optional<std::string> join_address, std::optional<std::string> join_listing_id,
+                        std::optional<std::string> host_config);
+
 struct StartOptions {
     std::string base_path;
     std::string pref_dir;
     // Queues a sound by name for the audio thread.
     std::function<void(const char* name)> play_sound;
     bool main_menu = false;
-    std::optional<std::string> join_address;
-    std::optional<std::string> join_listing_id;
-    std::optional<std::string> host_config;
+    StartMode mode;
     bool use_dev_infra = false;
     SimLauncher launch_sim = default_sim_launcher();
 };
@@ -116,7 +137,27 @@ public:
     void toggle_pause(UiState& ui);
     void start_tutorial(UiState& ui);
     void mark_loaded();
+
+    // ---- The player's edits, in one place whatever the mode feeding the front state.
+    void place_building(std::uint64_t proto_index, std::int32_t x, std::int32_t y, std::uint8_t rotation);
+    void deduct_cash(std::int64_t amount);
+    void demolish_building_at(std::int32_t x, std::int32_t y);
+    void set_zone(std::int32_t x, std::int32_t y, std::optional<ZoneType> zone);
+    void place_conduit(UtilId util, std::int32_t x, std::int32_t y);
     void remove_conduits_at(std::int32_t x, std::int32_t y);
+    void place_subway(std::int32_t x, std::int32_t y);
+    void remove_subway_at(std::int32_t x, std::int32_t y);
+    void set_overlay(world_view::OverlayKind overlay) { draw_state_.frame.overlay = overlay; }
+
+    // ---- What the player's copy of the city shows.
+    std::uint8_t time_scale() const;
+    bool conduit_at(UtilId util, std::int32_t x, std::int32_t y) const;
+    bool subway_at(std::int32_t x, std::int32_t y) const;
+    // The name of the building on the tile, else of the terrain's decoration there (empty if none).
+    std::string tile_text(std::int32_t x, std::int32_t y);
+    std::int64_t treasury_balance() const;
+    std::int64_t expenses() const;
+    world_view::OverlayKind overlay() const { return draw_state_.frame.overlay; }
     // Sets the end text unless the step has already set one.
     void set_end_text(std::string text);
 
@@ -155,6 +196,15 @@ public:
 private:
     struct Parts;
     explicit GameControl(Parts parts);
+
+    // The shared steps of start around the mode's own.
+    void start_save_writer();
+    std::expected<void, std::string> build_world_and_front(const std::string& base_path,
+                                                           std::optional<Sender<SimControlMsg>>& control,
+                                                           Receiver<SimOutputMsg> output,
+                                                           Receiver<InfoUpdate> info,
+                                                           const Sender<FrontEvent>& events);
+    void build_step_state(UiState& ui);
 
     void handle_event(UiState& ui, FrontEvent event);
     void show_loading(UiState& ui, bool shown);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "ui/game_ui_files.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "ui/volume_control.h"
 
 // One running game, or the main menu over its backdrop world. `Game::Run` never returns: every menu
-// command leaves it as an exception (game/menu_commands.h) and the game is destroyed on the way out.
+// command leaves it as an exception (shell/menu_commands.h) and the game is destroyed on the way out.
 // Members are built in declaration order and released in reverse, so each outlives what borrows it.
 class Game {
 public:

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "game/game.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "game/treasury_bar.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "game/game.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "shell/check_dev_dirs.h"
 #include "ui/dev_dirs.h"
 

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "game/game.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 
 namespace {
 

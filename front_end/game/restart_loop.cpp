@@ -2,7 +2,7 @@
 
 #include "audio/audio_failure.h"
 #include "game/exception_box.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 
 #include <cstdio>
 

@@ -190,18 +190,23 @@ public:
                               listing, host, false);
     }
 
-    // Created in the core with a launcher, then driven through the flat functions.
-    Game(const InstallDir& install, SimLauncher launcher) : sound_(sound_queue_new()) {
+    // Created in the core with a launcher, then driven through the flat functions. A single-player
+    // start is expected to succeed; another mode's error is kept in start_error().
+    Game(const InstallDir& install, SimLauncher launcher, StartMode mode = start_mode::SinglePlayer{})
+        : sound_(sound_queue_new()) {
         make_ui();
+        const bool single_player = std::holds_alternative<start_mode::SinglePlayer>(mode);
         StartOptions options;
         options.base_path = install.str();
         options.pref_dir = pref_.str();
         auto sender = std::shared_ptr<SoundSender>(sound_sender_clone(sound_.sender), sound_sender_free);
         options.play_sound = [sender](const char* name) { sound_queue_send(sender.get(), name); };
+        options.mode = std::move(mode);
         options.launch_sim = std::move(launcher);
         auto started = GameControl::start(std::move(options), ui_of(ui_));
         if (!started) {
-            ADD_FAILURE() << started.error();
+            if (single_player) ADD_FAILURE() << started.error();
+            start_error_ = std::move(started.error());
             return;
         }
         handle_ = to_flat(started->release());
@@ -217,6 +222,7 @@ public:
     Game& operator=(const Game&) = delete;
 
     ::GameControl* handle() const { return handle_; }
+    const std::string& start_error() const { return start_error_; }
     ::UiState* ui() const { return ui_; }
     GameControl& core() const { return from_flat(handle_); }
     const TempDir& pref() const { return pref_; }
@@ -277,6 +283,7 @@ private:
     SoundQueuePair sound_;
     ::UiState* ui_ = nullptr;
     ::GameControl* handle_ = nullptr;
+    std::string start_error_;
 };
 
 // The threads of this process.

@@ -16,7 +16,7 @@
 
 #include "../front_end/sdl_canvas.h"
 #include "audio/sound_queue.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 #include "quarvane/flat/audio.h"
 #include "quarvane/flat/control.h"
 #include "quarvane/flat/draw_queue.h"

@@ -5,7 +5,7 @@
 
 #include "audio/audio_errors.h"
 #include "audio/audio_failure.h"
-#include "game/menu_commands.h"
+#include "shell/menu_commands.h"
 
 namespace {
 
