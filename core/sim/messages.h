@@ -17,26 +17,33 @@
 
 namespace quarvane::sim {
 
+// The two forms of a save's building entry (below), declared apart so that the variant of them is
+// default-constructible inside the entry.
+struct SaveBuildingWithRotation {
+    TilePos tile;
+    std::uint8_t rotation = 0;
+    std::string proto_name;
+    static constexpr auto json_record() {
+        return json::tuple_record("WithRotation", &SaveBuildingWithRotation::tile,
+                                  &SaveBuildingWithRotation::rotation, &SaveBuildingWithRotation::proto_name);
+    }
+};
+struct SaveBuildingNoRotation {
+    TilePos tile;
+    std::string proto_name;
+    static constexpr auto json_record() {
+        return json::tuple_record("NoRotation", &SaveBuildingNoRotation::tile,
+                                  &SaveBuildingNoRotation::proto_name);
+    }
+};
+
 // One simulation-placed building of a save: its anchor, rotation and prototype name. In a file:
-// [tile, name] (no rotation) or [tile, rotation, name], told apart by form alone.
+// [tile, rotation, name] or, in older files, [tile, name], told apart by form alone. The form the game
+// writes comes first, so reading a written save tries no other.
 struct SaveBuildingEntry {
-    struct NoRotation {
-        TilePos tile;
-        std::string proto_name;
-        static constexpr auto json_record() {
-            return json::tuple_record("NoRotation", &NoRotation::tile, &NoRotation::proto_name);
-        }
-    };
-    struct WithRotation {
-        TilePos tile;
-        std::uint8_t rotation = 0;
-        std::string proto_name;
-        static constexpr auto json_record() {
-            return json::tuple_record("WithRotation", &WithRotation::tile, &WithRotation::rotation,
-                                      &WithRotation::proto_name);
-        }
-    };
-    using Variant = std::variant<NoRotation, WithRotation>;
+    using WithRotation = SaveBuildingWithRotation;
+    using NoRotation = SaveBuildingNoRotation;
+    using Variant = std::variant<WithRotation, NoRotation>;
     Variant value;
 
     TilePos tile() const;

@@ -29,6 +29,12 @@ public:
 
 } // namespace quarvane::test_support
 
+// The replaced operators pair malloc with free. Once an optimised build inlines them, GCC sees a pointer
+// from operator new reach free and warns of a mismatch that is not there: quiet that warning for these
+// definitions only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
     if (quarvane::test_support::t_counting_allocations) quarvane::test_support::t_allocated_bytes += n;
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -49,3 +55,5 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
+
+#pragma GCC diagnostic pop

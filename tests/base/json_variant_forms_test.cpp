@@ -206,9 +206,14 @@ TEST(JsonVariantForms, UntaggedMismatchNamesTheEnum) {
         EXPECT_EQ(error_text(decode_strict<Entry>(c.text)), c.straight);
         EXPECT_EQ(error_text(decode_buffered<Entry>(c.text)), c.buffered);
     }
-    // Inside a list the fault is placed at the end of the entry, before the list closes.
-    EXPECT_EQ(error_text(json::decode<std::vector<Entry>>(R"([[1],["x"] ])")),
-              "data did not match any variant of untagged enum Entry at line 1 column 10");
+    // Inside a list the fault is placed at the end of the entry, before the list closes; faults after
+    // an entry read by the straight attempts keep their places.
+    for (auto decoded : {json::decode<std::vector<Entry>>(R"([[1],["x"] ])"),
+                         decode_strict<std::vector<Entry>>(R"([[1],["x"] ])")})
+        EXPECT_EQ(error_text(decoded),
+                  "data did not match any variant of untagged enum Entry at line 1 column 10");
+    EXPECT_EQ(error_text(decode_strict<std::vector<Entry>>(R"([[1],[2,"b"]] x)")),
+              "trailing characters at line 1 column 15");
 }
 
 TEST(JsonVariantForms, MapOfPairsKeepsTheLaterPair) {

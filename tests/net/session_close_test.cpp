@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,14 @@ std::vector<std::uint8_t> capsule(std::uint64_t type, std::span<const std::uint8
 }
 
 std::vector<std::uint8_t> close_value(std::uint32_t code, std::string_view reason) {
-    std::vector<std::uint8_t> value = {static_cast<std::uint8_t>(code >> 24),
-                                       static_cast<std::uint8_t>(code >> 16),
-                                       static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
-    value.insert(value.end(), reason.begin(), reason.end());
+    // Sized once and filled: GCC 12's optimiser misreads an insert after a four-byte initialiser as
+    // copying out of bounds (-Warray-bounds).
+    std::vector<std::uint8_t> value(4 + reason.size());
+    value[0] = static_cast<std::uint8_t>(code >> 24);
+    value[1] = static_cast<std::uint8_t>(code >> 16);
+    value[2] = static_cast<std::uint8_t>(code >> 8);
+    value[3] = static_cast<std::uint8_t>(code);
+    std::copy(reason.begin(), reason.end(), value.begin() + 4);
     return value;
 }
 

@@ -108,7 +108,8 @@ TEST(SaveRecordForms, WorldReadsAndRoundTrips) {
     for (const FrontData* fd : {&*from_text, &*from_value}) {
         EXPECT_EQ(fd->zones.size(), 2u);
         ASSERT_EQ(fd->player_placed_buildings.size(), 2u);
-        EXPECT_EQ(fd->player_placed_buildings[0].value.index(), 0u);
+        EXPECT_TRUE(
+            std::holds_alternative<SaveBuildingEntry::NoRotation>(fd->player_placed_buildings[0].value));
         const auto& wr = std::get<SaveBuildingEntry::WithRotation>(fd->player_placed_buildings[1].value);
         EXPECT_EQ(wr.tile, (TilePos{1, 2}));
         EXPECT_EQ(wr.rotation, 3);

@@ -228,7 +228,8 @@ requires(EnumInfo<std::variant<Alts...>>::untagged) struct Codec<std::variant<Al
         return false;
     }
     static bool decode_straight(Reader& r, const Reader::Mark& start, V& out) {
-        return [&]<std::size_t... Is>(std::index_sequence<Is...>) {
+        const bool was_quiet = r.set_quiet(true);
+        const bool ok = [&]<std::size_t... Is>(std::index_sequence<Is...>) {
             return ([&] {
                 r.rewind(start);
                 std::variant_alternative_t<Is, V> alt{};
@@ -238,6 +239,8 @@ requires(EnumInfo<std::variant<Alts...>>::untagged) struct Codec<std::variant<Al
             }() || ...);
         }
         (std::make_index_sequence<sizeof...(Alts)>{});
+        r.set_quiet(was_quiet);
+        return ok;
     }
     static bool decode(ValueDecoder& d, const Value& v, V& out) {
         bool ok = false;

@@ -43,7 +43,7 @@ bool Reader::set_error(std::string message, std::size_t index, bool positioned) 
     error_.message = std::move(message);
     error_.line = 0;
     error_.column = 0;
-    if (positioned) {
+    if (positioned && !quiet_) {
         const std::string_view before = text_.substr(0, std::min(index, text_.size()));
         const auto nl = before.rfind('\n');
         const std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
@@ -66,7 +66,7 @@ bool Reader::fail_custom(std::string message) {
 }
 
 void Reader::fix_position() {
-    if (!failed_ || error_.line != 0) return;
+    if (!failed_ || error_.line != 0 || quiet_) return;
     std::string message = std::move(error_.message);
     failed_ = false;
     set_error(std::move(message), pos_, true);
@@ -556,7 +556,7 @@ bool Reader::peek_invalid_type(std::string_view expected) {
     default:
         return fail_peek(Syntax::ExpectedSomeValue);
     }
-    set_error(msg::invalid_type(found, expected), pos_, true);
+    set_error(quiet_ ? std::string() : msg::invalid_type(found, expected), pos_, true);
     return false;
 }
 

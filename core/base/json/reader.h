@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quarvane::json {
 
@@ -87,6 +88,10 @@ public:
         remaining_depth_ = m.remaining_depth;
         clear_error();
     }
+    // While quiet, a fault is recorded without its line and column, and a wrong type without its
+    // text: an attempt whose error is dropped need not scan the text up to it or describe what it
+    // found. Returns the previous setting.
+    bool set_quiet(bool quiet) { return std::exchange(quiet_, quiet); }
     // Enters an array or object whose opening byte is peeked (the byte is not eaten here).
     bool enter() {
         if (--remaining_depth_ == 0) return fail_peek(Syntax::RecursionLimitExceeded);
@@ -150,6 +155,7 @@ private:
     int remaining_depth_;
     bool failed_ = false;
     bool strict_skip_ = false;
+    bool quiet_ = false;
     Error error_;
     std::string scratch_;
     std::string ignore_stack_;
