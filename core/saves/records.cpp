@@ -12,19 +12,6 @@ void keep_first(std::vector<TilePos>& tiles) {
     std::erase_if(tiles, [&](const TilePos& t) { return !seen.insert(t).second; });
 }
 
-// A map read from pairs: the last pair of each tile wins, kept at the place of its last occurrence.
-template <class V>
-void keep_last(std::vector<std::pair<TilePos, V>>& pairs) {
-    front_state::TileSet seen;
-    seen.reserve(pairs.size());
-    std::vector<std::pair<TilePos, V>> kept;
-    kept.reserve(pairs.size());
-    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
-        if (seen.insert(it->first).second) kept.push_back(std::move(*it));
-    }
-    pairs.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
-}
-
 } // namespace
 
 void keep_first_tiles(std::vector<TilePos>& tiles) {
@@ -34,12 +21,12 @@ void keep_first_tiles(std::vector<TilePos>& tiles) {
 void MultiplayerOnlyForm::settle(MultiplayerOnlyFrontData& m) {
     keep_first(m.any_car_presence);
     keep_first(m.abandonment);
-    keep_last(m.traffic);
-    keep_last(m.pollution);
-    keep_last(m.fire_safety);
-    keep_last(m.healthcare);
-    keep_last(m.crime_safety);
-    keep_last(m.education);
+    keep_last_tiles(m.traffic);
+    keep_last_tiles(m.pollution);
+    keep_last_tiles(m.fire_safety);
+    keep_last_tiles(m.healthcare);
+    keep_last_tiles(m.crime_safety);
+    keep_last_tiles(m.education);
 }
 
 void FrontDataForm::settle(FrontData& f) {

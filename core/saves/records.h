@@ -10,7 +10,10 @@
 #include "core/base/json/codec.h"
 #include "core/front_state/front_data.h"
 
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quarvane::saves {
 
@@ -93,6 +96,24 @@ struct FrontDataForm {
 
 // A conduit set read from a list: the first copy of each tile stays, in list order.
 void keep_first_tiles(std::vector<TilePos>& tiles);
+
+// A map read from pairs: the last pair of each tile wins, kept at the place of its last occurrence.
+template <class V>
+void keep_last_tiles(std::vector<std::pair<TilePos, V>>& pairs) {
+    front_state::TileSet seen;
+    seen.reserve(pairs.size());
+    bool repeated = false;
+    for (const auto& pair : pairs)
+        repeated = !seen.insert(pair.first).second || repeated;
+    if (!repeated) return;
+    seen.clear();
+    std::vector<std::pair<TilePos, V>> kept;
+    kept.reserve(pairs.size());
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+        if (seen.insert(it->first).second) kept.push_back(std::move(*it));
+    }
+    pairs.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+}
 
 // The codec of a record whose declaration lives outside the type. `Form::settle` applies the
 // collection rules once a record has been read.

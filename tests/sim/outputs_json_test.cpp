@@ -51,6 +51,21 @@ TEST(OutputsJson, InfoUpdateFormsAndRoundTrips) {
         ASSERT_TRUE(back.has_value()) << c.json << ": " << back.error().text();
         EXPECT_EQ(*back, c.update) << c.json;
     }
+
+    // Forms a reader accepts beyond the written ones: struct variants as arrays of their fields, a unit
+    // variant as an object whose value is null.
+    const Case read_only[] = {
+        {InfoUpdate::Traffic{t, 7, 1, 2, true}, R"({"Traffic":[{"x":3,"y":-4},7,1,2,true]})"},
+        {InfoUpdate::Traffic{t, std::nullopt, 0, 0, false}, R"({"Traffic":[[3,-4],null,0,0,false]})"},
+        {InfoUpdate::UtilNetworkUpdate{UtilId::Power, 5, 100, 40},
+         R"({"UtilNetworkUpdate":["power",5,100,40]})"},
+        {InfoUpdate::RecheckFromsFlush{}, R"({"RecheckFromsFlush":null})"},
+    };
+    for (const Case& c : read_only) {
+        auto back = json::decode<InfoUpdate>(c.json);
+        ASSERT_TRUE(back.has_value()) << c.json << ": " << back.error().text();
+        EXPECT_EQ(*back, c.update) << c.json;
+    }
 }
 
 TEST(OutputsJson, SubTypesAreWrittenByName) {

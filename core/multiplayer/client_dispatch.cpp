@@ -1,0 +1,156 @@
+#include "core/multiplayer/client_dispatch.h"
+
+#include "core/base/json/codec.h"
+#include "core/base/quote_text.h"
+#include "core/multiplayer/game_msg.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quarvane::multiplayer {
+namespace {
+
+using front_state::FrontEvent;
+
+void print_line(std::FILE* stream, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+// Nothing for a load, which never leaves the player's game.
+std::optional<ControlEventMsg> control_event_msg(sim::SimControlMsg&& msg) {
+    using In = sim::SimControlMsg;
+    using C = ControlEventMsg;
+    return std::visit(
+        [](auto& m) -> std::optional<ControlEventMsg> {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, In::Load>) {
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<T, In::PlaceBuilding>) {
+                return C::PlaceBuilding{m.proto ? m.proto->name : std::string(), m.anchor, m.rotation};
+            } else if constexpr (std::is_same_v<T, In::DemolishBuilding>) {
+                return C::DemolishBuilding{m.tile};
+            } else if constexpr (std::is_same_v<T, In::ZoneChange>) {
+                return C::ZoneChange{m.tile, m.zone};
+            } else if constexpr (std::is_same_v<T, In::PlaceConduit>) {
+                return C::PlaceConduit{m.util, m.tile};
+            } else if constexpr (std::is_same_v<T, In::DemolishConduit>) {
+                return C::DemolishConduit{m.util, m.tile};
+            } else if constexpr (std::is_same_v<T, In::PlaceSubway>) {
+                return C::PlaceSubway{m.tile};
+            } else if constexpr (std::is_same_v<T, In::DemolishSubway>) {
+                return C::DemolishSubway{m.tile};
+            } else if constexpr (std::is_same_v<T, In::SetTimeScale>) {
+                return C::SetTimeScale{m.scale};
+            } else if constexpr (std::is_same_v<T, In::Subscribe>) {
+                return C::Subscribe{m.kind, m.tile};
+            } else if constexpr (std::is_same_v<T, In::Unsubscribe>) {
+                return C::Unsubscribe{m.kind};
+            } else {
+                static_assert(std::is_same_v<T, In::DeductCash>);
+                return C::DeductCash{m.amount};
+            }
+        },
+        msg.value);
+}
+
+template <class T>
+bool deliver(const Sender<T>& sender, T value) {
+    return sender.send(std::move(value)).has_value();
+}
+
+struct Router {
+    const AllProtos& protos;
+    const Sender<sim::SimOutputMsg>& sim_output;
+    const Sender<sim::InfoUpdate>& info_updates;
+    const Sender<FrontEvent>& front_events;
+
+    bool event(FrontEvent e) const { return deliver(front_events, std::move(e)); }
+    bool output(sim::SimOutputMsg o) const { return deliver(sim_output, std::move(o)); }
+
+    bool operator()(GameMsgToClient::KeepAlivePulse&) const { return true; }
+    bool operator()(GameMsgToClient::Meta& m) const {
+        print_line(stdout, fmt::format("meta: {}\n", json::debug_string(m.msg)));
+        return event(FrontEvent::Meta{std::move(m.msg)});
+    }
+    bool operator()(GameMsgToClient::InfoUpdate& m) const {
+        return deliver(info_updates, std::move(m.update));
+    }
+    bool operator()(GameMsgToClient::Replication& m) const {
+        return event(FrontEvent::Replication{std::move(m.replication)});
+    }
+    bool operator()(GameMsgToClient::InitialFront& m) const {
+        return event(FrontEvent::InitialFront{std::move(m.data)});
+    }
+    bool operator()(GameMsgToClient::SimUpdate& m) const {
+        return std::visit([this](auto& u) { return update(u); }, m.msg.value);
+    }
+
+    bool update(SimUpdateMsg::PlaceBuilding& u) const {
+        BldgProtoRef proto = protos.find(u.proto_name);
+        if (!proto) {
+            // The server's prototypes may differ from ours; one unknown building must not stop the game.
+            print_line(stderr, fmt::format("Skipping placement of unknown prototype {} from the server.\n",
+                                           quote_text(u.proto_name, C1Controls::Escape)));
+            return true;
+        }
+        return output(sim::SimOutputMsg::PlaceBuilding{std::move(proto), u.tile, u.rotation, u.grown,
+                                                       u.under_construction});
+    }
+    bool update(SimUpdateMsg::AbandonState& u) const {
+        return output(sim::SimOutputMsg::AbandonState{u.tile, u.abandoned});
+    }
+    bool update(SimUpdateMsg::FreezeAbandons&) const { return output(sim::SimOutputMsg::FreezeAbandons{}); }
+    bool update(SimUpdateMsg::ThawAbandons&) const { return output(sim::SimOutputMsg::ThawAbandons{}); }
+    bool update(SimUpdateMsg::QueriedEconInfo& u) const {
+        return event(FrontEvent::QueriedEconInfo{u.tile, std::move(u.info)});
+    }
+    bool update(SimUpdateMsg::QueriedTrafficInfo& u) const {
+        return event(FrontEvent::QueriedTrafficInfo{u.tile, std::move(u.info)});
+    }
+    bool update(SimUpdateMsg::QueriedUtilInfo& u) const {
+        return event(FrontEvent::QueriedUtilInfo{u.tile, std::move(u.info)});
+    }
+    bool update(SimUpdateMsg::QueriedPathsThru& u) const {
+        return event(FrontEvent::QueriedPathsThru{u.tile, std::move(u.paths)});
+    }
+    bool update(SimUpdateMsg::QueriedPathsEnd& u) const {
+        return event(FrontEvent::QueriedPathsEnd{u.tile, std::move(u.paths)});
+    }
+    bool update(SimUpdateMsg::QueriedReachable& u) const {
+        if (u.market == SurveyMarketType::Freight)
+            return event(FrontEvent::QueriedFreightReachable{u.tile, std::move(u.tiles)});
+        return event(FrontEvent::QueriedPassengerReachable{u.tile, std::move(u.tiles)});
+    }
+};
+
+} // namespace
+
+std::optional<std::string> encode_control_event(sim::SimControlMsg msg) {
+    std::optional<ControlEventMsg> event = control_event_msg(std::move(msg));
+    if (!event) {
+        print_line(stderr, "ControlEvent::Load originated from client during a multiplayer session, wtf?\n");
+        return std::nullopt;
+    }
+    return encode_game_msg_to_server(GameMsgToServer::Control{std::move(*event)});
+}
+
+bool dispatch_game_msg_to_client(std::string_view text, const AllProtos& protos,
+                                 const Sender<sim::SimOutputMsg>& sim_output,
+                                 const Sender<sim::InfoUpdate>& info_updates,
+                                 const Sender<front_state::FrontEvent>& front_events) {
+    std::optional<GameMsgToClient> msg = decode_game_msg_to_client(text);
+    if (!msg) {
+        print_line(stdout, fmt::format("failed to decode GameMsgToClient: {}\n",
+                                       quote_text(text, C1Controls::Escape)));
+        return true;
+    }
+    const Router router{protos, sim_output, info_updates, front_events};
+    return std::visit(router, msg->value);
+}
+
+} // namespace quarvane::multiplayer

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "core/base/json/describe.h"
+#include "core/base/tile_pos.h"
+#include "core/base/util_id.h"
+#include "core/base/zone_type.h"
+#include "core/sim/outputs.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace quarvane::multiplayer {
+
+// The alternatives of ControlEventMsg, defined apart so that each is complete (and default-constructible)
+// before the variant is.
+namespace control_event {
+
+struct PlaceBuilding {
+    std::string proto_name;
+    TilePos tile;
+    std::uint8_t rotation = 0;
+    friend bool operator==(const PlaceBuilding&, const PlaceBuilding&) = default;
+    static constexpr auto json_variant() {
+        return json::tuple_variant("PlaceBuilding", &PlaceBuilding::proto_name, &PlaceBuilding::tile,
+                                   &PlaceBuilding::rotation);
+    }
+};
+struct DemolishBuilding {
+    TilePos tile;
+    friend bool operator==(const DemolishBuilding&, const DemolishBuilding&) = default;
+    static constexpr auto json_variant() {
+        return json::newtype_variant("DemolishBuilding", &DemolishBuilding::tile);
+    }
+};
+struct ZoneChange {
+    TilePos tile;
+    std::optional<ZoneType> zone;
+    friend bool operator==(const ZoneChange&, const ZoneChange&) = default;
+    static constexpr auto json_variant() {
+        return json::tuple_variant("ZoneChange", &ZoneChange::tile, &ZoneChange::zone);
+    }
+};
+struct PlaceConduit {
+    UtilId util = UtilId::Water;
+    TilePos tile;
+    friend bool operator==(const PlaceConduit&, const PlaceConduit&) = default;
+    static constexpr auto json_variant() {
+        return json::tuple_variant("PlaceConduit", &PlaceConduit::util, &PlaceConduit::tile);
+    }
+};
+struct DemolishConduit {
+    UtilId util = UtilId::Water;
+    TilePos tile;
+    friend bool operator==(const DemolishConduit&, const DemolishConduit&) = default;
+    static constexpr auto json_variant() {
+        return json::tuple_variant("DemolishConduit", &DemolishConduit::util, &DemolishConduit::tile);
+    }
+};
+struct SetTimeScale {
+    std::uint8_t scale = 0;
+    friend bool operator==(const SetTimeScale&, const SetTimeScale&) = default;
+    static constexpr auto json_variant() {
+        return json::newtype_variant("SetTimeScale", &SetTimeScale::scale);
+    }
+};
+struct DemolishSubway {
+    TilePos tile;
+    friend bool operator==(const DemolishSubway&, const DemolishSubway&) = default;
+    static constexpr auto json_variant() {
+        return json::newtype_variant("DemolishSubway", &DemolishSubway::tile);
+    }
+};
+struct PlaceSubway {
+    TilePos tile;
+    friend bool operator==(const PlaceSubway&, const PlaceSubway&) = default;
+    static constexpr auto json_variant() { return json::newtype_variant("PlaceSubway", &PlaceSubway::tile); }
+};
+struct Subscribe {
+    sim::SubType kind = sim::SubType::EconInfo;
+    TilePos tile;
+    friend bool operator==(const Subscribe&, const Subscribe&) = default;
+    static constexpr auto json_variant() {
+        return json::tuple_variant("Subscribe", &Subscribe::kind, &Subscribe::tile);
+    }
+};
+struct Unsubscribe {
+    sim::SubType kind = sim::SubType::EconInfo;
+    friend bool operator==(const Unsubscribe&, const Unsubscribe&) = default;
+    static constexpr auto json_variant() { return json::newtype_variant("Unsubscribe", &Unsubscribe::kind); }
+};
+struct DeductCash {
+    std::int64_t amount = 0;
+    friend bool operator==(const DeductCash&, const DeductCash&) = default;
+    static constexpr auto json_variant() { return json::newtype_variant("DeductCash", &DeductCash::amount); }
+};
+} // namespace control_event
+
+// One edit or tile query of a player, as it travels to the game server. Prototypes travel by name;
+// a requested building is always built with construction, so no flag travels with it, and the server
+// knows which tile an unsubscription ends.
+struct ControlEventMsg {
+    using PlaceBuilding = control_event::PlaceBuilding;
+    using DemolishBuilding = control_event::DemolishBuilding;
+    using ZoneChange = control_event::ZoneChange;
+    using PlaceConduit = control_event::PlaceConduit;
+    using DemolishConduit = control_event::DemolishConduit;
+    using SetTimeScale = control_event::SetTimeScale;
+    using DemolishSubway = control_event::DemolishSubway;
+    using PlaceSubway = control_event::PlaceSubway;
+    using Subscribe = control_event::Subscribe;
+    using Unsubscribe = control_event::Unsubscribe;
+    using DeductCash = control_event::DeductCash;
+
+    using Variant =
+        std::variant<PlaceBuilding, DemolishBuilding, ZoneChange, PlaceConduit, DemolishConduit, SetTimeScale,
+                     DemolishSubway, PlaceSubway, Subscribe, Unsubscribe, DeductCash>;
+    Variant value;
+
+    ControlEventMsg() = default;
+    template <class V>
+    ControlEventMsg(V v) : value(std::move(v)) {}
+    friend bool operator==(const ControlEventMsg&, const ControlEventMsg&) = default;
+
+    static constexpr auto json_wrapped() { return json::wrapped(&ControlEventMsg::value); }
+};
+
+} // namespace quarvane::multiplayer
+
+template <>
+struct quarvane::json::EnumInfo<quarvane::multiplayer::ControlEventMsg::Variant> {
+    static constexpr std::string_view name = "ControlEventMsg";
+    static constexpr bool untagged = false;
+};
