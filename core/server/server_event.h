@@ -11,6 +11,8 @@
 #include "core/front_state/subscription_slots.h"
 #include "core/sim/outputs.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +40,34 @@ struct SharedSlots {
     front_state::SubscriptionSlots slots;
 };
 
+// What one player has sent that the state loop has not yet handled: the receive task stops reading
+// at its bound, so that a flooding player slows itself alone.
+struct InboundBudget {
+    std::atomic<std::size_t> texts{0};
+    std::atomic<std::size_t> bytes{0};
+};
+
+// One text's share of its player's budget, given back when the event carrying it is destroyed
+// (handled or discarded).
+class InboundCredit {
+public:
+    InboundCredit(std::shared_ptr<InboundBudget> budget, std::size_t bytes)
+        : budget_(std::move(budget)), bytes_(bytes) {
+        budget_->texts += 1;
+        budget_->bytes += bytes_;
+    }
+    ~InboundCredit() {
+        budget_->texts -= 1;
+        budget_->bytes -= bytes_;
+    }
+    InboundCredit(const InboundCredit&) = delete;
+    InboundCredit& operator=(const InboundCredit&) = delete;
+
+private:
+    std::shared_ptr<InboundBudget> budget_;
+    std::size_t bytes_;
+};
+
 struct ServerEvent {
     // A simulation output, as the simulation emitted it.
     struct SimOutput {
@@ -51,6 +81,7 @@ struct ServerEvent {
     struct ClientMessage {
         std::string text;
         std::shared_ptr<SharedSlots> slots;
+        std::shared_ptr<const InboundCredit> credit; // none for the hosting player
     };
     struct ClientAdded {
         Uuid id;
