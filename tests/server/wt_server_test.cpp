@@ -424,5 +424,116 @@ TEST(GameEndpoint, HolePunchRequestsReachTheTarget) {
     });
 }
 
+TEST(GameEndpoint, RequestThatFindsNoPlaceInTimeIsClosed) {
+    ::testing::internal::CaptureStderr();
+    run_async([]() -> asio::awaitable<void> {
+        Harness h;
+        h.options.max_admissions = 1;
+        h.options.admission_deadline = milliseconds(500);
+        CO_ASSERT(co_await h.start());
+        // The first holds the one place to its deadline, the second takes it over for as long: the
+        // third has waited out its own deadline before any place is free. A waiting request is not yet
+        // answered, so the three connect side by side.
+        auto ex = co_await asio::this_coro::executor;
+        std::array<std::optional<std::uint64_t>, 3> close_codes;
+        for (int i = 0; i < 3; ++i) {
+            asio::co_spawn(
+                ex,
+                [&h, &close_codes, i]() -> asio::awaitable<void> {
+                    auto client = net::WtClient::create(co_await asio::this_coro::executor, {});
+                    if (!client) co_return;
+                    auto session =
+                        co_await client->connect("https://127.0.0.1:" + std::to_string(h.port) + "/");
+                    if (!session) { // closed before the answer reached the client
+                        if (session.error().close)
+                            close_codes[static_cast<std::size_t>(i)] = session.error().close->code;
+                        co_return;
+                    }
+                    auto stream = co_await session->open_bi();
+                    close_codes[static_cast<std::size_t>(i)] = (co_await session->closed()).code;
+                },
+                asio::detached);
+            co_await pause(milliseconds(30));
+        }
+        for (int i = 0; i < 200 && !close_codes[2]; ++i)
+            co_await pause(milliseconds(10));
+        EXPECT_EQ(close_codes[2], kRefusedOnTheWire);
+        EXPECT_FALSE(close_codes[1].has_value()) << "the second is still being admitted";
+        h.cancel.cancel();
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("No admission place came free for 127.0.0.1:"), std::string::npos) << err;
+}
+
+TEST(GameEndpoint, OnlyTheFirstStreamIsRead) {
+    run_async([]() -> asio::awaitable<void> {
+        Harness h;
+        CO_ASSERT(co_await h.start());
+        auto joined = co_await join(h, "Al");
+        CO_ASSERT(joined.has_value());
+        auto other = co_await joined->player.session->open_bi();
+        CO_ASSERT(other.has_value());
+        WtMessageWriter other_writer(std::move(other->send));
+        CO_ASSERT(co_await other_writer.write_message("on the second stream"));
+        co_await pause(milliseconds(50));
+        CO_ASSERT(co_await joined->player.writer->write_message("on the first"));
+        auto event = co_await h.next_event();
+        auto* message = as<ServerEvent::ClientMessage>(event);
+        CO_ASSERT(message != nullptr);
+        EXPECT_EQ(message->text, "on the first");
+        h.cancel.cancel();
+    });
+}
+
+TEST(GameEndpoint, SameNameTwiceIsTwoPlayers) {
+    run_async([]() -> asio::awaitable<void> {
+        Harness h;
+        CO_ASSERT(co_await h.start());
+        auto one = co_await join(h, "Al");
+        auto two = co_await join(h, "Al");
+        CO_ASSERT(one && two);
+        EXPECT_NE(one->added.id, two->added.id);
+        EXPECT_EQ(one->added.display, two->added.display);
+        h.cancel.cancel();
+    });
+}
+
+TEST(GameEndpoint, UnreadableFrameEndsReadingButNotTheConnection) {
+    ::testing::internal::CaptureStdout();
+    run_async([]() -> asio::awaitable<void> {
+        Harness h;
+        CO_ASSERT(co_await h.start());
+        auto joined = co_await join(h, "Al");
+        CO_ASSERT(joined.has_value());
+        CO_ASSERT(co_await joined->player.writer->write_message("\xff\xfe"));
+        co_await pause(milliseconds(300));
+        // Pulses still come, and the state loop hears neither a message nor a removal.
+        EXPECT_EQ(co_await read_frame(joined->player), std::optional<std::string>("\"KeepAlivePulse\""));
+        EXPECT_FALSE(joined->player.session->close_info().has_value());
+        EXPECT_FALSE((co_await h.next_event(milliseconds(100))).has_value());
+        h.cancel.cancel();
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ws_rx recv error: InvalidUtf8("), std::string::npos) << out;
+}
+
+TEST(GameEndpoint, ClosedInboxDropsHolePunchRequestsQuietly) {
+    run_async([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Harness h;
+        h.with_holepunch = true;
+        CO_ASSERT(co_await h.start());
+        h.cancel.cancel(); // the pump ends; the relay alone keeps the inbox open
+        co_await pause(milliseconds(50));
+        asio::ip::udp::socket target(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        h.holepunch_tx.reset(); // the relay ends, the inbox closes and the loop returns
+        co_await pause(milliseconds(50));
+        // Rebinding the port shows that the endpoint was released.
+        GameServerConfig again;
+        again.port_number = h.port;
+        EXPECT_TRUE(bind_game_endpoint(ex, again).has_value());
+    });
+}
+
 } // namespace
 } // namespace quarvane::server
