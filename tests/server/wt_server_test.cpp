@@ -64,6 +64,13 @@ struct Player {
     std::optional<WtMessageReader> reader;
 };
 
+// One client with its stream as bytes.
+struct RawPlayer {
+    std::optional<net::WtClient> client;
+    std::optional<net::WtSession> session;
+    std::optional<net::BiStream> stream;
+};
+
 // The endpoint, run by the test body, with the state loop's channels held by the test.
 struct Harness {
     GameServerConfig config;
@@ -107,7 +114,7 @@ struct Harness {
     }
 
     // Connects from `from` (a loopback address) and opens the stream; sends nothing.
-    asio::awaitable<std::optional<Player>> connect(std::string from = "127.0.0.1") {
+    asio::awaitable<std::optional<RawPlayer>> connect_raw(std::string from = "127.0.0.1") {
         auto ex = co_await asio::this_coro::executor;
         net::WtClientConfig client_config;
         client_config.address = asio::ip::udp::endpoint(asio::ip::make_address(from), 0);
@@ -116,7 +123,7 @@ struct Harness {
             ADD_FAILURE() << net::debug_string(client.error());
             co_return std::nullopt;
         }
-        Player player;
+        RawPlayer player;
         player.client.emplace(std::move(*client));
         auto session =
             co_await player.client->connect("https://127.0.0.1:" + std::to_string(port) + "/any/path");
@@ -130,8 +137,19 @@ struct Harness {
             co_return std::nullopt;
         }
         player.session.emplace(std::move(*session));
-        player.writer.emplace(std::move(stream->send));
-        player.reader.emplace(std::move(stream->recv), multiplayer::kServerFrameLimit);
+        player.stream.emplace(std::move(*stream));
+        co_return player;
+    }
+
+    // The same, with the stream's frame ends.
+    asio::awaitable<std::optional<Player>> connect(std::string from = "127.0.0.1") {
+        auto raw = co_await connect_raw(std::move(from));
+        if (!raw) co_return std::nullopt;
+        Player player;
+        player.client = std::move(raw->client);
+        player.session = std::move(raw->session);
+        player.writer.emplace(std::move(raw->stream->send));
+        player.reader.emplace(std::move(raw->stream->recv), multiplayer::kServerFrameLimit);
         co_return player;
     }
 
@@ -532,6 +550,70 @@ TEST(GameEndpoint, ClosedInboxDropsHolePunchRequestsQuietly) {
         GameServerConfig again;
         again.port_number = h.port;
         EXPECT_TRUE(bind_game_endpoint(ex, again).has_value());
+    });
+}
+
+TEST(GameEndpoint, HostilePeersLeaveAnHonestPlayerAlone) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run_async([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Harness h;
+        h.options.admission_deadline = milliseconds(800);
+        CO_ASSERT(co_await h.start());
+        // A length field trickled byte by byte and then abandoned.
+        auto trickler = co_await h.connect_raw("127.0.0.2");
+        CO_ASSERT(trickler.has_value());
+        for (const std::uint8_t byte : {5, 0, 0}) {
+            CO_ASSERT(co_await trickler->stream->send.write_all(std::span<const std::uint8_t>(&byte, 1)));
+            co_await pause(milliseconds(20));
+        }
+        // Junk datagrams on the game port.
+        asio::ip::udp::socket junk(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.3"), 0));
+        std::vector<std::uint8_t> noise(1200, 0x5a);
+        for (int i = 0; i < 50; ++i) {
+            noise[0] = static_cast<std::uint8_t>(i);
+            junk.send_to(asio::buffer(noise),
+                         asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), h.port));
+        }
+
+        auto joined = co_await join(h, "Honest");
+        CO_ASSERT(joined.has_value());
+        EXPECT_EQ(co_await read_frame(joined->player), std::optional<std::string>("\"KeepAlivePulse\""));
+
+        // After admission a frame over 1 MiB ends the player's reading, nothing more.
+        CO_ASSERT(co_await joined->player.writer->write_message(std::string(1024 * 1024 + 1, 'x')));
+        co_await pause(milliseconds(200));
+        EXPECT_FALSE(joined->player.session->close_info().has_value());
+        const net::CloseInfo info = co_await trickler->session->closed();
+        EXPECT_EQ(info.code, kRefusedOnTheWire);
+        h.cancel.cancel();
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("ws_rx recv error: Io(FrameTooLarge"), std::string::npos) << out;
+    EXPECT_NE(err.find("Rejected client hello: Recv(Io(TimedOut"), std::string::npos) << err;
+}
+
+TEST(GameEndpoint, HolePunchToAnIpv6TargetIsSentUnchanged) {
+    run_async([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Harness h;
+        h.with_holepunch = true;
+        h.options.holepunch_burst = net::HolepunchBurst{2, milliseconds(10)};
+        CO_ASSERT(co_await h.start());
+        asio::ip::udp::socket target(ex, asio::ip::udp::endpoint(asio::ip::make_address("::1"), 0));
+        CO_ASSERT(h.holepunch_tx->send(target.local_endpoint()));
+        std::array<std::uint8_t, 2048> buffer{};
+        asio::ip::udp::endpoint from;
+        auto raced = co_await (target.async_receive_from(asio::buffer(buffer), from, asio::use_awaitable) ||
+                               pause(milliseconds(3000)));
+        CO_ASSERT(raced.index() == 0);
+        EXPECT_EQ(std::get<0>(raced), 1200u);
+        EXPECT_EQ(from.address(), asio::ip::make_address("::1"));
+        EXPECT_EQ(from.port(), h.port);
+        h.cancel.cancel();
+        h.holepunch_tx.reset();
     });
 }
 
