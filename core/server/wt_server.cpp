@@ -181,6 +181,8 @@ asio::awaitable<void> admit_session(std::shared_ptr<RunContext> ctx, net::WtSess
         co_return;
     }
 
+    // co_spawn only queues the task: on this one thread the close watch first runs after ClientAdded
+    // below has been pushed, so its ClientRemoved can never overtake it.
     asio::co_spawn(ex, session_close_watch(id, session, ctx->events), asio::detached);
     asio::co_spawn(ex, session_keep_alive_loop(verdict->writer, ctx->options.keep_alive_interval),
                    asio::detached);

@@ -453,30 +453,31 @@ TEST(GameEndpoint, RequestThatFindsNoPlaceInTimeIsClosed) {
         // third has waited out its own deadline before any place is free. A waiting request is not yet
         // answered, so the three connect side by side.
         auto ex = co_await asio::this_coro::executor;
-        std::array<std::optional<std::uint64_t>, 3> close_codes;
+        // Shared: the tasks outlive this body.
+        auto close_codes = std::make_shared<std::array<std::optional<std::uint64_t>, 3>>();
         for (int i = 0; i < 3; ++i) {
             asio::co_spawn(
                 ex,
-                [&h, &close_codes, i]() -> asio::awaitable<void> {
+                [port = h.port, close_codes, i]() -> asio::awaitable<void> {
                     auto client = net::WtClient::create(co_await asio::this_coro::executor, {});
                     if (!client) co_return;
                     auto session =
-                        co_await client->connect("https://127.0.0.1:" + std::to_string(h.port) + "/");
+                        co_await client->connect("https://127.0.0.1:" + std::to_string(port) + "/");
                     if (!session) { // closed before the answer reached the client
                         if (session.error().close)
-                            close_codes[static_cast<std::size_t>(i)] = session.error().close->code;
+                            (*close_codes)[static_cast<std::size_t>(i)] = session.error().close->code;
                         co_return;
                     }
                     auto stream = co_await session->open_bi();
-                    close_codes[static_cast<std::size_t>(i)] = (co_await session->closed()).code;
+                    (*close_codes)[static_cast<std::size_t>(i)] = (co_await session->closed()).code;
                 },
                 asio::detached);
             co_await pause(milliseconds(30));
         }
-        for (int i = 0; i < 200 && !close_codes[2]; ++i)
+        for (int i = 0; i < 200 && !(*close_codes)[2]; ++i)
             co_await pause(milliseconds(10));
-        EXPECT_EQ(close_codes[2], kRefusedOnTheWire);
-        EXPECT_FALSE(close_codes[1].has_value()) << "the second is still being admitted";
+        EXPECT_EQ((*close_codes)[2], kRefusedOnTheWire);
+        EXPECT_FALSE((*close_codes)[1].has_value()) << "the second is still being admitted";
         h.cancel.cancel();
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -614,6 +615,40 @@ TEST(GameEndpoint, HolePunchToAnIpv6TargetIsSentUnchanged) {
         EXPECT_EQ(from.port(), h.port);
         h.cancel.cancel();
         h.holepunch_tx.reset();
+    });
+}
+
+TEST(GameEndpoint, OnePeerAddressHoldsNoMoreThanItsPlaces) {
+    run_async([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Harness h;
+        h.options.max_admissions_per_address = 1;
+        h.options.admission_deadline = milliseconds(1500);
+        CO_ASSERT(co_await h.start());
+        auto holder = co_await h.connect_raw("127.0.0.2");
+        CO_ASSERT(holder.has_value());
+        // A second request from the same address waits unanswered behind the first...
+        auto second_answered = std::make_shared<bool>(false);
+        asio::co_spawn(
+            ex,
+            [port = h.port, second_answered]() -> asio::awaitable<void> {
+                net::WtClientConfig config;
+                config.address = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.2"), 0);
+                auto client = net::WtClient::create(co_await asio::this_coro::executor, config);
+                if (!client) co_return;
+                auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(port) + "/");
+                *second_answered = true;
+                if (session) co_await session->closed();
+            },
+            asio::detached);
+        co_await pause(milliseconds(100));
+        // ...while a player from another address is admitted at once.
+        const auto started = std::chrono::steady_clock::now();
+        auto joined = co_await join(h, "Al");
+        CO_ASSERT(joined.has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1000));
+        EXPECT_FALSE(*second_answered);
+        h.cancel.cancel();
     });
 }
 
