@@ -87,6 +87,8 @@ const char* kind_name(NetErrorKind kind) {
         return "WriteZero";
     case NetErrorKind::FrameTooLarge:
         return "FrameTooLarge";
+    case NetErrorKind::TimedOut:
+        return "TimedOut";
     case NetErrorKind::Internal:
         return "Internal";
     }

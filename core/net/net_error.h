@@ -47,6 +47,7 @@ enum class NetErrorKind {
     WriteZero,        // the stream accepted no bytes
     FrameTooLarge,    // a frame's length field exceeds what the reader accepts
     Internal,         // the QUIC library reported an unexpected failure
+    TimedOut,         // the caller's deadline for the operation passed
 };
 
 const char* kind_name(NetErrorKind kind);

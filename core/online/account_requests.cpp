@@ -99,12 +99,20 @@ mint_peer_ownership_proof(bool use_dev_infra, std::string login_token, Cancellat
     co_return minted_token(co_await net::async_http_request(std::move(request), std::move(cancel)));
 }
 
-asio::awaitable<std::expected<net::Ed25519PublicKey, std::string>>
-fetch_jwt_public_key(bool use_dev_infra, CancellationToken cancel) {
+std::string JwtPubkeyError::debug() const {
+    if (const auto* fetch = std::get_if<Fetch>(&value)) return "Fetch(" + describe(fetch->error) + ")";
+    return "Parse(" + std::get<Parse>(value).error + ")";
+}
+
+asio::awaitable<std::expected<net::Ed25519PublicKey, JwtPubkeyError>>
+fetch_jwt_pubkey(bool use_dev_infra, CancellationToken cancel) {
     net::HttpRequest request = account_request(use_dev_infra, kJwtPubkeyPath, net::HttpRequest::Method::Get);
     auto response = co_await net::async_http_request(std::move(request), std::move(cancel));
-    if (!response) co_return std::unexpected(describe(response.error()));
-    co_return net::Ed25519PublicKey::from_pem(utf8_lossy(response->body));
+    if (!response)
+        co_return std::unexpected(JwtPubkeyError{JwtPubkeyError::Fetch{std::move(response.error())}});
+    auto key = net::Ed25519PublicKey::from_pem(utf8_lossy(response->body));
+    if (!key) co_return std::unexpected(JwtPubkeyError{JwtPubkeyError::Parse{std::move(key.error())}});
+    co_return std::move(*key);
 }
 
 } // namespace quarvane::online

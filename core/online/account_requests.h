@@ -72,9 +72,23 @@ mint_game_server_publishing_token(bool use_dev_infra, std::string_view login_tok
 asio::awaitable<std::expected<std::string, net::HttpError>>
 mint_peer_ownership_proof(bool use_dev_infra, std::string login_token, CancellationToken cancel);
 
+// Why the service's public key could not be had. Debug form: "Fetch(<the HTTP client's line>)" or
+// "Parse(<why the body is no Ed25519 PEM key>)".
+struct JwtPubkeyError {
+    struct Fetch {
+        net::HttpError error;
+    };
+    struct Parse {
+        std::string error;
+    };
+    std::variant<Fetch, Parse> value;
+
+    std::string debug() const;
+};
+
 // Fetches the service's public key; the body is read whatever the status. Ends when `cancel` is
-// cancelled.
-asio::awaitable<std::expected<net::Ed25519PublicKey, std::string>>
-fetch_jwt_public_key(bool use_dev_infra, CancellationToken cancel);
+// cancelled, or when its awaiting task is.
+asio::awaitable<std::expected<net::Ed25519PublicKey, JwtPubkeyError>>
+fetch_jwt_pubkey(bool use_dev_infra, CancellationToken cancel);
 
 } // namespace quarvane::online

@@ -219,16 +219,18 @@ TEST_F(AccountRequestsTest, CancellingAHeldProofReturnsWithoutItsAnswer) {
 }
 
 TEST_F(AccountRequestsTest, PublicKeyIsReadWhateverTheStatus) {
-    const auto key = run(fetch_jwt_public_key(false, CancellationToken()));
-    ASSERT_TRUE(key) << key.error();
+    const auto key = run(fetch_jwt_pubkey(false, CancellationToken()));
+    ASSERT_TRUE(key) << key.error().debug();
     EXPECT_TRUE(validate_token(login_token(), *key, service_now()));
     EXPECT_EQ(service.requests().back().path, "/v1/jwt-pubkey");
     expect_bare_headers(service.requests().back(), false);
 
     service.set_switch(Route::JwtPubkey, RouteSwitch{404, "<html><body>Not found</body></html>"});
-    EXPECT_FALSE(run(fetch_jwt_public_key(false, CancellationToken())));
+    const auto web_page = run(fetch_jwt_pubkey(false, CancellationToken()));
+    ASSERT_FALSE(web_page);
+    EXPECT_TRUE(web_page.error().debug().starts_with("Parse(")) << web_page.error().debug();
     service.set_switch(Route::JwtPubkey, RouteSwitch{500, service.key().public_key_pem()});
-    const auto from_500 = run(fetch_jwt_public_key(false, CancellationToken()));
+    const auto from_500 = run(fetch_jwt_pubkey(false, CancellationToken()));
     ASSERT_TRUE(from_500);
     EXPECT_TRUE(validate_token(login_token(), *from_500, service_now()));
     // A token of another key or naming HS256 is refused with the fetched key.
@@ -245,7 +247,7 @@ TEST_F(AccountRequestsTest, PublicKeyIsReadWhateverTheStatus) {
     // A certificate's key is no Ed25519 public key.
     service.set_switch(Route::JwtPubkey,
                        RouteSwitch{200, "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"});
-    EXPECT_FALSE(run(fetch_jwt_public_key(false, CancellationToken())));
+    EXPECT_FALSE(run(fetch_jwt_pubkey(false, CancellationToken())));
 }
 
 TEST_F(AccountRequestsTest, UntrustedCertificateOrPlainHttpIsTransport) {

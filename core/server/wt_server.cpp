@@ -1,0 +1,411 @@
+#include "core/server/wt_server.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/base/async_recv.h"
+#include "core/multiplayer/game_msg.h"
+
+namespace quarvane::server {
+
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+// The WebTransport application error code of a refused or dropped player.
+constexpr std::uint32_t kRefusedCode = 2;
+// How long a paused receive task waits before it looks at its budget again.
+constexpr std::chrono::milliseconds kInboundRecheck{2};
+
+template <class... Args>
+void print_out(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::print(stdout, "{}\n", fmt::format(format, std::forward<Args>(args)...));
+    std::fflush(stdout);
+}
+
+template <class... Args>
+void print_err(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::print(stderr, "{}\n", fmt::format(format, std::forward<Args>(args)...));
+    std::fflush(stderr);
+}
+
+// An IPv4 peer on the IPv6 socket counts, and is written, as its IPv4 address.
+asio::ip::address plain_address(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
+std::string address_text(const asio::ip::udp::endpoint& endpoint) {
+    const asio::ip::address address = plain_address(endpoint.address());
+    if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), endpoint.port());
+    return fmt::format("{}:{}", address.to_string(), endpoint.port());
+}
+
+asio::awaitable<void> pause(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+// The places for admissions in progress, overall and per peer address. Lives on the endpoint's one
+// thread; waiters park on timers that a release cancels.
+class AdmissionGate {
+public:
+    AdmissionGate(std::size_t max_total, std::size_t max_per_address)
+        : max_total_(max_total), max_per_address_(max_per_address) {}
+
+    // A place for `address`, or false when none came free before `deadline`.
+    asio::awaitable<bool> acquire(const asio::ip::address& address, Clock::time_point deadline) {
+        for (;;) {
+            if (try_take(address)) co_return true;
+            if (Clock::now() >= deadline) co_return false;
+            asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+            const auto it = waiters_.insert(waiters_.end(), &timer);
+            std::error_code ignored;
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            waiters_.erase(it);
+        }
+    }
+
+    void release(const asio::ip::address& address) {
+        --total_;
+        if (--per_address_[address] == 0) per_address_.erase(address);
+        for (asio::steady_timer* waiter : waiters_)
+            waiter->cancel();
+    }
+
+private:
+    bool try_take(const asio::ip::address& address) {
+        std::size_t& from_address = per_address_[address];
+        if (total_ >= max_total_ || from_address >= max_per_address_) {
+            if (from_address == 0) per_address_.erase(address);
+            return false;
+        }
+        ++total_;
+        ++from_address;
+        return true;
+    }
+
+    std::size_t max_total_;
+    std::size_t max_per_address_;
+    std::size_t total_ = 0;
+    std::map<asio::ip::address, std::size_t> per_address_;
+    std::list<asio::steady_timer*> waiters_;
+};
+
+// What every admission shares.
+struct RunContext {
+    RunContext(Sender<sim::SimControlMsg> control_sender, ServerEventSender event_sender,
+               std::shared_ptr<const GameServerConfig> server_config, CancellationToken cancel_token,
+               EndpointOptions endpoint_options)
+        : control(std::move(control_sender)), events(std::move(event_sender)),
+          config(std::move(server_config)), cancel(std::move(cancel_token)),
+          options(std::move(endpoint_options)),
+          gate(options.max_admissions, options.max_admissions_per_address) {}
+
+    Sender<sim::SimControlMsg> control;
+    ServerEventSender events;
+    std::shared_ptr<const GameServerConfig> config;
+    CancellationToken cancel;
+    EndpointOptions options;
+    AdmissionGate gate;
+};
+
+struct AdmittedStream {
+    multiplayer::WtMessageWriter writer;
+    multiplayer::WtMessageReader reader;
+    front_state::UserDisplayInfo display;
+};
+
+// The player's one stream, then its hello. Gives up on the stream once the connection has ended.
+asio::awaitable<std::expected<AdmittedStream, HelloRejection>> stream_and_hello(const RunContext& ctx,
+                                                                                net::WtSession session) {
+    std::optional<net::BiStream> stream;
+    for (;;) {
+        auto accepted = co_await session.accept_bi();
+        if (accepted) {
+            stream.emplace(std::move(*accepted));
+            break;
+        }
+        print_err("Accepting connection bidirectional failed: {}", net::debug_string(accepted.error()));
+        if (session.close_info()) {
+            co_return std::unexpected(HelloRejection{
+                HelloRejection::Recv{{multiplayer::WtMessageReadError::Io{accepted.error()}}}});
+        }
+        co_await pause(std::chrono::milliseconds(10)); // a transient failure: try again, without spinning
+    }
+    print_out("Successfully accept connection bidirectional.");
+    multiplayer::WtMessageWriter writer(std::move(stream->send));
+    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kHelloFrameLimit);
+    auto display = co_await enforce_hello(reader, *ctx.config, ctx.options.clock);
+    if (!display) co_return std::unexpected(std::move(display.error()));
+    reader.set_max_frame(multiplayer::kPlayerFrameLimit);
+    co_return AdmittedStream{std::move(writer), std::move(reader), std::move(*display)};
+}
+
+HelloRejection timed_out() {
+    return HelloRejection{HelloRejection::Recv{{multiplayer::WtMessageReadError::Io{
+        net::make_error(net::NetErrorKind::TimedOut, "no hello in time")}}}};
+}
+
+// One answered request: its stream and hello within the deadline, then the player's tasks.
+asio::awaitable<void> admit_session(std::shared_ptr<RunContext> ctx, net::WtSession session) {
+    auto ex = co_await asio::this_coro::executor;
+    print_out("Accepting WebTransport connection from {}", address_text(session.peer_address()));
+    const Uuid id = Uuid::new_v4();
+
+    asio::steady_timer deadline(ex, ctx->options.admission_deadline);
+    auto raced = co_await (stream_and_hello(*ctx, session) || deadline.async_wait(asio::use_awaitable));
+    std::expected<AdmittedStream, HelloRejection> verdict =
+        raced.index() == 0 ? std::move(std::get<0>(raced)) : std::unexpected(timed_out());
+    if (!verdict) {
+        print_err("Rejected client hello: {}", verdict.error().debug());
+        session.close(kRefusedCode, "");
+        co_return;
+    }
+
+    // co_spawn only queues the task: on this one thread the close watch first runs after ClientAdded
+    // below has been pushed, so its ClientRemoved can never overtake it.
+    asio::co_spawn(ex, session_close_watch(id, session, ctx->events), asio::detached);
+    asio::co_spawn(ex, session_keep_alive_loop(verdict->writer, ctx->options.keep_alive_interval),
+                   asio::detached);
+    auto [outbound_tx, outbound_rx] = make_outbound_channel();
+    asio::co_spawn(ex,
+                   session_send_loop(id, session, std::move(outbound_rx), verdict->writer,
+                                     ctx->options.outbound_budget_bytes),
+                   asio::detached);
+    if (!ctx->events.send(
+            ServerEvent{ServerEvent::ClientAdded{id, std::move(verdict->display), std::move(outbound_tx)}})) {
+        // The state loop has ended: nobody can be told of this player.
+        session.close(kRefusedCode, "");
+        co_return;
+    }
+    auto slots = std::make_shared<SharedSlots>(ctx->control);
+    asio::co_spawn(ex,
+                   session_receive_loop(std::move(verdict->reader), ctx->cancel, ctx->events,
+                                        std::move(slots), ctx->options.inbound_budget_texts,
+                                        ctx->options.inbound_budget_bytes),
+                   asio::detached);
+}
+
+// Holds a place for one request until its admission ends.
+class AdmissionPlace {
+public:
+    AdmissionPlace(std::shared_ptr<RunContext> ctx, asio::ip::address address)
+        : ctx_(std::move(ctx)), address_(std::move(address)) {}
+    ~AdmissionPlace() { ctx_->gate.release(address_); }
+    AdmissionPlace(const AdmissionPlace&) = delete;
+    AdmissionPlace& operator=(const AdmissionPlace&) = delete;
+
+private:
+    std::shared_ptr<RunContext> ctx_;
+    asio::ip::address address_;
+};
+
+asio::awaitable<void> admission_task(std::shared_ptr<RunContext> ctx, net::WtRequest request) {
+    const asio::ip::udp::endpoint peer = request.peer_address();
+    const asio::ip::address address = plain_address(peer.address());
+    if (!co_await ctx->gate.acquire(address, Clock::now() + ctx->options.admission_deadline)) {
+        print_err("No admission place came free for {} in time; closing its connection", address_text(peer));
+        if (auto session = request.answer(200)) session->close(kRefusedCode, "");
+        co_return;
+    }
+    AdmissionPlace place(ctx, address);
+    auto session = request.answer(200);
+    if (!session) {
+        print_err("Failed to accept connection: {}", net::debug_string(session.error()));
+        co_return;
+    }
+    co_await admit_session(ctx, std::move(*session));
+}
+
+asio::awaitable<void> session_accept_pump(std::shared_ptr<net::WtServer> server,
+                                          Sender<AcceptLoopInput> inbox, CancellationToken cancel) {
+    for (;;) {
+        auto next = co_await (cancel.async_wait() || server->next_request());
+        if (next.index() == 0) co_return;
+        auto request = std::move(std::get<1>(next));
+        if (!request) co_return;
+        if (!inbox.send(AcceptLoopInput{AcceptLoopInput::IncomingRequest{std::move(*request)}})) co_return;
+    }
+}
+
+asio::awaitable<void> holepunch_relay_task(HolepunchReceiver requests, Sender<AcceptLoopInput> inbox) {
+    for (;;) {
+        auto address = co_await requests.async_recv();
+        if (!address) co_return;
+        // A closed inbox means the endpoint has ended: the request cannot be served.
+        if (!inbox.send(AcceptLoopInput{AcceptLoopInput::HolePunchRequest{*address}})) co_return;
+    }
+}
+
+} // namespace
+
+std::expected<net::WtServer, net::NetError> bind_game_endpoint(const asio::any_io_executor& executor,
+                                                               const GameServerConfig& config) {
+    net::WtServerConfig server_config;
+    server_config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), config.port_number);
+    auto server = net::WtServer::bind(executor, std::move(server_config));
+    if (server) print_out("Listening on port {}...", server->local_port());
+    return server;
+}
+
+asio::awaitable<void> wt_server_run(net::WtServer server, Sender<sim::SimControlMsg> control,
+                                    ServerEventSender events, std::shared_ptr<const GameServerConfig> config,
+                                    CancellationToken cancel, std::optional<HolepunchReceiver> holepunch,
+                                    EndpointOptions options) {
+    auto ex = co_await asio::this_coro::executor;
+    auto endpoint = std::make_shared<net::WtServer>(std::move(server));
+    auto ctx = std::make_shared<RunContext>(std::move(control), std::move(events), std::move(config), cancel,
+                                            std::move(options));
+    auto inbox = make_channel<AcceptLoopInput>();
+    Receiver<AcceptLoopInput> inbox_rx = std::move(inbox.second);
+    {
+        // The loop keeps no sender: the inbox closes once the pump and the relay have ended.
+        Sender<AcceptLoopInput> inbox_tx = std::move(inbox.first);
+        asio::co_spawn(ex, session_accept_pump(endpoint, inbox_tx, cancel), asio::detached);
+        if (holepunch)
+            asio::co_spawn(ex, holepunch_relay_task(std::move(*holepunch), inbox_tx), asio::detached);
+    }
+    for (;;) {
+        auto item = co_await inbox_rx.async_recv();
+        if (!item) break;
+        if (auto* punch = std::get_if<AcceptLoopInput::HolePunchRequest>(&item->value)) {
+            endpoint->holepunch(punch->address, ctx->options.holepunch_burst);
+            continue;
+        }
+        auto& incoming = std::get<AcceptLoopInput::IncomingRequest>(item->value);
+        asio::co_spawn(ex, admission_task(ctx, std::move(incoming.request)), asio::detached);
+    }
+    endpoint->stop_accepting();
+}
+
+asio::awaitable<void> session_close_watch(Uuid id, net::WtSession session, ServerEventSender events) {
+    co_await session.closed();
+    // A loop that has ended needs no word of it.
+    (void)events.send(ServerEvent{ServerEvent::ClientRemoved{id}});
+}
+
+asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter writer,
+                                              std::chrono::milliseconds interval) {
+    const std::string pulse = multiplayer::encode_game_msg_to_client(
+        multiplayer::GameMsgToClient{multiplayer::GameMsgToClient::KeepAlivePulse{}});
+    for (;;) {
+        if (!co_await writer.write_message(pulse)) co_return;
+        co_await pause(interval);
+    }
+}
+
+namespace {
+
+// The texts taken off a player's outbound channel and not yet written, shared by the two halves of
+// the send loop on the endpoint's thread.
+struct OutboundQueue {
+    explicit OutboundQueue(const asio::any_io_executor& ex)
+        : wake(ex, asio::steady_timer::time_point::max()) {}
+
+    std::deque<OutboundText> texts;
+    std::size_t waiting_bytes = 0;
+    std::size_t largest = 0;
+    bool input_ended = false;
+    bool stopped = false; // over budget, or a write failed
+    asio::steady_timer wake;
+};
+
+asio::awaitable<void> drain_outbound(Uuid id, net::WtSession session, OutboundReceiver outbound,
+                                     std::shared_ptr<OutboundQueue> queue, std::size_t budget_bytes) {
+    while (!queue->stopped) {
+        auto text = co_await outbound.async_recv();
+        if (!text) break;
+        if (queue->stopped) break;
+        const std::size_t size = (*text)->size();
+        queue->largest = std::max(queue->largest, size);
+        queue->waiting_bytes += size;
+        queue->texts.push_back(std::move(*text));
+        queue->wake.cancel();
+        if (queue->waiting_bytes > std::max(budget_bytes, 2 * queue->largest)) {
+            print_err("Disconnecting player {}: {} bytes wait to be written to it", id.to_string(),
+                      queue->waiting_bytes);
+            queue->stopped = true;
+            session.close(kRefusedCode, "");
+        }
+    }
+    // Receiver dropped here: later sends by the state loop fail.
+    queue->input_ended = true;
+    queue->wake.cancel();
+}
+
+} // namespace
+
+asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, OutboundReceiver outbound,
+                                        multiplayer::WtMessageWriter writer, std::size_t budget_bytes) {
+    auto ex = co_await asio::this_coro::executor;
+    auto queue = std::make_shared<OutboundQueue>(ex);
+    asio::co_spawn(ex, drain_outbound(id, session, std::move(outbound), queue, budget_bytes), asio::detached);
+    for (;;) {
+        if (queue->stopped) break;
+        if (queue->texts.empty()) {
+            if (queue->input_ended) break;
+            std::error_code ignored;
+            queue->wake.expires_at(asio::steady_timer::time_point::max());
+            co_await queue->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            continue;
+        }
+        OutboundText text = std::move(queue->texts.front());
+        queue->texts.pop_front();
+        auto written = co_await writer.write_message(*text);
+        queue->waiting_bytes -= text->size();
+        if (!written) {
+            print_out("websocket send error: {}", multiplayer::debug_string(written.error()));
+            break;
+        }
+    }
+    queue->stopped = true;
+    queue->texts.clear();
+    queue->wake.cancel();
+}
+
+asio::awaitable<void> session_receive_loop(multiplayer::WtMessageReader reader, CancellationToken cancel,
+                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
+                                           std::size_t budget_texts, std::size_t budget_bytes) {
+    auto budget = std::make_shared<InboundBudget>();
+    for (;;) {
+        // At the bound, stop reading until the state loop hands credit back: QUIC flow control then
+        // slows this player alone.
+        while (budget->texts.load() >= budget_texts || budget->bytes.load() >= budget_bytes) {
+            auto waited = co_await (cancel.async_wait() || pause(kInboundRecheck));
+            if (waited.index() == 0) co_return;
+        }
+        auto next = co_await (cancel.async_wait() || reader.read_message());
+        if (next.index() == 0) co_return;
+        auto text = std::move(std::get<1>(next));
+        if (!text) {
+            print_out("ws_rx recv error: {}", multiplayer::debug_string(text.error()));
+            co_return;
+        }
+        auto credit = std::make_shared<const InboundCredit>(budget, text->size());
+        if (!events.send(
+                ServerEvent{ServerEvent::ClientMessage{std::move(*text), slots, std::move(credit)}})) {
+            co_return; // the state loop has ended
+        }
+    }
+}
+
+} // namespace quarvane::server

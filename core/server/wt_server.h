@@ -1,0 +1,109 @@
+#pragma once
+
+// The game server's network face: one WebTransport endpoint through which remote players join. Each
+// request is admitted by its hello (hello_enforcement.h); an admitted player is then served by four
+// tasks that move texts between its stream and the state loop's channels. Everything here runs on one
+// io_context run by one thread and meets the state loop only through channels.
+//
+// Admission is bounded against peers that never finish it: admissions run side by side, at most
+// kMaxAdmissions at once and kMaxAdmissionsPerAddress from one peer address, each with a deadline from
+// its answer to its verdict; a request that finds no free place in time is closed.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "core/base/cancellation.h"
+#include "core/base/channel.h"
+#include "core/base/uuid.h"
+#include "core/multiplayer/wt_message_reader.h"
+#include "core/multiplayer/wt_message_writer.h"
+#include "core/net/holepunch.h"
+#include "core/net/net_error.h"
+#include "core/net/wt_server.h"
+#include "core/net/wt_session.h"
+#include "core/server/game_server_config.h"
+#include "core/server/hello_enforcement.h"
+#include "core/server/server_event.h"
+
+namespace quarvane::server {
+
+inline constexpr std::size_t kMaxAdmissions = 16;
+inline constexpr std::size_t kMaxAdmissionsPerAddress = 4;
+inline constexpr std::chrono::milliseconds kAdmissionDeadline{10'000};
+inline constexpr std::chrono::milliseconds kKeepAliveInterval{5'000};
+// A player whose unwritten texts pass max(this, twice its largest text) is disconnected.
+inline constexpr std::size_t kOutboundBudgetBytes = std::size_t{64} << 20;
+// Texts a player has sent that the state loop has not yet handled.
+inline constexpr std::size_t kInboundBudgetTexts = 1024;
+inline constexpr std::size_t kInboundBudgetBytes = std::size_t{4} << 20;
+
+// What the endpoint's behaviour leaves open to the caller; tests lower the bounds and shorten the
+// times.
+struct EndpointOptions {
+    std::size_t max_admissions = kMaxAdmissions;
+    std::size_t max_admissions_per_address = kMaxAdmissionsPerAddress;
+    std::chrono::milliseconds admission_deadline = kAdmissionDeadline;
+    std::chrono::milliseconds keep_alive_interval = kKeepAliveInterval;
+    std::size_t outbound_budget_bytes = kOutboundBudgetBytes;
+    std::size_t inbound_budget_texts = kInboundBudgetTexts;
+    std::size_t inbound_budget_bytes = kInboundBudgetBytes;
+    net::HolepunchBurst holepunch_burst{};
+    WallClock clock = &online::UnixTime::now; // for the lifetime of identity proofs
+};
+
+// One item of the endpoint's inbox.
+struct AcceptLoopInput {
+    struct HolePunchRequest {
+        asio::ip::udp::endpoint address;
+    };
+    struct IncomingRequest {
+        net::WtRequest request;
+    };
+    std::variant<HolePunchRequest, IncomingRequest> value;
+};
+
+using HolepunchReceiver = Receiver<asio::ip::udp::endpoint>;
+
+// Binds the endpoint on `::` and the configured port with a fresh self-signed certificate; prints
+// "Listening on port {}..." once bound. Nothing is printed when it fails.
+std::expected<net::WtServer, net::NetError> bind_game_endpoint(const asio::any_io_executor& executor,
+                                                               const GameServerConfig& config);
+
+// Serves the bound endpoint until the token is cancelled and the hole-punch channel (if any) has
+// closed, and the requests already queued have been taken. Admitted players' tasks outlive it.
+asio::awaitable<void> wt_server_run(net::WtServer server, Sender<sim::SimControlMsg> control,
+                                    ServerEventSender events, std::shared_ptr<const GameServerConfig> config,
+                                    CancellationToken cancel, std::optional<HolepunchReceiver> holepunch,
+                                    EndpointOptions options = {});
+
+// The player tasks, started by the admission once a hello is accepted.
+
+// Pushes one ClientRemoved when the connection has ended; quietly nothing when the loop is gone.
+asio::awaitable<void> session_close_watch(Uuid id, net::WtSession session, ServerEventSender events);
+
+// A KeepAlivePulse frame at once, then one `interval` after each write ends; ends quietly when a
+// write fails.
+asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter writer,
+                                              std::chrono::milliseconds interval);
+
+// Writes the state loop's texts in order. Texts are taken off the channel as they come: when the bytes
+// not yet written pass max(`budget_bytes`, twice the largest text), the player is disconnected.
+asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, OutboundReceiver outbound,
+                                        multiplayer::WtMessageWriter writer, std::size_t budget_bytes);
+
+// Hands every frame to the state loop as a ClientMessage, in order, until the token is cancelled or a
+// read fails. Reading pauses while the texts not yet handled by the loop are at the bound.
+asio::awaitable<void> session_receive_loop(multiplayer::WtMessageReader reader, CancellationToken cancel,
+                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
+                                           std::size_t budget_texts, std::size_t budget_bytes);
+
+} // namespace quarvane::server
