@@ -218,7 +218,9 @@ struct Gen {
     }
     sim::InfoUpdate info(std::size_t which) {
         using I = sim::InfoUpdate;
-        const std::optional<std::uint8_t> volume = flag() ? std::optional<std::uint8_t>(u8()) : std::nullopt;
+        // Built in place: GCC 12's optimiser takes the conditional's empty branch for an unset value.
+        std::optional<std::uint8_t> volume;
+        if (flag()) volume.emplace(u8());
         switch (which) {
         case 0:
             return I::Traffic{tile(), volume, u8(), u8(), flag()};
