@@ -1,16 +1,11 @@
 #include "core/online/listing_publisher.h"
 
 #include <cstdio>
-#include <exception>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/io_context.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "core/base/async_recv.h"
@@ -33,26 +28,6 @@ struct PublisherState {
     ListingPublisherTimings timings;
 };
 
-void print_line(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-asio::awaitable<void> pause(std::chrono::milliseconds wait) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-    std::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-}
-
-asio::awaitable<void> keep_alive(multiplayer::WtMessageWriter writer, std::chrono::milliseconds interval) {
-    const std::string pulse =
-        encode_listing_publish_msg(ListingPublishMsgToServer{ListingPublishMsgToServer::KeepAlivePulse{}});
-    for (;;) {
-        if (!co_await writer.write_message(pulse)) co_return;
-        co_await pause(interval);
-    }
-}
-
 asio::awaitable<void> forward_updates(Receiver<ListingPublishInfo> updates,
                                       multiplayer::WtMessageWriter writer) {
     for (;;) {
@@ -72,10 +47,10 @@ struct ApplyToServer {
         holepunch.must_send(m.address);
     }
     void operator()(const ListingPublishMsgToClient::YourListingId& m) const {
-        print_line(fmt::format("Our listing ID is {}\n", m.listing_uuid.to_string()));
+        print_stdout_line(fmt::format("Our listing ID is {}\n", m.listing_uuid.to_string()));
     }
     void operator()(const ListingPublishMsgToClient::YourListingHealth& m) const {
-        print_line(fmt::format("Listing health updated: {}\n", variant_name(m.health)));
+        print_stdout_line(fmt::format("Listing health updated: {}\n", variant_name(m.health)));
     }
 };
 
@@ -86,7 +61,12 @@ asio::awaitable<void> one_connection(const PublisherState& st, Receiver<ListingP
         co_return;
     }
     const auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(executor, keep_alive(conn->writer, st.timings.keep_alive), rethrow_task_failure);
+    asio::co_spawn(executor,
+                   send_pulses(conn->writer,
+                               encode_listing_publish_msg(
+                                   ListingPublishMsgToServer{ListingPublishMsgToServer::KeepAlivePulse{}}),
+                               st.timings.keep_alive),
+                   rethrow_task_failure);
     asio::co_spawn(executor, forward_updates(std::move(updates), conn->writer), rethrow_task_failure);
 
     // Closing the session at the end makes the pulses and forwarding of this connection fail and end.
@@ -107,7 +87,7 @@ asio::awaitable<void> one_connection(const PublisherState& st, Receiver<ListingP
         }
         auto msg = decode_listing_publish_msg(*frame);
         if (!msg) {
-            print_line(fmt::format("failed to decode ListingPublishMsgToClient: {}\n", *frame));
+            print_stdout_line(fmt::format("failed to decode ListingPublishMsgToClient: {}\n", *frame));
             continue;
         }
         std::visit(apply, msg->value);
@@ -117,7 +97,7 @@ asio::awaitable<void> one_connection(const PublisherState& st, Receiver<ListingP
 asio::awaitable<void> outer_loop(PublisherState st) {
     for (;;) {
         if (st.cancel.is_cancelled()) co_return;
-        co_await pause(st.timings.attempt_pause);
+        co_await pause_for(st.timings.attempt_pause);
         Receiver<ListingPublishInfo> updates = [&] {
             std::lock_guard lock(st.shared->mutex);
             return ListingPublisher::resubscribe(*st.shared);
@@ -126,15 +106,8 @@ asio::awaitable<void> outer_loop(PublisherState st) {
     }
 }
 
-// One io_context run by this thread alone. When the outer loop ends the context stops, and the tasks
-// still on it (pulses, forwarding) end with it.
 void publisher_thread(PublisherState st) {
-    asio::io_context context;
-    asio::co_spawn(context, outer_loop(std::move(st)), [&context](std::exception_ptr failure) {
-        context.stop();
-        if (failure) std::rethrow_exception(failure);
-    });
-    context.run();
+    run_client_context([&st] { return outer_loop(std::move(st)); });
 }
 
 } // namespace

@@ -53,10 +53,11 @@ public:
 
 private:
     ListingPublisher(CancellationToken cancel, std::shared_ptr<ListingPublisherShared> shared)
-        : cancel_(std::make_unique<CancelOnDrop>(std::move(cancel))), shared_(std::move(shared)) {}
+        : shared_(std::move(shared)), cancel_(std::make_unique<CancelOnDrop>(std::move(cancel))) {}
 
-    std::unique_ptr<CancelOnDrop> cancel_;
+    // Destroyed in reverse: the token is cancelled first.
     std::shared_ptr<ListingPublisherShared> shared_;
+    std::unique_ptr<CancelOnDrop> cancel_;
 };
 
 } // namespace quarvane::online

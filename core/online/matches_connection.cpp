@@ -1,8 +1,14 @@
 #include "core/online/matches_connection.h"
 
 #include <cstdio>
+#include <exception>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "core/online/endpoints.h"
@@ -109,6 +115,34 @@ asio::awaitable<std::expected<MatchesConnection, MatchesClientError>> connect_to
     }
     co_return MatchesConnection{std::move(*client), std::move(*session), std::move(writer),
                                 std::move(reader)};
+}
+
+void print_stdout_line(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+asio::awaitable<void> pause_for(std::chrono::milliseconds wait) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> send_pulses(multiplayer::WtMessageWriter writer, std::string pulse,
+                                  std::chrono::milliseconds interval) {
+    for (;;) {
+        if (!co_await writer.write_message(pulse)) co_return;
+        co_await pause_for(interval);
+    }
+}
+
+void run_client_context(const std::function<asio::awaitable<void>()>& make_task) {
+    asio::io_context context;
+    asio::co_spawn(context, make_task(), [&context](std::exception_ptr failure) {
+        context.stop();
+        if (failure) std::rethrow_exception(failure);
+    });
+    context.run();
 }
 
 } // namespace quarvane::online

@@ -4,8 +4,10 @@
 // it: a verified WebTransport session, one bidirectional stream of frames, and the handshake in which
 // the client presents its account token before anything else is exchanged.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -85,5 +87,22 @@ asio::awaitable<std::expected<MatchesConnection, MatchesClientError>> connect_to
 
 // "Matches client error: {}\n" on standard error.
 void log_matches_client_error(const MatchesClientError& error);
+
+// ---- what both clients' threads share ---------------------------------------------------------------
+
+// One whole line on standard output.
+void print_stdout_line(std::string_view line);
+
+// Waits on the calling task's executor.
+asio::awaitable<void> pause_for(std::chrono::milliseconds wait);
+
+// Writes `pulse` as one frame, then every `interval`; ends silently at the first failed write.
+asio::awaitable<void> send_pulses(multiplayer::WtMessageWriter writer, std::string pulse,
+                                  std::chrono::milliseconds interval);
+
+// Runs the task made by `make_task` on one io_context that this thread alone runs, until the task
+// ends; the tasks it left on the context end with it. A broken invariant inside any of them leaves
+// through this call, to the thread's entry point.
+void run_client_context(const std::function<asio::awaitable<void>()>& make_task);
 
 } // namespace quarvane::online
