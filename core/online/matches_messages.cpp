@@ -181,6 +181,8 @@ namespace {
 template <class T>
 std::expected<T, json::Error> read_whole(std::string_view text) {
     json::Reader r(text, kMatchesReaderDepth);
+    // Members a record skips count toward the nesting limit too.
+    r.set_strict_skip(true);
     T out{};
     if (!json::Codec<T>::decode(r, out) || !r.end()) return std::unexpected(r.take_error());
     return out;
