@@ -432,5 +432,23 @@ TEST_F(MatchesClients, ARefusedPublishingTokenIsRetriedEveryCycle) {
     EXPECT_EQ(double_.accepted(MatchesPort::Publisher), 0u);
 }
 
+TEST_F(MatchesClients, AClosedHolePunchChannelEndsOnlyThePublisherThread) {
+    auto [hp_tx, hp_rx] = make_channel<SocketAddr>();
+    auto publisher = ListingPublisher::start(false, publishing_token(), hp_tx, kPublisherTimings);
+    ASSERT_TRUE(double_.wait_for_accepted(MatchesPort::Publisher, 1));
+    { auto gone = std::move(hp_rx); }
+    ::testing::internal::CaptureStderr();
+    double_.send_to_all(MatchesPort::Publisher, R"({"ClientWantsToConnect":"10.1.2.3:4567"})");
+    std::this_thread::sleep_for(500ms);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("send on a closed channel"), std::string::npos) << err;
+    // The thread is gone: no pulse and no new connection follow.
+    const auto frames = double_.frames().size();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(double_.frames().size(), frames);
+    EXPECT_EQ(double_.accepted(MatchesPort::Publisher), 1u);
+    publisher.publish(ListingPublishInfo{"after", false, false, 1});
+}
+
 } // namespace
 } // namespace quarvane::online
