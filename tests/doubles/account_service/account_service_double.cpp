@@ -26,6 +26,7 @@ AccountServiceDouble::AccountServiceDouble() {
     if (!authority) throw std::runtime_error("no test authority");
     auto certificate = net::issue_certificate(*authority, {"127.0.0.1", "localhost"});
     if (!certificate) throw std::runtime_error("no test certificate");
+    authority_ = *authority;
     authority_der_ = authority->certificate_der;
     authority_pem_file_ =
         files_.write("authority.pem", net::testing::pem("CERTIFICATE", authority_der_)).string();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/certificate.h"
 #include "core/online/endpoints.h"
 #include "core/online/tokens.h"
 #include "tests/common/temp_dir.h"
@@ -54,6 +55,8 @@ public:
     // Both flags' account addresses point here; the test authority is this double's.
     OnlineEndpoints endpoints() const;
     const std::string& authority_pem_file() const { return authority_pem_file_; }
+    // The test authority itself, so that the other services' doubles can be issued certificates.
+    const net::CertifiedKey& authority() const { return authority_; }
 
     const Ed25519Signer& key() const { return key_; }
     const Ed25519Signer& second_key() const { return second_key_; }
@@ -86,6 +89,7 @@ private:
 
     test::TempDir files_;
     std::string authority_pem_file_;
+    net::CertifiedKey authority_;
     std::vector<std::uint8_t> authority_der_;
     Ed25519Signer key_;
     Ed25519Signer second_key_;
