@@ -35,7 +35,8 @@ asio::awaitable<void> forward_updates(Receiver<ListingPublishInfo> updates,
         if (!info) co_return;
         const std::string frame = encode_listing_publish_msg(
             ListingPublishMsgToServer{ListingPublishMsgToServer::PublishListing{*info}});
-        if (!co_await writer.write_message(frame)) co_return;
+        auto written = co_await writer.write_message(frame);
+        if (!written) co_return;
     }
 }
 

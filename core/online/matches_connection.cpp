@@ -131,7 +131,8 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds wait) {
 asio::awaitable<void> send_pulses(multiplayer::WtMessageWriter writer, std::string pulse,
                                   std::chrono::milliseconds interval) {
     for (;;) {
-        if (!co_await writer.write_message(pulse)) co_return;
+        auto written = co_await writer.write_message(pulse);
+        if (!written) co_return;
         co_await pause_for(interval);
     }
 }
