@@ -2,6 +2,7 @@
 
 #include "core/saves/write_save.h"
 #include "tests/common/temp_dir.h"
+#include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
 #include "tests/server/test_player.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,67 @@ TEST(GameServerStart, HolePunchRequestsArePassedOnUntilThePublisherIsGone) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Received hole punching request for player address 127.0.0.1:5000\n");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "dropping holepunch_tx\n");
+}
+
+TEST(GameServerStart, PublishingAnnouncesTheListingAndPassesHolePunchRequests) {
+    online::testing::AccountServiceDouble accounts;
+    online::testing::MatchmakingServiceDouble matchmaking(accounts);
+    const online::OnlineEndpoints previous = online::online_endpoints();
+    online::replace_online_endpoints(matchmaking.endpoints());
+
+    online::TokenV1 token;
+    token.issued_at_seconds_since_unix_epoch = accounts.now();
+    token.token_content.value = online::TokenContent::GameServerPublishing{
+        online::GameServerPublishingClaims{online::AuthProvider{online::AuthProvider::Itch{7}}, 3600}};
+    GameServerConfig config;
+    config.port_number = 4567;
+    config.publishing = PublishingInfo{"Hill town", {accounts.mint(token)}, true};
+    config.require_password = SecretText{""}; // an empty password is still required
+    Server server{config, true};
+    std::optional<TestPlayer> ann = server.player("Ann");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    server.start();
+    ann->join();
+
+    const auto published = [](const std::vector<online::testing::ReceivedFrame>& frames) {
+        for (const auto& f : frames) {
+            if (f.port != online::testing::MatchesPort::Publisher) continue;
+            if (f.text.find("PublishListing") != std::string::npos) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(matchmaking.wait_for_frames(published));
+    std::optional<online::ListingPublishInfo> listing;
+    for (const auto& f : matchmaking.frames()) {
+        auto msg = online::decode_listing_publish_msg_to_server(f.text);
+        if (!msg) continue;
+        if (auto* p = std::get_if<online::ListingPublishMsgToServer::PublishListing>(&msg->value))
+            listing = p->info;
+    }
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(*listing, (online::ListingPublishInfo{"Hill town", true, true, 4567}));
+
+    const online::SocketAddr player(asio::ip::make_address("127.0.0.1"), 6001);
+    matchmaking.send_to_all(online::testing::MatchesPort::Publisher,
+                            online::encode_listing_publish_msg_to_client(online::ListingPublishMsgToClient{
+                                online::ListingPublishMsgToClient::ClientWantsToConnect{player}}));
+    EXPECT_EQ(server.holepunch->recv_for(20s), player);
+
+    EXPECT_EQ(server.stop(), std::nullopt);
+    // The publisher is gone with the game-server thread, so the request thread lets go of the
+    // hole-punch sender.
+    EXPECT_EQ(server.holepunch->recv_for(20s).error(), RecvTimeoutError::Closed);
+    server.control.reset();
+    ann.reset();
+    EXPECT_TRUE(server.started->sim.join().has_value());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Received hole punching request for player address 127.0.0.1:6001\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(err.find("dropping holepunch_tx\n"), std::string::npos) << err;
+    online::replace_online_endpoints(previous);
 }
 
 } // namespace
