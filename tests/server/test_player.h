@@ -65,6 +65,11 @@ public:
         received_.push_back(*text);
         return *text;
     }
+    // Receives until nothing more comes for `quiet`; the texts stay in `received()`.
+    void receive_until_quiet(std::chrono::milliseconds quiet) {
+        while (auto text = inbox_->recv_for(quiet))
+            received_.push_back(*text);
+    }
     // True once the server has closed this player's channel (after what is queued).
     bool closed_after_queue() {
         while (true) {
