@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <string>
 #include <string_view>
@@ -262,6 +263,19 @@ TEST(ServerStateLoop, AutosaveRequests) {
     ASSERT_TRUE(request->save.game_semantic_version);
     EXPECT_EQ(request->save.game_semantic_version->to_string(), "1.2.0");
     EXPECT_EQ(request->save.front_data.treasury_balance, 100000);
+
+    // The real writer writes the new autosave, then retires the two oldest.
+    auto [writer_tx, writer_rx] = make_channel<saves::SaveRequest>();
+    ::testing::internal::CaptureStdout();
+    std::thread writer([rx = std::move(writer_rx)]() mutable { saves::save_writer_thread(std::move(rx)); });
+    writer_tx.must_send(std::move(*request));
+    { auto done = std::move(writer_tx); }
+    writer.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::exists(dir / "auto_4.json.gz"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "auto_1.json.gz"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "auto_2.json.gz"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "auto_3.json.gz"));
     std::filesystem::remove_all(dir);
 }
 
