@@ -35,7 +35,8 @@ asio::awaitable<void> forward_updates(Receiver<ListingPublishInfo> updates,
         if (!info) co_return;
         const std::string frame = encode_listing_publish_msg(
             ListingPublishMsgToServer{ListingPublishMsgToServer::PublishListing{*info}});
-        auto written = co_await writer.write_message(frame);
+        // Awaited apart from the test: GCC 12 miscompiles some co_await inside a condition.
+        const auto written = co_await writer.write_message(frame);
         if (!written) co_return;
     }
 }

@@ -112,7 +112,8 @@ asio::awaitable<std::optional<MatchesClientError>> request_loop(const ReaderStat
         if (next.index() != 2) co_return std::nullopt;
         auto& request = std::get<2>(next);
         if (!request) co_return std::nullopt;
-        if (auto sent = co_await writer.write_message(*request); !sent) {
+        auto sent = co_await writer.write_message(*request);
+        if (!sent) {
             co_return MatchesClientError{MatchesClientError::SendError{std::move(sent.error())}};
         }
     }

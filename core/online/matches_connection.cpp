@@ -101,7 +101,8 @@ asio::awaitable<std::expected<MatchesConnection, MatchesClientError>> connect_to
 
     auto hello = encode_handshake_hello(token);
     if (!hello) co_return std::unexpected(E{E::HandshakeSerialize{std::move(hello.error())}});
-    if (auto sent = co_await writer.write_message(*hello); !sent) {
+    auto sent = co_await writer.write_message(*hello);
+    if (!sent) {
         co_return std::unexpected(E{E::HandshakeSend{std::move(sent.error())}});
     }
     auto frame = co_await reader.read_message();
@@ -128,12 +129,14 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds wait) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
+// Each result is awaited apart from the test: GCC 12 miscompiles some co_await inside a condition.
 asio::awaitable<void> send_pulses(multiplayer::WtMessageWriter writer, std::string pulse,
                                   std::chrono::milliseconds interval) {
-    for (;;) {
-        auto written = co_await writer.write_message(pulse);
-        if (!written) co_return;
-        co_await pause_for(interval);
+    bool written = true;
+    while (written) {
+        auto result = co_await writer.write_message(pulse);
+        written = result.has_value();
+        if (written) co_await pause_for(interval);
     }
 }
 

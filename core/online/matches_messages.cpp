@@ -281,46 +281,44 @@ std::string_view variant_name(ListingHealth health) {
     return name_of(health);
 }
 
-} // namespace quarvane::online
-
-namespace quarvane::json {
-
-namespace {
-
-std::expected<online::ServerInstant, std::string_view> read_server_time(std::uint64_t millis) {
-    // The monotonic clock first, then the wall clock.
-    const auto mono = online::ServerInstant::now();
-    const auto wall = online::UnixTime::now();
-    return online::server_time_to_instant(millis, mono, wall);
+// The monotonic clock first, then the wall clock.
+static std::expected<ServerInstant, std::string_view> read_server_time(std::uint64_t millis) {
+    const auto mono = ServerInstant::now();
+    const auto wall = UnixTime::now();
+    return server_time_to_instant(millis, mono, wall);
 }
 
-} // namespace
+} // namespace quarvane::online
 
-bool Codec<online::UnitValue>::decode(Reader& r, online::UnitValue&) {
+bool quarvane::json::Codec<quarvane::online::UnitValue>::decode(Reader& r, quarvane::online::UnitValue&) {
     return detail::stream_unit(r);
 }
 
-bool Codec<online::UnitValue>::decode(ValueDecoder& d, const Value& v, online::UnitValue&) {
+bool quarvane::json::Codec<quarvane::online::UnitValue>::decode(ValueDecoder& d, const Value& v,
+                                                                quarvane::online::UnitValue&) {
     if (v.is_null()) return true;
     return d.fail_custom(msg::invalid_type(v.unexpected(), "unit"));
 }
 
-void Codec<online::UnitValue>::encode(Writer& w, const online::UnitValue&) {
+void quarvane::json::Codec<quarvane::online::UnitValue>::encode(Writer& w,
+                                                                const quarvane::online::UnitValue&) {
     w.null();
 }
 
-void Codec<online::UnitValue>::debug(std::string& out, const online::UnitValue&) {
+void quarvane::json::Codec<quarvane::online::UnitValue>::debug(std::string& out,
+                                                               const quarvane::online::UnitValue&) {
     out += "()";
 }
 
-bool Codec<online::SocketAddr>::decode(Reader& r, online::SocketAddr& out) {
+bool quarvane::json::Codec<quarvane::online::SocketAddr>::decode(Reader& r,
+                                                                 quarvane::online::SocketAddr& out) {
     const int c = r.parse_whitespace();
     if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
     if (c != '"') return r.peek_invalid_type("socket address");
     r.eat();
     std::string_view s;
     if (!r.parse_string(s)) return false;
-    auto parsed = online::parse_socket_addr(s);
+    auto parsed = quarvane::online::parse_socket_addr(s);
     if (!parsed) {
         r.fail_custom(std::move(parsed.error()));
         r.fix_position();
@@ -330,27 +328,31 @@ bool Codec<online::SocketAddr>::decode(Reader& r, online::SocketAddr& out) {
     return true;
 }
 
-bool Codec<online::SocketAddr>::decode(ValueDecoder& d, const Value& v, online::SocketAddr& out) {
+bool quarvane::json::Codec<quarvane::online::SocketAddr>::decode(ValueDecoder& d, const Value& v,
+                                                                 quarvane::online::SocketAddr& out) {
     const auto* s = v.as_string();
     if (s == nullptr) return d.fail_custom(msg::invalid_type(v.unexpected(), "socket address"));
-    auto parsed = online::parse_socket_addr(*s);
+    auto parsed = quarvane::online::parse_socket_addr(*s);
     if (!parsed) return d.fail_custom(std::move(parsed.error()));
     out = *parsed;
     return true;
 }
 
-void Codec<online::SocketAddr>::encode(Writer& w, const online::SocketAddr& v) {
-    w.string(online::socket_addr_text(v));
+void quarvane::json::Codec<quarvane::online::SocketAddr>::encode(Writer& w,
+                                                                 const quarvane::online::SocketAddr& v) {
+    w.string(quarvane::online::socket_addr_text(v));
 }
 
-void Codec<online::SocketAddr>::debug(std::string& out, const online::SocketAddr& v) {
-    out += online::socket_addr_text(v);
+void quarvane::json::Codec<quarvane::online::SocketAddr>::debug(std::string& out,
+                                                                const quarvane::online::SocketAddr& v) {
+    out += quarvane::online::socket_addr_text(v);
 }
 
-bool Codec<online::ServerInstant>::decode(Reader& r, online::ServerInstant& out) {
+bool quarvane::json::Codec<quarvane::online::ServerInstant>::decode(Reader& r,
+                                                                    quarvane::online::ServerInstant& out) {
     std::uint64_t millis = 0;
     if (!Codec<std::uint64_t>::decode(r, millis)) return false;
-    auto instant = read_server_time(millis);
+    auto instant = quarvane::online::read_server_time(millis);
     if (!instant) {
         r.fail_custom(std::string(instant.error()));
         r.fix_position();
@@ -360,20 +362,22 @@ bool Codec<online::ServerInstant>::decode(Reader& r, online::ServerInstant& out)
     return true;
 }
 
-bool Codec<online::ServerInstant>::decode(ValueDecoder& d, const Value& v, online::ServerInstant& out) {
+bool quarvane::json::Codec<quarvane::online::ServerInstant>::decode(ValueDecoder& d, const Value& v,
+                                                                    quarvane::online::ServerInstant& out) {
     std::uint64_t millis = 0;
     if (!Codec<std::uint64_t>::decode(d, v, millis)) return false;
-    auto instant = read_server_time(millis);
+    auto instant = quarvane::online::read_server_time(millis);
     if (!instant) return d.fail_custom(std::string(instant.error()));
     out = *instant;
     return true;
 }
 
-void Codec<online::ServerInstant>::encode(Writer& w, const online::ServerInstant& v) {
+void quarvane::json::Codec<quarvane::online::ServerInstant>::encode(
+    Writer& w, const quarvane::online::ServerInstant& v) {
     // The monotonic clock first, then the wall clock.
-    const auto mono = online::ServerInstant::now();
-    const auto wall = online::UnixTime::now();
-    auto millis = online::instant_to_server_time(v, mono, wall);
+    const auto mono = quarvane::online::ServerInstant::now();
+    const auto wall = quarvane::online::UnixTime::now();
+    auto millis = quarvane::online::instant_to_server_time(v, mono, wall);
     if (!millis) {
         w.set_failed();
         return;
@@ -381,8 +385,7 @@ void Codec<online::ServerInstant>::encode(Writer& w, const online::ServerInstant
     w.u64(*millis);
 }
 
-void Codec<online::ServerInstant>::debug(std::string& out, const online::ServerInstant& v) {
+void quarvane::json::Codec<quarvane::online::ServerInstant>::debug(std::string& out,
+                                                                   const quarvane::online::ServerInstant& v) {
     out += fmt::format("Instant {{ secs: {}, nanos: {} }}", v.seconds, v.nanoseconds);
 }
-
-} // namespace quarvane::json

@@ -356,67 +356,66 @@ std::string_view variant_name(ListingHealth health);
 } // namespace quarvane::online
 
 // Hand-written codecs of the values without a declaration of their own.
-namespace quarvane::json {
-
 template <>
-struct Codec<online::UnitValue> {
-    static bool decode(Reader& r, online::UnitValue& out);
-    static bool decode(ValueDecoder& d, const Value& v, online::UnitValue& out);
-    static void encode(Writer& w, const online::UnitValue& v);
-    static void debug(std::string& out, const online::UnitValue& v);
+struct quarvane::json::Codec<quarvane::online::UnitValue> {
+    static bool decode(quarvane::json::Reader& r, quarvane::online::UnitValue& out);
+    static bool decode(quarvane::json::ValueDecoder& d, const quarvane::json::Value& v,
+                       quarvane::online::UnitValue& out);
+    static void encode(quarvane::json::Writer& w, const quarvane::online::UnitValue& v);
+    static void debug(std::string& out, const quarvane::online::UnitValue& v);
 };
 
 template <>
-struct Codec<online::SocketAddr> {
-    static bool decode(Reader& r, online::SocketAddr& out);
-    static bool decode(ValueDecoder& d, const Value& v, online::SocketAddr& out);
-    static void encode(Writer& w, const online::SocketAddr& v);
-    static void debug(std::string& out, const online::SocketAddr& v);
+struct quarvane::json::Codec<quarvane::online::SocketAddr> {
+    static bool decode(quarvane::json::Reader& r, quarvane::online::SocketAddr& out);
+    static bool decode(quarvane::json::ValueDecoder& d, const quarvane::json::Value& v,
+                       quarvane::online::SocketAddr& out);
+    static void encode(quarvane::json::Writer& w, const quarvane::online::SocketAddr& v);
+    static void debug(std::string& out, const quarvane::online::SocketAddr& v);
 };
 
 // Server time: the millisecond count, converted against the clocks at that moment.
 template <>
-struct Codec<online::ServerInstant> {
-    static bool decode(Reader& r, online::ServerInstant& out);
-    static bool decode(ValueDecoder& d, const Value& v, online::ServerInstant& out);
-    static void encode(Writer& w, const online::ServerInstant& v);
-    static void debug(std::string& out, const online::ServerInstant& v);
+struct quarvane::json::Codec<quarvane::online::ServerInstant> {
+    static bool decode(quarvane::json::Reader& r, quarvane::online::ServerInstant& out);
+    static bool decode(quarvane::json::ValueDecoder& d, const quarvane::json::Value& v,
+                       quarvane::online::ServerInstant& out);
+    static void encode(quarvane::json::Writer& w, const quarvane::online::ServerInstant& v);
+    static void debug(std::string& out, const quarvane::online::ServerInstant& v);
 };
 
 template <>
-struct EnumInfo<online::VersionedHandshakeHello::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::VersionedHandshakeHello::Variant> {
     static constexpr std::string_view name = "VersionedHandshakeHello";
     static constexpr bool untagged = false;
 };
 template <>
-struct EnumInfo<online::VersionedHandshakeResponse::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::VersionedHandshakeResponse::Variant> {
     static constexpr std::string_view name = "VersionedHandshakeResponse";
     static constexpr bool untagged = false;
 };
 template <>
-struct EnumInfo<online::AuthResult::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::AuthResult::Variant> {
     static constexpr std::string_view name = "Result";
     static constexpr bool untagged = false;
 };
 template <>
-struct EnumInfo<online::ListingsReaderMsgToServer::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::ListingsReaderMsgToServer::Variant> {
     static constexpr std::string_view name = "ListingsReaderMsgToServer";
     static constexpr bool untagged = false;
 };
 template <>
-struct EnumInfo<online::ListingsReaderMsgToClient::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::ListingsReaderMsgToClient::Variant> {
     static constexpr std::string_view name = "ListingsReaderMsgToClient";
     static constexpr bool untagged = false;
 };
 template <>
-struct EnumInfo<online::ListingPublishMsgToServer::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::ListingPublishMsgToServer::Variant> {
     static constexpr std::string_view name = "ListingPublishMsgToServer";
     static constexpr bool untagged = false;
 };
 template <>
-struct EnumInfo<online::ListingPublishMsgToClient::Variant> {
+struct quarvane::json::EnumInfo<quarvane::online::ListingPublishMsgToClient::Variant> {
     static constexpr std::string_view name = "ListingPublishMsgToClient";
     static constexpr bool untagged = false;
 };
-
-} // namespace quarvane::json

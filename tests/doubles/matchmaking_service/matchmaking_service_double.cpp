@@ -208,7 +208,8 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
         co_await session.closed();
         co_return;
     }
-    if (!co_await writer.write_message(answer(AuthResult{AuthResult::Ok{}}))) co_return;
+    const auto accepted = co_await writer.write_message(answer(AuthResult{AuthResult::Ok{}}));
+    if (!accepted) co_return;
 
     conn->writer = writer;
     if (port == MatchesPort::Publisher) {
