@@ -147,6 +147,25 @@ TEST(ServerStateLoop, PlayerMessages) {
     }
 }
 
+TEST(ServerStateLoop, ARotationAbove3IsReplicatedAndRefusedByEveryFrontState) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    b.apply_received();
+    ::testing::internal::CaptureStdout();
+    a.send(control(ControlEventMsg::PlaceBuilding{"house", TilePos{2, 2}, 7}));
+    EXPECT_EQ(text_of(b.next()),
+              "{\"Replication\":{\"PlaceBuilding\":[\"house\",{\"x\":2,\"y\":2},7,true]}}");
+    b.apply_received();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // Once by the server's front state, once by the player's.
+    const std::string line = "(Front State) Refusing placement of 'house' with rotation 7.\n";
+    EXPECT_EQ(out, line + line);
+    EXPECT_FALSE(b.front().building_at(2, 2).has_value());
+}
+
 TEST(ServerStateLoop, CashDeductionReachesPlayersAsALaterBalance) {
     LoopHarness h;
     TestPlayer a = h.player("Ann");
