@@ -71,7 +71,17 @@ FrontData FrontState::snapshot_front_data(bool with_overlays) const {
     for (std::size_t i = 0; i < kUtilCount; ++i)
         m.visual_util_networks.emplace(static_cast<UtilId>(i), util_networks_[i]);
     m.any_car_presence = tiles_of(any_car_presence_);
-    m.abandonment = tiles_of(city_.sim_placed.abandoned());
+    // Abandonments held back between FreezeAbandons and ThawAbandons were already broadcast, so a
+    // player who joins now would never see them: the snapshot shows them as if thawed, in order.
+    TileSet abandoned = city_.sim_placed.abandoned();
+    for (const auto& [origin, abandoning] : abandon_buffer_) {
+        if (abandoning) {
+            abandoned.insert(origin);
+        } else {
+            abandoned.erase(origin);
+        }
+    }
+    m.abandonment = tiles_of(abandoned);
     m.traffic = pairs_of(traffic_);
     m.pollution = pairs_of(city_.pollution);
     m.fire_safety = pairs_of(city_.fire_safety);

@@ -1,0 +1,45 @@
+#pragma once
+
+// The game server's state loop: the one place where the server's world changes and the one place
+// that decides what every player is told. It runs as one task on the game-server thread's
+// io_context and handles the server events one at a time, in arrival order.
+
+#include "core/base/cancellation.h"
+#include "core/base/channel.h"
+#include "core/base/uuid.h"
+#include "core/front_state/front_state.h"
+#include "core/front_state/meta_to_client.h"
+#include "core/protos/load_protos.h"
+#include "core/saves/write_save.h"
+#include "core/server/game_server_config.h"
+#include "core/server/server_event.h"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace quarvane::server {
+
+struct ConnectedClient {
+    front_state::UserDisplayInfo display;
+    OutboundSender outbound;
+};
+
+using PlayerTable = std::unordered_map<Uuid, ConnectedClient>;
+
+// Hands the text to every player in the table; a closed channel is skipped. Never waits.
+void broadcast_frame(const PlayerTable& players, const OutboundText& text);
+
+// Inserts the player (replacing an entry with the same id) and prints "Added client. Client count: N".
+void add_client(PlayerTable& players, Uuid id, OutboundSender outbound, front_state::UserDisplayInfo display);
+
+// Runs until `cancel` is cancelled or every event sender is gone. Events still queued then are
+// dropped and no final autosave is made. A save writer that is gone while the loop still runs is a
+// broken invariant.
+asio::awaitable<void> server_state_loop(front_state::FrontState front, ServerEventReceiver events,
+                                        Sender<saves::SaveRequest> save_requests, CancellationToken cancel,
+                                        std::shared_ptr<const GameServerConfig> config, AllProtosRef protos);
+
+} // namespace quarvane::server
