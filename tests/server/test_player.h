@@ -54,7 +54,9 @@ public:
         outbound_.reset();
     }
     void leave() { events_.must_send(ServerEvent::ClientRemoved{id_}); }
-    void send(std::string text) { events_.must_send(ServerEvent::ClientMessage{std::move(text), slots_}); }
+    void send(std::string text) {
+        events_.must_send(ServerEvent::ClientMessage{std::move(text), slots_, nullptr});
+    }
     void send(const multiplayer::GameMsgToServer& msg) { send(multiplayer::encode_game_msg_to_server(msg)); }
 
     // The next text the server sent, shared with every other recipient; nothing when none came in
