@@ -242,8 +242,9 @@ void BM_ZoneFramesThroughLoop(benchmark::State& state) {
         }
         state.ResumeTiming();
         for (int i = 0; i < kZoneFrames; ++i) {
-            ev_tx.must_send(server::ServerEvent::ClientMessage{
-                zone_frames()[static_cast<std::size_t>(i)], slots[static_cast<std::size_t>(i % kPlayers)]});
+            ev_tx.must_send(server::ServerEvent::ClientMessage{zone_frames()[static_cast<std::size_t>(i)],
+                                                               slots[static_cast<std::size_t>(i % kPlayers)],
+                                                               nullptr});
         }
         for (auto& inbox : inboxes)
             for (int i = 0; i < kZoneFrames; ++i)
