@@ -35,6 +35,7 @@ constexpr int kBatch = 10; // answers in flight per pass, so 64 queues stay smal
 const sim::SimOutputMsg& reachable_answer() {
     static const sim::SimOutputMsg answer = [] {
         sim::SimOutputMsg::QueriedReachable r;
+        r.market = SurveyMarketType::Passenger;
         r.tile = TilePos{1, 2};
         for (int i = 0; i < 5000; ++i)
             r.tiles.tile_modes.emplace_back(TilePos{i % 100, i / 100}, TransitMode{});
