@@ -22,8 +22,6 @@
 #include <fmt/format.h>
 
 #include "game/game.h"
-#include "shell/menu_commands.h"
-#include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"
 
@@ -199,9 +197,6 @@ void BM_SteadyFrame(benchmark::State& state, Session* session, Game* game) {
 
 // The starter town, loaded, grown for a few seconds at the fastest speed; then the benchmarks.
 void run_in_town(Session& session, Game& game) {
-    for (int i = 0; i < 6000 && game.Sim().Revenues() < 0; ++i)
-        game.Frame();
-    if (game.Sim().Revenues() < 0) throw std::string("the starter level never finished loading");
     g_textures_at_load = g_textures;
     session.click(game, "miscs - time=10");
     const std::uint64_t start = SDL_GetPerformanceCounter();
@@ -240,19 +235,7 @@ int main(int argc, char** argv) {
         // Every SDL drawing call executes where it is made, not batched up to the present.
         setenv("SDL_RENDER_BATCHING", "0", 1);
         Session session(home.path());
-        StartState state;
-        status = RunRestartLoop(state, [&](const StartState& start) {
-            Game game(start, &session.window, &session.font_renderer.pair);
-            game.Prepare();
-            game.Frame();
-            if (start.main_menu_mode) {
-                session.click(game, "main - solo");
-                session.click(game, "main solo - starter level");
-                throw std::string("the starter level did not start");
-            }
-            run_in_town(session, game);
-            throw ExitToDesktop{};
-        });
+        status = session.play_starter_town([&](Game& game) { run_in_town(session, game); });
     }
     benchmark::Shutdown();
     if (status != 0) return status;

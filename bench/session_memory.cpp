@@ -20,8 +20,6 @@
 #include <unistd.h>
 
 #include "game/game.h"
-#include "shell/menu_commands.h"
-#include "game/restart_loop.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/headless_player.h"
 
@@ -115,15 +113,12 @@ struct Sample {
 std::vector<Sample> g_samples;
 
 void print_sample(const Sample& s, Game& game) {
-    fmt::print("{:>6.1f} min  {:>8.1f} MiB  {:>6} textures  treasury {:>10}  revenue {:>7}\n", s.minute, s.rss,
-               s.textures, game.Sim().TreasuryBalance(), game.Sim().Revenues());
+    fmt::print("{:>6.1f} min  {:>8.1f} MiB  {:>6} textures  treasury {:>10}  revenue {:>7}\n", s.minute,
+               s.rss, s.textures, game.Sim().TreasuryBalance(), game.Sim().Revenues());
     std::fflush(stdout);
 }
 
 void run_session(Session& session, Game& game, double minutes) {
-    for (int i = 0; i < 6000 && game.Sim().Revenues() < 0; ++i)
-        game.Frame();
-    if (game.Sim().Revenues() < 0) throw std::string("the starter level never finished loading");
     session.click(game, "miscs - time=10");
     const auto start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count() / 60.0; };
@@ -157,19 +152,7 @@ int main(int argc, char** argv) {
     {
         quarvane::test::TempDir home;
         Session session(home.path());
-        StartState state;
-        status = RunRestartLoop(state, [&](const StartState& start) {
-            Game game(start, &session.window, &session.font_renderer.pair);
-            game.Prepare();
-            game.Frame();
-            if (start.main_menu_mode) {
-                session.click(game, "main - solo");
-                session.click(game, "main solo - starter level");
-                throw std::string("the starter level did not start");
-            }
-            run_session(session, game, minutes);
-            throw ExitToDesktop{};
-        });
+        status = session.play_starter_town([&](Game& game) { run_session(session, game, minutes); });
     }
     if (status != 0) return status;
     // Growth once the first five minutes have warmed the caches.
@@ -178,8 +161,9 @@ int main(int argc, char** argv) {
         if (warm == nullptr && s.minute >= 5) warm = &s;
     const Sample& last = g_samples.back();
     if (warm != nullptr && last.minute > warm->minute)
-        fmt::print("\nresident memory after {:.1f} min: {:.1f} MiB; growth after the first five minutes: {:.2f} "
-                   "MiB per minute\n",
-                   last.minute, last.rss, (last.rss - warm->rss) / (last.minute - warm->minute));
+        fmt::print(
+            "\nresident memory after {:.1f} min: {:.1f} MiB; growth after the first five minutes: {:.2f} "
+            "MiB per minute\n",
+            last.minute, last.rss, (last.rss - warm->rss) / (last.minute - warm->minute));
     return 0;
 }

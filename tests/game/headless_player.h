@@ -19,6 +19,8 @@
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/program_holders.h"
+#include "game/restart_loop.h"
+#include "shell/menu_commands.h"
 
 namespace game_test {
 
@@ -166,6 +168,28 @@ public:
     void frames(Game& game, int n) {
         for (int i = 0; i < n; ++i)
             game.Frame();
+    }
+
+    // The restart loop from the main menu into the starter town: once the town has loaded, `play` gets
+    // its game, and the program then ends as from the desktop. Returns the loop's exit status.
+    template <class Play>
+    int play_starter_town(Play&& play) {
+        StartState state;
+        return RunRestartLoop(state, [&](const StartState& start) {
+            Game game(start, &window, &font_renderer.pair);
+            game.Prepare();
+            game.Frame();
+            if (start.main_menu_mode) {
+                click(game, "main - solo");
+                click(game, "main solo - starter level");
+                throw std::string("the starter level did not start");
+            }
+            for (int i = 0; i < 6000 && game.Sim().Revenues() < 0; ++i)
+                game.Frame();
+            if (game.Sim().Revenues() < 0) throw std::string("the starter level never finished loading");
+            play(game);
+            throw ExitToDesktop{};
+        });
     }
 
     // With no window manager the X server ignores the full-screen request, while SDL takes the window
