@@ -14,7 +14,7 @@ set(QUARVANE_TIERS
     "server client"
     "ui world_view audio"
     "menus"
-    "game_control"
+    "online_menus game_control"
     "flat")
 
 # Sets quarvane_tier_<folder> to the tier number of every folder named above.
