@@ -1,0 +1,45 @@
+#pragma once
+
+// Fetching a player's icon for the profile line and the pause-menu player list. The address comes from
+// a token's display info, which a game server relays for every player, so it is treated as a peer's
+// text: only http and https, a capped body, a time limit, and a fixed number of downloads at once
+// (the rest wait their turn), so a server announcing many players cannot make the program start
+// threads or buffer bodies without bound.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quarvane::online {
+
+inline constexpr std::size_t kMaxUserIconBytes = std::size_t{4} << 20;
+inline constexpr std::chrono::milliseconds kUserIconTimeLimit{30'000};
+inline constexpr std::size_t kMaxConcurrentIconDownloads = 4;
+// Addresses beyond this many waiting are refused at once with the download failure line.
+inline constexpr std::size_t kMaxWaitingIconDownloads = 256;
+
+struct UserIconLimits {
+    std::size_t max_body_bytes = kMaxUserIconBytes;
+    // For the answer to start, then again for its body.
+    std::chrono::milliseconds time_limit = kUserIconTimeLimit;
+    // Where the icon files go; empty: the system's temporary directory.
+    std::filesystem::path directory;
+};
+
+// Called on the download's thread with the icon file's path as UTF-8. Whoever it sends to may be gone
+// by then: a failed send is to be ignored.
+using UserIconReady = std::function<void(std::string path)>;
+
+// Downloads the icon on a thread of the shared download pool and writes it to a new, uniquely named
+// file, which is kept. A failure prints one of "Failed to download user icon: ...", "Failed to create
+// temp file for user icon: ..." or "Failed to convent icon path into UTF-8 string." on standard error
+// and `ready` is never called. A status from 400 to 599 is a failure. Returns at once.
+void download_user_icon(std::string address, UserIconReady ready, UserIconLimits limits = {});
+
+// Waits until no download runs or waits (for tests and an orderly shutdown); false when `timeout`
+// passed first.
+bool wait_for_user_icon_downloads(std::chrono::milliseconds timeout);
+
+} // namespace quarvane::online

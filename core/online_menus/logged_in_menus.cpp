@@ -1,0 +1,207 @@
+#include "core/online_menus/logged_in_menus.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "core/menus/screen.h"
+#include "core/online/login_files.h"
+#include "core/online/pending_join_password.h"
+#include "core/online/user_icon_download.h"
+
+namespace quarvane::online_menus {
+
+namespace {
+
+using Event = MainMenuEvent;
+using online::UserDisplayInfo;
+using online::UserPlatform;
+
+template <class E>
+void listen(UiState& ui, std::size_t index, const Sender<Event>& sender, E event) {
+    ui.add_click_listener(index, removable_listener(sender.clone(), Event{std::move(event)}));
+}
+
+constexpr const char* kDescribeNames[2] = {"multiplayer main menu - unauth describe 1",
+                                           "multiplayer main menu - unauth describe 2"};
+constexpr const char* kSkipDescribeNames[2] = {"skip login wizard - describe 1", "skip login wizard - describe 2"};
+
+} // namespace
+
+LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view pref_dir,
+                             multiplayer::JwtOrUnauth login)
+    : events_(make_channel<Event>().second), use_dev_infra_(use_dev_infra) {
+    online::save_cached_auth(pref_dir, login);
+
+    auto [sender, receiver] = make_channel<Event>();
+    events_ = std::move(receiver);
+    Nodes& n = nodes_;
+    n.root = ui.index_of("multiplayer main menu - back");
+    n.cancel = ui.index_of("multiplayer main menu - cancel button");
+    n.back_to_login_chooser = ui.index_of("multiplayer main menu - back to login chooser");
+    n.profile_name = ui.index_of("multiplayer main menu - profile name");
+    n.profile_icon = ui.index_of("multiplayer main menu - profile icon");
+    n.direct_connect = ui.index_of("multiplayer main menu - direct connect");
+    n.host = ui.index_of("multiplayer main menu - host");
+    for (int i = 0; i < 2; ++i) n.unauth_describe[i] = ui.index_of(kDescribeNames[i]);
+    n.connect_back = ui.index_of("multiplayer direct connect - back");
+    n.address_typing = ui.index_of("multiplayer direct connect - address typing");
+    n.address_selector = ui.index_of("multiplayer direct connect - address typing selector");
+    n.password_real = ui.index_of("multiplayer direct connect - password real typing");
+    n.password_fake = ui.index_of("multiplayer direct connect - password fake");
+    n.password_selector = ui.index_of("multiplayer direct connect - password typing selector");
+    n.go = ui.index_of("multiplayer direct connect - go button");
+    n.close = ui.index_of("multiplayer direct connect - close");
+    n.browser_panel = ui.index_of("server browser - panel");
+    n.browser_token_button = ui.index_of("server browser - server token button");
+    n.browser_connect_button = ui.index_of("server browser - connect button");
+    n.host_back = ui.index_of("host a game - back");
+    listen(ui, n.cancel, sender, Event::CancelClicked{});
+    listen(ui, n.back_to_login_chooser, sender, Event::BackToLoginChooserClicked{});
+    listen(ui, n.direct_connect, sender, Event::DirectConnectClicked{});
+    listen(ui, n.go, sender, Event::DirectConnectGoClicked{});
+    listen(ui, n.close, sender, Event::DirectConnectCloseClicked{});
+    listen(ui, n.address_selector, sender, Event::AddressSelectorClicked{});
+    listen(ui, n.password_selector, sender, Event::PasswordSelectorClicked{});
+    listen(ui, n.host, sender, Event::HostClicked{});
+
+    // Who is logged in. A token is read without its signature: it only labels the profile here.
+    const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&login.value);
+    UserDisplayInfo display;
+    if (jwt == nullptr) {
+        display.name_on_platform = std::get<multiplayer::JwtOrUnauth::Unauthenticated>(login.value).supplied_name;
+        display.platform = UserPlatform::Unauthenticated;
+    } else if (auto info = online::decode_token_unverified(jwt->token.text)) {
+        display = info->display_info;
+        expiry_ = LoginTokenExpiry{std::move(info->user_id), info->expires_at};
+    } else {
+        display.name_on_platform = "<invalid token>";
+        display.platform = UserPlatform::Unauthenticated;
+    }
+
+    ui.set_text(n.profile_name, display.label());
+    ui.set_image(n.profile_icon, std::nullopt);
+    if (!display.icon_url) {
+        ui.set_text(n.profile_icon, "?");
+    } else {
+        ui.set_text(n.profile_icon, std::nullopt);
+        // The menu may be gone when the icon arrives; then the send fails and is ignored.
+        online::download_user_icon(*display.icon_url, [icon_sender = sender.clone()](std::string path) {
+            (void)icon_sender.send(Event{Event::UserIconReady{std::move(path)}});
+        });
+    }
+
+    pref_path_ = std::filesystem::path(pref_dir);
+    if (jwt != nullptr) browser_.emplace(ui, jwt->token.text, use_dev_infra, pref_path_);
+
+    const bool token_login = jwt != nullptr;
+    ui.set_shown(n.browser_panel, token_login);
+    ui.set_shown(n.browser_token_button, token_login);
+    ui.set_shown(n.browser_connect_button, token_login);
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t describe = n.unauth_describe[i];
+        if (token_login) {
+            ui.set_shown(describe, false);
+            continue;
+        }
+        ui.set_shown(describe, true);
+        const auto& text = ui.text(ui.index_of(kSkipDescribeNames[i]));
+        ui.set_text(describe, text ? std::optional<std::string_view>(*text) : std::nullopt);
+    }
+
+    host_.emplace(ui, display.name_on_platform + "'s Server");
+
+    focus_address(ui, true);
+}
+
+LoggedInMenus::~LoggedInMenus() = default;
+
+void LoggedInMenus::focus_address(UiState& ui, bool on_address) {
+    ui.set_shown(nodes_.address_selector, !on_address);
+    ui.set_typing(nodes_.address_typing, on_address);
+    ui.set_shown(nodes_.password_selector, on_address);
+    ui.set_typing(nodes_.password_real, !on_address);
+}
+
+void LoggedInMenus::apply(UiState& ui, std::string_view pref_dir, MainMenuEvent event, Outcome& outcome) {
+    struct Apply {
+        LoggedInMenus& self;
+        UiState& ui;
+        std::string_view pref_dir;
+        Outcome& outcome;
+
+        void operator()(Event::CancelClicked) const { ui.set_shown(self.nodes_.root, false); }
+        void operator()(Event::BackToLoginChooserClicked) const {
+            // The earlier chooser of this frame goes first: each one logs out.
+            outcome.screen.reset();
+            outcome.screen.emplace(login_chooser_new(ui, pref_dir));
+        }
+        void operator()(Event::DirectConnectClicked) const { ui.set_shown(self.nodes_.connect_back, true); }
+        void operator()(Event::DirectConnectGoClicked) const {
+            const auto& address = ui.text(self.nodes_.address_typing);
+            const auto& password = ui.text(self.nodes_.password_real);
+            online::set_pending_join_password(password ? *password : std::string());
+            outcome.command = MultiplayerCommand{MultiplayerCommand::JoinAddress{address ? *address : std::string()}};
+        }
+        void operator()(Event::DirectConnectCloseClicked) const { ui.set_shown(self.nodes_.connect_back, false); }
+        void operator()(Event::AddressSelectorClicked) const { self.focus_address(ui, true); }
+        void operator()(Event::PasswordSelectorClicked) const { self.focus_address(ui, false); }
+        void operator()(Event::HostClicked) const { ui.set_shown(self.nodes_.host_back, true); }
+        void operator()(Event::UserIconReady& ready) const {
+            ui.set_text(self.nodes_.profile_icon, std::nullopt);
+            ui.set_image(self.nodes_.profile_icon, ready.path);
+        }
+    };
+    std::visit(Apply{*this, ui, pref_dir, outcome}, event.value);
+}
+
+LoggedInMenus::Outcome LoggedInMenus::step(UiState& ui, std::string_view pref_dir, const MenuClock& now) {
+    Outcome outcome;
+    if (ui.is_shown(nodes_.connect_back)) {
+        const auto& typed = ui.text(nodes_.password_real);
+        if (typed) {
+            mask_.assign(typed->size(), '*');
+            ui.set_text(nodes_.password_fake, std::string_view(mask_));
+        } else {
+            ui.set_text(nodes_.password_fake, std::nullopt);
+        }
+    }
+
+    drain_messages(events_, [&](Event event) { apply(ui, pref_dir, std::move(event), outcome); });
+
+    if (expiry_ && now.wall >= expiry_->expires_at && !expiry_reported_) {
+        // The wizard that renews an account login is not part of this build: the menu stays, and the
+        // player hears of it once rather than every frame.
+        expiry_reported_ = true;
+        std::fprintf(stderr, "%s\n", kAccountLoginUnavailable.data());
+    }
+
+    if (browser_) {
+        if (pref_path_.native() != pref_dir) pref_path_ = std::filesystem::path(pref_dir);
+        if (auto listing = browser_->tick(ui, pref_path_, now.steady)) {
+            if (!outcome.command) outcome.command = MultiplayerCommand{MultiplayerCommand::JoinListing{*listing}};
+        }
+    }
+
+    if (auto config = host_->tick(ui)) {
+        if (!outcome.command) outcome.command = MultiplayerCommand{MultiplayerCommand::Host{std::move(*config)}};
+    }
+    return outcome;
+}
+
+void LoggedInMenus::close_topmost(UiState& ui) {
+    if (browser_ && browser_->close_topmost(ui)) return;
+    if (ui.is_shown(nodes_.connect_back)) {
+        ui.set_shown(nodes_.connect_back, false);
+        return;
+    }
+    if (host_->close_topmost(ui)) return;
+    ui.set_shown(nodes_.root, false);
+}
+
+std::unique_ptr<LoggedInMenus> logged_in_menus_new(UiState& ui, bool use_dev_infra, std::string_view pref_dir,
+                                                   multiplayer::JwtOrUnauth login) {
+    return std::make_unique<LoggedInMenus>(ui, use_dev_infra, pref_dir, std::move(login));
+}
+
+} // namespace quarvane::online_menus
