@@ -274,6 +274,38 @@ const Scene kScenes[] = {
          show(ui, "main - back", false);
          show(ui, "confirm exit - back");
      }},
+    {"login-chooser",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "login chooser - back");
+     }},
+    {"skip-login-wizard",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "skip login wizard - back");
+         text(ui, "skip login wizard - username typing", "river_mayor");
+     }},
+    {"multiplayer-main-menu",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "multiplayer main menu - back");
+         text(ui, "multiplayer main menu - profile name", "a_long_player_nm (unauthenticated)");
+         for (auto i : {"1", "2"}) {
+             show(ui, std::string("multiplayer main menu - unauth describe ") + i);
+             const auto& from = ui.text(ui.index_of(std::string("skip login wizard - describe ") + i));
+             text(ui, std::string("multiplayer main menu - unauth describe ") + i, from.value_or(""));
+         }
+     }},
+    {"direct-connect",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "multiplayer main menu - back");
+         text(ui, "multiplayer main menu - profile name", "river_mayor (itch.io)");
+         show(ui, "multiplayer direct connect - back");
+         text(ui, "multiplayer direct connect - address typing", "https://203.0.113.7:8431");
+         text(ui, "multiplayer direct connect - password real typing", "hunter2");
+         text(ui, "multiplayer direct connect - password fake", "*******");
+     }},
     {"tilt-and-update",
      [](UiState& ui) {
          main_menu_mode(ui);

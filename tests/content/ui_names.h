@@ -318,9 +318,51 @@ inline constexpr UiName kUtilNetworkPanel[] = {
 
 #undef QUARVANE_ROW
 
+// The multiplayer menus before and after a login; the core looks every name up strictly.
+inline constexpr UiName kLoginChooser[] = {
+    {"login chooser - back", strict, hidden},
+    {"login chooser - itch.io button", strict, shown, "login chooser - back"},
+    {"login chooser - steam button", strict, shown, "login chooser - back"},
+    {"login chooser - unauthenticated button", strict, shown, "login chooser - back"},
+    {"login chooser - cancel button", strict, shown, "login chooser - back"},
+};
+
+inline constexpr UiName kSkipLoginWizard[] = {
+    {"skip login wizard - back", strict, hidden},
+    {"skip login wizard - username typing", strict, shown, "skip login wizard - back", true},
+    {"skip login wizard - continue button", strict, shown, "skip login wizard - back"},
+    {"skip login wizard - cancel button", strict, shown, "skip login wizard - back"},
+    {"skip login wizard - describe 1", strict, shown, "skip login wizard - back"},
+    {"skip login wizard - describe 2", strict, shown, "skip login wizard - back"},
+};
+
+inline constexpr UiName kMultiplayerMainMenu[] = {
+    {"multiplayer main menu - back", strict, hidden},
+    {"multiplayer main menu - cancel button", strict, shown, "multiplayer main menu - back"},
+    {"multiplayer main menu - back to login chooser", strict, shown, "multiplayer main menu - back"},
+    {"multiplayer main menu - profile name", strict, shown, "multiplayer main menu - back"},
+    {"multiplayer main menu - profile icon", strict, shown, "multiplayer main menu - back"},
+    {"multiplayer main menu - direct connect", strict, shown, "multiplayer main menu - back"},
+    {"multiplayer main menu - host", strict, shown, "multiplayer main menu - back"},
+    {"multiplayer main menu - unauth describe 1", strict, hidden, "multiplayer main menu - back"},
+    {"multiplayer main menu - unauth describe 2", strict, hidden, "multiplayer main menu - back"},
+};
+
+// Within the logged-in menu, so it closes with it.
+inline constexpr UiName kDirectConnect[] = {
+    {"multiplayer direct connect - back", strict, hidden, "multiplayer main menu - back"},
+    {"multiplayer direct connect - address typing", strict, shown, "multiplayer direct connect - back", true},
+    {"multiplayer direct connect - address typing selector", strict, hidden, "multiplayer direct connect - back"},
+    {"multiplayer direct connect - password real typing", strict, shown, "multiplayer direct connect - back", true},
+    {"multiplayer direct connect - password fake", strict, shown, "multiplayer direct connect - back"},
+    {"multiplayer direct connect - password typing selector", strict, shown, "multiplayer direct connect - back"},
+    {"multiplayer direct connect - go button", strict, shown, "multiplayer direct connect - back"},
+    {"multiplayer direct connect - close", strict, shown, "multiplayer direct connect - back"},
+};
+
 } // namespace ui_names_detail
 
-inline constexpr std::array<UiScreen, 16> kUiScreens{{
+inline constexpr std::array<UiScreen, 20> kUiScreens{{
     {"main menu", ui_names_detail::kMainMenu},
     {"loading screen", ui_names_detail::kLoadingScreen},
     {"tilt", ui_names_detail::kTilt},
@@ -337,6 +379,10 @@ inline constexpr std::array<UiScreen, 16> kUiScreens{{
     {"views palette", ui_names_detail::kViewsPalette},
     {"query panel", ui_names_detail::kQueryPanel},
     {"utility network panel", ui_names_detail::kUtilNetworkPanel},
+    {"login chooser", ui_names_detail::kLoginChooser},
+    {"skip login wizard", ui_names_detail::kSkipLoginWizard},
+    {"multiplayer main menu", ui_names_detail::kMultiplayerMainMenu},
+    {"direct connect", ui_names_detail::kDirectConnect},
 }};
 
 // Names the single-player wiring also touches that belong to the multiplayer screens, which come with

@@ -602,6 +602,11 @@ std::vector<RuntimeText> runtime_texts() {
         {"pause menu - player list - entry proto - profile name", "a_long_player_nm (unauthenticated)"},
         {"pause menu - player list - entry proto - profile icon", "?"},
         {"tilt - message", "Cannot connect to this server."},
+        {"multiplayer main menu - profile name", "a_long_player_nm (unauthenticated)"},
+        {"multiplayer main menu - profile name", "<invalid token> (unauthenticated)"},
+        {"multiplayer direct connect - address typing", "https://[2001:db8::1234]:65535"},
+        {"multiplayer direct connect - password fake", "************************"},
+        {"skip login wizard - username typing", "a_long_player_nm"},
     };
     for (std::string_view option : {"Fullscreen", "Windowed"})
         out.push_back({"video - display mode - value", std::string(option)});
