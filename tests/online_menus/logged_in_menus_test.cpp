@@ -1,0 +1,214 @@
+// The logged-in menu: the profile, the browser's part by login kind, the password mask, the icon and
+// the login's expiry.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "core/net/certificate.h"
+#include "core/online/user_icon_download.h"
+#include "core/online_menus/server_browser_state.h"
+#include "tests/doubles/account_service/account_service_double.h"
+#include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
+#include "tests/net/loopback_http.h"
+#include "tests/online_menus/menus_fixture.h"
+
+namespace quarvane::online_menus::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using online::testing::AccountServiceDouble;
+using online::testing::MatchmakingServiceDouble;
+using online::testing::ScopedEndpoints;
+
+constexpr std::string_view kUnavailable = "Account login is not available in this build.\n";
+
+const char* const kBrowserNodes[] = {"server browser - panel", "server browser - server token button",
+                                     "server browser - connect button"};
+
+// A token login needs both services: the browser reads the listings as soon as it is built.
+class TokenMenusTest : public MenusTest {
+protected:
+    std::string itch_login(std::optional<std::string> icon_url = std::nullopt,
+                           std::optional<std::uint64_t> issued_at = std::nullopt) const {
+        return accounts_.mint_login(online::AuthProvider{online::AuthProvider::Itch{42}},
+                                    online::UserDisplayInfo{"river_mayor", online::UserPlatform::Itch, icon_url},
+                                    issued_at);
+    }
+
+    AccountServiceDouble accounts_;
+    MatchmakingServiceDouble matches_{accounts_};
+    ScopedEndpoints endpoints_{matches_.endpoints()};
+};
+
+TEST_F(MenusTest, AnUnauthenticatedLoginHasNoBrowserAndExplainsItself) {
+    cache_login(unauthenticated("Ann"));
+    open();
+    show();
+    step();
+    EXPECT_EQ(text("multiplayer main menu - profile name"), "Ann (unauthenticated)");
+    EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
+    for (auto name : kBrowserNodes) EXPECT_FALSE(ui_->tree(node(name)).shown) << name;
+    for (auto i : {"1", "2"}) {
+        const std::string describe = std::string("multiplayer main menu - unauth describe ") + i;
+        EXPECT_TRUE(shown(describe));
+        const auto from = text(std::string("skip login wizard - describe ") + i);
+        ASSERT_TRUE(from.has_value()) << "the shipped wizard explains itself";
+        EXPECT_EQ(text(describe), from);
+    }
+    const auto& state = *reinterpret_cast<ServerBrowserState*>(menus_);
+    EXPECT_FALSE(std::get<LoggedIn>(state.screen()).menus->has_browser());
+}
+
+TEST_F(TokenMenusTest, ATokenThatDoesNotDecodeIsShownAsInvalidAndStillBrowses) {
+    cache_login(jwt("not.a-token"));
+    open();
+    show();
+    ::testing::internal::CaptureStderr();
+    step();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no expiry to pass";
+    EXPECT_EQ(text("multiplayer main menu - profile name"), "<invalid token> (unauthenticated)");
+    EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
+    for (auto name : kBrowserNodes) EXPECT_TRUE(ui_->tree(node(name)).shown) << name;
+    for (auto i : {"1", "2"})
+        EXPECT_FALSE(shown(std::string("multiplayer main menu - unauth describe ") + i));
+    const auto& state = *reinterpret_cast<ServerBrowserState*>(menus_);
+    EXPECT_TRUE(std::get<LoggedIn>(state.screen()).menus->has_browser());
+}
+
+TEST_F(TokenMenusTest, ATokenLoginShowsItsNameAndPlatformAndStartsNoDownloadWithoutAnIcon) {
+    cache_login(jwt(itch_login()));
+    open();
+    show();
+    step();
+    EXPECT_EQ(text("multiplayer main menu - profile name"), "river_mayor (itch.io)");
+    EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
+    EXPECT_TRUE(online::wait_for_user_icon_downloads(0ms)) << "nothing was started";
+}
+
+TEST_F(MenusTest, ThePasswordIsMaskedOneStarPerByteWhileThePanelIsOpen) {
+    cache_login(unauthenticated("Ann"));
+    open();
+    show();
+    set_text("multiplayer direct connect - password real typing", "pé");
+    step();
+    EXPECT_NE(text("multiplayer direct connect - password fake"), "***") << "closed: not mirrored";
+
+    click("multiplayer main menu - direct connect");
+    step();
+    step();
+    EXPECT_EQ(text("multiplayer direct connect - password fake"), "***");
+    set_text("multiplayer direct connect - password real typing", std::nullopt);
+    step();
+    EXPECT_EQ(text("multiplayer direct connect - password fake"), std::nullopt);
+}
+
+TEST_F(MenusTest, TheSelectorsMoveTheTypingFocusBetweenAddressAndPassword) {
+    cache_login(unauthenticated("Ann"));
+    open();
+    show();
+    click("multiplayer main menu - direct connect");
+    step();
+    ui_->type_text("a");
+    click("multiplayer direct connect - password typing selector");
+    step();
+    ui_->type_text("b");
+    click("multiplayer direct connect - address typing selector");
+    step();
+    ui_->type_text("c");
+    EXPECT_EQ(text("multiplayer direct connect - address typing"), "ac");
+    EXPECT_EQ(text("multiplayer direct connect - password real typing"), "b");
+    EXPECT_FALSE(shown("multiplayer direct connect - address typing selector"));
+    EXPECT_TRUE(shown("multiplayer direct connect - password typing selector"));
+}
+
+TEST_F(TokenMenusTest, TheIconFromAnHttpsServerBecomesTheProfileImage) {
+    auto certificate = net::issue_certificate(accounts_.authority(), {"127.0.0.1"});
+    ASSERT_TRUE(certificate);
+    net::testing::LoopbackHttpServer icons(
+        [](httplib::Server& s) {
+            s.Get("/ann.png", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("icon bytes", "image/png");
+            });
+        },
+        *certificate);
+    cache_login(jwt(itch_login(icons.url() + "/ann.png")));
+    open();
+    show();
+    EXPECT_EQ(text("multiplayer main menu - profile icon"), std::nullopt) << "cleared while it downloads";
+    ASSERT_TRUE(online::wait_for_user_icon_downloads(60s));
+    step();
+    EXPECT_EQ(text("multiplayer main menu - profile icon"), std::nullopt);
+    std::optional<std::string> icon_path;
+    auto& images = ui_->images();
+    for (std::uint64_t i = 0; i < images.size(); ++i)
+        if (images.path(i).find("quarvane-user-icon-") != std::string::npos) icon_path = images.path(i);
+    ASSERT_TRUE(icon_path) << "the downloaded file became an image";
+    std::ifstream in(*icon_path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "icon bytes");
+    std::filesystem::remove(*icon_path);
+}
+
+TEST_F(TokenMenusTest, AnIconThatArrivesAfterTheMenusWereFreedIsDropped) {
+    cache_login(jwt(itch_login("http://127.0.0.1:1/unreachable.png")));
+    ::testing::internal::CaptureStderr();
+    open();
+    multiplayer_menus_free(menus_);
+    menus_ = nullptr;
+    ASSERT_TRUE(online::wait_for_user_icon_downloads(60s));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("Failed to download user icon: "));
+}
+
+TEST_F(TokenMenusTest, AnExpiredCachedLoginIsToldOnTheFirstShownStep) {
+    // itch.io logins last 30 days.
+    cache_login(jwt(itch_login(std::nullopt, accounts_.now() - 31 * 86400)));
+    open();
+    ::testing::internal::CaptureStderr();
+    step();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "hidden: nothing runs";
+    show();
+    ::testing::internal::CaptureStderr();
+    step();
+    step();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kUnavailable) << "once, not every frame";
+    EXPECT_TRUE(shown("multiplayer main menu - back"));
+}
+
+TEST_F(TokenMenusTest, TheExpiryPassingWhileShownIsToldOnTheNextFrame) {
+    const std::uint64_t issued = 1'800'000'000;
+    cache_login(jwt(itch_login(std::nullopt, issued)));
+    ServerBrowserState state(*ui_, false, pref());
+    state.show(*ui_);
+    const auto steady = std::chrono::steady_clock::now();
+    const std::int64_t expiry = std::int64_t(issued) + 30 * 86400;
+    ::testing::internal::CaptureStderr();
+    state.step(*ui_, false, pref(), MenuClock{online::UnixTime{expiry - 1, 999'999'999}, steady});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    state.step(*ui_, false, pref(), MenuClock{online::UnixTime{expiry, 0}, steady + 16ms});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kUnavailable);
+    EXPECT_TRUE(std::holds_alternative<LoggedIn>(state.screen()));
+}
+
+TEST_F(MenusTest, LoggingOutClosesEveryPanelOfTheMenu) {
+    cache_login(unauthenticated("Ann"));
+    open();
+    show();
+    click("multiplayer main menu - direct connect");
+    step();
+    // The panel covers the menu; the log-out arrives as the login's expiry would, with the panel open.
+    ui_->node(node("multiplayer main menu - back to login chooser")).exec_click_listeners();
+    step();
+    EXPECT_TRUE(shown("login chooser - back"));
+    EXPECT_FALSE(ui_->tree(node("multiplayer main menu - back")).shown);
+    EXPECT_FALSE(ui_->tree(node("multiplayer direct connect - back")).shown);
+    EXPECT_FALSE(cached_login_exists());
+}
+
+} // namespace
+} // namespace quarvane::online_menus::testing
