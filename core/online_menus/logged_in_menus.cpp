@@ -24,7 +24,8 @@ void listen(UiState& ui, std::size_t index, const Sender<Event>& sender, E event
 
 constexpr const char* kDescribeNames[2] = {"multiplayer main menu - unauth describe 1",
                                            "multiplayer main menu - unauth describe 2"};
-constexpr const char* kSkipDescribeNames[2] = {"skip login wizard - describe 1", "skip login wizard - describe 2"};
+constexpr const char* kSkipDescribeNames[2] = {"skip login wizard - describe 1",
+                                               "skip login wizard - describe 2"};
 
 } // namespace
 
@@ -43,7 +44,8 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
     n.profile_icon = ui.index_of("multiplayer main menu - profile icon");
     n.direct_connect = ui.index_of("multiplayer main menu - direct connect");
     n.host = ui.index_of("multiplayer main menu - host");
-    for (int i = 0; i < 2; ++i) n.unauth_describe[i] = ui.index_of(kDescribeNames[i]);
+    for (int i = 0; i < 2; ++i)
+        n.unauth_describe[i] = ui.index_of(kDescribeNames[i]);
     n.connect_back = ui.index_of("multiplayer direct connect - back");
     n.address_typing = ui.index_of("multiplayer direct connect - address typing");
     n.address_selector = ui.index_of("multiplayer direct connect - address typing selector");
@@ -69,7 +71,8 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
     const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&login.value);
     UserDisplayInfo display;
     if (jwt == nullptr) {
-        display.name_on_platform = std::get<multiplayer::JwtOrUnauth::Unauthenticated>(login.value).supplied_name;
+        display.name_on_platform =
+            std::get<multiplayer::JwtOrUnauth::Unauthenticated>(login.value).supplied_name;
         display.platform = UserPlatform::Unauthenticated;
     } else if (auto info = online::decode_token_unverified(jwt->token.text)) {
         display = info->display_info;
@@ -141,9 +144,12 @@ void LoggedInMenus::apply(UiState& ui, std::string_view pref_dir, MainMenuEvent 
             const auto& address = ui.text(self.nodes_.address_typing);
             const auto& password = ui.text(self.nodes_.password_real);
             online::set_pending_join_password(password ? *password : std::string());
-            outcome.command = MultiplayerCommand{MultiplayerCommand::JoinAddress{address ? *address : std::string()}};
+            outcome.command =
+                MultiplayerCommand{MultiplayerCommand::JoinAddress{address ? *address : std::string()}};
         }
-        void operator()(Event::DirectConnectCloseClicked) const { ui.set_shown(self.nodes_.connect_back, false); }
+        void operator()(Event::DirectConnectCloseClicked) const {
+            ui.set_shown(self.nodes_.connect_back, false);
+        }
         void operator()(Event::AddressSelectorClicked) const { self.focus_address(ui, true); }
         void operator()(Event::PasswordSelectorClicked) const { self.focus_address(ui, false); }
         void operator()(Event::HostClicked) const { ui.set_shown(self.nodes_.host_back, true); }
@@ -179,12 +185,14 @@ LoggedInMenus::Outcome LoggedInMenus::step(UiState& ui, std::string_view pref_di
     if (browser_) {
         if (pref_path_.native() != pref_dir) pref_path_ = std::filesystem::path(pref_dir);
         if (auto listing = browser_->tick(ui, pref_path_, now.steady)) {
-            if (!outcome.command) outcome.command = MultiplayerCommand{MultiplayerCommand::JoinListing{*listing}};
+            if (!outcome.command)
+                outcome.command = MultiplayerCommand{MultiplayerCommand::JoinListing{*listing}};
         }
     }
 
     if (auto config = host_->tick(ui)) {
-        if (!outcome.command) outcome.command = MultiplayerCommand{MultiplayerCommand::Host{std::move(*config)}};
+        if (!outcome.command)
+            outcome.command = MultiplayerCommand{MultiplayerCommand::Host{std::move(*config)}};
     }
     return outcome;
 }

@@ -111,7 +111,7 @@ private:
     // Chooses the account wizard's services once renewing an expired login is built.
     [[maybe_unused]] bool use_dev_infra_;
     std::filesystem::path pref_path_; // kept, so a steady frame allocates nothing
-    std::string mask_; // reused, so a steady frame allocates nothing
+    std::string mask_;                // reused, so a steady frame allocates nothing
     std::optional<ServerBrowserUi> browser_;
     std::optional<HostServerUi> host_;
 };

@@ -6,9 +6,12 @@
 // The game's own UI definition files, one per screen, directly below the UI directory. The loader reads
 // whatever files it finds; this list lets a missing one be named instead of showing up only as nodes
 // that cannot be found. tests/front_end checks it against the installation tree.
+// clang-format off
 inline constexpr std::array<std::string_view, 19> kGameUiFiles = {
-    "confirm_exit.ron", "direct_connect.ron", "hud_miscs.ron", "hud_tools.ron", "hud_treasury.ron",
-    "hud_views.ron", "load_picker.ron", "loading_screen.ron", "login_chooser.ron", "main_menu.ron",
-    "multiplayer_main_menu.ron", "pause_menu.ron", "query_panel.ron", "save_picker.ron", "settings.ron",
-    "skip_login_wizard.ron", "tilt.ron", "tutorial.ron", "update_notice.ron",
+    "confirm_exit.ron",  "direct_connect.ron", "hud_miscs.ron",             "hud_tools.ron",
+    "hud_treasury.ron",  "hud_views.ron",      "load_picker.ron",           "loading_screen.ron",
+    "login_chooser.ron", "main_menu.ron",      "multiplayer_main_menu.ron", "pause_menu.ron",
+    "query_panel.ron",   "save_picker.ron",    "settings.ron",              "skip_login_wizard.ron",
+    "tilt.ron",          "tutorial.ron",       "update_notice.ron",
 };
+// clang-format on

@@ -352,10 +352,13 @@ inline constexpr UiName kMultiplayerMainMenu[] = {
 inline constexpr UiName kDirectConnect[] = {
     {"multiplayer direct connect - back", strict, hidden, "multiplayer main menu - back"},
     {"multiplayer direct connect - address typing", strict, shown, "multiplayer direct connect - back", true},
-    {"multiplayer direct connect - address typing selector", strict, hidden, "multiplayer direct connect - back"},
-    {"multiplayer direct connect - password real typing", strict, shown, "multiplayer direct connect - back", true},
+    {"multiplayer direct connect - address typing selector", strict, hidden,
+     "multiplayer direct connect - back"},
+    {"multiplayer direct connect - password real typing", strict, shown, "multiplayer direct connect - back",
+     true},
     {"multiplayer direct connect - password fake", strict, shown, "multiplayer direct connect - back"},
-    {"multiplayer direct connect - password typing selector", strict, shown, "multiplayer direct connect - back"},
+    {"multiplayer direct connect - password typing selector", strict, shown,
+     "multiplayer direct connect - back"},
     {"multiplayer direct connect - go button", strict, shown, "multiplayer direct connect - back"},
     {"multiplayer direct connect - close", strict, shown, "multiplayer direct connect - back"},
 };

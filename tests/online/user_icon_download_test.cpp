@@ -25,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 constexpr auto kDeadline = 60s;
 
 // What the completions reported, for the test to wait on.
@@ -50,7 +49,8 @@ std::string read_all(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> out;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) out.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        out.push_back(entry.path());
     return out;
 }
 
@@ -165,14 +165,16 @@ TEST_F(UserIconDownload, AnAnswerThatTakesTooLongFails) {
     limits.time_limit = 200ms;
     ::testing::internal::CaptureStderr();
     download_and_wait(url("/held.png"), limits);
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::StartsWith("Failed to download user icon: "));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::StartsWith("Failed to download user icon: "));
     EXPECT_TRUE(results_.paths.empty());
     release();
 }
 
 TEST_F(UserIconDownload, AtMostFourRunAtOnceAndTheRestWaitTheirTurn) {
     constexpr int kCount = 9;
-    for (int i = 0; i < kCount; ++i) download_user_icon(url("/held.png"), results_.sink(), limits_);
+    for (int i = 0; i < kCount; ++i)
+        download_user_icon(url("/held.png"), results_.sink(), limits_);
     {
         std::unique_lock guard(lock_);
         ASSERT_TRUE(changed_.wait_for(guard, kDeadline,

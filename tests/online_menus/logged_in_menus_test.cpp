@@ -35,9 +35,9 @@ class TokenMenusTest : public MenusTest {
 protected:
     std::string itch_login(std::optional<std::string> icon_url = std::nullopt,
                            std::optional<std::uint64_t> issued_at = std::nullopt) const {
-        return accounts_.mint_login(online::AuthProvider{online::AuthProvider::Itch{42}},
-                                    online::UserDisplayInfo{"river_mayor", online::UserPlatform::Itch, icon_url},
-                                    issued_at);
+        return accounts_.mint_login(
+            online::AuthProvider{online::AuthProvider::Itch{42}},
+            online::UserDisplayInfo{"river_mayor", online::UserPlatform::Itch, icon_url}, issued_at);
     }
 
     AccountServiceDouble accounts_;
@@ -52,7 +52,8 @@ TEST_F(MenusTest, AnUnauthenticatedLoginHasNoBrowserAndExplainsItself) {
     step();
     EXPECT_EQ(text("multiplayer main menu - profile name"), "Ann (unauthenticated)");
     EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
-    for (auto name : kBrowserNodes) EXPECT_FALSE(ui_->tree(node(name)).shown) << name;
+    for (auto name : kBrowserNodes)
+        EXPECT_FALSE(ui_->tree(node(name)).shown) << name;
     for (auto i : {"1", "2"}) {
         const std::string describe = std::string("multiplayer main menu - unauth describe ") + i;
         EXPECT_TRUE(shown(describe));
@@ -73,7 +74,8 @@ TEST_F(TokenMenusTest, ATokenThatDoesNotDecodeIsShownAsInvalidAndStillBrowses) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no expiry to pass";
     EXPECT_EQ(text("multiplayer main menu - profile name"), "<invalid token> (unauthenticated)");
     EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
-    for (auto name : kBrowserNodes) EXPECT_TRUE(ui_->tree(node(name)).shown) << name;
+    for (auto name : kBrowserNodes)
+        EXPECT_TRUE(ui_->tree(node(name)).shown) << name;
     for (auto i : {"1", "2"})
         EXPECT_FALSE(shown(std::string("multiplayer main menu - unauth describe ") + i));
     const auto& state = *reinterpret_cast<ServerBrowserState*>(menus_);

@@ -104,7 +104,9 @@ protected:
     }
 
     void cache_login(const multiplayer::JwtOrUnauth& login) { online::save_cached_auth(pref(), login); }
-    bool cached_login_exists() const { return std::filesystem::exists(pref_.path() / online::kCachedAuthFile); }
+    bool cached_login_exists() const {
+        return std::filesystem::exists(pref_.path() / online::kCachedAuthFile);
+    }
 
     test::TempDir pref_;
     std::unique_ptr<UiState> ui_ = shipped_menus_ui();

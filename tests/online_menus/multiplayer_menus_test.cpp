@@ -150,7 +150,8 @@ TEST_F(MenusTest, CancelThenAnAccountLoginInOneFrameHidesAndDropsTheLogin) {
     click("login chooser - itch.io button");
     ::testing::internal::CaptureStderr();
     step();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the itch.io click came after the chooser closed";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+        << "the itch.io click came after the chooser closed";
     EXPECT_FALSE(menus_shown());
 }
 
