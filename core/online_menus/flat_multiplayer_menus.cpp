@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/broken_invariant.h"
 #include "core/online_menus/server_browser_state.h"
 #include "core/ui/flat_handles.h"
 
@@ -35,19 +36,23 @@ char* copy_c_string(const std::string& s) {
 extern "C" {
 
 ServerBrowserState* multiplayer_menus_new(UiState* ui, bool use_dev_infra, const char* pref_dir) {
+    if (ui == nullptr) quarvane::broken_invariant("multiplayer_menus_new without a UI");
+    if (pref_dir == nullptr) quarvane::broken_invariant("multiplayer menus without a per-user directory");
     return reinterpret_cast<::ServerBrowserState*>(new State(*from_flat(ui), use_dev_infra, pref_dir));
 }
 
 void multiplayer_menus_show(ServerBrowserState* state, UiState* ui) {
-    state_of(state)->show(*from_flat(ui));
+    if (state != nullptr && ui != nullptr) state_of(state)->show(*from_flat(ui));
 }
 
 bool multiplayer_menus_is_shown(const ServerBrowserState* state, const UiState* ui) {
-    return state_of(state)->is_shown(*from_flat(ui));
+    return state != nullptr && ui != nullptr && state_of(state)->is_shown(*from_flat(ui));
 }
 
 char* multiplayer_menus_step(ServerBrowserState* state, UiState* ui, bool use_dev_infra, const char* pref_dir,
                              int32_t* kind) {
+    if (state == nullptr || ui == nullptr) return nullptr;
+    if (pref_dir == nullptr) quarvane::broken_invariant("multiplayer menus without a per-user directory");
     auto command = state_of(state)->step(*from_flat(ui), use_dev_infra, pref_dir);
     if (!command) return nullptr;
     char* text = copy_c_string(command->text());
@@ -60,6 +65,8 @@ void free_c_string(char* text) {
 }
 
 void multiplayer_menus_back(ServerBrowserState* state, UiState* ui, const char* pref_dir) {
+    if (state == nullptr || ui == nullptr) return;
+    if (pref_dir == nullptr) quarvane::broken_invariant("multiplayer menus without a per-user directory");
     state_of(state)->back(*from_flat(ui), pref_dir);
 }
 

@@ -31,11 +31,15 @@ constexpr const char* kSkipDescribeNames[2] = {"skip login wizard - describe 1",
 
 LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view pref_dir,
                              multiplayer::JwtOrUnauth login)
-    : events_(make_channel<Event>().second), use_dev_infra_(use_dev_infra) {
+    : LoggedInMenus(ui, use_dev_infra, pref_dir, std::move(login), make_channel<Event>()) {}
+
+LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view pref_dir,
+                             multiplayer::JwtOrUnauth login,
+                             std::pair<Sender<Event>, Receiver<Event>> channel)
+    : events_(std::move(channel.second)), use_dev_infra_(use_dev_infra) {
+    const Sender<Event>& sender = channel.first;
     online::save_cached_auth(pref_dir, login);
 
-    auto [sender, receiver] = make_channel<Event>();
-    events_ = std::move(receiver);
     Nodes& n = nodes_;
     n.root = ui.index_of("multiplayer main menu - back");
     n.cancel = ui.index_of("multiplayer main menu - cancel button");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/base/channel.h"
@@ -101,6 +102,8 @@ private:
         online::UnixTime expires_at;
     };
 
+    LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view pref_dir, multiplayer::JwtOrUnauth login,
+                  std::pair<Sender<MainMenuEvent>, Receiver<MainMenuEvent>> channel);
     void apply(UiState& ui, std::string_view pref_dir, MainMenuEvent event, Outcome& outcome);
     void focus_address(UiState& ui, bool on_address);
 
