@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "core/net/certificate.h"
@@ -30,9 +33,39 @@ constexpr std::string_view kUnavailable = "Account login is not available in thi
 const char* const kBrowserNodes[] = {"server browser - panel", "server browser - server token button",
                                      "server browser - connect button"};
 
+// The system's temporary directory, where downloaded icons are kept, points into a directory of the
+// test's own while it lives.
+class ScopedTmpDir {
+public:
+    ScopedTmpDir() {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+    }
+    ~ScopedTmpDir() {
+        if (old_)
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    ScopedTmpDir(const ScopedTmpDir&) = delete;
+    ScopedTmpDir& operator=(const ScopedTmpDir&) = delete;
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    test::TempDir dir_;
+    std::optional<std::string> old_;
+};
+
 // A token login needs both services: the browser reads the listings as soon as it is built.
 class TokenMenusTest : public MenusTest {
 protected:
+    // The menus go before the services they talk to.
+    ~TokenMenusTest() override {
+        if (menus_ != nullptr) multiplayer_menus_free(menus_);
+        menus_ = nullptr;
+        EXPECT_TRUE(online::wait_for_user_icon_downloads(60s));
+    }
+
     std::string itch_login(std::optional<std::string> icon_url = std::nullopt,
                            std::optional<std::uint64_t> issued_at = std::nullopt) const {
         return accounts_.mint_login(
@@ -40,6 +73,7 @@ protected:
             online::UserDisplayInfo{"river_mayor", online::UserPlatform::Itch, icon_url}, issued_at);
     }
 
+    ScopedTmpDir tmp_;
     AccountServiceDouble accounts_;
     MatchmakingServiceDouble matches_{accounts_};
     ScopedEndpoints endpoints_{matches_.endpoints()};
@@ -150,20 +184,43 @@ TEST_F(TokenMenusTest, TheIconFromAnHttpsServerBecomesTheProfileImage) {
     for (std::uint64_t i = 0; i < images.size(); ++i)
         if (images.path(i).find("quarvane-user-icon-") != std::string::npos) icon_path = images.path(i);
     ASSERT_TRUE(icon_path) << "the downloaded file became an image";
+    EXPECT_EQ(std::filesystem::path(*icon_path).parent_path(), tmp_.path());
     std::ifstream in(*icon_path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "icon bytes");
-    std::filesystem::remove(*icon_path);
 }
 
 TEST_F(TokenMenusTest, AnIconThatArrivesAfterTheMenusWereFreedIsDropped) {
-    cache_login(jwt(itch_login("http://127.0.0.1:1/unreachable.png")));
-    ::testing::internal::CaptureStderr();
+    // The icon server answers only once the menus are gone; the download's send then finds no menu.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false;
+    bool release = false;
+    net::testing::LoopbackHttpServer icons([&](httplib::Server& s) {
+        s.Get("/late.png", [&](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock guard(lock);
+            asked = true;
+            changed.notify_all();
+            changed.wait_for(guard, 60s, [&] { return release; });
+            res.set_content("late", "image/png");
+        });
+    });
+    cache_login(jwt(itch_login(icons.url() + "/late.png")));
     open();
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 60s, [&] { return asked; }));
+    }
     multiplayer_menus_free(menus_);
     menus_ = nullptr;
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(online::wait_for_user_icon_downloads(60s));
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                ::testing::HasSubstr("Failed to download user icon: "));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+        << "the icon was written; nobody was there to show it";
 }
 
 TEST_F(TokenMenusTest, AnExpiredCachedLoginIsToldOnTheFirstShownStep) {
