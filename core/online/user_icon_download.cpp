@@ -138,7 +138,15 @@ void work() {
         IconJob job = std::move(p.waiting.front());
         p.waiting.pop_front();
         guard.unlock();
-        run_download(job);
+        try {
+            run_download(job);
+        } catch (...) {
+            // A broken invariant ends this worker; the next download starts another.
+            job = IconJob{};
+            guard.lock();
+            if (--p.running == 0) p.idle.notify_all();
+            throw;
+        }
         job = IconJob{}; // the completion's captures go before the pool looks idle
         guard.lock();
     }
