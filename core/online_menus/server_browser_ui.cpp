@@ -84,6 +84,7 @@ struct ServerBrowserUi::State {
     std::optional<online::ListingsReaderClient> reader;
 
     std::vector<Listing> listings;
+    std::vector<const online::ListingsMap::value_type*> order; // scratch of listings_changed
     std::optional<std::size_t> selection;
     std::vector<Entry> entries;
     std::optional<Listing> abuse_report;
@@ -233,13 +234,19 @@ void ServerBrowserUi::State::listings_changed(UiState& ui, const online::SharedL
     if (selection && *selection < listings.size()) selected = listings[*selection].first;
     listings.clear();
     if (shared) {
+        // Sorted as pointers into the snapshot, then copied once in order: the sort moves no listing.
         const auto map = online::ListingsReaderClient::state(shared);
-        listings.reserve(map->size());
-        for (const auto& [uuid, info] : *map)
-            listings.emplace_back(uuid, info);
+        order.clear();
+        order.reserve(map->size());
+        for (const auto& pair : *map)
+            order.push_back(&pair);
+        std::sort(order.begin(), order.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+        listings.reserve(order.size());
+        for (const auto* pair : order)
+            listings.emplace_back(pair->first, pair->second);
+        order.clear();
     }
-    std::sort(listings.begin(), listings.end(),
-              [](const Listing& a, const Listing& b) { return a.first < b.first; });
     print_out(fmt::format("entries count for server browser: {}\n", listings.size()));
     if (selected) {
         const auto it = std::lower_bound(listings.begin(), listings.end(), *selected,

@@ -346,8 +346,8 @@ inline constexpr UiName kServerToken[] = {
     {"game server token - loading", strict, shown, "game server token - back"},
     {"game server token - copy", strict, hidden, "game server token - back"},
     {"game server token - units typing", strict, shown, "game server token - back", true},
-    QUARVANE_DROPDOWN_4("game server token - back", "game server token - units choice - ", "Hours", "Days", "Weeks",
-                        "Years"),
+    QUARVANE_DROPDOWN_4("game server token - back", "game server token - units choice - ", "Hours", "Days",
+                        "Weeks", "Years"),
 };
 
 inline constexpr UiName kJoinPassword[] = {
