@@ -95,6 +95,7 @@ struct ServerBrowserUi::State {
     void adopt_entries(UiState& ui);
     void attach_entry(UiState& ui, const Entry& entry, std::size_t i);
     void entries_follow_listings(UiState& ui);
+    void mark_selection(UiState& ui);
     void token_dialog(UiState& ui, MenuClock::time_point now);
     void listings_changed(UiState& ui, const online::SharedListings& shared);
     void act(UiState& ui, const std::filesystem::path& pref_dir, BrowserEvent::Variant event,
@@ -175,6 +176,13 @@ void ServerBrowserUi::State::entries_follow_listings(UiState& ui) {
     }
     for (std::size_t i = listings.size(); i < entries.size(); ++i)
         ui.set_shown(entries[i].root, false);
+    mark_selection(ui);
+}
+
+// The selected entry is drawn active, so the player sees what connect would join.
+void ServerBrowserUi::State::mark_selection(UiState& ui) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        ui.set_active(entries[i].root, selection == i);
 }
 
 void ServerBrowserUi::State::token_dialog(UiState& ui, MenuClock::time_point now) {
@@ -282,6 +290,7 @@ void ServerBrowserUi::State::act(UiState& ui, const std::filesystem::path& pref_
                 if (e.entry >= listings.size()) return;
                 print_out(fmt::format("\nSelected: {}\n", describe_listing(listings[e.entry])));
                 selection = e.entry;
+                mark_selection(ui);
             } else if constexpr (std::is_same_v<T, E::ReportAbuseClicked>) {
                 if (e.entry >= listings.size()) return;
                 print_out(fmt::format("Reporting abuse on: {}\n", describe_listing(listings[e.entry])));

@@ -629,6 +629,7 @@ std::vector<RuntimeText> runtime_texts() {
         {"host a game - load name", "cities/the long river valley 3"},
         {"host a game - password fake", "********************************"},
         {"host a game - port number typing", "65535"},
+        {"host a game - password enable checkbox", "\u2713"},
     };
     for (std::string_view option : {"Hours", "Days", "Weeks", "Years"})
         out.push_back({"game server token - units choice - value", std::string(option)});

@@ -184,11 +184,14 @@ TEST_F(Browser, ListingsShowInUuidOrderAndTheSelectionFollowsItsListing) {
     click(*ui_, entry("", 1));
     tick();
     EXPECT_TRUE(ui_->is_active(ui_->index_of("server browser - connect button")));
+    EXPECT_TRUE(ui_->is_active(ui_->index_of(entry("", 1))));
 
     // A listing sorted before it moves the selected one down; the selection goes with it.
     add(kFirst, "First", false);
     wait_entries({"First", "A", "B", "C"});
     EXPECT_TRUE(ui_->is_active(ui_->index_of("server browser - connect button")));
+    EXPECT_TRUE(ui_->is_active(ui_->index_of(entry("", 2))));
+    EXPECT_FALSE(ui_->is_active(ui_->index_of(entry("", 1))));
     click(*ui_, "server browser - connect button");
     EXPECT_EQ(tick(), kB);
 
@@ -349,6 +352,13 @@ TEST_F(Browser, EntriesGrowWithTheListAndSurplusOnesAreHidden) {
     (void)browser_->reader_events().send({online::ListingsReaderEvent::Status{std::nullopt}});
     tick();
     EXPECT_FALSE(shown(*ui_, "server browser - error message"));
+
+    // An address nobody asked for is only remarked on.
+    testing::internal::CaptureStderr();
+    (void)browser_->reader_events().send({online::ListingsReaderEvent::ServerAddress{}});
+    EXPECT_EQ(tick(), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Strange. We got a server address from matches infrastructure, without asking for it.\n");
 }
 
 TEST_F(Browser, CloseTopmostHidesTheDialogsInTheirOrder) {
