@@ -83,6 +83,8 @@ TEST(ShippedUiDrawing, OpeningAScreenASecondTimeLoadsNoImage) {
         {{"pause menu - backdrop", "pause menu - player list - panel"}},
         {{"confirm exit - back"}},
         {{"save picker - back"}},
+        {{"host a game - back"}},
+        {{"server browser - panel", "game server token - back"}},
         {{"tools - utils - back", "tools - utils - power - back", "tools - utils - water - back"}},
         {{"tools - transit - back", "tools - transit - roads - back"}},
     };

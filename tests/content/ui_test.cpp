@@ -117,6 +117,7 @@ TEST(ShippedUi, CopiedPrototypesSitDirectlyInAStacker) {
         {"load picker - entry proto", StackerBehavior::VerticalScroll},
         {"save picker - entry proto", StackerBehavior::VerticalScroll},
         {"pause menu - player list - entry proto", StackerBehavior::VerticalScroll},
+        {"server browser - entry proto", StackerBehavior::VerticalScroll},
         {"query - any econ - label", StackerBehavior::SimpleDown},
         {"tools - transit - roads - item - back", StackerBehavior::SimpleDown},
         {"tools - transit - subways - item - back", StackerBehavior::SimpleDown},
