@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -82,6 +83,8 @@ TEST(ShippedUiDrawing, OpeningAScreenASecondTimeLoadsNoImage) {
         {{"pause menu - backdrop", "pause menu - player list - panel"}},
         {{"confirm exit - back"}},
         {{"save picker - back"}},
+        {{"host a game - back"}},
+        {{"server browser - panel", "game server token - back"}},
         {{"tools - utils - back", "tools - utils - power - back", "tools - utils - water - back"}},
         {{"tools - transit - back", "tools - transit - roads - back"}},
     };
@@ -305,6 +308,89 @@ const Scene kScenes[] = {
          text(ui, "multiplayer direct connect - address typing", "https://203.0.113.7:8431");
          text(ui, "multiplayer direct connect - password real typing", "hunter2");
          text(ui, "multiplayer direct connect - password fake", "*******");
+     }},
+    {"server-browser",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "multiplayer main menu - back");
+         text(ui, "multiplayer main menu - profile name", "river_mayor (itch.io)");
+         show(ui, "server browser - panel");
+         const std::size_t proto = ui.index_of("server browser - entry proto");
+         const std::array<std::string_view, 3> names = {
+             "Harbour town co-op", "Blocked user. Server ID: 123e4567-e89b-42d3-a456-426614174000",
+             "River valley"};
+         for (std::size_t i = 0; i < names.size(); ++i) {
+             const std::string suffix = "index " + std::to_string(i);
+             ui.set_shown(ui.instantiate(proto, suffix), true);
+             text(ui, "server browser - entry proto - name" + suffix, names[i]);
+             if (i == 2) text(ui, "server browser - entry proto - password" + suffix, "Password Required");
+         }
+         show(ui, "server browser - error message");
+         text(ui, "server browser - error message", "Connecting to infrastructure...");
+     }},
+    {"server-token",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "multiplayer main menu - back");
+         text(ui, "multiplayer main menu - profile name", "river_mayor (itch.io)");
+         show(ui, "server browser - panel");
+         show(ui, "game server token - back");
+         text(ui, "game server token - loading",
+              "Failed to request game server token: no answer within 30000 ms");
+         show(ui, "game server token - units choice - dropdown");
+     }},
+    {"server-token-ready",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "game server token - back");
+         show(ui, "game server token - loading", false);
+         show(ui, "game server token - copy");
+         text(ui, "game server token - copy", "Copied!");
+     }},
+    {"join-password",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "multiplayer main menu - back");
+         text(ui, "multiplayer main menu - profile name", "river_mayor (itch.io)");
+         show(ui, "server browser - panel");
+         show(ui, "game server password - back");
+         text(ui, "game server password - password typing", "hunter2");
+         text(ui, "game server password - password fake", "*******");
+     }},
+    {"report-abuse",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "report abuse - back");
+         text(ui, "report abuse - extra context typing", "Offensive server name");
+     }},
+    {"host-a-game",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "host a game - back");
+         text(ui, "host a game - server name typing", "Ann's Server");
+         show(ui, "host a game - server name typing selector", false);
+         text(ui, "host a game - password enable checkbox", "\u2713");
+         show(ui, "host a game - password title");
+         show(ui, "host a game - password real typing");
+         text(ui, "host a game - password real typing", "s3cret");
+         text(ui, "host a game - password fake", "******");
+         text(ui, "host a game - load name", "harbour town");
+         text(ui, "host a game - autosave count typing", "-1");
+         ui.set_tutorial_highlight(ui.index_of("host a game - autosave count typing"), true);
+         show(ui, "host a game - invalid config");
+     }},
+    {"host-a-game-units",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "main - back", false);
+         show(ui, "host a game - back");
+         show(ui, "host a game - autosave interval - units choice - dropdown");
      }},
     {"tilt-and-update",
      [](UiState& ui) {

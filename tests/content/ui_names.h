@@ -363,9 +363,87 @@ inline constexpr UiName kDirectConnect[] = {
     {"multiplayer direct connect - close", strict, shown, "multiplayer direct connect - back"},
 };
 
+
+// ---- the server browser and the host-a-game screen
+
+// A drop-down of four units: the value button opens the list of choices and its cancel entry.
+// clang-format off
+#define QUARVANE_DROPDOWN_4(panel, p, a, b, c, d)                                                            \
+    {p "value", lazy, shown, panel}, {p "dropdown", lazy, hidden, p "value"},                                \
+    {p "cancel", lazy, shown, p "dropdown"}, {p a, lazy, shown, p "dropdown"},                               \
+    {p b, lazy, shown, p "dropdown"}, {p c, lazy, shown, p "dropdown"}, {p d, lazy, shown, p "dropdown"}
+// clang-format on
+
+// The listings of a token login. Entries are copies of the prototype named with the suffix "index <n>".
+inline constexpr UiName kServerBrowser[] = {
+    {"server browser - panel", strict, hidden, "multiplayer main menu - back"},
+    {"server browser - entry proto", strict, hidden, "server browser - panel"},
+    {"server browser - entry proto - name", strict, shown, "server browser - entry proto"},
+    {"server browser - entry proto - password", strict, shown, "server browser - entry proto"},
+    {"server browser - entry proto - report abuse", strict, shown, "server browser - entry proto"},
+    {"server browser - connect button", strict, shown, "server browser - panel"},
+    {"server browser - error message", strict, hidden, "server browser - panel"},
+    {"server browser - server token button", strict, shown, "server browser - panel"},
+};
+
+inline constexpr UiName kServerToken[] = {
+    {"game server token - back", strict, hidden},
+    {"game server token - close", strict, shown, "game server token - back"},
+    {"game server token - loading", strict, shown, "game server token - back"},
+    {"game server token - copy", strict, hidden, "game server token - back"},
+    {"game server token - units typing", strict, shown, "game server token - back", true},
+    QUARVANE_DROPDOWN_4("game server token - back", "game server token - units choice - ", "Hours", "Days",
+                        "Weeks", "Years"),
+};
+
+inline constexpr UiName kJoinPassword[] = {
+    {"game server password - back", strict, hidden},
+    {"game server password - close", strict, shown, "game server password - back"},
+    {"game server password - password typing", strict, shown, "game server password - back", true},
+    {"game server password - password fake", strict, shown, "game server password - password typing"},
+    {"game server password - continue", strict, shown, "game server password - back"},
+};
+
+inline constexpr UiName kReportAbuse[] = {
+    {"report abuse - back", strict, hidden},
+    {"report abuse - extra context typing", strict, shown, "report abuse - back", true},
+    {"report abuse - send", strict, shown, "report abuse - back"},
+    {"report abuse - close", strict, shown, "report abuse - back"},
+};
+
+// Each typing field has its selector over it; the join password's typing is drawn through its fake.
+inline constexpr UiName kHostGame[] = {
+    {"host a game - back", strict, hidden},
+    {"host a game - close", strict, shown, "host a game - back"},
+    {"host a game - server name typing", strict, shown, "host a game - back", true},
+    {"host a game - server name typing selector", strict, shown, "host a game - back"},
+    {"host a game - password enable checkbox", strict, shown, "host a game - back"},
+    {"host a game - password title", strict, hidden, "host a game - back"},
+    {"host a game - password real typing", strict, hidden, "host a game - back", true},
+    {"host a game - password fake", strict, shown, "host a game - password real typing"},
+    {"host a game - password typing selector", strict, shown, "host a game - password real typing"},
+    {"host a game - unauth enable checkbox", strict, shown, "host a game - back"},
+    {"host a game - autosave name typing", strict, shown, "host a game - back", true},
+    {"host a game - autosave name typing selector", strict, shown, "host a game - back"},
+    {"host a game - autosave count typing", strict, shown, "host a game - back", true},
+    {"host a game - autosave count typing selector", strict, shown, "host a game - back"},
+    {"host a game - port number typing", strict, shown, "host a game - back", true},
+    {"host a game - port number typing selector", strict, shown, "host a game - back"},
+    {"host a game - autosave interval - units typing", strict, shown, "host a game - back", true},
+    {"host a game - autosave interval - units typing selector", strict, shown, "host a game - back"},
+    QUARVANE_DROPDOWN_4("host a game - back", "host a game - autosave interval - units choice - ", "Seconds",
+                        "Minutes", "Hours", "Days"),
+    {"host a game - go button", strict, shown, "host a game - back"},
+    {"host a game - load name", strict, shown, "host a game - back"},
+    {"host a game - load clear", strict, shown, "host a game - back"},
+    {"host a game - invalid config", strict, hidden, "host a game - back"},
+};
+
+#undef QUARVANE_DROPDOWN_4
+
 } // namespace ui_names_detail
 
-inline constexpr std::array<UiScreen, 20> kUiScreens{{
+inline constexpr std::array<UiScreen, 25> kUiScreens{{
     {"main menu", ui_names_detail::kMainMenu},
     {"loading screen", ui_names_detail::kLoadingScreen},
     {"tilt", ui_names_detail::kTilt},
@@ -386,13 +464,12 @@ inline constexpr std::array<UiScreen, 20> kUiScreens{{
     {"skip login wizard", ui_names_detail::kSkipLoginWizard},
     {"multiplayer main menu", ui_names_detail::kMultiplayerMainMenu},
     {"direct connect", ui_names_detail::kDirectConnect},
+    // The server browser and the host-a-game screen.
+    {"server browser", ui_names_detail::kServerBrowser},
+    {"server token", ui_names_detail::kServerToken},
+    {"join password", ui_names_detail::kJoinPassword},
+    {"report abuse", ui_names_detail::kReportAbuse},
+    {"host a game", ui_names_detail::kHostGame},
 }};
-
-// Names the single-player wiring also touches that belong to the multiplayer screens, which come with
-// their own definitions: dropdowns of the server browser's token form and of the host form.
-inline constexpr std::array<std::string_view, 2> kMultiplayerDropdownPrefixes{
-    "game server token - units choice - ",
-    "host a game - autosave interval - units choice - ",
-};
 
 } // namespace quarvane::content

@@ -15,6 +15,8 @@
 #include "core/menus/tutorial.h"
 #include "core/menus/tutorial_texts.h"
 #include "core/menus/update_notice.h"
+#include "core/online_menus/host_server_ui.h"
+#include "core/online_menus/server_browser_ui.h"
 #include "core/ui/flat_handles.h"
 #include "core/ui/highlight_groups.h"
 #include "core/ui/load_ui_defs.h"
@@ -115,6 +117,7 @@ TEST(ShippedUi, CopiedPrototypesSitDirectlyInAStacker) {
         {"load picker - entry proto", StackerBehavior::VerticalScroll},
         {"save picker - entry proto", StackerBehavior::VerticalScroll},
         {"pause menu - player list - entry proto", StackerBehavior::VerticalScroll},
+        {"server browser - entry proto", StackerBehavior::VerticalScroll},
         {"query - any econ - label", StackerBehavior::SimpleDown},
         {"tools - transit - roads - item - back", StackerBehavior::SimpleDown},
         {"tools - transit - subways - item - back", StackerBehavior::SimpleDown},
@@ -209,6 +212,16 @@ TEST(ShippedUi, TheCoreScreensAreBuiltWithoutAMissedLookup) {
     TutorialUi tutorial(*ui);
     const auto update = quiet_update_panel(*ui);
     EXPECT_NE(update, nullptr) << "the update notice found no nodes";
+    // The server browser (without its reader: no service is asked) and the host-a-game screen.
+    {
+        test::TempDir pref;
+        online_menus::ServerBrowserOptions options;
+        options.start_listings_reader = false;
+        testing::internal::CaptureStderr(); // no blocked users saved yet
+        online_menus::ServerBrowserUi browser(*ui, "token", false, pref.path(), options);
+        testing::internal::GetCapturedStderr();
+        online_menus::HostServerUi host(*ui, "Ann's Server");
+    }
     for (std::uint8_t s : TimeScaleUi::kScales)
         EXPECT_TRUE(time_scale.button(s)) << "no button for time scale " << int{s};
     // The host screen's copy of the load picker: the whole picker, every name with the suffix.
@@ -607,7 +620,27 @@ std::vector<RuntimeText> runtime_texts() {
         {"multiplayer direct connect - address typing", "https://[2001:db8::1234]:65535"},
         {"multiplayer direct connect - password fake", "************************"},
         {"skip login wizard - username typing", "a_long_player_nm"},
+        {"server browser - entry proto - name",
+         "Blocked user. Server ID: 123e4567-e89b-42d3-a456-426614174000"},
+        {"server browser - entry proto - name", "The long river valley co-op, all welcome"},
+        {"server browser - entry proto - password", "Password Required"},
+        {"server browser - error message", "Connecting to infrastructure..."},
+        {"game server token - loading", "Failed to request game server token: no answer within 30000 ms"},
+        {"game server token - loading", "Invalid number: number too large to fit in target type"},
+        {"game server token - loading", "Requesting token..."},
+        {"game server token - copy", "Copy to Clipboard"},
+        {"game server token - units typing", "2562047788015215"},
+        {"game server password - password fake", "********************************"},
+        {"host a game - server name typing", "a_long_player_nm's Server"},
+        {"host a game - load name", "cities/the long river valley 3"},
+        {"host a game - password fake", "********************************"},
+        {"host a game - port number typing", "65535"},
+        {"host a game - password enable checkbox", "\u2713"},
     };
+    for (std::string_view option : {"Hours", "Days", "Weeks", "Years"})
+        out.push_back({"game server token - units choice - value", std::string(option)});
+    for (std::string_view option : {"Seconds", "Minutes", "Hours", "Days"})
+        out.push_back({"host a game - autosave interval - units choice - value", std::string(option)});
     for (std::string_view option : {"Fullscreen", "Windowed"})
         out.push_back({"video - display mode - value", std::string(option)});
     for (std::string_view option : {"Mute", "Don't Mute"})

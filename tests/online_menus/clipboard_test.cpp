@@ -33,6 +33,7 @@ void fake_release(char* text) {
 TEST(Clipboard, RoundTripsThroughTheRegisteredFunctionsAndRepairsBadUtf8) {
     register_clipboard_functions(fake_copy, fake_read, fake_release);
     g_has_text = false;
+    g_released = 0;
     EXPECT_EQ(read_clipboard_text(), "");
 
     copy_text_to_clipboard("token\n");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/menus/load_picker.h"
 #include "pref_home.h"
 #include "shell/server_browser.h"
 #include "tests/front_end/ui/ui_fixture.h"
@@ -12,7 +13,16 @@
 namespace quarvane {
 namespace {
 
-class ServerBrowserHandle : public test::UiFixture {};
+// The host screen closes the process-wide hosting picker when it is built; one left by another test's
+// UI would name nodes this UI does not have, so each test starts without one, as a game's first
+// menus do.
+class ServerBrowserHandle : public test::UiFixture {
+protected:
+    void SetUp() override {
+        test::UiFixture::SetUp();
+        hosting_load_picker().picker.reset();
+    }
+};
 
 TEST_F(ServerBrowserHandle, ShowsHidesAndStaysQuietUntilAChoice) {
     test::PrefHome home;

@@ -1,0 +1,94 @@
+// The server browser's frame that takes in a change of the listings: the snapshot is copied, sorted
+// and shown as entries. Target: a frame over 5,000 listings costs at most 12x one over 500 (copying
+// and sorting dominate; the entries exist already and keep their texts).
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "core/online_menus/server_browser_ui.h"
+#include "core/ui/ui_state.h"
+
+#include "ratio_reporter.h"
+#include "tests/common/temp_dir.h"
+
+namespace quarvane {
+namespace {
+
+// Standard output goes nowhere while it lives: the browser prints a line per change.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+online::SharedListings listings(int count) {
+    auto cell = std::make_shared<online::ListingsCell>();
+    for (int i = 0; i < count; ++i) {
+        Uuid id = Uuid::new_v4();
+        online::ListingPublicInfo info;
+        info.server_name = fmt::format("City server number {}", i);
+        info.server_player_count_max = 8;
+        info.password_required = i % 3 == 0;
+        info.created_by_user.value = online::AuthProvider::Steam{fmt::format("7656119{:010}", i)};
+        cell->map.emplace(id, std::move(info));
+    }
+    return cell;
+}
+
+void BM_ListingsChangedFrame(benchmark::State& state) {
+    quarvane::test::TempDir pref;
+    auto ui = UiState::load(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2");
+    ui->set_shown(ui->index_of("server browser - panel"), true);
+    online_menus::ServerBrowserOptions options;
+    options.start_listings_reader = false;
+    std::fflush(stderr);
+    online_menus::ServerBrowserUi browser(*ui, "token", false, pref.path(), options);
+    const auto cell = listings(static_cast<int>(state.range(0)));
+    const auto events = browser.reader_events();
+    const auto now = std::chrono::steady_clock::now();
+    QuietStdout quiet;
+    // The first change makes the entries.
+    (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
+    browser.tick(*ui, pref.path(), now);
+    for (auto _ : state) {
+        (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
+        benchmark::DoNotOptimize(browser.tick(*ui, pref.path(), now));
+    }
+}
+BENCHMARK(BM_ListingsChangedFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace quarvane
+
+int main(int argc, char** argv) {
+    bench_support::RatioReporter reporter;
+    if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
+    const double small = reporter.time("BM_ListingsChangedFrame/500");
+    const double large = reporter.time("BM_ListingsChangedFrame/5000");
+    if (small > 0 && large > 0)
+        fmt::print("server browser frame taking in a listings change: 5,000 listings {:.2f}x 500 "
+                   "(target: at most 12x)\n",
+                   large / small);
+    return 0;
+}
