@@ -284,11 +284,12 @@ TEST(GameEndpoint, RequestThatFindsNoPlaceInTimeIsClosed) {
     run_async([]() -> asio::awaitable<void> {
         Harness h;
         h.options.max_admissions = 1;
-        h.options.admission_deadline = milliseconds(500);
+        h.options.admission_deadline = milliseconds(1500);
         CO_ASSERT(co_await h.start());
         // The first holds the one place to its deadline, the second takes it over for as long: the
         // third has waited out its own deadline before any place is free. A waiting request is not yet
-        // answered, so the three connect side by side.
+        // answered, so the three connect side by side. They start well apart, so that a slow handshake
+        // cannot change their order in the queue.
         auto ex = co_await asio::this_coro::executor;
         // Shared: the tasks outlive this body.
         auto close_codes = std::make_shared<std::array<std::optional<std::uint64_t>, 3>>();
@@ -309,9 +310,9 @@ TEST(GameEndpoint, RequestThatFindsNoPlaceInTimeIsClosed) {
                     (*close_codes)[static_cast<std::size_t>(i)] = (co_await session->closed()).code;
                 },
                 asio::detached);
-            co_await pause(milliseconds(30));
+            co_await pause(milliseconds(150));
         }
-        for (int i = 0; i < 200 && !(*close_codes)[2]; ++i)
+        for (int i = 0; i < 1000 && !(*close_codes)[2]; ++i)
             co_await pause(milliseconds(10));
         EXPECT_EQ((*close_codes)[2], kRefusedOnTheWire);
         EXPECT_FALSE((*close_codes)[1].has_value()) << "the second is still being admitted";
