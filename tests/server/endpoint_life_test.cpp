@@ -156,6 +156,51 @@ TEST(PlayerTasks, FinishedStreamThenCloseGivesOneRemoval) {
     EXPECT_NE(out.find("ws_rx recv error: Io(UnexpectedEof)\n"), std::string::npos) << out;
 }
 
+// Nothing reaches a player before its hello is accepted: a hello held back half-way gets no frame
+// while another player joins in full, and the pulse follows once the hello is complete.
+TEST(PlayerTasks, FirstFrameOnlyAfterTheHelloIsAccepted) {
+    run_async([]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        Harness h;
+        CO_ASSERT(co_await h.start());
+        auto raw = co_await h.connect_raw("127.0.0.2");
+        CO_ASSERT(raw.has_value());
+        auto complete = std::make_shared<bool>(false);
+        auto early = std::make_shared<int>(0);
+        auto first = std::make_shared<std::optional<std::string>>();
+        asio::co_spawn(
+            ex,
+            [reader = std::make_shared<WtMessageReader>(std::move(raw->stream->recv),
+                                                        multiplayer::kServerFrameLimit),
+             complete, early, first]() -> asio::awaitable<void> {
+                auto text = co_await reader->read_message();
+                if (!text) co_return;
+                if (!*complete) ++*early;
+                *first = *text;
+            },
+            asio::detached);
+        const std::string bytes = frame(hello("Late"));
+        const std::size_t half = bytes.size() / 2;
+        CO_ASSERT(co_await raw->stream->send.write_all(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), half}));
+        // A whole join on the same endpoint: by its end the half hello has long been read.
+        auto other = co_await join(h, "Other");
+        CO_ASSERT(other.has_value());
+        EXPECT_EQ(co_await read_frame(other->player), std::optional<std::string>(kPulse));
+
+        *complete = true;
+        CO_ASSERT(co_await raw->stream->send.write_all(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()) + half, bytes.size() - half}));
+        auto added = co_await h.next_event();
+        CO_ASSERT(as<ServerEvent::ClientAdded>(added) != nullptr);
+        for (int i = 0; i < 1000 && !first->has_value(); ++i)
+            co_await pause(milliseconds(10));
+        EXPECT_EQ(*first, std::optional<std::string>(kPulse));
+        EXPECT_EQ(*early, 0);
+        h.cancel.cancel();
+    });
+}
+
 TEST(PlayerTasks, ClosingClientsAreEachRemovedOnce) {
     run_async([]() -> asio::awaitable<void> {
         Harness h;
