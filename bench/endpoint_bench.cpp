@@ -1,10 +1,19 @@
-// Joining the game endpoint on loopback: one player's join (connect, stream, hello, first frame)
-// against 64 players joining at once, measured in the same run. The server runs on a thread of its
-// own, as when hosting; a drain thread plays the state loop. Prints p50 and p99 of the joins and the
-// ratio.
+// The game endpoint on loopback, each row against a baseline of the same run:
+// - joins: one player's join (connect, stream, hello, first frame) against 64 players joining at once;
+// - edits: an edit's round trip through the real state loop and simulation (a Control frame sent, its
+//   Replication heard by the sender) against a plain frame echo over the same transport;
+// - hostile peers: the honest player's edit round trip beside a player that never reads and one that
+//   floods frames, against its unloaded value, with the server's resident memory;
+// - a silent crowd: one honest join while 1,000 connections from other loopback addresses never send
+//   their hello, against an unloaded join.
+// Servers run on threads of their own, as when hosting. p50 and p99 are printed for every row.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,15 +24,20 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include "bench/ratio_reporter.h"
 #include "core/multiplayer/game_hello.h"
+#include "core/multiplayer/game_msg.h"
 #include "core/multiplayer/wt_message_reader.h"
 #include "core/multiplayer/wt_message_writer.h"
 #include "core/net/wt_client.h"
+#include "core/server/game_server.h"
 #include "core/server/wt_server.h"
+#include "tests/net/loopback_server.h"
 
 namespace {
 
@@ -31,15 +45,58 @@ using namespace quarvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCrowd = 64;
+constexpr int kSilent = 1000;
 
-// The endpoint on its own thread with a state loop that takes every event and drops it.
-class ServerRig {
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void print_spread(const std::string& what, const std::vector<double>& seconds) {
+    if (seconds.empty()) return;
+    fmt::print("{}: p50 {:.2f} ms, p99 {:.2f} ms ({} samples)\n", what, 1e3 * percentile(seconds, 0.5),
+               1e3 * percentile(seconds, 0.99), seconds.size());
+}
+
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// An io_context on a thread of its own, kept busy until the process ends.
+class RuntimeThread {
 public:
-    ServerRig() {
+    RuntimeThread() : thread_([this] { io_.run(); }) {}
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    std::thread thread_;
+};
+
+std::string hello_text(std::string name) {
+    return multiplayer::write_hello_json(multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{
+        multiplayer::GameHelloV1{multiplayer::JwtOrUnauth::Unauthenticated{std::move(name)}, std::nullopt}}});
+}
+
+// The endpoint with a state loop that takes every event and drops it: the join rows.
+class DrainRig {
+public:
+    DrainRig() {
         server::GameServerConfig config;
         config.port_number = 0;
         config.allow_unauthenticated_users = true;
-        auto endpoint = server::bind_game_endpoint(io_.get_executor(), config);
+        auto endpoint = server::bind_game_endpoint(runtime_.executor(), config);
         if (!endpoint) std::abort();
         port_ = endpoint->local_port();
         auto [events_tx, events_rx] = make_channel<server::ServerEvent>();
@@ -49,70 +106,139 @@ public:
             while (rx.recv()) {
             }
         }).detach();
-        asio::co_spawn(io_,
+        asio::co_spawn(runtime_.executor(),
                        server::wt_server_run(
                            std::move(*endpoint), std::move(control_tx), std::move(events_tx),
                            std::make_shared<const server::GameServerConfig>(config), cancel_, std::nullopt),
                        asio::detached);
-        std::thread([this] { io_.run(); }).detach();
     }
     std::uint16_t port() const { return port_; }
 
 private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    RuntimeThread runtime_;
     CancellationToken cancel_;
     std::optional<Receiver<sim::SimControlMsg>> control_rx_;
     std::uint16_t port_ = 0;
 };
 
-// Made once and kept for the whole run: its threads serve every benchmark.
-ServerRig& rig() {
-    static ServerRig* r = new ServerRig();
+// A hosted game: the real simulation, front state and state loop, and the endpoint on its runtime.
+class GameRig {
+public:
+    GameRig() {
+        server::GameServerConfig config;
+        config.port_number = 0;
+        config.allow_unauthenticated_users = true;
+        config.content_path = (std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string();
+        auto shared = std::make_shared<const server::GameServerConfig>(config);
+        auto [events_tx, events_rx] = make_channel<server::ServerEvent>();
+        auto [control_tx, control_rx] = make_channel<sim::SimControlMsg>();
+        auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
+        save_rx_.emplace(std::move(save_rx));
+        auto endpoint = server::bind_game_endpoint(runtime_.executor(), config);
+        if (!endpoint) std::abort();
+        port_ = endpoint->local_port();
+        started_.emplace(server::start_game_server(shared, events_tx, std::move(events_rx), control_tx,
+                                                   std::move(control_rx), std::nullopt, std::move(save_tx),
+                                                   cancel_));
+        asio::co_spawn(runtime_.executor(),
+                       server::wt_server_run(std::move(*endpoint), std::move(control_tx),
+                                             std::move(events_tx), shared, cancel_, std::nullopt),
+                       asio::detached);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    RuntimeThread runtime_;
+    CancellationToken cancel_;
+    std::optional<Receiver<saves::SaveRequest>> save_rx_;
+    std::optional<server::StartedGameServer> started_;
+    std::uint16_t port_ = 0;
+};
+
+// Made once and kept for the whole run: their threads serve every benchmark.
+DrainRig& drain_rig() {
+    static DrainRig* r = new DrainRig();
+    return *r;
+}
+GameRig& game_rig() {
+    static GameRig* r = new GameRig();
+    return *r;
+}
+std::unique_ptr<net::testing::LoopbackServerThread>& echo_rig() {
+    static auto* r = new std::unique_ptr<net::testing::LoopbackServerThread>(
+        net::testing::LoopbackServerThread::start(net::testing::echo_first_stream).value());
     return *r;
 }
 
-std::string hello_text() {
-    return multiplayer::write_hello_json(multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{
-        multiplayer::GameHelloV1{multiplayer::JwtOrUnauth::Unauthenticated{"bench"}, std::nullopt}}});
+// One client connection and the frame ends of its stream.
+struct Connection {
+    std::shared_ptr<net::WtClient> client;
+    std::optional<net::WtSession> session;
+    std::optional<multiplayer::WtMessageWriter> writer;
+    std::optional<multiplayer::WtMessageReader> reader;
+};
+
+// Connects from `from`, opens the stream and, when `hello` holds one, sends it and waits for the
+// first frame.
+asio::awaitable<std::optional<Connection>> open_connection(std::uint16_t port, std::string from,
+                                                           std::optional<std::string> hello) {
+    net::WtClientConfig config;
+    config.address = asio::ip::udp::endpoint(asio::ip::make_address(from), 0);
+    auto client = net::WtClient::create(co_await asio::this_coro::executor, config);
+    if (!client) co_return std::nullopt;
+    Connection c;
+    c.client = std::make_shared<net::WtClient>(std::move(*client));
+    auto session = co_await c.client->connect("https://127.0.0.1:" + std::to_string(port) + "/");
+    if (!session) co_return std::nullopt;
+    auto stream = co_await session->open_bi();
+    if (!stream) co_return std::nullopt;
+    c.session.emplace(std::move(*session));
+    c.writer.emplace(std::move(stream->send));
+    c.reader.emplace(std::move(stream->recv), multiplayer::kServerFrameLimit);
+    if (hello) {
+        if (!co_await c.writer->write_message(*hello)) co_return std::nullopt;
+        if (!co_await c.reader->read_message()) co_return std::nullopt;
+    }
+    co_return c;
 }
 
-// One join, from the first packet to the first frame heard; the client is kept until `io` ends.
+// Runs `task` to its end on `io`; false when it took longer than `limit`.
+template <class T>
+std::optional<T> run_to_end(asio::io_context& io, asio::awaitable<T> task,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::optional<T> result;
+    bool done = false;
+    asio::co_spawn(io, std::move(task), [&](std::exception_ptr, T value) {
+        result = std::move(value);
+        done = true;
+    });
+    const auto deadline = Clock::now() + limit;
+    while (!done && Clock::now() < deadline) {
+        io.run_one_for(std::chrono::milliseconds(10));
+        if (io.stopped()) io.restart();
+    }
+    return done ? std::move(result) : std::nullopt;
+}
+
+// ---- Joins ----
+
 asio::awaitable<void> join(std::uint16_t port, std::vector<double>& seconds, int& failures,
                            std::vector<std::shared_ptr<void>>& keep) {
     const auto start = Clock::now();
-    auto client = net::WtClient::create(co_await asio::this_coro::executor, {});
-    if (!client) {
+    auto c = co_await open_connection(port, "127.0.0.1", hello_text("bench"));
+    if (!c) {
         ++failures;
         co_return;
     }
-    auto held = std::make_shared<net::WtClient>(std::move(*client));
-    keep.push_back(held);
-    auto session = co_await held->connect("https://127.0.0.1:" + std::to_string(port) + "/");
-    if (!session) {
-        ++failures;
-        co_return;
-    }
-    keep.push_back(std::make_shared<net::WtSession>(*session));
-    auto stream = co_await session->open_bi();
-    if (!stream) {
-        ++failures;
-        co_return;
-    }
-    multiplayer::WtMessageWriter writer(std::move(stream->send));
-    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kServerFrameLimit);
-    if (!co_await writer.write_message(hello_text()) || !co_await reader.read_message()) {
-        ++failures;
-        co_return;
-    }
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    keep.push_back(std::make_shared<Connection>(std::move(*c)));
+    seconds.push_back(seconds_since(start));
 }
 
 std::vector<double> g_single;
-std::vector<double> g_crowd_last; // the time for the whole crowd, per iteration
+std::vector<double> g_crowd_all; // the time for the whole crowd, per iteration
 
 void joins(benchmark::State& state, int count) {
-    const std::uint16_t port = rig().port();
+    const std::uint16_t port = drain_rig().port();
     for (auto _ : state) {
         asio::io_context io;
         std::vector<double> seconds;
@@ -123,9 +249,9 @@ void joins(benchmark::State& state, int count) {
             asio::co_spawn(io, join(port, seconds, failures, keep), asio::detached);
         while (static_cast<int>(seconds.size()) + failures < count)
             io.run_one();
-        const double all = std::chrono::duration<double>(Clock::now() - start).count();
+        const double all = seconds_since(start);
         if (failures > 0) state.SkipWithError("a join failed");
-        (count == 1 ? g_single : g_crowd_last).push_back(all);
+        (count == 1 ? g_single : g_crowd_all).push_back(all);
         keep.clear();
         io.run_for(std::chrono::milliseconds(20));
     }
@@ -140,29 +266,267 @@ void BM_JoinCrowd(benchmark::State& state) {
 BENCHMARK(BM_JoinOne)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(BM_JoinCrowd)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+// ---- Edits ----
+
+std::string edit_text(int i) {
+    using multiplayer::ControlEventMsg;
+    const TilePos tile{static_cast<std::int32_t>(i % 32), static_cast<std::int32_t>((i / 32) % 32)};
+    const ZoneType zone = static_cast<ZoneType>(i % 3);
+    return multiplayer::encode_game_msg_to_server(
+        multiplayer::GameMsgToServer::Control{ControlEventMsg{ControlEventMsg::ZoneChange{tile, zone}}});
 }
+
+// Sends one edit and reads until its replication comes back; the seconds it took, or nothing.
+asio::awaitable<std::optional<double>> edit_round_trip(Connection& c, int i) {
+    const std::string text = edit_text(i);
+    const auto start = Clock::now();
+    if (!co_await c.writer->write_message(text)) co_return std::nullopt;
+    for (;;) {
+        auto frame = co_await c.reader->read_message();
+        if (!frame) co_return std::nullopt;
+        if (frame->starts_with("{\"Replication\":{\"ZoneChange\"")) co_return seconds_since(start);
+    }
+}
+
+asio::awaitable<std::optional<double>> echo_round_trip(Connection& c, int i) {
+    const std::string text = edit_text(i); // a frame of the edit's size
+    const auto start = Clock::now();
+    if (!co_await c.writer->write_message(text)) co_return std::nullopt;
+    auto frame = co_await c.reader->read_message();
+    if (!frame || *frame != text) co_return std::nullopt;
+    co_return seconds_since(start);
+}
+
+// The honest player: its own client thread's io_context and its connection to the game.
+struct HonestPlayer {
+    asio::io_context io;
+    std::optional<Connection> connection;
+};
+HonestPlayer& honest() {
+    static HonestPlayer* p = [] {
+        auto* player = new HonestPlayer();
+        auto c =
+            run_to_end(player->io, open_connection(game_rig().port(), "127.0.0.1", hello_text("honest")));
+        if (!c || !*c) std::abort();
+        player->connection = std::move(**c);
+        return player;
+    }();
+    return *p;
+}
+
+std::vector<double> g_echo;
+std::vector<double> g_edit;
+std::vector<double> g_edit_loaded;
+
+void edits(benchmark::State& state, std::vector<double>& samples) {
+    HonestPlayer& player = honest();
+    int i = static_cast<int>(samples.size());
+    for (auto _ : state) {
+        auto took = run_to_end(player.io, edit_round_trip(*player.connection, i++));
+        if (!took || !*took) {
+            state.SkipWithError("an edit's replication did not come back");
+            return;
+        }
+        samples.push_back(**took);
+    }
+}
+
+void BM_FrameEcho(benchmark::State& state) {
+    asio::io_context io;
+    auto c = run_to_end(io, open_connection(echo_rig()->port(), "127.0.0.1", std::nullopt));
+    if (!c || !*c) {
+        state.SkipWithError("no echo connection");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        auto took = run_to_end(io, echo_round_trip(**c, i++));
+        if (!took || !*took) {
+            state.SkipWithError("the echo did not come back");
+            return;
+        }
+        g_echo.push_back(**took);
+    }
+}
+void BM_EditRoundTrip(benchmark::State& state) {
+    edits(state, g_edit);
+}
+BENCHMARK(BM_FrameEcho)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_EditRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// ---- Hostile peers beside the honest player ----
+
+std::size_t g_idle_rss = 0;
+std::size_t g_loaded_rss = 0;
+std::atomic<long> g_flood_frames{0};
+
+// A player that has joined and then never reads again, and one that sends frames as fast as its
+// stream takes them (reading what it is sent, so that only its flood is hostile). They run on a
+// client thread of their own from other loopback addresses.
+class HostilePlayers {
+public:
+    explicit HostilePlayers(std::uint16_t port) {
+        asio::co_spawn(runtime_.executor(), stalled(port), asio::detached);
+        asio::co_spawn(runtime_.executor(), flood(port), asio::detached);
+    }
+
+private:
+    asio::awaitable<void> stalled(std::uint16_t port) {
+        auto c = co_await open_connection(port, "127.0.0.2", hello_text("stalled"));
+        if (!c) co_return;
+        kept_.push_back(std::make_shared<Connection>(std::move(*c)));
+    }
+    asio::awaitable<void> flood(std::uint16_t port) {
+        auto c = co_await open_connection(port, "127.0.0.3", hello_text("flood"));
+        if (!c) co_return;
+        auto shared = std::make_shared<Connection>(std::move(*c));
+        kept_.push_back(shared);
+        asio::co_spawn(
+            co_await asio::this_coro::executor,
+            [shared]() -> asio::awaitable<void> {
+                while (co_await shared->reader->read_message()) {
+                }
+            },
+            asio::detached);
+        const std::string pulse = "\"KeepAlivePulse\"";
+        while (co_await shared->writer->write_message(pulse))
+            ++g_flood_frames;
+    }
+
+    RuntimeThread runtime_;
+    std::vector<std::shared_ptr<Connection>> kept_;
+};
+
+void BM_EditRoundTripBesideHostilePeers(benchmark::State& state) {
+    honest();
+    if (g_idle_rss == 0) {
+        g_idle_rss = resident_bytes();
+        static HostilePlayers* hostile = new HostilePlayers(game_rig().port());
+        (void)hostile;
+        // Let the flood get going and the stalled player's queue begin to grow.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    edits(state, g_edit_loaded);
+    g_loaded_rss = std::max(g_loaded_rss, resident_bytes());
+}
+BENCHMARK(BM_EditRoundTripBesideHostilePeers)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// ---- A silent crowd ----
+
+std::vector<double> g_join_unloaded;
+std::optional<double> g_join_beside_silent;
+std::string g_silent_outcome;
+
+void BM_JoinBesideSilentCrowd(benchmark::State& state) {
+    // Each connection has its own UDP socket.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    static DrainRig* rig = new DrainRig(); // a fresh endpoint, so that the crowd leaves the others alone
+    const std::uint16_t port = rig->port();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            asio::io_context io;
+            const auto start = Clock::now();
+            auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("unloaded")));
+            if (c && *c) g_join_unloaded.push_back(seconds_since(start));
+        }
+        // The crowd connects from 127.1.0.0/16 on a thread of its own and never sends a hello.
+        auto crowd_thread = std::make_shared<RuntimeThread>();
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        auto kept = std::make_shared<std::vector<std::shared_ptr<Connection>>>();
+        for (int i = 0; i < kSilent; ++i) {
+            const std::string from = fmt::format("127.1.{}.{}", i / 200, 1 + i % 200);
+            asio::co_spawn(
+                crowd_thread->executor(),
+                [port, from, answered, kept]() -> asio::awaitable<void> {
+                    auto c = co_await open_connection(port, from, std::nullopt);
+                    if (!c) co_return;
+                    ++*answered;
+                    kept->push_back(std::make_shared<Connection>(std::move(*c)));
+                },
+                asio::detached);
+        }
+        // Until every place is taken: the crowd's admissions are in progress.
+        const auto waited = Clock::now();
+        while (answered->load() < static_cast<int>(server::kMaxAdmissions) &&
+               Clock::now() - waited < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state.ResumeTiming();
+
+        asio::io_context io;
+        const auto start = Clock::now();
+        auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")),
+                            std::chrono::seconds(40));
+        const double took = seconds_since(start);
+        if (c && *c) {
+            g_join_beside_silent = took;
+            g_silent_outcome = "admitted";
+        } else {
+            g_silent_outcome = c ? "refused" : "no verdict";
+            g_join_beside_silent = took;
+        }
+        state.PauseTiming();
+        fmt::print("silent crowd: {} of {} connections answered before the honest join\n", answered->load(),
+                   kSilent);
+        state.ResumeTiming();
+        // The crowd's thread and connections are left to the process's end.
+        static std::vector<std::shared_ptr<void>> leaked;
+        leaked.push_back(crowd_thread);
+        leaked.push_back(kept);
+    }
+}
+BENCHMARK(BM_JoinBesideSilentCrowd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
-    if (!g_single.empty()) {
-        fmt::print("one join: p50 {:.2f} ms, p99 {:.2f} ms\n", 1e3 * percentile(g_single, 0.5),
-                   1e3 * percentile(g_single, 0.99));
-    }
-    if (!g_crowd_last.empty()) {
-        fmt::print("{} joins at once, all admitted: p50 {:.2f} ms, p99 {:.2f} ms\n", kCrowd,
-                   1e3 * percentile(g_crowd_last, 0.5), 1e3 * percentile(g_crowd_last, 0.99));
-    }
+
+    print_spread("one join", g_single);
+    print_spread(fmt::format("{} joins at once, all admitted", kCrowd), g_crowd_all);
     const double one = reporter.time("BM_JoinOne/iterations:40/real_time");
     const double crowd = reporter.time("BM_JoinCrowd/iterations:5/real_time");
-    if (one > 0 && crowd > 0) {
+    if (one > 0 && crowd > 0)
         fmt::print("{} joins at once / one join: {:.2f}x (target: within 3x)\n", kCrowd, crowd / one);
+
+    print_spread("frame echo", g_echo);
+    print_spread("edit round trip", g_edit);
+    if (!g_echo.empty() && !g_edit.empty()) {
+        fmt::print("edit round trip / frame echo: p50 {:.2f}x, p99 {:.2f}x (target: within 2x)\n",
+                   percentile(g_edit, 0.5) / percentile(g_echo, 0.5),
+                   percentile(g_edit, 0.99) / percentile(g_echo, 0.99));
     }
-    return 0;
+
+    print_spread("edit round trip beside a stalled and a flooding player", g_edit_loaded);
+    if (!g_edit.empty() && !g_edit_loaded.empty()) {
+        fmt::print(
+            "loaded / unloaded edit round trip: p99 {:.2f}x (target: within 1.5x); {} frames flooded\n",
+            percentile(g_edit_loaded, 0.99) / percentile(g_edit, 0.99), g_flood_frames.load());
+    }
+    if (g_idle_rss > 0) {
+        const std::size_t allowed = g_idle_rss + server::kOutboundBudgetBytes + server::kInboundBudgetBytes;
+        fmt::print(
+            "resident memory: idle {:.1f} MiB, loaded {:.1f} MiB, idle plus the two budgets {:.1f} MiB "
+            "({})\n",
+            g_idle_rss / 1048576.0, g_loaded_rss / 1048576.0, allowed / 1048576.0,
+            g_loaded_rss <= allowed ? "within" : "over");
+    }
+
+    print_spread("unloaded join (silent-crowd row)", g_join_unloaded);
+    if (g_join_beside_silent) {
+        fmt::print("join beside {} silent connections: {} after {:.2f} ms", kSilent, g_silent_outcome,
+                   1e3 * *g_join_beside_silent);
+        if (!g_join_unloaded.empty())
+            fmt::print(", {:.2f}x the unloaded join (target: within 2x)",
+                       *g_join_beside_silent / percentile(g_join_unloaded, 0.5));
+        fmt::print("\n");
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(0); // the rigs' threads run until the process ends
 }

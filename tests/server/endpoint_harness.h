@@ -1,0 +1,199 @@
+#pragma once
+
+// The game endpoint run by a test body on its io_context, with the state loop's channels held by the
+// test, and WebTransport clients that join it from loopback addresses.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "core/base/async_recv.h"
+#include "core/multiplayer/game_hello.h"
+#include "core/net/wt_client.h"
+#include "core/server/wt_server.h"
+#include "tests/net/test_support.h"
+
+namespace quarvane::server::testing {
+
+using namespace asio::experimental::awaitable_operators;
+using multiplayer::WtMessageReader;
+using multiplayer::WtMessageWriter;
+using std::chrono::milliseconds;
+
+inline constexpr std::uint64_t kRefusedOnTheWire = 0x52e4a40fa8dd;
+
+inline asio::awaitable<void> pause(milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+inline std::string hello(std::string name, std::optional<std::string> password = std::nullopt) {
+    multiplayer::GameHelloV1 v1{multiplayer::JwtOrUnauth::Unauthenticated{std::move(name)}, std::nullopt};
+    if (password) v1.password_to_join = json::SecretText{*password};
+    return multiplayer::write_hello_json(
+        multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{std::move(v1)}});
+}
+
+inline EndpointOptions quick_options() {
+    EndpointOptions options;
+    options.keep_alive_interval = milliseconds(100);
+    options.admission_deadline = milliseconds(1500);
+    return options;
+}
+
+// One client: its session and the two frame ends of its stream.
+struct Player {
+    std::optional<net::WtClient> client;
+    std::optional<net::WtSession> session;
+    std::optional<WtMessageWriter> writer;
+    std::optional<WtMessageReader> reader;
+};
+
+// One client with its stream as bytes.
+struct RawPlayer {
+    std::optional<net::WtClient> client;
+    std::optional<net::WtSession> session;
+    std::optional<net::BiStream> stream;
+};
+
+// The endpoint, run by the test body, with the state loop's channels held by the test.
+struct Harness {
+    GameServerConfig config;
+    EndpointOptions options = quick_options();
+    std::uint16_t port = 0;
+    CancellationToken cancel;
+    std::optional<ServerEventReceiver> events;
+    std::optional<Receiver<sim::SimControlMsg>> control_rx;
+    std::optional<Sender<asio::ip::udp::endpoint>> holepunch_tx;
+    bool with_holepunch = false;
+
+    Harness() {
+        config.port_number = 0;
+        config.allow_unauthenticated_users = true;
+    }
+
+    asio::awaitable<bool> start() {
+        auto ex = co_await asio::this_coro::executor;
+        auto server = bind_game_endpoint(ex, config);
+        if (!server) {
+            ADD_FAILURE() << net::debug_string(server.error());
+            co_return false;
+        }
+        port = server->local_port();
+        auto [event_tx, event_rx] = make_channel<ServerEvent>();
+        auto [control_tx, crx] = make_channel<sim::SimControlMsg>();
+        events.emplace(std::move(event_rx));
+        control_rx.emplace(std::move(crx));
+        std::optional<HolepunchReceiver> holepunch_rx;
+        if (with_holepunch) {
+            auto [tx, rx] = make_channel<asio::ip::udp::endpoint>();
+            holepunch_tx.emplace(std::move(tx));
+            holepunch_rx.emplace(std::move(rx));
+        }
+        asio::co_spawn(ex,
+                       wt_server_run(std::move(*server), std::move(control_tx), std::move(event_tx),
+                                     std::make_shared<const GameServerConfig>(config), cancel,
+                                     std::move(holepunch_rx), options),
+                       asio::detached);
+        co_return true;
+    }
+
+    // Connects from `from` (a loopback address) and opens the stream; sends nothing.
+    asio::awaitable<std::optional<RawPlayer>> connect_raw(std::string from = "127.0.0.1",
+                                                          net::TransportSettings transport = {}) {
+        auto ex = co_await asio::this_coro::executor;
+        net::WtClientConfig client_config;
+        client_config.address = asio::ip::udp::endpoint(asio::ip::make_address(from), 0);
+        client_config.transport = transport;
+        auto client = net::WtClient::create(ex, client_config);
+        if (!client) {
+            ADD_FAILURE() << net::debug_string(client.error());
+            co_return std::nullopt;
+        }
+        RawPlayer player;
+        player.client.emplace(std::move(*client));
+        auto session =
+            co_await player.client->connect("https://127.0.0.1:" + std::to_string(port) + "/any/path");
+        if (!session) {
+            ADD_FAILURE() << net::debug_string(session.error());
+            co_return std::nullopt;
+        }
+        auto stream = co_await session->open_bi();
+        if (!stream) {
+            ADD_FAILURE() << net::debug_string(stream.error());
+            co_return std::nullopt;
+        }
+        player.session.emplace(std::move(*session));
+        player.stream.emplace(std::move(*stream));
+        co_return player;
+    }
+
+    // The same, with the stream's frame ends.
+    asio::awaitable<std::optional<Player>> connect(std::string from = "127.0.0.1",
+                                                   net::TransportSettings transport = {}) {
+        auto raw = co_await connect_raw(std::move(from), transport);
+        if (!raw) co_return std::nullopt;
+        Player player;
+        player.client = std::move(raw->client);
+        player.session = std::move(raw->session);
+        player.writer.emplace(std::move(raw->stream->send));
+        player.reader.emplace(std::move(raw->stream->recv), multiplayer::kServerFrameLimit);
+        co_return player;
+    }
+
+    // The next event, or nothing after `limit`.
+    asio::awaitable<std::optional<ServerEvent>> next_event(milliseconds limit = milliseconds(5000)) {
+        auto raced = co_await (events->async_recv() || pause(limit));
+        if (raced.index() != 0) co_return std::nullopt;
+        auto event = std::move(std::get<0>(raced));
+        if (!event) co_return std::nullopt;
+        co_return std::move(*event);
+    }
+};
+
+template <class V>
+V* as(std::optional<ServerEvent>& event) {
+    return event ? std::get_if<V>(&event->value) : nullptr;
+}
+
+// A player that has sent its hello and been announced to the state loop.
+struct Joined {
+    Player player;
+    ServerEvent::ClientAdded added;
+};
+
+inline asio::awaitable<std::optional<Joined>> join(Harness& h, std::string name) {
+    auto player = co_await h.connect();
+    if (!player) co_return std::nullopt;
+    if (!co_await player->writer->write_message(hello(std::move(name)))) co_return std::nullopt;
+    auto event = co_await h.next_event();
+    auto* added = as<ServerEvent::ClientAdded>(event);
+    if (!added) {
+        ADD_FAILURE() << "no ClientAdded";
+        co_return std::nullopt;
+    }
+    co_return Joined{std::move(*player), std::move(*added)};
+}
+
+inline asio::awaitable<std::optional<std::string>> read_frame(Player& player,
+                                                              milliseconds limit = milliseconds(5000)) {
+    auto raced = co_await (player.reader->read_message() || pause(limit));
+    if (raced.index() != 0) co_return std::nullopt;
+    auto text = std::move(std::get<0>(raced));
+    if (!text) co_return std::nullopt;
+    co_return std::move(*text);
+}
+
+} // namespace quarvane::server::testing
