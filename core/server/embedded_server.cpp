@@ -97,12 +97,19 @@ asio::awaitable<void> relay_to_host_loop(OutboundReceiver frames, AllProtosRef p
                                          Sender<sim::SimOutputMsg> host_output,
                                          Sender<sim::InfoUpdate> host_info,
                                          Sender<front_state::FrontEvent> host_events) {
+    // A closed receiver means the host's game is being torn down: relaying simply ends.
+    const auto relay = [&](const OutboundText& text) {
+        return multiplayer::dispatch_game_msg_to_client(*text, *protos, host_output, host_info, host_events);
+    };
     for (;;) {
         auto text = co_await frames.async_recv();
         if (!text) co_return;
-        // A closed receiver means the host's game is being torn down: relaying simply ends.
-        if (!multiplayer::dispatch_game_msg_to_client(**text, *protos, host_output, host_info, host_events))
-            co_return;
+        if (!relay(*text)) co_return;
+        // What is already queued is relayed without a suspension per frame: a loading city comes as a
+        // burst of thousands.
+        while (auto queued = frames.try_recv()) {
+            if (!relay(*queued)) co_return;
+        }
     }
 }
 
