@@ -2,6 +2,10 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/menus/install_files.h"
+#include "core/online/account_requests.h"
+#include "core/online/login_files.h"
+#include "core/online/tokens.h"
+#include "core/server/embedded_server.h"
 
 #include <fmt/format.h>
 
@@ -16,6 +20,9 @@ namespace {
 
 // How often the simulation repeats its answers to subscriptions in single player.
 constexpr sim::Duration kSinglePlayerSendInterval = std::chrono::nanoseconds(300000000);
+
+// A hosted game's listing stays valid for 30 days.
+constexpr std::uint64_t kPublishingTokenLifespan = 2592000;
 
 std::optional<SemVer> local_game_version(std::string_view base_path) {
     auto version = load_local_version(base_path);
@@ -71,11 +78,22 @@ struct ProducerEnds {
 };
 
 // What a mode's start yields: the thread whose end ends the game, the prototypes it runs on, and
-// whether a game server feeds the front state.
+// whether a game server feeds the front state; for a networked game the token that stops it.
 struct ModeStart {
     AllProtosRef protos;
     GameThread thread;
     bool client = false;
+    CancellationToken cancel;
+    // A hosted game's server simulation, joined after the game thread at teardown.
+    GameThread server_sim;
+    std::shared_ptr<const server::GameServerConfig> hosted_config;
+};
+
+// What a host start hands the embedded server besides the producer's ends.
+struct HostEnds {
+    ProducerEnds producer;
+    Sender<FrontEvent> events;
+    Sender<saves::SaveRequest> save_requests;
 };
 
 // Single player: the simulation thread on this machine.
@@ -84,7 +102,81 @@ ModeStart start_single_player(const StartOptions& options, const std::filesystem
     auto [protos, sim_handle] =
         options.launch_sim(prototype_dir, std::move(seed), std::move(ends.control), std::move(ends.output),
                            std::move(ends.info), options.main_menu, kSinglePlayerSendInterval);
-    return ModeStart{std::move(protos), GameThread(std::move(sim_handle)), false};
+    ModeStart mode;
+    mode.protos = std::move(protos);
+    mode.thread = GameThread(std::move(sim_handle));
+    return mode;
+}
+
+// How the hosting player shows in the player list, and the publishing token when the login is an
+// account's and the game is to be listed.
+struct HostIdentity {
+    front_state::UserDisplayInfo display;
+    std::optional<std::string> publishing_token;
+};
+
+std::expected<HostIdentity, std::string> host_identity(const multiplayer::JwtOrUnauth& login,
+                                                       bool wants_publishing, bool use_dev_infra) {
+    if (const auto* unauth = std::get_if<multiplayer::JwtOrUnauth::Unauthenticated>(&login.value)) {
+        return HostIdentity{front_state::UserDisplayInfo{unauth->supplied_name,
+                                                         front_state::UserPlatform::Unauthenticated,
+                                                         std::nullopt},
+                            std::nullopt};
+    }
+    const std::string& token = std::get<multiplayer::JwtOrUnauth::Jwt>(login.value).token.text;
+    HostIdentity identity;
+    if (auto info = online::decode_token_unverified(token)) {
+        identity.display = std::move(info->display_info);
+    } else {
+        identity.display = front_state::UserDisplayInfo{
+            "<invalid token>", front_state::UserPlatform::Unauthenticated, std::nullopt};
+    }
+    if (wants_publishing) {
+        auto minted =
+            online::mint_game_server_publishing_token(use_dev_infra, token, kPublishingTokenLifespan);
+        if (!minted)
+            return std::unexpected("Failed to get server token: " + online::describe(minted.error()));
+        identity.publishing_token = std::move(*minted);
+    }
+    return identity;
+}
+
+// Hosting: the host screen's configuration, completed for this installation and player, runs an
+// embedded server of which this game is the first player.
+std::expected<ModeStart, std::string> start_host(const StartOptions& options, std::string_view config_json,
+                                                 const std::filesystem::path& prototype_dir, HostEnds ends) {
+    auto config = server::read_game_server_config_json(config_json);
+    if (!config) return std::unexpected("Failed to parse game server config: " + config.error().text());
+    config->content_path = prototype_dir.string();
+    config->autosave_name = (std::filesystem::path(options.pref_dir) / config->autosave_name).string();
+    config->use_dev_infra = options.use_dev_infra;
+
+    auto login = online::load_cached_auth(options.pref_dir);
+    if (!login)
+        return std::unexpected("Failed to load auth info to connect to this server: " +
+                               login.error().debug());
+    auto identity = host_identity(*login, config->publishing.has_value(), options.use_dev_infra);
+    if (!identity) return std::unexpected(std::move(identity.error()));
+    if (identity->publishing_token) {
+        config->publishing->server_owner_jwt = server::SecretText{std::move(*identity->publishing_token)};
+    } else {
+        // A host without an account never lists its game.
+        config->publishing.reset();
+    }
+    fmt::print("Embedded server config: {}\n", server::debug_game_server_config(*config));
+    std::fflush(stdout);
+
+    auto started = server::start_embedded_server(
+        std::move(ends.producer.control), std::move(ends.producer.output), std::move(ends.producer.info),
+        std::move(ends.events), std::move(ends.save_requests),
+        std::make_shared<const server::GameServerConfig>(std::move(*config)), std::move(identity->display));
+    if (!started) return std::unexpected(std::move(started.error()));
+    return ModeStart{std::move(started->protos),
+                     GameThread(std::move(started->server_thread)),
+                     true,
+                     std::move(started->cancel),
+                     GameThread(std::move(started->sim_thread)),
+                     std::move(started->config)};
 }
 
 } // namespace
@@ -93,9 +185,9 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
                                                                             UiState& ui) {
     // The loading screen; in single player it keeps its text and stays hidden.
     const std::size_t loading_node = LoadingScreen::find(ui);
-    if (!std::holds_alternative<start_mode::SinglePlayer>(options.mode)) {
-        // Joining and hosting come with the multiplayer parts of the program; until then nothing is
-        // started for them.
+    const auto* host = std::get_if<start_mode::Host>(&options.mode);
+    if (host == nullptr && !std::holds_alternative<start_mode::SinglePlayer>(options.mode)) {
+        // Joining comes with the multiplayer client; until then nothing is started for it.
         return std::unexpected(std::string(kNoMultiplayer));
     }
 
@@ -103,6 +195,10 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     // joins every thread already started.
     std::unique_ptr<GameControl> game(
         new GameControl(Parts{options.base_path, std::move(options.play_sound), loading_node}));
+    if (host != nullptr) {
+        ui.set_text(loading_node, "Starting server and connecting...");
+        game->show_loading(ui, true);
+    }
 
     // The four game channels, the prototype directory and the world seed.
     auto [control_tx, control_rx] = make_channel<SimControlMsg>();
@@ -120,12 +216,21 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     struct PendingControl {
         std::optional<Sender<SimControlMsg>> sender;
     } pending{std::move(control_tx)};
-    ModeStart mode =
-        start_single_player(options, prototype_dir, std::move(seed),
-                            ProducerEnds{std::move(control_rx), std::move(output_tx), std::move(info_tx)});
-    game->game_thread_ = std::move(mode.thread);
-    game->protos_ = std::move(mode.protos);
-    game->client_ = mode.client;
+    ProducerEnds producer{std::move(control_rx), std::move(output_tx), std::move(info_tx)};
+    std::expected<ModeStart, std::string> mode;
+    if (host != nullptr) {
+        mode = start_host(options, host->config_json, prototype_dir,
+                          HostEnds{std::move(producer), event_tx.clone(), game->save_sender_->clone()});
+    } else {
+        mode = start_single_player(options, prototype_dir, std::move(seed), std::move(producer));
+    }
+    if (!mode) return std::unexpected(std::move(mode.error()));
+    game->game_thread_ = std::move(mode->thread);
+    game->server_sim_ = std::move(mode->server_sim);
+    game->cancel_ = std::move(mode->cancel);
+    game->hosted_config_ = std::move(mode->hosted_config);
+    game->protos_ = std::move(mode->protos);
+    game->client_ = mode->client;
 
     if (auto built = game->build_world_and_front(options.base_path, pending.sender, std::move(output_rx),
                                                  std::move(info_rx), event_tx);
@@ -289,6 +394,20 @@ std::optional<std::string> GameControl::take_save_failure() {
     return last;
 }
 
+namespace {
+
+void join_at_teardown(GameThread& thread) {
+    if (!thread.held()) return;
+    const GameThreadEnd end = thread.join();
+    if (end.kind != GameThreadEnd::Kind::NoError) {
+        std::fprintf(stderr, "We're disconnecting anyway, but sim engine thread return error: %s\n",
+                     end.text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
 void GameControl::disconnect() {
     if (disconnected_) return;
     disconnected_ = true;
@@ -301,15 +420,10 @@ void GameControl::disconnect() {
     front_.reset();
     // 2. Stops a client or a server; nothing listens to it in single player.
     cancel_.cancel();
-    // 3. The game thread, unless the step has already reported its end.
-    if (game_thread_.held()) {
-        const GameThreadEnd end = game_thread_.join();
-        if (end.kind != GameThreadEnd::Kind::NoError) {
-            std::fprintf(stderr, "We're disconnecting anyway, but sim engine thread return error: %s\n",
-                         end.text.c_str());
-            std::fflush(stderr);
-        }
-    }
+    // 3. The game thread, unless the step has already reported its end; then a hosted game's server
+    // simulation, which ends once the server's threads have let go of its input.
+    join_at_teardown(game_thread_);
+    join_at_teardown(server_sim_);
     inputs.reset();
     // 4. Every save requested so far is written before teardown goes on.
     save_sender_.reset();

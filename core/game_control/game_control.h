@@ -17,6 +17,7 @@
 #include "core/menus/tutorial.h"
 #include "core/saves/load_save.h"
 #include "core/saves/write_save.h"
+#include "core/server/game_server_config.h"
 #include "core/sim/sim_thread.h"
 #include "core/ui/ui_state.h"
 #include "core/world_view/camera_view.h"
@@ -96,7 +97,7 @@ struct LoadingScreen {
     static std::size_t find(const UiState& ui);
 };
 
-// The text shown for a multiplayer start while multiplayer is not part of the program.
+// The text shown for a join while joining is not part of the program.
 inline constexpr std::string_view kNoMultiplayer = "Multiplayer is not available in this build.";
 
 // The view-side state of the world drawing: cursor, hovered tile and viewport.
@@ -108,8 +109,8 @@ struct ViewState {
 
 class GameControl {
 public:
-    // Creates the game (single player only for now). On failure every thread already started has
-    // been joined before the error text is returned.
+    // Creates the game: single player or hosting (joins are not part of the program yet). On failure
+    // every thread already started has been joined before the error text is returned.
     static std::expected<std::unique_ptr<GameControl>, std::string> start(StartOptions options, UiState& ui);
 
     GameControl(const GameControl&) = delete;
@@ -192,6 +193,12 @@ public:
     const std::optional<std::string>& current_save_path() const { return current_save_path_; }
     bool loading_shown() const { return loading_shown_; }
     std::int64_t revenues() const;
+    // A hosted game's server configuration as the server runs it (the bound port in place of 0);
+    // null otherwise.
+    const std::shared_ptr<const server::GameServerConfig>& hosted_config() const { return hosted_config_; }
+    // The token that stops a networked game's threads at teardown. Cancelling a copy earlier ends the
+    // game at a later step; tests do so to stop a server under a running game.
+    const CancellationToken& cancel_token() const { return cancel_; }
 
 private:
     struct Parts;
@@ -216,6 +223,9 @@ private:
     std::optional<Receiver<saves::SaveFailure>> save_failures_;
     JoinHandle<void> save_writer_;
     GameThread game_thread_;
+    // A hosted game's server simulation: not the thread whose end ends the game, but joined after it.
+    GameThread server_sim_;
+    std::shared_ptr<const server::GameServerConfig> hosted_config_;
     CancellationToken cancel_;
     AllProtosRef protos_;
     std::optional<Receiver<FrontEvent>> events_;

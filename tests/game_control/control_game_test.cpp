@@ -60,7 +60,7 @@ TEST_F(ControlGame, EmptyTextsStartSinglePlayerAtScaleOneWithTheLoadingPanelHidd
     EXPECT_NE(control_draw_context(game.handle()), nullptr);
 }
 
-TEST_F(ControlGame, MultiplayerTextsFailCreationAndLeaveNothingRunning) {
+TEST_F(ControlGame, JoinTextsFailCreationAndLeaveNothingRunning) {
     struct Case {
         const char* join;
         const char* listing;
@@ -69,7 +69,7 @@ TEST_F(ControlGame, MultiplayerTextsFailCreationAndLeaveNothingRunning) {
     const Case cases[] = {
         {"127.0.0.1:8431", "", ""},
         {"", "0b5a5e4c-1111-2222-3333-444455556666", ""},
-        {"", "", R"({"autosave_name": "x"})"},
+        // A join address wins over a host configuration.
         {"127.0.0.1:8431", "", "not json"},
     };
     for (const Case& c : cases) {

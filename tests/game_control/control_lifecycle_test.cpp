@@ -152,11 +152,10 @@ TEST_F(ControlLifecycle, FailedCreationAndFreeLeaveNoThreadBehind) {
     }
 }
 
-TEST_F(ControlLifecycle, ModesOtherThanSinglePlayerAnswerNoMultiplayerWithoutStartingAThread) {
+TEST_F(ControlLifecycle, JoinModesAnswerNoMultiplayerWithoutStartingAThread) {
     const StartMode modes[] = {
         start_mode::JoinByAddress{"127.0.0.1:8431"},
         start_mode::JoinByListing{"0b5a5e4c-1111-2222-3333-444455556666"},
-        start_mode::Host{R"({"autosave_name": "x"})"},
     };
     for (const StartMode& mode : modes) {
         SCOPED_TRACE(mode.index());
