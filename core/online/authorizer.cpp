@@ -50,8 +50,10 @@ asio::awaitable<void> wait_or_cancel(const CancellationToken& cancel, std::chron
 asio::awaitable<void> authorizer_login_with_steam(CancellationToken cancel,
                                                   std::shared_ptr<LockedAuthorizerStatus> status,
                                                   bool use_dev_infra, AuthorizerTimings timings) {
-    for (;;) {
-        if (cancel.is_cancelled()) co_return;
+    // The first cycle makes its attempt whatever the token says, so that a stop right after the start
+    // waits for the pause and the attempt however soon this thread got to run.
+    for (bool first = true;; first = false) {
+        if (!first && cancel.is_cancelled()) co_return;
         co_await pause_for(timings.pause);
 
         std::optional<SteamLoginError> failure;
