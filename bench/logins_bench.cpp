@@ -86,7 +86,7 @@ void BM_StopDuringHeldLogin(benchmark::State& state) {
     wait_until([&] { return s.service.held_count() == 0; });
     s.service.set_switch(testing::Route::SteamLogin, testing::RouteSwitch{});
 }
-BENCHMARK(BM_StopDuringHeldLogin)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StopDuringHeldLogin)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_StopDuringRenewalWait(benchmark::State& state) {
     services();
@@ -94,7 +94,7 @@ void BM_StopDuringRenewalWait(benchmark::State& state) {
         return std::holds_alternative<AuthorizerStatus::Token>(current_authorizer_status().value);
     });
 }
-BENCHMARK(BM_StopDuringRenewalWait)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StopDuringRenewalWait)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 constexpr int kPreflights = 1000;
 
@@ -117,7 +117,8 @@ void preflights(benchmark::State& state, std::uint16_t port) {
 void BM_ListenerPreflights(benchmark::State& state) {
     auto [tx, rx] = make_channel<ItchWizardMsg>();
     CancellationToken cancel;
-    auto thread = spawn_thread([tx = std::move(tx), cancel] { itch_listener_thread_main(tx, cancel, false); });
+    auto thread =
+        spawn_thread([tx = std::move(tx), cancel] { itch_listener_thread_main(tx, cancel, false); });
     auto first = rx.recv_for(30s);
     const auto* port = first ? std::get_if<ItchWizardMsg::ListeningOnPort>(&first->value) : nullptr;
     if (port == nullptr) {
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
         if (ta > 0 && tb > 0) fmt::print("{}: {:.2f}x (target: {})\n", what, ta / tb, target);
     };
     ratio("stop_authorizer during a held login request against during the renewal wait",
-          "BM_StopDuringHeldLogin/manual_time", "BM_StopDuringRenewalWait/manual_time", "at most 2x");
+          "BM_StopDuringHeldLogin/iterations:200/manual_time",
+          "BM_StopDuringRenewalWait/iterations:200/manual_time", "at most 2x");
     ratio("1,000 preflights to the token listener against a bare server's fixed 204",
           "BM_ListenerPreflights/real_time", "BM_BareServerPreflights/real_time", "at most 1.5x");
     return 0;

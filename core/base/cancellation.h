@@ -46,8 +46,7 @@ public:
     // should cut short.
     class WakeOnCancel {
     public:
-        WakeOnCancel(WakeOnCancel&& other) noexcept
-            : state_(std::move(other.state_)), waker_(other.waker_) {}
+        WakeOnCancel(WakeOnCancel&& other) noexcept : state_(std::move(other.state_)), waker_(other.waker_) {}
         WakeOnCancel& operator=(const WakeOnCancel&) = delete;
         ~WakeOnCancel();
 

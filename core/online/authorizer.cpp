@@ -77,8 +77,8 @@ asio::awaitable<void> authorizer_login_with_steam(CancellationToken cancel,
         std::fprintf(stderr, "%s\n",
                      fmt::format("Failed to automatically get auth JWT. Reason: {}", reason).c_str());
         std::fflush(stderr);
-        publish(*status,
-                AuthorizerStatus{AuthorizerStatus::Message{fmt::format("Failed to gather credentials:\n{}", reason)}});
+        publish(*status, AuthorizerStatus{AuthorizerStatus::Message{
+                             fmt::format("Failed to gather credentials:\n{}", reason)}});
         const auto* login = std::get_if<SteamLoginError::LoginWithSteamTicket>(&failure->value);
         const bool rejected =
             login != nullptr &&
@@ -113,10 +113,10 @@ void start_authorizer(bool use_dev_infra, AuthorizerTimings timings) {
     Authorizer daemon;
     daemon.status = std::make_shared<LockedAuthorizerStatus>();
     try {
-        daemon.thread = spawn_thread([cancel = daemon.cancel, status = daemon.status, use_dev_infra,
-                                      timings]() mutable {
-            authorizer_thread_main(std::move(cancel), std::move(status), use_dev_infra, timings);
-        });
+        daemon.thread =
+            spawn_thread([cancel = daemon.cancel, status = daemon.status, use_dev_infra, timings]() mutable {
+                authorizer_thread_main(std::move(cancel), std::move(status), use_dev_infra, timings);
+            });
     } catch (const std::system_error&) {
         stop_program("failed to spawn thread");
     }
@@ -137,7 +137,9 @@ void stop_authorizer() {
 AuthorizerStatus current_authorizer_status() {
     Slot& s = slot();
     std::lock_guard slot_lock(s.lock);
-    if (!s.daemon) return AuthorizerStatus{AuthorizerStatus::Message{"The auto Steam JWT daemon is not running at this moment."}};
+    if (!s.daemon)
+        return AuthorizerStatus{
+            AuthorizerStatus::Message{"The auto Steam JWT daemon is not running at this moment."}};
     std::lock_guard status_lock(s.daemon->status->lock);
     return s.daemon->status->status;
 }

@@ -46,11 +46,11 @@ struct SteamLoginError {
 
 // The cycle's waits; tests shorten them.
 struct AuthorizerTimings {
-    std::chrono::milliseconds pause{2'000};           // before every attempt; not cut short by a stop
-    std::chrono::milliseconds pump_interval{100};     // between pumps of the Steam library's callbacks
-    std::chrono::milliseconds refresh{1'800'000};     // after a token, before the next cycle
+    std::chrono::milliseconds pause{2'000};            // before every attempt; not cut short by a stop
+    std::chrono::milliseconds pump_interval{100};      // between pumps of the Steam library's callbacks
+    std::chrono::milliseconds refresh{1'800'000};      // after a token, before the next cycle
     std::chrono::milliseconds after_rejection{60'000}; // after the service refused the ticket
-    std::chrono::milliseconds after_failure{5'000};   // after any other failure
+    std::chrono::milliseconds after_failure{5'000};    // after any other failure
 };
 
 struct LockedAuthorizerStatus {

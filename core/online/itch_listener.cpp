@@ -90,11 +90,12 @@ void itch_jwt_http_handler(const httplib::Request& request, httplib::Response& r
     }
 }
 
-void itch_jwt_listener(const Sender<ItchWizardMsg>& wizard, const CancellationToken& cancel, bool use_dev_infra,
-                       const ItchListenerOptions& options) {
+void itch_jwt_listener(const Sender<ItchWizardMsg>& wizard, const CancellationToken& cancel,
+                       bool use_dev_infra, const ItchListenerOptions& options) {
     httplib::Server server;
     server.set_payload_max_length(kItchMaxBodyBytes);
-    const auto handler = [&wizard, use_dev_infra](const httplib::Request& request, httplib::Response& response) {
+    const auto handler = [&wizard, use_dev_infra](const httplib::Request& request,
+                                                  httplib::Response& response) {
         itch_jwt_http_handler(request, response, wizard, use_dev_infra);
     };
     // Every method the server knows reaches the one handler, which does the routing itself on the raw
@@ -110,8 +111,9 @@ void itch_jwt_listener(const Sender<ItchWizardMsg>& wizard, const CancellationTo
     const int port = server.bind_to_any_port(options.host);
     if (port <= 0) {
         const int code = errno;
-        std::string why = code != 0 ? fmt::format("cannot listen on {}: {}", options.host, std::strerror(code))
-                                    : fmt::format("cannot listen on {}", options.host);
+        std::string why = code != 0
+                              ? fmt::format("cannot listen on {}: {}", options.host, std::strerror(code))
+                              : fmt::format("cannot listen on {}", options.host);
         (void)wizard.send(ItchWizardMsg{ItchWizardMsg::ListenError{std::move(why)}});
         return;
     }

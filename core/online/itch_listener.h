@@ -39,8 +39,8 @@ struct ItchWizardMsg {
     struct TokenReceived {
         std::string token;
     };
-    using Variant = std::variant<Cancel, LaunchBrowser, CopyUrl, SubmitClipboard, ListenError, ListeningOnPort,
-                                 TokenReceived>;
+    using Variant = std::variant<Cancel, LaunchBrowser, CopyUrl, SubmitClipboard, ListenError,
+                                 ListeningOnPort, TokenReceived>;
     Variant value;
 };
 
@@ -72,8 +72,8 @@ void itch_jwt_http_handler(const httplib::Request& request, httplib::Response& r
 
 // Opens the socket and serves until `cancel` is cancelled; on the calling thread. The socket is
 // closed before it returns.
-void itch_jwt_listener(const Sender<ItchWizardMsg>& wizard, const CancellationToken& cancel, bool use_dev_infra,
-                       const ItchListenerOptions& options = {});
+void itch_jwt_listener(const Sender<ItchWizardMsg>& wizard, const CancellationToken& cancel,
+                       bool use_dev_infra, const ItchListenerOptions& options = {});
 
 // The listener thread's body.
 void itch_listener_thread_main(Sender<ItchWizardMsg> wizard, CancellationToken cancel, bool use_dev_infra,

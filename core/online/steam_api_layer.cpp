@@ -67,20 +67,18 @@ std::expected<const Api*, std::string> load_api() {
     }
     auto api = std::make_unique<Api>();
     std::string error;
-    const bool ok = resolve(handle, "SteamAPI_InitFlat", api->init_flat, error) &&
-                    resolve(handle, "SteamAPI_ManualDispatch_Init", api->manual_dispatch_init, error) &&
-                    resolve(handle, "SteamAPI_SteamUser_v023", api->steam_user, error) &&
-                    resolve(handle, "SteamAPI_ISteamUser_GetAuthTicketForWebApi",
-                            api->get_auth_ticket_for_web_api, error) &&
-                    resolve(handle, "SteamAPI_GetHSteamPipe", api->get_pipe, error) &&
-                    resolve(handle, "SteamAPI_ManualDispatch_RunFrame", api->run_frame, error) &&
-                    resolve(handle, "SteamAPI_ManualDispatch_GetNextCallback", api->get_next_callback,
-                            error) &&
-                    resolve(handle, "SteamAPI_ManualDispatch_GetAPICallResult", api->get_api_call_result,
-                            error) &&
-                    resolve(handle, "SteamAPI_ManualDispatch_FreeLastCallback", api->free_last_callback,
-                            error) &&
-                    resolve(handle, "SteamAPI_Shutdown", api->shutdown, error);
+    const bool ok =
+        resolve(handle, "SteamAPI_InitFlat", api->init_flat, error) &&
+        resolve(handle, "SteamAPI_ManualDispatch_Init", api->manual_dispatch_init, error) &&
+        resolve(handle, "SteamAPI_SteamUser_v023", api->steam_user, error) &&
+        resolve(handle, "SteamAPI_ISteamUser_GetAuthTicketForWebApi", api->get_auth_ticket_for_web_api,
+                error) &&
+        resolve(handle, "SteamAPI_GetHSteamPipe", api->get_pipe, error) &&
+        resolve(handle, "SteamAPI_ManualDispatch_RunFrame", api->run_frame, error) &&
+        resolve(handle, "SteamAPI_ManualDispatch_GetNextCallback", api->get_next_callback, error) &&
+        resolve(handle, "SteamAPI_ManualDispatch_GetAPICallResult", api->get_api_call_result, error) &&
+        resolve(handle, "SteamAPI_ManualDispatch_FreeLastCallback", api->free_last_callback, error) &&
+        resolve(handle, "SteamAPI_Shutdown", api->shutdown, error);
     if (!ok) {
         dlclose(handle);
         return std::unexpected(std::move(error));

@@ -73,7 +73,7 @@ int SteamAPI_InitFlat(char* message_out);
 void SteamAPI_ManualDispatch_Init();
 void* SteamAPI_SteamUser_v023();
 quarvane::online::steam::AuthTicketHandle SteamAPI_ISteamUser_GetAuthTicketForWebApi(void* user,
-                                                                                    const char* identity);
+                                                                                     const char* identity);
 quarvane::online::steam::Pipe SteamAPI_GetHSteamPipe();
 void SteamAPI_ManualDispatch_RunFrame(quarvane::online::steam::Pipe pipe);
 bool SteamAPI_ManualDispatch_GetNextCallback(quarvane::online::steam::Pipe pipe,

@@ -63,7 +63,8 @@ PumpOutcome pump(const steam::Api& api, steam::AuthTicketHandle requested) {
                 }
             }
         } else if (msg.callback_id == steam::kWebApiTicketCallbackId) {
-            if (msg.param == nullptr || msg.param_size != static_cast<std::int32_t>(sizeof(steam::WebApiTicketAnswer))) {
+            if (msg.param == nullptr ||
+                msg.param_size != static_cast<std::int32_t>(sizeof(steam::WebApiTicketAnswer))) {
                 outcome.answer = std::unexpected(Error{Error::CallbackError{
                     fmt::format("web-API ticket answer of {} bytes where {} were expected", msg.param_size,
                                 sizeof(steam::WebApiTicketAnswer))}});

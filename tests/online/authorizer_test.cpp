@@ -55,7 +55,8 @@ protected:
         steam::set_library_directory(QUARVANE_STEAM_DOUBLE_DIR);
         steam_double().reset();
     }
-    std::optional<std::expected<SteamTicket, SteamTicketError>> attempt(const CancellationToken& cancel = {}) {
+    std::optional<std::expected<SteamTicket, SteamTicketError>>
+    attempt(const CancellationToken& cancel = {}) {
         return get_steam_web_api_ticket(cancel, 1ms);
     }
 };
@@ -67,18 +68,20 @@ TEST_F(SteamTicketTest, CallsInTheirOrderAndTheWholeBuffer) {
     auto ticket = attempt();
     ASSERT_TRUE(ticket && *ticket) << (ticket && !*ticket ? (*ticket).error().debug() : "cancelled");
     const std::string expected_bytes = steam_double().ticket_buffer();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>((*ticket)->data()), (*ticket)->size()), expected_bytes);
-    EXPECT_EQ(static_cast<unsigned char>(expected_bytes.back()), 0xA5) << "the buffer past the ticket is sent too";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>((*ticket)->data()), (*ticket)->size()),
+              expected_bytes);
+    EXPECT_EQ(static_cast<unsigned char>(expected_bytes.back()), 0xA5)
+        << "the buffer past the ticket is sent too";
 
     const auto record = steam_double().record();
-    EXPECT_EQ(record.calls, (std::vector<std::string>{
-                                "SteamAPI_InitFlat", "SteamAPI_ManualDispatch_Init", "SteamAPI_SteamUser_v023",
-                                "SteamAPI_ISteamUser_GetAuthTicketForWebApi", "SteamAPI_GetHSteamPipe",
-                                "SteamAPI_ManualDispatch_RunFrame", "SteamAPI_ManualDispatch_GetNextCallback",
-                                "SteamAPI_ManualDispatch_GetAPICallResult",
-                                "SteamAPI_ManualDispatch_FreeLastCallback",
-                                "SteamAPI_ManualDispatch_GetNextCallback",
-                                "SteamAPI_ManualDispatch_FreeLastCallback", "SteamAPI_Shutdown"}));
+    EXPECT_EQ(record.calls,
+              (std::vector<std::string>{
+                  "SteamAPI_InitFlat", "SteamAPI_ManualDispatch_Init", "SteamAPI_SteamUser_v023",
+                  "SteamAPI_ISteamUser_GetAuthTicketForWebApi", "SteamAPI_GetHSteamPipe",
+                  "SteamAPI_ManualDispatch_RunFrame", "SteamAPI_ManualDispatch_GetNextCallback",
+                  "SteamAPI_ManualDispatch_GetAPICallResult", "SteamAPI_ManualDispatch_FreeLastCallback",
+                  "SteamAPI_ManualDispatch_GetNextCallback", "SteamAPI_ManualDispatch_FreeLastCallback",
+                  "SteamAPI_Shutdown"}));
     EXPECT_EQ(record.identities, (std::vector<std::string>{std::string(steam_ticket_identity())}));
     const std::optional<std::string> id{std::string(steam_app_id())};
     EXPECT_EQ(record.app_ids, (std::vector<std::optional<std::string>>{id}));
@@ -106,7 +109,8 @@ TEST_F(SteamTicketTest, FailuresAndTheirTexts) {
         int shutdowns;
     };
     const std::vector<Row> rows{
-        {"init", [](auto& s) { s.init_result = steam::kInitNoSteamClient, s.init_message = "Steam is not running"; },
+        {"init",
+         [](auto& s) { s.init_result = steam::kInitNoSteamClient, s.init_message = "Steam is not running"; },
          "ClientInitError(NoSteamClient: Steam is not running)", 0},
         {"unknown init kind", [](auto& s) { s.init_result = 9, s.init_message = "?"; },
          "ClientInitError(Unknown(9): ?)", 0},
@@ -155,7 +159,8 @@ TEST_F(SteamTicketTest, CancellationEndsTheWaitForAnAnswerThatNeverComes) {
     steam_double().reset(script);
     CancellationToken cancel;
     std::optional<std::optional<std::expected<SteamTicket, SteamTicketError>>> result;
-    std::thread attempt_thread([&] { result.emplace(get_steam_web_api_ticket(cancel, std::chrono::hours(1))); });
+    std::thread attempt_thread(
+        [&] { result.emplace(get_steam_web_api_ticket(cancel, std::chrono::hours(1))); });
     ASSERT_TRUE(eventually([] {
         const auto calls = steam_double().record().calls;
         return std::count(calls.begin(), calls.end(), "SteamAPI_ManualDispatch_RunFrame") > 0;
@@ -242,12 +247,19 @@ TEST_F(AuthorizerTest, EachFailureGivesItsLineAndStatus) {
         bool prefix = false;
     };
     const std::vector<Row> rows{
-        {"init", [](auto& s, auto&) { s.init_result = steam::kInitNoSteamClient, s.init_message = "no client"; },
+        {"init",
+         [](auto& s, auto&) { s.init_result = steam::kInitNoSteamClient, s.init_message = "no client"; },
          "GetSteamTicket(ClientInitError(NoSteamClient: no client))"},
         {"ticket result", [](auto& s, auto&) { s.result = 5; }, "GetSteamTicket(CallbackError(result 5))"},
-        {"401", [](auto&, auto& a) { a.set_switch(Route::SteamLogin, RouteSwitch{401, "no"}); },
+        {"401",
+         [](auto&, auto& a) {
+             a.set_switch(Route::SteamLogin, RouteSwitch{401, "no"});
+         },
          "LoginWithSteamTicket(AuthRejectionHttpStatus)"},
-        {"403", [](auto&, auto& a) { a.set_switch(Route::SteamLogin, RouteSwitch{403, "no"}); },
+        {"403",
+         [](auto&, auto& a) {
+             a.set_switch(Route::SteamLogin, RouteSwitch{403, "no"});
+         },
          "LoginWithSteamTicket(OtherFailureHttpStatus)"},
         {"transport",
          [](auto&, auto& a) {
@@ -307,7 +319,8 @@ TEST_F(AuthorizerTest, AfterARejectionTheRejectionWaitAfterOtherFailuresTheShort
     AuthorizerTimings t = short_timings();
     t.after_failure = 1ms;
     start(false, t);
-    ASSERT_TRUE(status_is("Message: Failed to gather credentials:\nLoginWithSteamTicket(AuthRejectionHttpStatus)"));
+    ASSERT_TRUE(
+        status_is("Message: Failed to gather credentials:\nLoginWithSteamTicket(AuthRejectionHttpStatus)"));
     stop();
     EXPECT_EQ(once.requests().size(), 1u);
 }
@@ -368,8 +381,8 @@ TEST_F(AuthorizerTest, StopDuringAHeldLoginReturnsAtOnceAndPublishesNothing) {
     // The thread's body alone, so that its status can be looked at after the stop.
     CancellationToken cancel;
     auto status = std::make_shared<LockedAuthorizerStatus>();
-    auto thread = spawn_thread(
-        [cancel, status] { authorizer_thread_main(cancel, status, false, short_timings()); });
+    auto thread =
+        spawn_thread([cancel, status] { authorizer_thread_main(cancel, status, false, short_timings()); });
     ASSERT_TRUE(eventually([&] { return service.held_count() == 1; }));
     cancel.cancel();
     ASSERT_TRUE(thread.join());
@@ -381,7 +394,8 @@ TEST_F(AuthorizerTest, StopDuringAHeldLoginReturnsAtOnceAndPublishesNothing) {
 TEST_F(AuthorizerTest, SwitchingTheFlagRestartsAgainstTheTestService) {
     // The test service answers under another name of the same double.
     OnlineEndpoints both = service.endpoints();
-    both.account_service_dev = "https://localhost:" + both.account_service.substr(both.account_service.rfind(':') + 1);
+    both.account_service_dev =
+        "https://localhost:" + both.account_service.substr(both.account_service.rfind(':') + 1);
     const ScopedEndpoints named(both);
     start(false);
     ASSERT_TRUE(status_is("Token: " + bo_token()));

@@ -56,10 +56,8 @@ TEST(ItchOauthUrl, EachFlagWithAndWithoutThePort) {
         std::string expected;
     };
     const std::vector<Row> rows{
-        {false, std::nullopt, plain},
-        {true, std::nullopt, dev},
-        {false, 41234, plain + "&state=41234"},
-        {true, 1, dev + "&state=1"},
+        {false, std::nullopt, plain},           {true, std::nullopt, dev},
+        {false, 41234, plain + "&state=41234"}, {true, 1, dev + "&state=1"},
         {true, 65535, dev + "&state=65535"},
     };
     for (const Row& row : rows) {
@@ -111,7 +109,8 @@ public:
     std::vector<std::string> tokens_now() {
         std::vector<std::string> tokens;
         while (auto msg = rx_->try_recv()) {
-            if (const auto* t = std::get_if<ItchWizardMsg::TokenReceived>(&msg->value)) tokens.push_back(t->token);
+            if (const auto* t = std::get_if<ItchWizardMsg::TokenReceived>(&msg->value))
+                tokens.push_back(t->token);
         }
         return tokens;
     }
@@ -252,7 +251,8 @@ TEST(ItchListener, ForeignOriginsAreRefusedAndForwardNothing) {
 TEST(ItchListener, BodiesAreLimitedTo64KiB) {
     Listener listener(false);
     auto client = listener.client();
-    auto over = client.Post("/jwt", from_service(false), std::string(kItchMaxBodyBytes + 1, 'x'), "text/plain");
+    auto over =
+        client.Post("/jwt", from_service(false), std::string(kItchMaxBodyBytes + 1, 'x'), "text/plain");
     ASSERT_TRUE(over);
     EXPECT_EQ(over->status, 413);
     auto at = client.Post("/jwt", from_service(false), std::string(kItchMaxBodyBytes, 'y'), "text/plain");
@@ -309,8 +309,9 @@ std::optional<std::string> read_when_there(const std::filesystem::path& file) {
 TEST(BrowserLauncher, TheAddressIsOneArgumentWithoutAShell) {
     const test::TempDir dir;
     const auto out = dir.path() / "args.txt";
-    const auto script = dir.write("fake-opener", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + out.string() +
-                                                     ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" + out.string() + "\"\n");
+    const auto script =
+        dir.write("fake-opener", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + out.string() +
+                                     ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" + out.string() + "\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string url = "https://store.invalid/user/oauth?a=1&b=$(touch pwned) 'x';state=2";
     ASSERT_TRUE(spawn_program(script.string(), url));

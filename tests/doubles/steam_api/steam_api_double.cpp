@@ -124,7 +124,7 @@ __attribute__((visibility("default"))) void SteamAPI_ManualDispatch_RunFrame(ste
 }
 
 __attribute__((visibility("default"))) bool SteamAPI_ManualDispatch_GetNextCallback(steam::Pipe pipe,
-                                                                                 steam::CallbackMsg* out) {
+                                                                                    steam::CallbackMsg* out) {
     std::lock_guard lock(control().mutex);
     record("SteamAPI_ManualDispatch_GetNextCallback");
     if (pipe != kPipe) std::abort();

@@ -84,7 +84,8 @@ inline SteamDoubleControl& steam_double() {
         const std::string path = std::string(QUARVANE_STEAM_DOUBLE_DIR) + "/libsteam_api.so";
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) throw std::runtime_error("the Steam double is not built");
-        auto* get = reinterpret_cast<SteamDoubleControl* (*)()>(dlsym(handle, "quarvane_steam_double_control"));
+        auto* get =
+            reinterpret_cast<SteamDoubleControl* (*)()>(dlsym(handle, "quarvane_steam_double_control"));
         if (get == nullptr) throw std::runtime_error("the Steam double has no control");
         return get();
     }();
