@@ -11,7 +11,7 @@ void CancellationToken::cancel() const {
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled) return;
         state_->cancelled = true;
-        for (detail::AsyncWakeup* waiter : state_->waiters)
+        for (detail::Waker* waiter : state_->waiters)
             waiter->wake();
         state_->waiters.clear();
     }
@@ -37,6 +37,22 @@ bool CancellationToken::wait_for(std::chrono::nanoseconds timeout) const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
     return wait_until(timeout >= Clock::time_point::max() - now ? Clock::time_point::max() : now + timeout);
+}
+
+CancellationToken::WakeOnCancel CancellationToken::wake_on_cancel(detail::Waker& waker) const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->cancelled) {
+        waker.wake();
+    } else {
+        state_->waiters.push_back(&waker);
+    }
+    return WakeOnCancel(state_, &waker);
+}
+
+CancellationToken::WakeOnCancel::~WakeOnCancel() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    std::erase(state_->waiters, waker_);
 }
 
 asio::awaitable<void> CancellationToken::async_wait() const {

@@ -20,6 +20,8 @@
 namespace quarvane {
 
 class CancellationToken {
+    struct State;
+
 public:
     // A fresh token, not cancelled.
     CancellationToken();
@@ -38,12 +40,31 @@ public:
     // when the awaiting task itself is cancelled (for instance as the losing side of `||`).
     asio::awaitable<void> async_wait() const;
 
+    // Calls `waker.wake()` once when the token is cancelled (at once when it already is), for as long
+    // as the returned guard lives. wake() runs with the token's lock held: it must be quick and must
+    // not use the token. For blocking waits of other kinds (a poll on sockets) that a cancellation
+    // should cut short.
+    class WakeOnCancel {
+    public:
+        WakeOnCancel(WakeOnCancel&& other) noexcept : state_(std::move(other.state_)), waker_(other.waker_) {}
+        WakeOnCancel& operator=(const WakeOnCancel&) = delete;
+        ~WakeOnCancel();
+
+    private:
+        friend class CancellationToken;
+        WakeOnCancel(std::shared_ptr<CancellationToken::State> state, detail::Waker* waker)
+            : state_(std::move(state)), waker_(waker) {}
+        std::shared_ptr<CancellationToken::State> state_;
+        detail::Waker* waker_;
+    };
+    [[nodiscard]] WakeOnCancel wake_on_cancel(detail::Waker& waker) const;
+
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable cancelled_cv;
         bool cancelled = false;
-        std::vector<detail::AsyncWakeup*> waiters;
+        std::vector<detail::Waker*> waiters;
     };
 
     static asio::awaitable<void> async_wait_on(std::shared_ptr<State> state);

@@ -181,6 +181,18 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
         ~Remove() { curl_multi_remove_handle(multi, easy); }
     } remove{multi.get(), c};
 
+    // A cancellation wakes the poll below at once rather than at its next interval, so a stop waits
+    // for no network.
+    struct PollWaker final : detail::Waker {
+        CURLM* multi;
+        explicit PollWaker(CURLM* m) : multi(m) {}
+        void wake() override { curl_multi_wakeup(multi); }
+    } poll_waker{multi.get()};
+    std::vector<CancellationToken::WakeOnCancel> wake_guards;
+    wake_guards.reserve(cancel.size());
+    for (const CancellationToken& token : cancel)
+        wake_guards.push_back(token.wake_on_cancel(poll_waker));
+
     const Clock::time_point started = Clock::now();
     std::optional<CURLcode> done;
     for (;;) {

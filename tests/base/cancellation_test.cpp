@@ -102,5 +102,27 @@ TEST(CancellationToken, ParkedTaskDestroyedWithItsIoContextLeavesTheTokenUsable)
     EXPECT_TRUE(token.is_cancelled());
 }
 
+struct CountingWaker final : detail::Waker {
+    std::atomic<int> wakes{0};
+    void wake() override { ++wakes; }
+};
+
+TEST(CancellationToken, WakeOnCancelWakesOnceWhileItsGuardLives) {
+    CancellationToken token;
+    CountingWaker kept;
+    CountingWaker dropped;
+    auto guard = token.wake_on_cancel(kept);
+    { auto gone = token.wake_on_cancel(dropped); }
+    EXPECT_EQ(kept.wakes, 0);
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(kept.wakes, 1);
+    EXPECT_EQ(dropped.wakes, 0) << "no wake after its guard is gone";
+
+    CountingWaker late;
+    auto late_guard = token.wake_on_cancel(late);
+    EXPECT_EQ(late.wakes, 1) << "a token already cancelled wakes at once";
+}
+
 } // namespace
 } // namespace quarvane
