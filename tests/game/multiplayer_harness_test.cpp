@@ -1,0 +1,194 @@
+// The multiplayer menus as a player meets them in the real game program: opened from the main menu,
+// logged in, walked back with Escape, and found logged in again by the next game. The online services
+// are the local doubles, set for the process by the test itself.
+
+#include <SDL.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/online/login_files.h"
+#include "core/ui/flat_handles.h"
+#include "game/game.h"
+#include "shell/sdl_dirs.h"
+#include "tests/common/temp_dir.h"
+#include "tests/doubles/account_service/account_service_double.h"
+#include "tests/game/scenario_player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using game_test::save_screenshot;
+using game_test::type_text;
+using Harness = game_test::ScenarioPlayer;
+using quarvane::online::testing::AccountServiceDouble;
+using quarvane::online::testing::ScopedEndpoints;
+
+bool shown(Game& game, const std::string& name) {
+    return game.Ui().IsShown(name);
+}
+
+std::string text_of(Game& game, const std::string& name) {
+    const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
+    return ui.text(ui.index_of(name)).value_or("");
+}
+
+// Frames until `done` holds, for at most a generous while; false when it never did.
+bool frames_until(Game& game, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        game.Frame();
+    }
+    return true;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class MultiplayerHarness : public ::testing::Test {
+protected:
+    quarvane::test::TempDir home;
+    // The menus talk to no service but these: nothing of the shipped program can point them elsewhere.
+    AccountServiceDouble account;
+    ScopedEndpoints endpoints{account.endpoints()};
+    Harness h{home.path()};
+};
+
+TEST_F(MultiplayerHarness, APlainNameLoginIsCachedWalkedBackWithEscapeAndKeptByTheNextGame) {
+    const fs::path cached = fs::path(PrefDirPath()) / quarvane::online::kCachedAuthFile;
+
+    int status = h.run({
+        // The main menu: the chooser, the plain-name wizard, the logged-in menu.
+        [&](Game& game) {
+            ASSERT_TRUE(shown(game, "main - back"));
+            h.click(game, "main - multiplayer");
+            ASSERT_TRUE(shown(game, "login chooser - back"));
+            EXPECT_FALSE(shown(game, "main - back")) << "the main menu stays over the multiplayer menus";
+            save_screenshot(game, "multiplayer-login-chooser.png");
+
+            h.click(game, "login chooser - unauthenticated button");
+            ASSERT_TRUE(frames_until(game, [&] { return shown(game, "skip login wizard - back"); }));
+            EXPECT_FALSE(shown(game, "login chooser - back"));
+            h.click(game, "skip login wizard - username typing");
+            type_text(game, "Tester");
+            save_screenshot(game, "multiplayer-skip-login-wizard.png");
+
+            h.click(game, "skip login wizard - continue button");
+            ASSERT_TRUE(frames_until(game, [&] { return shown(game, "multiplayer main menu - back"); }));
+            EXPECT_FALSE(shown(game, "skip login wizard - back"));
+            EXPECT_EQ(text_of(game, "multiplayer main menu - profile name"), "Tester (unauthenticated)");
+            save_screenshot(game, "multiplayer-logged-in-menu.png");
+
+            // The login is kept for the player alone.
+            struct stat st {};
+            ASSERT_EQ(stat(cached.c_str(), &st), 0) << cached;
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_NE(read_file(cached).find("Tester"), std::string::npos);
+
+            // Escape closes the topmost panel first, then the menu; the main menu comes back after.
+            h.click(game, "multiplayer main menu - direct connect");
+            ASSERT_TRUE(shown(game, "multiplayer direct connect - back"));
+            save_screenshot(game, "multiplayer-direct-connect.png");
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(shown(game, "multiplayer direct connect - back"));
+            EXPECT_TRUE(shown(game, "multiplayer main menu - back"));
+            EXPECT_FALSE(shown(game, "main - back"));
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(shown(game, "multiplayer main menu - back"));
+            EXPECT_TRUE(shown(game, "main - back"));
+            // Escape in the main menu itself opens no pause menu.
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(shown(game, "pause menu - backdrop"));
+            EXPECT_TRUE(shown(game, "main - back"));
+
+            h.new_city(game);
+        },
+        // A game, and out of it again to the main menu.
+        [&](Game& game) {
+            h.key(game, SDLK_ESCAPE);
+            ASSERT_TRUE(shown(game, "pause menu - backdrop"));
+            h.exit_to_main_menu(game);
+        },
+        // The rebuilt main menu opens the multiplayer menus logged in, without asking again.
+        [&](Game& game) {
+            h.click(game, "main - multiplayer");
+            EXPECT_TRUE(shown(game, "multiplayer main menu - back"));
+            EXPECT_FALSE(shown(game, "login chooser - back"));
+            EXPECT_EQ(text_of(game, "multiplayer main menu - profile name"), "Tester (unauthenticated)");
+            EXPECT_FALSE(shown(game, "main - back"));
+            h.close_window(game);
+        },
+    });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(h.starts.size(), 3u);
+    EXPECT_TRUE(fs::exists(cached));
+}
+
+// Leaving a login for the chooser is a log-out: the cached login goes, and the next game asks again.
+TEST_F(MultiplayerHarness, BackToTheChooserForgetsTheLogin) {
+    const fs::path cached = fs::path(PrefDirPath()) / quarvane::online::kCachedAuthFile;
+    quarvane::online::save_cached_auth(
+        PrefDirPath(),
+        quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Unauthenticated{"Earlier"}});
+
+    int status = h.run({
+        [&](Game& game) {
+            h.click(game, "main - multiplayer");
+            ASSERT_TRUE(shown(game, "multiplayer main menu - back"));
+            EXPECT_EQ(text_of(game, "multiplayer main menu - profile name"), "Earlier (unauthenticated)");
+            h.click(game, "multiplayer main menu - back to login chooser");
+            ASSERT_TRUE(frames_until(game, [&] { return shown(game, "login chooser - back"); }));
+            EXPECT_FALSE(fs::exists(cached));
+            // Escape closes the chooser and the main menu returns.
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_FALSE(shown(game, "login chooser - back"));
+            EXPECT_TRUE(shown(game, "main - back"));
+            h.close_window(game);
+        },
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The online tab's service choice is stored, and the next game starts with it.
+TEST_F(MultiplayerHarness, TheDevelopmentServicesChoiceIsStoredAndKept) {
+    const fs::path settings_file = fs::path(PrefDirPath()) / "settings.ron";
+
+    int status = h.run({
+        [&](Game& game) {
+            EXPECT_FALSE(game.CurrentSettings().GetUseDevInfra());
+            EXPECT_EQ(text_of(game, "online - infra choice - value"), "Stable");
+            h.click(game, "main - settings");
+            h.click(game, "online - tab");
+            ASSERT_TRUE(shown(game, "online - panel"));
+            h.click(game, "online - infra choice - value");
+            ASSERT_TRUE(shown(game, "online - infra choice - dropdown"));
+            h.click(game, "online - infra choice - Development");
+            EXPECT_FALSE(shown(game, "online - infra choice - dropdown"));
+            EXPECT_EQ(text_of(game, "online - infra choice - value"), "Development");
+            EXPECT_TRUE(game.CurrentSettings().GetUseDevInfra());
+            EXPECT_NE(read_file(settings_file).find("use_dev_infra: true"), std::string::npos)
+                << read_file(settings_file);
+            h.close_window(game);
+        },
+    });
+    EXPECT_EQ(status, 0);
+
+    status = h.run({
+        [&](Game& game) {
+            EXPECT_TRUE(game.CurrentSettings().GetUseDevInfra());
+            EXPECT_EQ(text_of(game, "online - infra choice - value"), "Development");
+            h.close_window(game);
+        },
+    });
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace
