@@ -47,6 +47,11 @@ bool frames_until(Game& game, const std::function<bool()>& done) {
     return true;
 }
 
+// The end of a long output, for a failure message.
+std::string tail(const std::string& text) {
+    return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -130,6 +135,62 @@ TEST_F(MultiplayerHarness, APlainNameLoginIsCachedWalkedBackWithEscapeAndKeptByT
     EXPECT_EQ(status, 0);
     EXPECT_EQ(h.starts.size(), 3u);
     EXPECT_TRUE(fs::exists(cached));
+}
+
+// A join that cannot start lands in the main menu with the reason shown, and the multiplayer menus open
+// again on the same login. The typed password goes nowhere near the output.
+TEST_F(MultiplayerHarness, AFailedJoinByAddressReturnsToTheMainMenuStillLoggedIn) {
+    const std::string address = "127.0.0.1:9";
+    const std::string password = "pw-never-printed-7731";
+    quarvane::online::save_cached_auth(
+        PrefDirPath(),
+        quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Unauthenticated{"Tester"}});
+    std::string shown_reason;
+    // Back in the main menu after the failure: the reason, then the menus on the cached login.
+    auto back_in_the_main_menu = [&](Game& game) {
+        ASSERT_TRUE(h.starts.back().main_menu_mode);
+        ASSERT_TRUE(shown(game, "tilt - panel"));
+        shown_reason = text_of(game, "tilt - message");
+        h.click(game, "tilt - ack");
+        h.click(game, "main - multiplayer");
+        EXPECT_TRUE(shown(game, "multiplayer main menu - back"));
+        EXPECT_EQ(text_of(game, "multiplayer main menu - profile name"), "Tester (unauthenticated)");
+        h.close_window(game);
+    };
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = h.run({
+        [&](Game& game) {
+            h.click(game, "main - multiplayer");
+            ASSERT_TRUE(shown(game, "multiplayer main menu - back"));
+            h.click(game, "multiplayer main menu - direct connect");
+            type_text(game, address);
+            h.click(game, "multiplayer direct connect - password typing selector");
+            type_text(game, password);
+            EXPECT_EQ(text_of(game, "multiplayer direct connect - password fake"),
+                      std::string(password.size(), '*'));
+            h.click(game, "multiplayer direct connect - go button");
+        },
+        // A join whose start fails never gets here; one whose connection ends plays until it does.
+        [&](Game& game) {
+            if (h.starts.back().main_menu_mode) return back_in_the_main_menu(game);
+            frames_until(game, [] { return false; });
+            ADD_FAILURE() << "the failed join never ended";
+        },
+        back_in_the_main_menu,
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, 0) << tail(out) << tail(err);
+    ASSERT_GE(h.starts.size(), 2u);
+    EXPECT_FALSE(h.starts[1].main_menu_mode);
+    EXPECT_EQ(h.starts[1].join_url, address);
+    EXPECT_FALSE(shown_reason.empty());
+    EXPECT_EQ(out.find(password), std::string::npos);
+    EXPECT_EQ(err.find(password), std::string::npos);
+    EXPECT_EQ(shown_reason.find(password), std::string::npos);
 }
 
 // Leaving a login for the chooser is a log-out: the cached login goes, and the next game asks again.
