@@ -73,6 +73,7 @@ TEST_F(MultiplayerHarness, APlainNameLoginIsCachedWalkedBackWithEscapeAndKeptByT
         // The main menu: the chooser, the plain-name wizard, the logged-in menu.
         [&](Game& game) {
             ASSERT_TRUE(shown(game, "main - back"));
+            save_screenshot(game, "multiplayer-main-menu.png");
             h.click(game, "main - multiplayer");
             ASSERT_TRUE(shown(game, "login chooser - back"));
             EXPECT_FALSE(shown(game, "main - back")) << "the main menu stays over the multiplayer menus";
@@ -231,6 +232,7 @@ TEST_F(MultiplayerHarness, TheDevelopmentServicesChoiceIsStoredAndKept) {
             ASSERT_TRUE(shown(game, "online - panel"));
             h.click(game, "online - infra choice - value");
             ASSERT_TRUE(shown(game, "online - infra choice - dropdown"));
+            save_screenshot(game, "settings-online-infra-choice.png");
             h.click(game, "online - infra choice - Development");
             EXPECT_FALSE(shown(game, "online - infra choice - dropdown"));
             EXPECT_EQ(text_of(game, "online - infra choice - value"), "Development");
