@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "core/online/login_files.h"
+#include "core/online_menus/clipboard.h"
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "shell/sdl_dirs.h"
@@ -248,6 +249,22 @@ TEST_F(MultiplayerHarness, TheDevelopmentServicesChoiceIsStoredAndKept) {
         [&](Game& game) {
             EXPECT_TRUE(game.CurrentSettings().GetUseDevInfra());
             EXPECT_EQ(text_of(game, "online - infra choice - value"), "Development");
+            h.close_window(game);
+        },
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The menus' copy and paste reach the system clipboard once a game has been built.
+TEST_F(MultiplayerHarness, TheMenusShareTheSystemClipboard) {
+    int status = h.run({
+        [&](Game& game) {
+            quarvane::online_menus::copy_text_to_clipboard("from the menus");
+            char* held = SDL_GetClipboardText();
+            EXPECT_STREQ(held, "from the menus");
+            SDL_free(held);
+            ASSERT_EQ(SDL_SetClipboardText("from the desktop"), 0) << SDL_GetError();
+            EXPECT_EQ(quarvane::online_menus::read_clipboard_text(), "from the desktop");
             h.close_window(game);
         },
     });
