@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "shell/menu_commands.h"
 #include "ui/game_ui_files.h"
@@ -14,6 +15,17 @@ constexpr const char* kCornerPanelNodes[] = {
     "tools - back",    "tools - back stub",    "views - back", "views - back stub",
     "treasury - back", "treasury - back stub", "miscs - back", "miscs - back stub",
 };
+
+// The multiplayer menus reach the system clipboard through these; they are set once for the process,
+// before the first menus are made.
+void register_clipboard_once() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        register_clipboard_functions([](const char* text) { SDL_SetClipboardText(text); },
+                                     [] { return SDL_GetClipboardText(); },
+                                     [](char* text) { SDL_free(text); });
+    });
+}
 
 GameSettings loaded_settings() {
     GameSettings settings;
@@ -45,6 +57,8 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
     confirm_exit = std::make_unique<ConfirmExitHandle>(ui);
     save_picker = std::make_unique<SavePickerHandle>(ui);
     load_picker = std::make_unique<LoadPickerHandle>(ui);
+    register_clipboard_once();
+    server_browser = std::make_unique<ServerBrowser>(ui, settings.GetUseDevInfra());
     if (start.tutorial_mode) {
         sim->StartTutorial(&ui);
     }
@@ -70,6 +84,7 @@ Game::~Game() {
     confirm_exit.reset();
     save_picker.reset();
     load_picker.reset();
+    server_browser.reset();
     tools_menu.reset();
     views_menu.reset();
     // The rest in reverse declaration order: the tools (the slot deactivates the current one first),

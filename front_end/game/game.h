@@ -17,6 +17,7 @@
 #include "shell/game_settings.h"
 #include "shell/load_picker_handle.h"
 #include "shell/save_picker_handle.h"
+#include "shell/server_browser.h"
 #include "shell/update_panel_handle.h"
 #include "sim_client.h"
 #include "tools/tool_set.h"
@@ -124,6 +125,7 @@ private:
     std::unique_ptr<ConfirmExitHandle> confirm_exit;
     std::unique_ptr<SavePickerHandle> save_picker;
     std::unique_ptr<LoadPickerHandle> load_picker;
+    std::unique_ptr<ServerBrowser> server_browser;
     std::unique_ptr<NestedUI> tools_menu;
     std::unique_ptr<NestedUI> views_menu;
     VolumeControl master_volume_bar;

@@ -37,7 +37,7 @@ void Game::Frame() {
     }
     if (start.main_menu_mode) {
         ui.SetShown("main - back", !load_picker->IsOpen(ui) && !ui.IsShown("settings - panel") &&
-                                       !ui.IsShown("main solo - back"));
+                                       !server_browser->IsShown(ui) && !ui.IsShown("main solo - back"));
     }
     if (update_panel) {
         update_panel->Poll(ui);
@@ -58,6 +58,19 @@ void Game::Frame() {
     std::string chosen;
     if (load_picker->Poll(ui, chosen)) {
         throw LoadGame{chosen};
+    }
+    std::int32_t kind = -1;
+    if (server_browser->Step(ui, settings.GetUseDevInfra(), chosen, kind)) {
+        switch (kind) {
+        case 0:
+            throw MultiplayerJoinByUuid{chosen};
+        case 1:
+            throw MultiplayerJoinByUrl{chosen};
+        case 2:
+            throw MultiplayerHostWithConfig{chosen};
+        default:
+            break;
+        }
     }
 
     master_volume_bar.Update(ui);

@@ -217,6 +217,8 @@ void Game::EscapeCascade() {
         load_picker->Close(ui);
     } else if (ui.IsShown("settings - panel")) {
         CloseSettingsPanel();
+    } else if (server_browser->IsShown(ui)) {
+        server_browser->Back(ui);
     } else if (ui.IsShown("pause menu - backdrop")) {
         ClosePauseMenu();
     } else if (tools->Escape() == ToolSet::EscapeOutcome::kOpenPauseMenu) {

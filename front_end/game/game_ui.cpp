@@ -144,6 +144,14 @@ void Game::SetupDropdowns() {
         "audio - background mode - ", {"Mute", "Don't Mute"},
         [this](const std::string& o) { settings.SetMuteInBackground(o == "Mute"); },
         settings.GetMuteInBackground() ? 0 : 1);
+    SetupDropdown(
+        "online - infra choice - ", {"Stable", "Development"},
+        [this](const std::string& o) {
+            settings.SetUseDevInfra(o == "Development");
+            // The one place where the login authorizer is to follow the choice, once the game runs
+            // one: restart it here with the new setting, on every change and at every set-up.
+        },
+        settings.GetUseDevInfra() ? 1 : 0);
 }
 
 void Game::SetupDropdown(const std::string& prefix, const std::vector<std::string>& options,
@@ -283,6 +291,7 @@ void Game::SetupMainMenu() {
     }
     ui.OnClick("main - solo", [this] { ui.SetShown("main solo - back", true); });
     ui.OnClick("main - settings", [this] { ui.SetShown("settings - panel", true); });
+    ui.OnClick("main - multiplayer", [this] { server_browser->Show(ui); });
     ui.OnClick("main - exit", [] { throw ExitToDesktop{}; });
     ui.OnClick("main solo - new without tutorial", [] { throw NewGameWithoutTutorial{}; });
     ui.OnClick("main solo - new with tutorial", [] { throw NewGameWithTutorial{}; });

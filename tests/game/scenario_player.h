@@ -33,6 +33,8 @@ public:
         return RunRestartLoop(state, [&](const StartState& start) {
             starts.push_back(start);
             Game game(start, &window, &font_renderer.pair);
+            // As the program does: why the last game ended is shown over the next.
+            if (!start.error_text.empty()) game.ShowTilt(start.error_text);
             game.Prepare();
             fit_window_to_screen();
             game.Frame();
