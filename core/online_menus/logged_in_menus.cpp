@@ -58,10 +58,10 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
     n.password_selector = ui.index_of("multiplayer direct connect - password typing selector");
     n.go = ui.index_of("multiplayer direct connect - go button");
     n.close = ui.index_of("multiplayer direct connect - close");
-    n.browser_panel = ui.find("server browser - panel");
-    n.browser_token_button = ui.find("server browser - server token button");
-    n.browser_connect_button = ui.find("server browser - connect button");
-    n.host_back = ui.find("host a game - back");
+    n.browser_panel = ui.index_of("server browser - panel");
+    n.browser_token_button = ui.index_of("server browser - server token button");
+    n.browser_connect_button = ui.index_of("server browser - connect button");
+    n.host_back = ui.index_of("host a game - back");
     listen(ui, n.cancel, sender, Event::CancelClicked{});
     listen(ui, n.back_to_login_chooser, sender, Event::BackToLoginChooserClicked{});
     listen(ui, n.direct_connect, sender, Event::DirectConnectClicked{});
@@ -102,9 +102,9 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
     if (jwt != nullptr) browser_.emplace(ui, jwt->token.text, use_dev_infra, pref_path_);
 
     const bool token_login = jwt != nullptr;
-    for (const auto& node : {n.browser_panel, n.browser_token_button, n.browser_connect_button}) {
-        if (node) ui.set_shown(*node, token_login);
-    }
+    ui.set_shown(n.browser_panel, token_login);
+    ui.set_shown(n.browser_token_button, token_login);
+    ui.set_shown(n.browser_connect_button, token_login);
     for (int i = 0; i < 2; ++i) {
         const std::size_t describe = n.unauth_describe[i];
         if (token_login) {
@@ -156,9 +156,7 @@ void LoggedInMenus::apply(UiState& ui, std::string_view pref_dir, MainMenuEvent 
         }
         void operator()(Event::AddressSelectorClicked) const { self.focus_address(ui, true); }
         void operator()(Event::PasswordSelectorClicked) const { self.focus_address(ui, false); }
-        void operator()(Event::HostClicked) const {
-            if (self.nodes_.host_back) ui.set_shown(*self.nodes_.host_back, true);
-        }
+        void operator()(Event::HostClicked) const { ui.set_shown(self.nodes_.host_back, true); }
         void operator()(Event::UserIconReady& ready) const {
             ui.set_text(self.nodes_.profile_icon, std::nullopt);
             ui.set_image(self.nodes_.profile_icon, ready.path);

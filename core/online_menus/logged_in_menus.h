@@ -92,12 +92,10 @@ private:
         std::size_t password_selector;
         std::size_t go;
         std::size_t close;
-        // The server browser's and the host screen's nodes come with those screens' own definitions; a
-        // tree without them still gets a working menu, only without those screens.
-        std::optional<std::size_t> browser_panel;
-        std::optional<std::size_t> browser_token_button;
-        std::optional<std::size_t> browser_connect_button;
-        std::optional<std::size_t> host_back;
+        std::size_t browser_panel;
+        std::size_t browser_token_button;
+        std::size_t browser_connect_button;
+        std::size_t host_back;
     };
     struct LoginTokenExpiry {
         online::AuthProvider user_id;
