@@ -1,7 +1,7 @@
 #pragma once
 
-// Standard output redirected into a pipe for as long as this lives, so that a test can wait until a
-// thread under test has printed a line: the only sign some of the client's waits give.
+// Standard output (or error) redirected into a pipe for as long as this lives, so that a test can
+// wait until a thread under test has printed a line: the only sign some of the client's waits give.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,13 +17,14 @@ namespace quarvane::client::testing {
 
 class StdoutWatch {
 public:
-    StdoutWatch() {
+    explicit StdoutWatch(int fd = 1) : fd_(fd) {
         std::fflush(stdout);
+        std::fflush(stderr);
         int fds[2];
         if (::pipe(fds) != 0) return;
         read_fd_ = fds[0];
-        saved_ = ::dup(1);
-        ::dup2(fds[1], 1);
+        saved_ = ::dup(fd_);
+        ::dup2(fds[1], fd_);
         ::close(fds[1]);
         reader_ = std::thread([this] {
             char buffer[4096];
@@ -44,7 +45,8 @@ public:
     void stop() {
         if (!reader_.joinable()) return;
         std::fflush(stdout);
-        ::dup2(saved_, 1);
+        std::fflush(stderr);
+        ::dup2(saved_, fd_);
         ::close(saved_);
         reader_.join();
         ::close(read_fd_);
@@ -60,6 +62,7 @@ public:
     }
 
 private:
+    int fd_;
     int read_fd_ = -1;
     int saved_ = -1;
     std::thread reader_;
