@@ -259,22 +259,29 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     asio::co_spawn(executor, control_event_sender_task(std::move(in.control_events), writer, in.cancel),
                    rethrow_task_failure);
 
-    for (;;) {
-        auto next = co_await (in.cancel.async_wait() || reader.read_message());
-        if (next.index() == 0) break;
-        auto& frame = std::get<1>(next);
-        if (!frame) {
-            err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
-            break;
-        }
-        // A destination that is gone means the game is being torn down; the token ends the loop then.
-        (void)multiplayer::dispatch_game_msg_to_client(*frame, *in.protos, in.sim_output, in.info_updates,
-                                                       in.front_events);
-    }
+    co_await client_receive_loop(reader, in.cancel, *in.protos, in.sim_output, in.info_updates, in.front_events);
 
     out("CLOSING CONNECTION SCOPE");
     co_await close_session(session, in.timings);
     co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader, const CancellationToken& cancel,
+                                          const AllProtos& protos, const Sender<sim::SimOutputMsg>& sim_output,
+                                          const Sender<sim::InfoUpdate>& info_updates,
+                                          const Sender<front_state::FrontEvent>& front_events,
+                                          std::optional<std::size_t> frame_limit) {
+    for (std::size_t frames = 0; !frame_limit || frames < *frame_limit; ++frames) {
+        auto next = co_await (cancel.async_wait() || reader.read_message());
+        if (next.index() == 0) co_return;
+        auto& frame = std::get<1>(next);
+        if (!frame) {
+            err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
+            co_return;
+        }
+        // A destination that is gone means the game is being torn down; the token ends the loop then.
+        (void)multiplayer::dispatch_game_msg_to_client(*frame, protos, sim_output, info_updates, front_events);
+    }
 }
 
 asio::awaitable<std::expected<void, ClientConnectionError>>
