@@ -6,7 +6,9 @@
 #include <utility>
 #include <variant>
 
+#include <asio/cancellation_state.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -19,6 +21,7 @@
 #include "core/base/json/debug.h"
 #include "core/base/quote_text.h"
 #include "core/base/task.h"
+#include "core/base/thread.h"
 #include "core/base/uuid.h"
 #include "core/multiplayer/client_dispatch.h"
 #include "core/multiplayer/game_msg.h"
@@ -137,6 +140,50 @@ find_listed_server(const std::string& listing_text, ClientTaskInputs& in, const 
     co_return "https://" + address_text;
 }
 
+asio::awaitable<void> read_and_dispatch(multiplayer::WtMessageReader& reader, const AllProtos& protos,
+                                        const Sender<sim::SimOutputMsg>& sim_output,
+                                        const Sender<sim::InfoUpdate>& info_updates,
+                                        const Sender<front_state::FrontEvent>& front_events,
+                                        std::optional<std::size_t> frame_limit) {
+    for (std::size_t frames = 0; !frame_limit || frames < *frame_limit; ++frames) {
+        auto frame = co_await reader.read_message();
+        if (!frame) {
+            // A read cut short by the cancellation is no failure of the server's.
+            const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() == asio::cancellation_type::none) {
+                err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
+            }
+            co_return;
+        }
+        // A destination that is gone means the game is being torn down; the token ends the loop then.
+        (void)multiplayer::dispatch_game_msg_to_client(*frame, protos, sim_output, info_updates, front_events);
+    }
+}
+
+// The identity proof, requested on a thread of its own so that leaving the game never waits for the
+// account service: on cancellation the request is abandoned here and ends by itself there.
+asio::awaitable<std::optional<std::expected<std::string, net::HttpError>>>
+request_identity_proof(bool use_dev_infra, std::string login_token, const CancellationToken& cancel) {
+    auto [tx, rx] = make_channel<std::expected<std::string, net::HttpError>>();
+    spawn_thread([use_dev_infra, token = std::move(login_token), cancel, tx = std::move(tx)]() mutable {
+        asio::io_context context(1);
+        asio::co_spawn(context, online::mint_peer_ownership_proof(use_dev_infra, std::move(token), cancel),
+                       [&tx](std::exception_ptr failure, std::expected<std::string, net::HttpError> proof) {
+                           if (failure) std::rethrow_exception(failure);
+                           (void)tx.send(std::move(proof));
+                       });
+        context.run();
+    }).detach();
+    auto outcome = co_await (cancel.async_wait() || rx.async_recv());
+    if (outcome.index() == 0) co_return std::nullopt;
+    auto& proof = std::get<1>(outcome);
+    if (!proof) {
+        co_return std::expected<std::string, net::HttpError>(
+            std::unexpect, net::HttpError{net::HttpError::Kind::Transport, "the request's thread ended abnormally"});
+    }
+    co_return std::move(*proof);
+}
+
 // Closes the session and gives the close a bounded moment to reach the server before the client's
 // runtime stops.
 asio::awaitable<void> close_session(net::WtSession& session, const ClientTimings& timings) {
@@ -231,11 +278,12 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     if (const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value)) {
         // The login token pays for a proof of who the player is; the token itself never reaches the
         // server.
-        auto proof = co_await online::mint_peer_ownership_proof(in.use_dev_infra, jwt->token.text, in.cancel);
-        if (in.cancel.is_cancelled()) {
+        auto requested = co_await request_identity_proof(in.use_dev_infra, jwt->token.text, in.cancel);
+        if (!requested || in.cancel.is_cancelled()) {
             co_await close_session(session, in.timings);
             co_return std::expected<void, Error>{};
         }
+        auto& proof = *requested;
         if (!proof) {
             err("Failed to get peer ownership proof JWT: " + online::describe(proof.error()));
             session.close(in.timings.close_code, "");
@@ -271,17 +319,10 @@ asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader, 
                                           const Sender<sim::InfoUpdate>& info_updates,
                                           const Sender<front_state::FrontEvent>& front_events,
                                           std::optional<std::size_t> frame_limit) {
-    for (std::size_t frames = 0; !frame_limit || frames < *frame_limit; ++frames) {
-        auto next = co_await (cancel.async_wait() || reader.read_message());
-        if (next.index() == 0) co_return;
-        auto& frame = std::get<1>(next);
-        if (!frame) {
-            err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
-            co_return;
-        }
-        // A destination that is gone means the game is being torn down; the token ends the loop then.
-        (void)multiplayer::dispatch_game_msg_to_client(*frame, protos, sim_output, info_updates, front_events);
-    }
+    // One race for the whole loop rather than one per frame: the token's wait is set up once, and its
+    // cancellation reaches whichever read is pending.
+    co_await (cancel.async_wait() ||
+              read_and_dispatch(reader, protos, sim_output, info_updates, front_events, frame_limit));
 }
 
 asio::awaitable<std::expected<void, ClientConnectionError>>
