@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <exception>
 #include <future>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -60,7 +60,8 @@ struct Loop {
     std::optional<multiplayer::WtMessageWriter> writer;
     std::pair<Sender<front_state::FrontEvent>, Receiver<front_state::FrontEvent>> events =
         make_channel<front_state::FrontEvent>();
-    std::pair<Sender<sim::SimOutputMsg>, Receiver<sim::SimOutputMsg>> outputs = make_channel<sim::SimOutputMsg>();
+    std::pair<Sender<sim::SimOutputMsg>, Receiver<sim::SimOutputMsg>> outputs =
+        make_channel<sim::SimOutputMsg>();
     std::pair<Sender<sim::InfoUpdate>, Receiver<sim::InfoUpdate>> infos = make_channel<sim::InfoUpdate>();
     AllProtosRef protos = testing::test_protos();
     CancellationToken cancel;
@@ -88,8 +89,9 @@ struct Loop {
             }
             writer.emplace(std::move(stream->send));
             reader.emplace(std::move(stream->recv), multiplayer::kServerFrameLimit);
-            const std::string hello = multiplayer::write_hello_json(multiplayer::VersionedGameHello{
-                multiplayer::VersionedGameHello::V1{multiplayer::GameHelloV1{testing::unauthenticated(), {}}}});
+            const std::string hello = multiplayer::write_hello_json(
+                multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{
+                    multiplayer::GameHelloV1{testing::unauthenticated(), {}}}});
             auto written = co_await writer->write_message(hello);
             ready = written.has_value();
         });
@@ -99,9 +101,10 @@ struct Loop {
     // What a game server sends most: placements and replicated edits.
     void feed() {
         for (std::size_t i = 0; i < kFrames; ++i) {
-            server.send(i % 2 == 0
-                            ? R"({"SimUpdate":{"PlaceBuilding":["industrial/mill.bldg.json",{"x":1,"y":2},3,true,false]}})"
-                            : R"({"Replication":{"TreasuryBalanceUpdate":-3}})");
+            server.send(
+                i % 2 == 0
+                    ? R"({"SimUpdate":{"PlaceBuilding":["industrial/mill.bldg.json",{"x":1,"y":2},3,true,false]}})"
+                    : R"({"Replication":{"TreasuryBalanceUpdate":-3}})");
         }
     }
     ~Loop() {
@@ -186,7 +189,8 @@ void BM_TeardownConnected(benchmark::State& state) {
     auto& s = services();
     for (auto _ : state) {
         const std::size_t before = s.server.frames().size();
-        auto rig = testing::ClientRig::start(JoinTarget{JoinTarget::Url{s.server.url()}}, testing::unauthenticated());
+        auto rig = testing::ClientRig::start(JoinTarget{JoinTarget::Url{s.server.url()}},
+                                             testing::unauthenticated());
         if (!s.server.wait_for_frames([&](const auto& f) { return f.size() > before; })) {
             return state.SkipWithError("the hello never came");
         }
@@ -201,7 +205,8 @@ void BM_TeardownWaitingForProof(benchmark::State& state) {
     hold.hold = true;
     s.accounts.set_switch(online::testing::Route::MintProof, hold);
     for (auto _ : state) {
-        auto rig = testing::ClientRig::start(JoinTarget{JoinTarget::Url{s.server.url()}}, testing::logged_in(s.login));
+        auto rig = testing::ClientRig::start(JoinTarget{JoinTarget::Url{s.server.url()}},
+                                             testing::logged_in(s.login));
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (s.accounts.held_count() == 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
@@ -228,7 +233,7 @@ int main(int argc, char** argv) {
           "BM_ReceiveLoopWithDispatch/iterations:10/real_time", "BM_BareReaderLoop/iterations:10/real_time",
           "at most 1.3x");
     ratio("teardown waiting for the identity proof against teardown of a connected game",
-          "BM_TeardownWaitingForProof/iterations:20/manual_time", "BM_TeardownConnected/iterations:20/manual_time",
-          "at most 2x");
+          "BM_TeardownWaitingForProof/iterations:20/manual_time",
+          "BM_TeardownConnected/iterations:20/manual_time", "at most 2x");
     return 0;
 }

@@ -27,8 +27,8 @@ AllProtosRef load_protos_through_simulation(const std::filesystem::path& prototy
     auto [output_tx, output_rx] = make_channel<sim::SimOutputMsg>();
     auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
     auto [protos, thread] =
-        sim::launch_sim_engine(prototype_dir, {}, std::move(control_rx), std::move(output_tx), std::move(info_tx),
-                               false, std::chrono::seconds(1));
+        sim::launch_sim_engine(prototype_dir, {}, std::move(control_rx), std::move(output_tx),
+                               std::move(info_tx), false, std::chrono::seconds(1));
     {
         // The three ends kept here go at once.
         auto dropped_control = std::move(control_tx);
@@ -42,12 +42,11 @@ AllProtosRef load_protos_through_simulation(const std::filesystem::path& prototy
 
 } // namespace
 
-std::expected<MultiplayerClientHandle, std::string>
-start_multiplayer_client(JoinTarget target, Receiver<sim::SimControlMsg> control,
-                         Sender<sim::SimOutputMsg> sim_output, Sender<sim::InfoUpdate> info_updates,
-                         Sender<front_state::FrontEvent> front_events, const std::filesystem::path& prototype_dir,
-                         bool use_dev_infra, multiplayer::JwtOrUnauth authentication,
-                         std::optional<std::string> join_password, ClientTimings timings) {
+std::expected<MultiplayerClientHandle, std::string> start_multiplayer_client(
+    JoinTarget target, Receiver<sim::SimControlMsg> control, Sender<sim::SimOutputMsg> sim_output,
+    Sender<sim::InfoUpdate> info_updates, Sender<front_state::FrontEvent> front_events,
+    const std::filesystem::path& prototype_dir, bool use_dev_infra, multiplayer::JwtOrUnauth authentication,
+    std::optional<std::string> join_password, ClientTimings timings) {
     // Loaded on a thread of its own, so that a prototype set that cannot be loaded ends that thread and
     // not the caller's.
     auto loaded = spawn_thread([dir = prototype_dir] { return load_protos_through_simulation(dir); }).join();
@@ -62,16 +61,24 @@ start_multiplayer_client(JoinTarget target, Receiver<sim::SimControlMsg> control
     CancellationToken cancel;
     std::optional<json::SecretText> password;
     if (join_password) password = json::SecretText{std::move(*join_password)};
-    ClientTaskInputs inputs{std::move(target),     std::move(authentication), std::move(front_events),
-                            std::move(sim_output), std::move(info_updates),   std::move(password),
-                            cancel,                std::move(queue_rx),       protos,
-                            use_dev_infra,         std::move(timings)};
+    ClientTaskInputs inputs{std::move(target),
+                            std::move(authentication),
+                            std::move(front_events),
+                            std::move(sim_output),
+                            std::move(info_updates),
+                            std::move(password),
+                            cancel,
+                            std::move(queue_rx),
+                            protos,
+                            use_dev_infra,
+                            std::move(timings)};
     auto thread = spawn_thread(
         [inputs = std::move(inputs)]() mutable { return client_thread_main(std::move(inputs)); });
     return MultiplayerClientHandle{std::move(protos), std::move(thread), std::move(cancel)};
 }
 
-void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control, Sender<sim::SimControlMsg> queue) {
+void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control,
+                                          Sender<sim::SimControlMsg> queue) {
     print_line(stdout, "sender activated\n");
     for (;;) {
         auto msg = control.recv();

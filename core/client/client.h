@@ -39,16 +39,16 @@ struct MultiplayerClientHandle {
 // the control bridge and the client thread and returns at once, before any connection attempt. The only
 // failure is a prototype loading that ends abnormally: "Failed to load building prototypes: " and its
 // message; no thread is left running then.
-std::expected<MultiplayerClientHandle, std::string>
-start_multiplayer_client(JoinTarget target, Receiver<sim::SimControlMsg> control,
-                         Sender<sim::SimOutputMsg> sim_output, Sender<sim::InfoUpdate> info_updates,
-                         Sender<front_state::FrontEvent> front_events, const std::filesystem::path& prototype_dir,
-                         bool use_dev_infra, multiplayer::JwtOrUnauth authentication,
-                         std::optional<std::string> join_password, ClientTimings timings = {});
+std::expected<MultiplayerClientHandle, std::string> start_multiplayer_client(
+    JoinTarget target, Receiver<sim::SimControlMsg> control, Sender<sim::SimOutputMsg> sim_output,
+    Sender<sim::InfoUpdate> info_updates, Sender<front_state::FrontEvent> front_events,
+    const std::filesystem::path& prototype_dir, bool use_dev_infra, multiplayer::JwtOrUnauth authentication,
+    std::optional<std::string> join_password, ClientTimings timings = {});
 
 // The control bridge's body: forwards every control message into the queue until the control channel
 // closes, or until the queue is gone ("Send failed: SendError { .. }" on standard error).
-void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control, Sender<sim::SimControlMsg> queue);
+void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control,
+                                          Sender<sim::SimControlMsg> queue);
 
 // The client thread's body: runs the connection task on an io_context of its own and returns its
 // error text, if any. An abnormal end of the task ends the thread abnormally.

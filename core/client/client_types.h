@@ -10,8 +10,8 @@
 #include "core/multiplayer/wt_message_errors.h"
 #include "core/net/net_error.h"
 #include "core/net/url.h"
-#include "core/online/matches_connection.h"
 #include "core/online/listings_reader.h"
+#include "core/online/matches_connection.h"
 
 namespace quarvane::client {
 
@@ -54,8 +54,8 @@ struct ClientConnectionError {
     struct NoResponseFromMatchServerRequest {};
     struct CancelledWhileWaitingOnMatchesServerResponse {};
 
-    using Variant = std::variant<InvalidUrl, InvalidServerUuid, ListingsReaderClient, ClientError, SessionError,
-                                 SendError, RecvError, NoResponseFromMatchServerRequest,
+    using Variant = std::variant<InvalidUrl, InvalidServerUuid, ListingsReaderClient, ClientError,
+                                 SessionError, SendError, RecvError, NoResponseFromMatchServerRequest,
                                  CancelledWhileWaitingOnMatchesServerResponse>;
     Variant value;
 

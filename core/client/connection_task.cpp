@@ -8,8 +8,8 @@
 
 #include <asio/cancellation_state.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -44,13 +44,18 @@ void print_line(std::FILE* stream, const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
-void out(const std::string& line) { print_line(stdout, line + "\n"); }
-void err(const std::string& line) { print_line(stderr, line + "\n"); }
+void out(const std::string& line) {
+    print_line(stdout, line + "\n");
+}
+void err(const std::string& line) {
+    print_line(stderr, line + "\n");
+}
 
 // "[core/client/connection_task.cpp:123]": where a debug line was written, relative to the source tree.
 std::string source_place(const std::source_location& where = std::source_location::current()) {
     std::string_view file = where.file_name();
-    if (const std::size_t core = file.rfind("core/"); core != std::string_view::npos) file.remove_prefix(core);
+    if (const std::size_t core = file.rfind("core/"); core != std::string_view::npos)
+        file.remove_prefix(core);
     return fmt::format("[{}:{}]", file, where.line());
 }
 
@@ -61,7 +66,9 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
 }
 
 // Ends the attempt abnormally: the client thread reports it as its failure, the program goes on.
-[[noreturn]] void abnormal_end(std::string why) { broken_invariant(std::move(why)); }
+[[noreturn]] void abnormal_end(std::string why) {
+    broken_invariant(std::move(why));
+}
 
 std::string listings_text(const online::ListingsMap& listings) {
     std::string text = "{\n";
@@ -79,7 +86,8 @@ std::string dial_text(const net::Url& url, std::uint16_t default_port) {
     if (url.scheme != "https" || !url.host || !url.username.empty() || !url.password.empty()) {
         return url.serialize();
     }
-    std::string text = "https://" + *url.host + ":" + std::to_string(url.port.value_or(default_port)) + url.path;
+    std::string text =
+        "https://" + *url.host + ":" + std::to_string(url.port.value_or(default_port)) + url.path;
     if (url.query) text += "?" + *url.query;
     return text;
 }
@@ -92,14 +100,16 @@ find_listed_server(const std::string& listing_text, ClientTaskInputs& in, const 
     out("connect thru infra...");
     auto [events_tx, events_rx] = make_channel<online::ListingsReaderEvent>();
     const auto listing = Uuid::parse(listing_text);
-    if (!listing) co_return std::unexpected(ClientConnectionError{ClientConnectionError::InvalidServerUuid{listing.error()}});
+    if (!listing)
+        co_return std::unexpected(
+            ClientConnectionError{ClientConnectionError::InvalidServerUuid{listing.error()}});
     const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value);
     if (jwt == nullptr) {
         err("Can't connect thru infra, because we don't have a JWT.");
         abnormal_end("a join through a listing needs a login");
     }
-    reader.emplace(online::ListingsReaderClient::start(in.use_dev_infra, jwt->token.text, std::move(events_tx),
-                                                       in.timings.listings_reader));
+    reader.emplace(online::ListingsReaderClient::start(in.use_dev_infra, jwt->token.text,
+                                                       std::move(events_tx), in.timings.listings_reader));
     reader->want_to_connect(*listing, true, std::nullopt);
     out("connection request issued to client");
     const auto started = std::chrono::steady_clock::now();
@@ -109,7 +119,8 @@ find_listed_server(const std::string& listing_text, ClientTaskInputs& in, const 
         const auto waited =
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
         if (waited >= in.timings.address_give_up) {
-            co_return std::unexpected(ClientConnectionError{ClientConnectionError::NoResponseFromMatchServerRequest{}});
+            co_return std::unexpected(
+                ClientConnectionError{ClientConnectionError::NoResponseFromMatchServerRequest{}});
         }
         if (in.cancel.is_cancelled()) {
             co_return std::unexpected(
@@ -156,7 +167,8 @@ asio::awaitable<void> read_and_dispatch(multiplayer::WtMessageReader& reader, co
             co_return;
         }
         // A destination that is gone means the game is being torn down; the token ends the loop then.
-        (void)multiplayer::dispatch_game_msg_to_client(*frame, protos, sim_output, info_updates, front_events);
+        (void)multiplayer::dispatch_game_msg_to_client(*frame, protos, sim_output, info_updates,
+                                                       front_events);
     }
 }
 
@@ -179,7 +191,8 @@ request_identity_proof(bool use_dev_infra, std::string login_token, const Cancel
     auto& proof = std::get<1>(outcome);
     if (!proof) {
         co_return std::expected<std::string, net::HttpError>(
-            std::unexpect, net::HttpError{net::HttpError::Kind::Transport, "the request's thread ended abnormally"});
+            std::unexpect,
+            net::HttpError{net::HttpError::Kind::Transport, "the request's thread ended abnormally"});
     }
     co_return std::move(*proof);
 }
@@ -226,7 +239,8 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
 
     out("building client");
     auto client = net::WtClient::create(executor, net::WtClientConfig{});
-    if (!client) abnormal_end("Failed to build the WebTransport client: " + net::debug_string(client.error()));
+    if (!client)
+        abnormal_end("Failed to build the WebTransport client: " + net::debug_string(client.error()));
     const std::uint16_t local_port = client->local_port();
     err(fmt::format("{} local_port = {}", source_place(), local_port));
     if (!in.front_events.send(FrontEvent{FrontEvent::LocalPort{local_port}})) {
@@ -289,11 +303,13 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
             session.close(in.timings.close_code, "");
             abnormal_end("no identity proof for the hello");
         }
-        hello_auth = multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(*proof)}}};
+        hello_auth =
+            multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(*proof)}}};
     }
 
-    const std::string hello = multiplayer::write_hello_json(multiplayer::VersionedGameHello{
-        multiplayer::VersionedGameHello::V1{multiplayer::GameHelloV1{std::move(hello_auth), in.join_password}}});
+    const std::string hello =
+        multiplayer::write_hello_json(multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{
+            multiplayer::GameHelloV1{std::move(hello_auth), in.join_password}}});
     auto writing = co_await (in.cancel.async_wait() || writer.write_message(hello));
     if (writing.index() == 0) {
         co_await close_session(session, in.timings);
@@ -307,15 +323,17 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     asio::co_spawn(executor, control_event_sender_task(std::move(in.control_events), writer, in.cancel),
                    rethrow_task_failure);
 
-    co_await client_receive_loop(reader, in.cancel, *in.protos, in.sim_output, in.info_updates, in.front_events);
+    co_await client_receive_loop(reader, in.cancel, *in.protos, in.sim_output, in.info_updates,
+                                 in.front_events);
 
     out("CLOSING CONNECTION SCOPE");
     co_await close_session(session, in.timings);
     co_return std::expected<void, Error>{};
 }
 
-asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader, const CancellationToken& cancel,
-                                          const AllProtos& protos, const Sender<sim::SimOutputMsg>& sim_output,
+asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader,
+                                          const CancellationToken& cancel, const AllProtos& protos,
+                                          const Sender<sim::SimOutputMsg>& sim_output,
                                           const Sender<sim::InfoUpdate>& info_updates,
                                           const Sender<front_state::FrontEvent>& front_events,
                                           std::optional<std::size_t> frame_limit) {
@@ -342,14 +360,16 @@ control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMes
         auto sent = co_await writer.write_message(*text);
         if (!sent) {
             // The queue closes as this frame ends: the bridge's next delivery fails.
-            co_return std::unexpected(ClientConnectionError{ClientConnectionError::SendError{std::move(sent.error())}});
+            co_return std::unexpected(
+                ClientConnectionError{ClientConnectionError::SendError{std::move(sent.error())}});
         }
     }
 }
 
-asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer, std::chrono::milliseconds period) {
-    const std::string pulse =
-        multiplayer::encode_game_msg_to_server(multiplayer::GameMsgToServer{multiplayer::GameMsgToServer::KeepAlivePulse{}});
+asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer,
+                                             std::chrono::milliseconds period) {
+    const std::string pulse = multiplayer::encode_game_msg_to_server(
+        multiplayer::GameMsgToServer{multiplayer::GameMsgToServer::KeepAlivePulse{}});
     for (;;) {
         auto sent = co_await writer.write_message(pulse);
         if (!sent) {

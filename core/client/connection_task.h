@@ -54,8 +54,9 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
 // Hands every frame of the server to the dispatcher, one at a time in arrival order, until the token is
 // cancelled or a read fails ("Failed to get server message: {}"). A destination that is gone only drops
 // that frame. `frame_limit` ends the loop after that many frames, for measurements.
-asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader, const CancellationToken& cancel,
-                                          const AllProtos& protos, const Sender<sim::SimOutputMsg>& sim_output,
+asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader,
+                                          const CancellationToken& cancel, const AllProtos& protos,
+                                          const Sender<sim::SimOutputMsg>& sim_output,
                                           const Sender<sim::InfoUpdate>& info_updates,
                                           const Sender<front_state::FrontEvent>& front_events,
                                           std::optional<std::size_t> frame_limit = std::nullopt);
@@ -67,6 +68,7 @@ control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMes
                           CancellationToken cancel);
 
 // A pulse at once and then every `period`, until a write fails.
-asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer, std::chrono::milliseconds period);
+asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer,
+                                             std::chrono::milliseconds period);
 
 } // namespace quarvane::client

@@ -22,7 +22,9 @@ void print_line(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
-std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> icon_channel() { return make_channel<PlayerIcon>(); }
+std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> icon_channel() {
+    return make_channel<PlayerIcon>();
+}
 
 } // namespace
 
@@ -42,7 +44,8 @@ void PlayerListUi::player_joined(UiState& ui, const Uuid& id, const front_state:
 }
 
 void PlayerListUi::player_left(UiState& ui, const Uuid& id) {
-    const auto it = std::find_if(players_.begin(), players_.end(), [&](const Player& p) { return p.id == id; });
+    const auto it =
+        std::find_if(players_.begin(), players_.end(), [&](const Player& p) { return p.id == id; });
     if (it != players_.end()) {
         players_.erase(it);
     } else {
@@ -82,7 +85,8 @@ void PlayerListUi::rebuild(UiState& ui) {
             ui.set_text(clone.icon, "?");
         }
     }
-    for (std::size_t i = players_.size(); i < clones_.size(); ++i) ui.set_shown(clones_[i].root, false);
+    for (std::size_t i = players_.size(); i < clones_.size(); ++i)
+        ui.set_shown(clones_[i].root, false);
 }
 
 } // namespace quarvane::game_control

@@ -66,7 +66,8 @@ public:
     const Sender<PlayerIcon>& icon_sender() const { return icon_tx_; }
 
 private:
-    PlayerListUi(std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> channel, UiState& ui, IconDownloader download);
+    PlayerListUi(std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> channel, UiState& ui,
+                 IconDownloader download);
 
     Sender<PlayerIcon> icon_tx_;
     Receiver<PlayerIcon> icon_rx_;

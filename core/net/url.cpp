@@ -14,15 +14,21 @@ namespace quarvane::net {
 
 namespace {
 
-bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool is_special(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
@@ -77,7 +83,8 @@ std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
@@ -112,7 +119,9 @@ bool is_forbidden_host(unsigned char c) {
     }
 }
 
-bool is_forbidden_domain(unsigned char c) { return is_forbidden_host(c) || c <= 0x1f || c == '%' || c == 0x7f; }
+bool is_forbidden_domain(unsigned char c) {
+    return is_forbidden_host(c) || c <= 0x1f || c == '%' || c == 0x7f;
+}
 
 // --- IPv4 -----------------------------------------------------------------------------------------
 
@@ -157,7 +166,8 @@ bool ends_in_a_number(std::string_view host) {
         parts.pop_back();
     }
     const std::string_view last = parts.back();
-    if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); })) return true;
+    if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); }))
+        return true;
     return ipv4_number(last).has_value();
 }
 
@@ -177,7 +187,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
     const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
     if (numbers.back() >= limit) return std::nullopt;
     std::uint64_t address = numbers.back();
-    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        address += numbers[i] << (8 * (3 - i));
     return static_cast<std::uint32_t>(address);
 }
 
@@ -288,7 +299,8 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
             continue;
         }
         int j = i;
-        while (j < 8 && address[j] == 0) ++j;
+        while (j < 8 && address[j] == 0)
+            ++j;
         if (j - i > best_length) {
             best_start = i;
             best_length = j - i;
@@ -324,8 +336,8 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 const UIDNA* uts46() {
     static const UIDNA* idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        const UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
-                                            &status);
+        const UIDNA* made = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
         return U_FAILURE(status) ? nullptr : made;
     }();
     return idna;
@@ -343,8 +355,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                      out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        const int32_t length =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && length > 0) {
             out.assign(static_cast<std::size_t>(length) + 1, '\0');
             continue;
@@ -360,7 +373,8 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
 
 std::expected<std::string, UrlParseError> parse_host(std::string_view input, bool special) {
     if (!input.empty() && input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') return std::unexpected(UrlParseError::InvalidIpv6Address);
+        if (input.size() < 2 || input.back() != ']')
+            return std::unexpected(UrlParseError::InvalidIpv6Address);
         const auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return std::unexpected(UrlParseError::InvalidIpv6Address);
         return serialize_ipv6(*address);
@@ -391,11 +405,14 @@ std::expected<std::string, UrlParseError> parse_host(std::string_view input, boo
 
 // --- Paths ----------------------------------------------------------------------------------------
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool is_single_dot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
 bool is_double_dot(std::string_view s) {
     if (s.size() == 2) return s == "..";
     const auto dot = [](std::string_view t) { return t == "." || t == "%2e" || t == "%2E"; };
-    if (s.size() == 4) return (dot(s.substr(0, 1)) && dot(s.substr(1))) || (dot(s.substr(0, 3)) && dot(s.substr(3)));
+    if (s.size() == 4)
+        return (dot(s.substr(0, 1)) && dot(s.substr(1))) || (dot(s.substr(0, 3)) && dot(s.substr(3)));
     if (s.size() == 6) return dot(s.substr(0, 3)) && dot(s.substr(3));
     return false;
 }
@@ -473,7 +490,8 @@ std::expected<Url, UrlParseError> parse_authority(Url url, std::string_view rest
         authority = authority.substr(at + 1);
         const std::size_t colon = userinfo.find(':');
         url.username = encoded(userinfo.substr(0, colon), EncodeSet::Userinfo);
-        if (colon != std::string_view::npos) url.password = encoded(userinfo.substr(colon + 1), EncodeSet::Userinfo);
+        if (colon != std::string_view::npos)
+            url.password = encoded(userinfo.substr(colon + 1), EncodeSet::Userinfo);
         if (authority.empty()) return std::unexpected(UrlParseError::EmptyHost);
     }
 
@@ -596,8 +614,10 @@ std::expected<Url, UrlParseError> parse_absolute_url(std::string_view raw) {
     // Leading and trailing controls and spaces go, and so do tabs and newlines anywhere.
     std::size_t begin = 0;
     std::size_t end = raw.size();
-    while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20) ++begin;
-    while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20) --end;
+    while (begin < end && static_cast<unsigned char>(raw[begin]) <= 0x20)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 0x20)
+        --end;
     std::string input;
     input.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
@@ -617,13 +637,15 @@ std::expected<Url, UrlParseError> parse_absolute_url(std::string_view raw) {
 
     Url url;
     url.scheme.reserve(i);
-    for (std::size_t k = 0; k < i; ++k) url.scheme += lower(input[k]);
+    for (std::size_t k = 0; k < i; ++k)
+        url.scheme += lower(input[k]);
     std::string_view rest = std::string_view(input).substr(i + 1);
     const bool special = is_special(url.scheme);
 
     if (url.scheme == "file") return parse_file(std::move(url), rest);
     if (special) {
-        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+        while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\'))
+            rest.remove_prefix(1);
         return parse_authority(std::move(url), rest, true);
     }
     if (rest.starts_with("//")) return parse_authority(std::move(url), rest.substr(2), false);

@@ -61,8 +61,8 @@ struct ClientRig {
     JoinHandle<std::optional<std::string>> thread;
 
     static ClientRig start(JoinTarget target, multiplayer::JwtOrUnauth auth,
-                           std::optional<std::string> password = std::nullopt, ClientTimings timings = fast_timings(),
-                           bool keep_events = true) {
+                           std::optional<std::string> password = std::nullopt,
+                           ClientTimings timings = fast_timings(), bool keep_events = true) {
         auto [event_tx, event_rx] = make_channel<front_state::FrontEvent>();
         auto [output_tx, output_rx] = make_channel<sim::SimOutputMsg>();
         auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
@@ -70,17 +70,23 @@ struct ClientRig {
         CancellationToken cancel;
         std::optional<json::SecretText> secret;
         if (password) secret = json::SecretText{*password};
-        ClientTaskInputs inputs{std::move(target), std::move(auth),     std::move(event_tx),
-                                std::move(output_tx), std::move(info_tx), std::move(secret),
-                                cancel,              std::move(queue_rx), test_protos(),
-                                false,               timings};
+        ClientTaskInputs inputs{std::move(target),
+                                std::move(auth),
+                                std::move(event_tx),
+                                std::move(output_tx),
+                                std::move(info_tx),
+                                std::move(secret),
+                                cancel,
+                                std::move(queue_rx),
+                                test_protos(),
+                                false,
+                                timings};
         // Without a receiver the game's events have nowhere to go.
         if (!keep_events) Receiver<front_state::FrontEvent> gone = std::move(event_rx);
-        auto thread = spawn_thread([inputs = std::move(inputs)]() mutable {
-            return client_thread_main(std::move(inputs));
-        });
-        return ClientRig{std::move(event_rx), std::move(output_rx), std::move(info_rx), std::move(queue_tx),
-                         std::move(cancel), std::move(thread)};
+        auto thread = spawn_thread(
+            [inputs = std::move(inputs)]() mutable { return client_thread_main(std::move(inputs)); });
+        return ClientRig{std::move(event_rx), std::move(output_rx), std::move(info_rx),
+                         std::move(queue_tx), std::move(cancel),    std::move(thread)};
     }
 
     // The thread's result: its error text (absent without one), or the message of an abnormal end.

@@ -37,7 +37,9 @@ using ::testing::StartsWith;
 
 constexpr const char* kPulse = "\"KeepAlivePulse\"";
 
-JoinTarget address(std::string text) { return JoinTarget{JoinTarget::Url{std::move(text)}}; }
+JoinTarget address(std::string text) {
+    return JoinTarget{JoinTarget::Url{std::move(text)}};
+}
 
 std::vector<std::string> without_pulses(std::vector<std::string> frames) {
     std::erase(frames, std::string(kPulse));
@@ -47,7 +49,8 @@ std::vector<std::string> without_pulses(std::vector<std::string> frames) {
 template <class T>
 std::vector<T> drain(Receiver<T>& rx) {
     std::vector<T> out;
-    while (auto v = rx.try_recv()) out.push_back(std::move(*v));
+    while (auto v = rx.try_recv())
+        out.push_back(std::move(*v));
     return out;
 }
 
@@ -82,14 +85,17 @@ TEST(ClientConnectionErrorText, NameWithThePayloadInParentheses) {
         {E{E::InvalidServerUuid{"invalid length"}}, "InvalidServerUuid(invalid length)"},
         {E{E::ClientError{refused}}, "ClientError(" + net::debug_string(refused) + ")"},
         {E{E::SessionError{refused}}, "SessionError(" + net::debug_string(refused) + ")"},
-        {E{E::SendError{multiplayer::WtMessageWriteError{multiplayer::WtMessageWriteError::StreamWrite{refused}}}},
+        {E{E::SendError{
+             multiplayer::WtMessageWriteError{multiplayer::WtMessageWriteError::StreamWrite{refused}}}},
          "SendError(StreamWrite(" + net::debug_string(refused) + "))"},
         {E{E::RecvError{multiplayer::WtMessageReadError{multiplayer::WtMessageReadError::Io{refused}}}},
          "RecvError(Io(" + net::debug_string(refused) + "))"},
         {E{E::NoResponseFromMatchServerRequest{}}, "NoResponseFromMatchServerRequest"},
-        {E{E::CancelledWhileWaitingOnMatchesServerResponse{}}, "CancelledWhileWaitingOnMatchesServerResponse"},
+        {E{E::CancelledWhileWaitingOnMatchesServerResponse{}},
+         "CancelledWhileWaitingOnMatchesServerResponse"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.error.text(), c.text);
 }
 
 // Whatever the player types ends in an error text or a connection, never in a fault.
@@ -277,7 +283,8 @@ TEST_F(JoinedGame, ServerFramesReachTheirDestinationsInOrder) {
     EXPECT_TRUE(drain(rig.events).empty());
 
     std::vector<std::size_t> outputs;
-    for (const auto& o : drain(rig.outputs)) outputs.push_back(o.value.index());
+    for (const auto& o : drain(rig.outputs))
+        outputs.push_back(o.value.index());
     // PlaceBuilding, AbandonState, FreezeAbandons, ThawAbandons; the unknown prototype is skipped.
     EXPECT_EQ(outputs, (std::vector<std::size_t>{0, 1, 8, 9}));
     EXPECT_EQ(drain(rig.infos).size(), 1u);
@@ -285,6 +292,24 @@ TEST_F(JoinedGame, ServerFramesReachTheirDestinationsInOrder) {
     EXPECT_THAT(out, HasSubstr("Can't deserialize JSON. Content: [1,2], Error: "));
     EXPECT_THAT(out, HasSubstr("failed to decode GameMsgToClient: \"[1,2]\"\n"));
     EXPECT_THAT(out, HasSubstr("meta: ChatMsg(\"hi\")\n"));
+}
+
+// A destination dropped while the game is torn down loses its frames; the others still arrive.
+TEST_F(JoinedGame, AFrameForAGoneDestinationIsDroppedAndTheLoopGoesOn) {
+    GameServerDouble server;
+    auto rig = ClientRig::start(address(server.url()), testing::unauthenticated());
+    ASSERT_TRUE(rig.local_port());
+    { auto gone = std::move(rig.outputs); }
+    ASSERT_TRUE(wait_frames(server, 1));
+    server.send(R"({"SimUpdate":"FreezeAbandons"})");
+    server.send(R"({"Replication":{"TreasuryBalanceUpdate":-3}})");
+    auto event = rig.events.recv_for(20s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->tag(), 3u);
+    rig.cancel.cancel();
+    auto result = rig.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, std::nullopt);
 }
 
 TEST_F(JoinedGame, TheServerClosingEndsTheGameWithoutAnError) {
@@ -309,7 +334,8 @@ TEST_F(JoinedGame, TheServerClosingEndsTheGameWithoutAnError) {
         EXPECT_EQ(close_code(server), 2u);
         // The frame before the end was delivered.
         std::size_t replications = 0;
-        for (const auto& e : drain(rig.events)) replications += e.tag() == 3;
+        for (const auto& e : drain(rig.events))
+            replications += e.tag() == 3;
         EXPECT_EQ(replications, frames.size());
     }
 }
@@ -384,8 +410,9 @@ TEST_F(JoinedGame, TeardownReturnsWhereverTheClientWaits) {
         asio::io_context io;
         asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
         testing::StdoutWatch watch;
-        auto rig = ClientRig::start(address("https://127.0.0.1:" + std::to_string(silent.local_endpoint().port())),
-                                    testing::unauthenticated());
+        auto rig =
+            ClientRig::start(address("https://127.0.0.1:" + std::to_string(silent.local_endpoint().port())),
+                             testing::unauthenticated());
         ASSERT_TRUE(watch.wait_for("spawning connection to https://127.0.0.1:"));
         rig.cancel.cancel();
         ASSERT_TRUE(rig.wait_finished());

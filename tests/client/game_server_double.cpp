@@ -49,7 +49,8 @@ asio::awaitable<void> write_stream(net::SendStream stream, Receiver<Outgoing> it
         }
         std::array<std::uint8_t, 8> length{};
         const std::uint64_t size = item->frame.size();
-        for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(size >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            length[i] = static_cast<std::uint8_t>(size >> (8 * i));
         if (!co_await stream.write_all(length)) co_return;
         const auto* body = reinterpret_cast<const std::uint8_t*>(item->frame.data());
         if (!co_await stream.write_all({body, item->frame.size()})) co_return;
@@ -63,7 +64,8 @@ asio::awaitable<void> watch_close(std::shared_ptr<State> state, net::WtSession s
     state->changed.notify_all();
 }
 
-asio::awaitable<void> serve_session(std::shared_ptr<State> state, GameServerScript script, net::WtSession session) {
+asio::awaitable<void> serve_session(std::shared_ptr<State> state, GameServerScript script,
+                                    net::WtSession session) {
     const auto executor = co_await asio::this_coro::executor;
     {
         std::lock_guard lock(state->mutex);
@@ -94,7 +96,8 @@ asio::awaitable<void> serve_session(std::shared_ptr<State> state, GameServerScri
         }
         if (first) {
             first = false;
-            for (auto& text : script.after_hello) (void)out_tx.send(Outgoing{std::move(text)});
+            for (auto& text : script.after_hello)
+                (void)out_tx.send(Outgoing{std::move(text)});
             if (script.finish_after_script) (void)out_tx.send(Outgoing{{}, true});
         }
     }
@@ -109,7 +112,9 @@ GameServerDouble::GameServerDouble(GameServerScript script)
     config.transport.peer_bidi_streams = script.peer_bidi_streams;
     auto server = net::testing::LoopbackServer::start(
         io_.get_executor(),
-        [state = state_, script](net::WtSession session) { return serve_session(state, script, std::move(session)); },
+        [state = state_, script](net::WtSession session) {
+            return serve_session(state, script, std::move(session));
+        },
         std::move(config));
     if (!server) throw std::runtime_error("game server double: " + net::debug_string(server.error()));
     port_ = server->port();

@@ -51,7 +51,8 @@ public:
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Sessions answered so far.
     std::size_t sessions() const;
-    bool wait_for_sessions(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool wait_for_sessions(std::size_t count,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // How the last session ended, once it has.
     std::optional<net::CloseInfo> close_info() const;

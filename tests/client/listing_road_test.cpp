@@ -32,16 +32,19 @@ using online::testing::MatchmakingSwitches;
 using online::testing::ScopedEndpoints;
 using testing::ClientRig;
 using testing::GameServerDouble;
-using testing::StdoutWatch;
 using ::testing::HasSubstr;
+using testing::StdoutWatch;
 
 constexpr const char* kSomeListing = "6f1c1a36-9c8e-4d0b-a2a4-0e5b3f9d7c21";
 
-JoinTarget listing(std::string text) { return JoinTarget{JoinTarget::ListingUuid{std::move(text)}}; }
+JoinTarget listing(std::string text) {
+    return JoinTarget{JoinTarget::ListingUuid{std::move(text)}};
+}
 
 std::size_t count_of(const std::string& text, std::string_view needle) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -100,7 +103,8 @@ protected:
                 if (f.port != MatchesPort::Reader) continue;
                 auto msg = online::decode_listings_reader_msg_to_server(f.text);
                 if (!msg) continue;
-                if (auto* p = std::get_if<online::ListingsReaderMsgToServer::WantServerPunchout>(&msg->value)) {
+                if (auto* p =
+                        std::get_if<online::ListingsReaderMsgToServer::WantServerPunchout>(&msg->value)) {
                     found = *p;
                     return true;
                 }
@@ -147,7 +151,8 @@ TEST_F(ListingRoad, NoAnswerGivesUp) {
     auto timings = testing::fast_timings();
     timings.address_give_up = 1s;
     StdoutWatch watch;
-    auto rig = ClientRig::start(listing(kSomeListing), testing::logged_in(login_token()), std::nullopt, timings);
+    auto rig =
+        ClientRig::start(listing(kSomeListing), testing::logged_in(login_token()), std::nullopt, timings);
     auto result = rig.join();
     watch.stop();
     ASSERT_TRUE(result);
@@ -201,11 +206,17 @@ TEST_F(ListingRoad, TheListedServerIsJoined) {
     watch.stop();
     const std::string out = watch.text();
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port());
-    EXPECT_THAT(out, HasSubstr("got server addr 127.0.0.1:" + std::to_string(server.port()) + "\n"
+    EXPECT_THAT(out, HasSubstr("got server addr 127.0.0.1:" + std::to_string(server.port()) +
+                               "\n"
                                "game server punchout requested issued to client\n"
-                               "connect to url... \"" + url + "\"\n"
-                               "parsing url from: '" + url + "'...\n"
-                               "spawning connection to " + url + "/\n"));
+                               "connect to url... \"" +
+                               url +
+                               "\"\n"
+                               "parsing url from: '" +
+                               url +
+                               "'...\n"
+                               "spawning connection to " +
+                               url + "/\n"));
     // The address came in the poll that also brought the reader's status and the listings, and was
     // found after both were printed.
     const std::size_t address_at = out.find("got server addr");
@@ -237,7 +248,8 @@ TEST_F(ListingRoad, OneHolePunchDatagramGoesBeforeConnecting) {
             std::array<std::uint8_t, 2048> rest{};
             asio::ip::udp::endpoint from;
             const std::size_t n = capture.receive_from(asio::buffer(rest), from);
-            EXPECT_FALSE(n == 1200 && rest[0] == 0x40 && std::string(rest.begin() + 8, rest.begin() + 14) == "client");
+            EXPECT_FALSE(n == 1200 && rest[0] == 0x40 &&
+                         std::string(rest.begin() + 8, rest.begin() + 14) == "client");
         }
     }
     for (const auto& d : datagrams) {

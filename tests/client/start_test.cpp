@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using front_state::FrontEvent;
 using testing::GameServerDouble;
-using testing::StdoutWatch;
 using ::testing::HasSubstr;
+using testing::StdoutWatch;
 
 const std::filesystem::path kFixtures = std::filesystem::path(QUARVANE_SOURCE_DIR) / "tests/protos/fixtures";
 

@@ -61,20 +61,24 @@ TEST(PlayerListUi, EntriesFollowJoinsAndLeavesInPlace) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_THAT(out, ::testing::StartsWith("joiner info: UserDisplayInfo { name_on_platform: \"One\""));
 
-    EXPECT_EQ(shown_names(*ui, list), (std::vector<std::string>{"One (itch.io)", "Three (itch.io)", "Four (itch.io)"}));
+    EXPECT_EQ(shown_names(*ui, list),
+              (std::vector<std::string>{"One (itch.io)", "Three (itch.io)", "Four (itch.io)"}));
     ASSERT_EQ(list.clones().size(), 3u);
     EXPECT_EQ(ui->name(list.clones()[2].root), "pause menu - player list - entry protoindex 2");
-    for (const auto& clone : list.clones()) EXPECT_EQ(ui->text(clone.icon), "?");
+    for (const auto& clone : list.clones())
+        EXPECT_EQ(ui->text(clone.icon), "?");
 
     // All gone: every clone hidden, none destroyed.
-    for (std::uint8_t n : {1, 3, 4}) list.player_left(*ui, player(n));
+    for (std::uint8_t n : {1, 3, 4})
+        list.player_left(*ui, player(n));
     EXPECT_EQ(shown_names(*ui, list), (std::vector<std::string>{"", "", ""}));
 }
 
 TEST(PlayerListUi, AnIconShowsOnItsPlayersEntryOnly) {
     auto ui = pause_menu_ui();
     std::vector<std::string> asked;
-    PlayerListUi list(*ui, [&](std::string url, Uuid, Sender<PlayerIcon>) { asked.push_back(std::move(url)); });
+    PlayerListUi list(*ui,
+                      [&](std::string url, Uuid, Sender<PlayerIcon>) { asked.push_back(std::move(url)); });
     ::testing::internal::CaptureStdout();
     list.player_joined(*ui, player(1), info("One", "https://icons.example/1.png"));
     list.player_joined(*ui, player(2), info("Two"));
