@@ -275,6 +275,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     out("connection opening bidirectional");
     auto opening = co_await (in.cancel.async_wait() || session.open_bi());
     if (opening.index() == 0) {
+        out("CLOSING CONNECTION SCOPE");
         co_await close_session(session, in.timings);
         co_return std::expected<void, Error>{};
     }
@@ -294,6 +295,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
         // server.
         auto requested = co_await request_identity_proof(in.use_dev_infra, jwt->token.text, in.cancel);
         if (!requested || in.cancel.is_cancelled()) {
+            out("CLOSING CONNECTION SCOPE");
             co_await close_session(session, in.timings);
             co_return std::expected<void, Error>{};
         }
@@ -312,6 +314,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
             multiplayer::GameHelloV1{std::move(hello_auth), in.join_password}}});
     auto writing = co_await (in.cancel.async_wait() || writer.write_message(hello));
     if (writing.index() == 0) {
+        out("CLOSING CONNECTION SCOPE");
         co_await close_session(session, in.timings);
         co_return std::expected<void, Error>{};
     }

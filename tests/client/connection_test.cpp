@@ -437,6 +437,7 @@ TEST_F(JoinedGame, TeardownReturnsWhereverTheClientWaits) {
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, std::nullopt);
         EXPECT_THAT(out, ::testing::Not(HasSubstr("opened bi")));
+        EXPECT_THAT(out, HasSubstr("CLOSING CONNECTION SCOPE\n"));
         ASSERT_TRUE(server.wait_closed());
         EXPECT_EQ(close_code(server), 2u) << net::debug_string(*server.close_info());
     }
