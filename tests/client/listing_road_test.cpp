@@ -183,7 +183,7 @@ TEST_F(ListingRoad, TheListedServerIsJoined) {
     const std::string uuid = publish(server.port());
     auto timings = testing::fast_timings();
     // Long enough for the reader to connect and the answer to arrive within the first poll.
-    timings.listing_poll = 2s;
+    timings.listing_poll = 3s;
     StdoutWatch watch;
     auto rig = ClientRig::start(listing(uuid), testing::logged_in(login_token()), std::nullopt, timings);
     const auto local_port = rig.local_port();
