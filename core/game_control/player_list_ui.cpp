@@ -58,9 +58,9 @@ void PlayerListUi::player_left(UiState& ui, const Uuid& id) {
 void PlayerListUi::apply_icons(UiState& ui) {
     while (auto icon = icon_rx_.try_recv()) {
         const auto it = std::find_if(players_.begin(), players_.end(),
-                                     [&](const Player& p) { return p.id == icon->player; });
+                                     [&](const Player& p) { return p.id == icon->second; });
         if (it == players_.end()) continue;
-        it->icon = std::move(icon->path);
+        it->icon = std::move(icon->first);
         rebuild(ui);
     }
 }

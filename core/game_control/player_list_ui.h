@@ -22,11 +22,9 @@
 
 namespace quarvane::game_control {
 
-// A downloaded icon: the image file's path and the player it belongs to.
-struct PlayerIcon {
-    std::string path;
-    Uuid player;
-};
+// A downloaded icon: the image file's path and the player it belongs to. A plain pair, so that the
+// download (in a lower tier) can send it without knowing this list.
+using PlayerIcon = std::pair<std::string, Uuid>;
 
 // Starts fetching `icon_url` for `player` and returns at once; a success sends on `done`.
 using IconDownloader = std::function<void(std::string icon_url, Uuid player, Sender<PlayerIcon> done)>;
