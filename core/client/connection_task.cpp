@@ -259,7 +259,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
         url_text = std::move(*found);
     }
 
-    out(fmt::format("connect to url... {}", quote_text(url_text, C1Controls::Keep)));
+    out(fmt::format("connect to url... {}", quote_text(url_text, C1Controls::Escape)));
     out(fmt::format("parsing url from: '{}'...", url_text));
     const auto url = net::parse_absolute_url(url_text);
     if (!url) co_return std::unexpected(Error{Error::InvalidUrl{url.error()}});
