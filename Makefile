@@ -31,7 +31,7 @@ bench: game
 
 # Fuzzes every target of fuzz/ (the readers of saves, settings, UI and building definitions, JSON,
 # sounds, capsules, UTF-8, game messages and hellos, account tokens and login files, matchmaking
-# frames) with libFuzzer (clang 16), each starting from its seeds in fuzz/seeds/<name>;
+# frames, typed addresses) with libFuzzer (clang 16), each starting from its seeds in fuzz/seeds/<name>;
 # what it finds is kept in build/fuzz/corpus/<name>, an input that fails in build/fuzz/artifacts/.
 # FUZZ_SECONDS bounds each run; a target that did not build fails the command.
 FUZZ_SECONDS ?= 60

@@ -220,7 +220,17 @@ void FrontState::run_budget_if_due() {
 // ---- Sends and figures ------------------------------------------------------------------------------
 
 void FrontState::send_sim(SimControlMsg msg) const {
-    if (!control_.send(std::move(msg))) broken_invariant(kClosedChannel);
+    const std::string_view name = msg.name();
+    if (control_.send(std::move(msg))) return;
+    // A joined game's connection may end before the game notices: the edit has nowhere to go.
+    if (joined_game_) {
+        const std::string line =
+            fmt::format("Dropping {} edit: the connection to the game server has ended\n", name);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    broken_invariant(kClosedChannel);
 }
 
 void FrontState::send_event(FrontEvent event) const {

@@ -63,7 +63,9 @@ SimControlMsg::Load sim_save_data_clone(const FrontData& data);
 // Owned by one thread and never shared.
 //
 // A send to the simulation or on the event channel that fails because the other end is gone is a
-// broken invariant; so is a message naming a prototype id or a utility outside the known ones.
+// broken invariant; so is a message naming a prototype id or a utility outside the known ones. In a
+// joined game the control channel's receiver is the client's bridge, which ends with the connection:
+// there an edit that cannot be sent is dropped with a line on standard error.
 class FrontState {
 public:
     // A new, empty city: fresh seed, treasury 100000, paused clock at tick 0, first budget due at
@@ -146,6 +148,9 @@ public:
     std::int64_t conduit_upkeep() const { return conduit_upkeep_; }
     std::int64_t subway_upkeep() const { return subway_upkeep_; }
     bool budget_enabled() const { return budget_enabled_; }
+    // Whether this front state mirrors a game joined on a server (set by the game's owner).
+    bool joined_game() const { return joined_game_; }
+    void set_joined_game(bool joined) { joined_game_ = joined; }
     bool abandon_frozen() const { return abandon_frozen_; }
     bool loaded() const { return loaded_; }
     // A fresh world, or one that arrived whole from a game server: nothing is left to wait for.
@@ -176,6 +181,7 @@ private:
     Receiver<SimOutputMsg> sim_outputs_;
     Receiver<InfoUpdate> info_updates_;
     std::optional<Sender<FrontEvent>> events_;
+    bool joined_game_ = false;
     TimeSource* time_;
     std::vector<std::uint8_t> seed_;
     std::array<VisualUtilNetworks, kUtilCount> util_networks_;

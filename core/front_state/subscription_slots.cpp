@@ -37,9 +37,7 @@ bool SlotCore::subscribe_at(TilePos tile) {
     if (active_ && tile_ == tile) return false;
     print_line("subscribing", subscribe_debug(kind_, tile));
     unsubscribe();
-    if (!sender_.send(SimControlMsg::Subscribe{kind_, tile})) {
-        broken_invariant("called `Result::unwrap()` on an `Err` value");
-    }
+    send(SimControlMsg::Subscribe{kind_, tile});
     active_ = true;
     tile_ = tile;
     return true;
@@ -49,10 +47,21 @@ bool SlotCore::unsubscribe() {
     const bool was_active = std::exchange(active_, false);
     if (!was_active) return false;
     print_line("unsubscribing", unsubscribe_debug(kind_, tile_));
-    if (!sender_.send(SimControlMsg::Unsubscribe{kind_, tile_})) {
-        broken_invariant("called `Result::unwrap()` on an `Err` value");
-    }
+    send(SimControlMsg::Unsubscribe{kind_, tile_});
     return true;
+}
+
+void SlotCore::send(SimControlMsg msg) const {
+    const std::string_view name = msg.name();
+    if (sender_.send(std::move(msg))) return;
+    if (joined_game_) {
+        const std::string line =
+            fmt::format("Dropping {} edit: the connection to the game server has ended\n", name);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    broken_invariant("called `Result::unwrap()` on an `Err` value");
 }
 
 void SlotCore::release() {
@@ -71,6 +80,16 @@ SubscriptionSlots::SubscriptionSlots(Sender<SimControlMsg> control)
       paths_end(control.clone(), SubType::PathsEnd),
       passenger_reachable(control.clone(), SubType::PassengerReachable),
       freight_reachable(std::move(control), SubType::FreightReachable) {}
+
+void SubscriptionSlots::set_joined_game(bool joined) {
+    util_info.set_joined_game(joined);
+    traffic_info.set_joined_game(joined);
+    econ_info.set_joined_game(joined);
+    paths_thru.set_joined_game(joined);
+    paths_end.set_joined_game(joined);
+    passenger_reachable.set_joined_game(joined);
+    freight_reachable.set_joined_game(joined);
+}
 
 SubscriptionSlots::~SubscriptionSlots() {
     util_info.release();

@@ -33,9 +33,14 @@ public:
     bool active() const { return active_; }
     TilePos tile() const { return tile_; }
     SubType kind() const { return kind_; }
+    void set_joined_game(bool joined) { joined_game_ = joined; }
 
 private:
+    // A send whose receiver is gone: dropped with a line in a joined game, a broken invariant otherwise.
+    void send(SimControlMsg msg) const;
+
     Sender<SimControlMsg> sender_;
+    bool joined_game_ = false;
     bool active_ = false;
     TilePos tile_;
     SubType kind_;
@@ -69,6 +74,9 @@ public:
     TilePos tile() const { return core_.tile(); }
     SubType kind() const { return core_.kind(); }
 
+    // In a joined game the control channel ends with the connection: a send that fails is dropped.
+    void set_joined_game(bool joined) { core_.set_joined_game(joined); }
+
     // For the owner of a set of slots, which ends them in its own order.
     void release() {
         core_.release();
@@ -93,6 +101,10 @@ public:
     // Hands a query answer (events 6 to 12) to the slot of its kind; false for any other event, which
     // is left untouched.
     bool accept(FrontEvent& event);
+
+    // The slots of a joined game drop a subscription change they cannot send, with a line on standard
+    // error, as the front state does with an edit.
+    void set_joined_game(bool joined);
 
     SubscriptionSlot<UtilInfo> util_info;
     SubscriptionSlot<TrafficInfo> traffic_info;

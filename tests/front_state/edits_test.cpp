@@ -210,3 +210,26 @@ TEST(Edits, AGoneSimulationIsABrokenInvariantAfterTheLocalChange) {
 
 } // namespace
 } // namespace quarvane::front_state
+
+namespace quarvane::front_state {
+namespace {
+
+// In a joined game the control channel ends with the connection; the edits made before the game
+// notices are dropped one line each, and the picture keeps them.
+TEST(Edits, AJoinedGameDropsEditsItCannotSend) {
+    Harness h;
+    h.front->set_joined_game(true);
+    h.control = make_channel<SimControlMsg>().second;
+    ::testing::internal::CaptureStderr();
+    h.front->place_conduit(UtilId::Water, 0, 0, true);
+    h.front->set_time_scale(2, true);
+    h.front->deduct_cash(5);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Dropping PlaceConduit edit: the connection to the game server has ended\n"
+              "Dropping SetTimeScale edit: the connection to the game server has ended\n"
+              "Dropping DeductCash edit: the connection to the game server has ended\n");
+    EXPECT_TRUE(h.front->conduits(UtilId::Water).contains({0, 0}));
+}
+
+} // namespace
+} // namespace quarvane::front_state

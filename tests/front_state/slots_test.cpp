@@ -131,5 +131,21 @@ TEST_F(SlotsFixture, SubscribingAfterTheSimulationEndedIsABrokenInvariant) {
     (void)::testing::internal::GetCapturedStdout();
 }
 
+TEST_F(SlotsFixture, AJoinedGameDropsWhatItCannotSendAfterTheConnectionEnded) {
+    slots->set_joined_game(true);
+    slots->traffic_info.subscribe_at(1, 1);
+    control.reset(); // the client's bridge is gone
+    ::testing::internal::CaptureStderr();
+    (void)printed([&] {
+        slots->econ_info.subscribe_at(0, 0);
+        slots->traffic_info.unsubscribe();
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Dropping Subscribe edit: the connection to the game server has ended\n"
+              "Dropping Unsubscribe edit: the connection to the game server has ended\n");
+    EXPECT_TRUE(slots->econ_info.active());
+    EXPECT_FALSE(slots->traffic_info.active());
+}
+
 } // namespace
 } // namespace quarvane::front_state
