@@ -67,6 +67,19 @@ protected:
         holepunch_rx_.emplace(std::move(rx));
     }
 
+    // The publisher's thread is detached: wait for it to let go of the hole-punch channel, so it is not
+    // still winding down its runtime while the test program exits.
+    ~ListingRoad() override {
+        publisher_.reset();
+        holepunch_tx_.reset();
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto next = holepunch_rx_->recv_for(1s);
+            if (!next && next.error() == RecvTimeoutError::Closed) return;
+        }
+        ADD_FAILURE() << "the listing publisher's thread never ended";
+    }
+
     std::string login_token() const {
         return accounts_.mint_login(online::AuthProvider{online::AuthProvider::Itch{5}},
                                     online::UserDisplayInfo{"Ada", online::UserPlatform::Itch, ""});
