@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace quarvane::testing {
@@ -119,6 +120,48 @@ TEST(JsonSaves, BufferedRecordRules) {
     };
     for (const auto& c : tiles)
         EXPECT_EQ(value_error<TilePos>(c.text), c.error) << c.text;
+}
+
+TEST(JsonSaves, StreamedRecordKeysInAnyOrderOrSpellingReadAsBuffered) {
+    // Keys in declaration order are matched as plain bytes; any other order, spelling or repeat
+    // must read as the lookup reads it: the same value, or the same fault (the streamed one also
+    // tells where).
+    struct Keys {
+        std::string text;
+        std::optional<TilePos> value;
+    };
+    const Keys cases[] = {
+        {R"({"x":3,"y":-4})", TilePos{3, -4}},
+        {R"( { "x" : 3 , "y" : -4 } )", TilePos{3, -4}},
+        {R"({"y":-4,"x":3})", TilePos{3, -4}},
+        {R"({"\u0078":3,"y":-4})", TilePos{3, -4}},
+        {R"({"xx":7,"x":3,"xy":8,"y":-4,"":1})", TilePos{3, -4}},
+        {R"({"x":3,"y":-4,"y":5})", std::nullopt},
+        {R"({"y":-4,"x":3,"y":5})", std::nullopt},
+        {R"({"x":1,"x":2,"y":0})", std::nullopt},
+        {R"({"x":3,"\u0079":1,"y":2})", std::nullopt},
+        {R"({"x":3})", std::nullopt},
+        {R"({"x":3,"y)", std::nullopt},
+        {R"({"x":3,"y")", std::nullopt},
+        {R"({"x":3,"Y":4})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto streamed = json::decode<TilePos>(c.text);
+        ASSERT_EQ(streamed.has_value(), c.value.has_value()) << (streamed ? "" : streamed.error().text());
+        if (streamed) {
+            EXPECT_EQ(*streamed, *c.value);
+            EXPECT_EQ(value_error<TilePos>(c.text), "ok");
+        } else {
+            const std::string buffered = value_error<TilePos>(c.text);
+            const std::string text = streamed.error().text();
+            if (buffered.starts_with("syntax: ")) {
+                EXPECT_EQ(text, buffered.substr(8));
+            } else {
+                EXPECT_TRUE(text.starts_with(buffered + " at line 1 column ")) << text << " / " << buffered;
+            }
+        }
+    }
 }
 
 TEST(JsonDebug, FormsFromTheDeclarations) {

@@ -114,10 +114,17 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I,
         } else {
             return r.peek_invalid_type(name);
         }
-        // Fast path: the common small non-negative integer.
+        // Fast paths: the common small integer, either sign.
         if (n.kind == Number::Kind::U64 && n.u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
             out = static_cast<I>(n.u);
             return true;
+        }
+        if constexpr (std::is_signed_v<I>) {
+            if (n.kind == Number::Kind::I64 &&
+                n.i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+                out = static_cast<I>(n.i);
+                return true;
+            }
         }
         std::string message;
         if (detail::number_to_int(n, out, message)) return true;

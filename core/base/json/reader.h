@@ -109,6 +109,20 @@ public:
     int next_element(bool& first);
     // Object keys: returns 1 when a key follows (the '"' peeked, not eaten), 0 at '}', -1 on error.
     int next_key(bool& first);
+    // Takes the key `name` whose '"' is peeked when the text spells it exactly, without escapes;
+    // otherwise consumes nothing and returns false. `name` holds no quote, backslash or control
+    // character, so bytes that match are that key and no other.
+    bool try_key(std::string_view name) {
+        const std::size_t n = name.size();
+        if (text_.size() - pos_ < n + 2) return false;
+        const char* at = text_.data() + pos_ + 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (at[i] != name[i]) return false;
+        }
+        if (at[n] != '"') return false;
+        pos_ += n + 2;
+        return true;
+    }
     // Reads a key whose '"' is peeked.
     bool parse_key(std::string_view& out) {
         eat();
