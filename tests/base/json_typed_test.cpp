@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -162,6 +163,67 @@ TEST(JsonSaves, StreamedRecordKeysInAnyOrderOrSpellingReadAsBuffered) {
             }
         }
     }
+}
+
+// Integers read in place (short ones in range) and the full way must agree: the same value, or the
+// same fault as the buffered reading (the streamed one also tells where).
+template <class I>
+void expect_integers_read_as_buffered() {
+    const char* const texts[] = {"0",
+                                 "7",
+                                 "-7",
+                                 "255",
+                                 "256",
+                                 "-1",
+                                 "-128",
+                                 "-129",
+                                 "2147483647",
+                                 "2147483648",
+                                 "-2147483648",
+                                 "-2147483649",
+                                 "999999999999999999",
+                                 "-999999999999999999",
+                                 "1000000000000000000",
+                                 "9223372036854775807",
+                                 "9223372036854775808",
+                                 "-9223372036854775808",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-0",
+                                 "01",
+                                 "-01",
+                                 "00",
+                                 "1.0",
+                                 "1e2",
+                                 "1E2",
+                                 "-",
+                                 "- 1",
+                                 "12 ",
+                                 " 12",
+                                 "12x",
+                                 "[12]"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(::testing::Message() << text << " as " << json::Codec<I>::name);
+        const auto streamed = json::decode<I>(text);
+        const std::string buffered = value_error<I>(text);
+        if (streamed) {
+            EXPECT_EQ(buffered, "ok");
+            EXPECT_EQ(json::decode_value<I>(*json::parse(text)).value(), *streamed);
+        } else if (buffered.starts_with("syntax: ")) {
+            EXPECT_EQ(streamed.error().text(), buffered.substr(8));
+        } else {
+            EXPECT_TRUE(streamed.error().text().starts_with(buffered + " at line 1 column "))
+                << streamed.error().text() << " / " << buffered;
+        }
+    }
+}
+
+TEST(JsonScalars, IntegersReadInPlaceAgreeWithTheFullReading) {
+    expect_integers_read_as_buffered<std::uint8_t>();
+    expect_integers_read_as_buffered<std::int32_t>();
+    expect_integers_read_as_buffered<std::uint32_t>();
+    expect_integers_read_as_buffered<std::int64_t>();
+    expect_integers_read_as_buffered<std::uint64_t>();
 }
 
 TEST(JsonDebug, FormsFromTheDeclarations) {
