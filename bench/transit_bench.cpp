@@ -334,7 +334,7 @@ void BM_Full(benchmark::State& state, SurveyMarketType type, bool reused) {
             const PlacedLot hypo{proto, hypo_anchor(i++), 0};
             if (!reused)
                 return explore_hypothetical_full(c.world, {}, hypo, kExploreBudget, modes).node_count();
-            return explore_hypothetical_full(c.world, scratch, {}, hypo, kExploreBudget, modes).node_count();
+            return explore_hypothetical_full(c.world, scratch, {}, hypo, kExploreBudget, modes)->node_count();
         },
         reused ? 10 : 1);
 }
@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
         return quarvane::explore_hypothetical_full(
                    c.world, full_scratch, {}, hypo, quarvane::kExploreBudget,
                    quarvane::survey_market_modes(quarvane::SurveyMarketType::Passenger))
-            .node_count();
+            ->node_count();
     };
     for (size_t i = 0; i < 10; ++i)
         full(i);

@@ -57,9 +57,16 @@ Step step(std::string_view bytes, std::size_t pos) {
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        // ASCII runs are the common case: skip them eight bytes at a time while no byte has its
-        // high bit set.
+        // ASCII runs are the common case: skip them 32 bytes at a time while no byte has its high
+        // bit set (a whole world frame is mostly ASCII), then eight at a time up to the first
+        // byte that is not.
         constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+        while (bytes.size() - pos >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, bytes.data() + pos, sizeof words);
+            if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
+            pos += 32;
+        }
         while (bytes.size() - pos >= 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes.data() + pos, sizeof word);

@@ -216,11 +216,11 @@ SurveyTotals survey_summary_only(const SurveyWorld& world, BudgetOnlyScratch& sc
 FullSurvey survey_full(const SurveyWorld& world, FullExploreScratch& scratch, const PlacedLot& lot,
                        SurveyMarketType type, ProfilerRef profiler) {
     FullSurvey out;
-    std::shared_ptr<FullExploreResult> explored;
+    std::shared_ptr<const FullExploreResult> explored;
     {
         ProfileTag tag(profiler, "explore hypothetical");
-        explored = std::make_shared<FullExploreResult>(explore_hypothetical_full(
-            world.transit, scratch, profiler, lot, kExploreBudget, survey_market_modes(type)));
+        explored = explore_hypothetical_full(world.transit, scratch, profiler, lot, kExploreBudget,
+                                             survey_market_modes(type));
     }
     struct Best {
         const PlacedBldg* building;

@@ -1,5 +1,9 @@
 #include "core/net/quic_connection.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -50,6 +54,36 @@ asio::ip::udp::endpoint to_endpoint(const ngtcp2_addr& addr) {
     return endpoint;
 }
 
+// A loopback path is the host's own memory, and its MTU (64 KiB on Linux) is known without probing.
+// Packets of this size there take a tenth of the per-packet work of Ethernet-sized ones (sealing,
+// acknowledgements, system calls), which is most of the cost of a large frame between a game and a
+// server on the same machine. Any other path may be narrower than its interface says, so the
+// configured size holds there.
+constexpr std::size_t kLoopbackUdpPayload = 16 * 1024;
+// IPv6 and UDP headers, the larger of the two families' overhead.
+constexpr std::size_t kUdpOverhead = 48;
+
+// The UDP payload a loopback path to `remote` carries, as the kernel's route says; 0 for any other
+// path, or when the kernel cannot tell.
+std::size_t loopback_udp_payload(const asio::ip::udp::endpoint& remote) {
+    asio::ip::address address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    if (!address.is_loopback()) return 0;
+    const asio::ip::udp::endpoint to(address, remote.port());
+    const bool v4 = address.is_v4();
+    const int fd = ::socket(v4 ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    int mtu = 0;
+    socklen_t length = sizeof mtu;
+    const bool known =
+        ::connect(fd, to.data(), static_cast<socklen_t>(to.size())) == 0 &&
+        ::getsockopt(fd, v4 ? IPPROTO_IP : IPPROTO_IPV6, v4 ? IP_MTU : IPV6_MTU, &mtu, &length) == 0;
+    ::close(fd);
+    if (!known || mtu <= static_cast<int>(kUdpOverhead)) return 0;
+    return std::min(kLoopbackUdpPayload, static_cast<std::size_t>(mtu) - kUdpOverhead);
+}
+
 // One segmented send carries at most this many datagrams and bytes (the kernel's limits, with
 // room to spare for either address family).
 constexpr std::size_t kMaxSegments = 64;
@@ -64,8 +98,9 @@ Connection* self_of(void* user_data) {
 
 // Points `vec` at the stream's unsent bytes; returns how many entries it used and sets the flags to
 // write them with.
-std::size_t gather_unsent(StreamState& s, std::span<ngtcp2_vec> vec, std::uint32_t& flags) {
-    const std::size_t count = s.gather(vec.data(), vec.size());
+std::size_t gather_unsent(StreamState& s, std::span<ngtcp2_vec> vec, std::size_t payload,
+                          std::uint32_t& flags) {
+    const std::size_t count = s.gather(vec.data(), vec.size(), payload);
     flags |= NGTCP2_WRITE_STREAM_FLAG_MORE;
     std::uint64_t gathered = 0;
     for (std::size_t i = 0; i < count; ++i)
@@ -78,7 +113,9 @@ std::size_t gather_unsent(StreamState& s, std::span<ngtcp2_vec> vec, std::uint32
 
 Connection::Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint remote)
     : endpoint_(&endpoint), executor_(endpoint.executor()), settings_(endpoint.settings()), server_(server),
-      remote_(remote), timer_(executor_), deferred_close_timer_(executor_), state_changed_(executor_) {
+      remote_(remote),
+      udp_payload_(std::max<std::size_t>(settings_.max_udp_payload, loopback_udp_payload(remote))),
+      timer_(executor_), deferred_close_timer_(executor_), state_changed_(executor_) {
     conn_ref_.get_conn = &Connection::get_conn;
     conn_ref_.user_data = this;
 }
@@ -140,7 +177,10 @@ void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_param
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
     settings.cc_algo = NGTCP2_CC_ALGO_CUBIC;
-    settings.max_tx_udp_payload_size = ts.max_udp_payload;
+    settings.max_tx_udp_payload_size = udp_payload_;
+    // ngtcp2 would otherwise keep packets at the size its own path probing confirms, which never
+    // goes past a typical Ethernet path.
+    if (udp_payload_ > ts.max_udp_payload) settings.no_tx_udp_payload_size_shaping = 1;
     settings.handshake_timeout = to_duration(ts.handshake_timeout);
     settings.max_window = ts.connection_window;
     settings.max_stream_window = ts.stream_window;
@@ -439,8 +479,10 @@ void Connection::after_input() {
     process_dirty();
     if (state_ != State::Open) return;
     // Streams just made readable resume their readers first; an answer they write then leaves in
-    // the same packet as the acknowledgement.
-    schedule_flush();
+    // the same packet as the acknowledgement. The flush waits one more turn of the executor, so that
+    // a reader that hands the data on (and the writer it wakes) has its turn too: otherwise the
+    // acknowledgement leaves alone, a packet each way, just before the answer.
+    schedule_flush(2);
 }
 
 void Connection::process_dirty() {
@@ -463,10 +505,18 @@ void Connection::process_dirty() {
     }
 }
 
-void Connection::schedule_flush() {
+void Connection::schedule_flush(int turns) {
     if (flush_scheduled_ || state_ != State::Open) return;
     flush_scheduled_ = true;
-    asio::post(executor_, [self = shared_from_this()] {
+    post_flush(turns);
+}
+
+void Connection::post_flush(int turns) {
+    asio::post(executor_, [self = shared_from_this(), turns] {
+        if (turns > 1) {
+            self->post_flush(turns - 1);
+            return;
+        }
         self->flush_scheduled_ = false;
         self->flush();
     });
@@ -537,7 +587,7 @@ struct Connection::FlushPass {
 void Connection::flush() {
     if (state_ != State::Open) return;
     if (!send_blocked()) return;
-    FlushPass pass(std::min<std::size_t>(settings_.max_udp_payload, kMaxBatchBytes), now_ns());
+    FlushPass pass(std::min<std::size_t>(udp_payload_, kMaxBatchBytes), now_ns());
     pass.pending = writable_streams();
     // ngtcp2 itself stops at the congestion window and the pacing schedule; this only bounds how
     // long one flush keeps the thread.
@@ -582,7 +632,7 @@ Connection::WriteStep Connection::write_packet(FlushPass& pass, std::size_t& siz
     std::size_t count = 0;
     std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_NONE;
     const std::int64_t stream_id = s ? s->id : -1;
-    if (s) count = gather_unsent(*s, vec, flags);
+    if (s) count = gather_unsent(*s, vec, pass.payload, flags);
     ngtcp2_ssize accepted = -1;
     const ngtcp2_ssize n = ngtcp2_conn_writev_stream(
         conn_, &pass.ps.path, &pass.pi, pass.buffer.data() + pass.batch_len, pass.payload, &accepted, flags,
@@ -660,7 +710,11 @@ void Connection::arm_timer() {
         });
         return;
     }
-    // The same deadline still due after it was handled once: wait a little rather than spin.
+    // The same deadline still due after it was handled once (the pacing clock of the last packet
+    // stays behind until the next one leaves): wait a little rather than spin. A timer that fires
+    // within that little anyway will do; moving it later would cost a cancellation and a system
+    // call on every round trip.
+    if (expiry <= now && armed_expiry_ <= now + NGTCP2_MILLISECONDS) return;
     const ngtcp2_tstamp at = expiry <= now ? now + NGTCP2_MILLISECONDS : expiry;
     armed_expiry_ = at;
     timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));

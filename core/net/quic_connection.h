@@ -68,7 +68,8 @@ public:
     void after_input();
     // Writes every packet the connection may send now and re-arms its timer.
     void flush();
-    void schedule_flush();
+    // Flushes after `turns` turns of the executor, once, however often it is asked meanwhile.
+    void schedule_flush(int turns = 1);
 
     bool is_open() const { return state_ == State::Open; }
     const std::optional<CloseInfo>& close_info() const { return close_info_; }
@@ -155,6 +156,7 @@ private:
                           const asio::ip::udp::endpoint& remote_endpoint) const;
     StreamState& stream(std::int64_t id);
     void want_send(StreamState& stream);
+    void post_flush(int turns);
     void arm_timer();
     void on_timer();
     void on_expiry();
@@ -209,6 +211,7 @@ private:
     TransportSettings settings_;
     bool server_;
     asio::ip::udp::endpoint remote_;
+    std::size_t udp_payload_; // largest UDP payload sent on this path
     ngtcp2_conn* conn_ = nullptr;
     gnutls_session_t tls_ = nullptr;
     ngtcp2_crypto_conn_ref conn_ref_{};

@@ -25,6 +25,8 @@ constexpr std::size_t kBatch = 64;
 constexpr int kMaxReads = 64;
 // Largest read: a coalesced run of datagrams (generic receive offload) or one large datagram.
 constexpr std::size_t kReceiveBuffer = 65536;
+// Reads one receiving system call may make.
+constexpr std::size_t kReceiveSlots = 8;
 
 // A Retry token is good for this long after it was sent.
 constexpr ngtcp2_duration kRetryTokenLifetime = 10 * NGTCP2_SECONDS;
@@ -318,7 +320,14 @@ void Endpoint::handle_datagrams(const asio::ip::udp::endpoint& from, std::span<c
 asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
     // `self` keeps the endpoint alive while the loop runs.
     (void)self;
-    std::vector<std::uint8_t> buffer(kReceiveBuffer);
+    // One system call takes every datagram waiting (up to kReceiveSlots reads): a lone packet, the
+    // common case in a game, costs one call rather than a read and a second one that finds nothing.
+    std::vector<std::uint8_t> buffer(kReceiveSlots * kReceiveBuffer);
+    std::array<asio::ip::udp::endpoint, kReceiveSlots> from;
+    std::array<iovec, kReceiveSlots> iov{};
+    using Control = std::array<char, CMSG_SPACE(sizeof(int))>;
+    std::array<Control, kReceiveSlots> control{};
+    std::array<mmsghdr, kReceiveSlots> msgs{};
     std::vector<std::shared_ptr<Connection>> touched;
     while (running_) {
         std::error_code ec;
@@ -328,35 +337,47 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
         if (ec) continue;
         std::size_t datagrams = 0;
         for (int reads = 0; reads < kMaxReads && datagrams < kBatch && running_; ++reads) {
-            asio::ip::udp::endpoint from;
-            iovec iov{buffer.data(), buffer.size()};
-            alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-            msghdr msg{};
-            msg.msg_name = from.data();
-            msg.msg_namelen = static_cast<socklen_t>(from.capacity());
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control.data();
-            msg.msg_controllen = control.size();
-            const ssize_t n = ::recvmsg(socket_->native_handle(), &msg, 0);
+            for (std::size_t i = 0; i < kReceiveSlots; ++i) {
+                from[i] = asio::ip::udp::endpoint();
+                iov[i] = iovec{buffer.data() + i * kReceiveBuffer, kReceiveBuffer};
+                control[i].fill(0);
+                msghdr& msg = msgs[i].msg_hdr;
+                msg = msghdr{};
+                msg.msg_name = from[i].data();
+                msg.msg_namelen = static_cast<socklen_t>(from[i].capacity());
+                msg.msg_iov = &iov[i];
+                msg.msg_iovlen = 1;
+                msg.msg_control = control[i].data();
+                msg.msg_controllen = control[i].size();
+                msgs[i].msg_len = 0;
+            }
+            const int n =
+                ::recvmmsg(socket_->native_handle(), msgs.data(), kReceiveSlots, MSG_DONTWAIT, nullptr);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (would_block(errno)) break;
                 continue; // ICMP errors surface here on Linux; the connections time out on their own
             }
-            if (msg.msg_flags & MSG_TRUNC) continue;
-            from.resize(msg.msg_namelen);
-            std::size_t segment = 0;
-            for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-                if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
-                    int size = 0;
-                    std::memcpy(&size, CMSG_DATA(cm), sizeof size);
-                    if (size > 0) segment = static_cast<std::size_t>(size);
+            for (int k = 0; k < n && running_; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                msghdr& msg = msgs[i].msg_hdr;
+                if (msg.msg_flags & MSG_TRUNC) continue;
+                from[i].resize(msg.msg_namelen);
+                std::size_t segment = 0;
+                for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+                    if (cm->cmsg_level == SOL_UDP && cm->cmsg_type == UDP_GRO) {
+                        int size = 0;
+                        std::memcpy(&size, CMSG_DATA(cm), sizeof size);
+                        if (size > 0) segment = static_cast<std::size_t>(size);
+                    }
                 }
+                const std::span<const std::uint8_t> data(buffer.data() + i * kReceiveBuffer, msgs[i].msg_len);
+                handle_datagrams(from[i], data, segment, touched);
+                datagrams += segment ? (data.size() + segment - 1) / segment : 1;
             }
-            const std::span<const std::uint8_t> data(buffer.data(), static_cast<std::size_t>(n));
-            handle_datagrams(from, data, segment, touched);
-            datagrams += segment ? (data.size() + segment - 1) / segment : 1;
+            // Fewer than asked for: nothing more is waiting. Anything arriving from now on wakes the
+            // wait below (registering it again reports a socket already readable).
+            if (static_cast<std::size_t>(n) < kReceiveSlots) break;
         }
         for (auto& connection : touched)
             connection->after_input();

@@ -52,6 +52,10 @@ struct StreamState {
     // and is only filled up to it. Chunks are small enough to come from the heap's free lists rather
     // than fresh pages.
     std::deque<std::vector<std::uint8_t>> tx;
+    // Acknowledged full-size chunks, emptied, for the next writes: a bulk send reuses the same few
+    // chunks instead of taking fresh pages from the heap for every 64 KiB. Released once everything
+    // sent is acknowledged, so an idle stream holds none.
+    std::vector<std::vector<std::uint8_t>> tx_spare;
     std::uint64_t tx_front_offset = 0;
     // The chunk holding the first unsent byte (or the last chunk), and its stream offset.
     std::size_t tx_cursor = 0;
@@ -88,11 +92,18 @@ struct StreamState {
 
     static constexpr std::size_t kTxChunkMin = 4 * 1024;
     static constexpr std::size_t kTxChunkMax = 64 * 1024;
+    static constexpr std::size_t kTxSpareMax = 16;
 
     void append(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
             if (tx.empty() || tx.back().size() == tx.back().capacity()) {
-                tx.emplace_back().reserve(std::clamp(bytes.size(), kTxChunkMin, kTxChunkMax));
+                const std::size_t capacity = std::clamp(bytes.size(), kTxChunkMin, kTxChunkMax);
+                if (capacity == kTxChunkMax && !tx_spare.empty()) {
+                    tx.push_back(std::move(tx_spare.back()));
+                    tx_spare.pop_back();
+                } else {
+                    tx.emplace_back().reserve(capacity);
+                }
             }
             auto& chunk = tx.back();
             const std::size_t n = std::min(bytes.size(), chunk.capacity() - chunk.size());
@@ -102,8 +113,9 @@ struct StreamState {
         }
     }
 
-    // Up to `max` vectors covering the unsent bytes.
-    std::size_t gather(ngtcp2_vec* out, std::size_t max) {
+    // Up to `max` vectors covering the unsent bytes, or at least `enough` of them: a packet takes
+    // little more than a chunk, and every vector offered costs the packet writer a look.
+    std::size_t gather(ngtcp2_vec* out, std::size_t max, std::uint64_t enough = UINT64_MAX) {
         // Only the last chunk can still grow, so the cursor never moves past it.
         while (tx_cursor + 1 < tx.size() && tx_cursor_offset + tx[tx_cursor].size() <= tx_sent) {
             tx_cursor_offset += tx[tx_cursor].size();
@@ -111,13 +123,15 @@ struct StreamState {
         }
         std::size_t count = 0;
         std::uint64_t offset = tx_cursor_offset;
-        for (std::size_t i = tx_cursor; i < tx.size() && count < max; ++i) {
+        std::uint64_t gathered = 0;
+        for (std::size_t i = tx_cursor; i < tx.size() && count < max && gathered < enough; ++i) {
             auto& chunk = tx[i];
             const std::uint64_t end = offset + chunk.size();
             if (end > tx_sent) {
                 const std::size_t skip = tx_sent > offset ? static_cast<std::size_t>(tx_sent - offset) : 0;
                 out[count].base = chunk.data() + skip;
                 out[count].len = chunk.size() - skip;
+                gathered += out[count].len;
                 ++count;
             }
             offset = end;
@@ -129,6 +143,10 @@ struct StreamState {
         if (offset > tx_acked) tx_acked = offset;
         while (!tx.empty() && tx_front_offset + tx.front().size() <= tx_acked) {
             tx_front_offset += tx.front().size();
+            if (tx.front().capacity() == kTxChunkMax && tx_spare.size() < kTxSpareMax) {
+                tx_spare.push_back(std::move(tx.front()));
+                tx_spare.back().clear();
+            }
             tx.pop_front();
             if (tx_cursor > 0) {
                 --tx_cursor;
@@ -136,6 +154,7 @@ struct StreamState {
                 tx_cursor_offset = tx_front_offset;
             }
         }
+        if (tx.empty()) tx_spare.clear();
     }
 };
 

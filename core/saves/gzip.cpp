@@ -95,6 +95,17 @@ std::expected<void, std::string> gzip_write(std::string_view content, ByteSink& 
     return result;
 }
 
+namespace {
+
+// Lengthens `content` to `size` without clearing the new bytes: inflate writes them before anyone
+// reads them, and whatever it does not write is cut off before the content is returned. The callback
+// returns the size asked for, not the one it is given: GCC 12's library passes the grown capacity.
+void grow_uninitialized(std::string& content, std::size_t size) {
+    content.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+}
+
+} // namespace
+
 std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t max_bytes) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK)
@@ -103,7 +114,8 @@ std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t ma
     std::string content;
     // Room for the whole content at once when the trailer tells its size, plus the byte that shows the
     // member ends there: no regrowth copies what was inflated.
-    if (const std::size_t hint = inflated_size_hint(fd, max_bytes); hint > 0) content.resize(hint + 1);
+    if (const std::size_t hint = inflated_size_hint(fd, max_bytes); hint > 0)
+        grow_uninitialized(content, hint + 1);
     const auto in = std::make_unique<std::array<unsigned char, kReadBlock>>();
     std::size_t filled = 0;
     const auto fail = [&](InflateError::Kind kind, std::string message) {
@@ -131,7 +143,7 @@ std::expected<std::string, InflateError> gzip_read_member(int fd, std::size_t ma
                     return fail(
                         InflateError::Kind::TooLarge,
                         fmt::format("the save inflates to more than the limit of {} bytes", max_bytes));
-                content.resize(room);
+                grow_uninitialized(content, room);
             }
             const std::size_t room = std::min<std::size_t>(content.size() - filled, 1u << 30);
             z.next_out = reinterpret_cast<Bytef*>(content.data() + filled);

@@ -5,6 +5,7 @@
 #include "core/base/broken_invariant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include <fmt/format.h>
@@ -532,10 +533,19 @@ private:
 
 } // namespace
 
-FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch,
-                                            ProfilerRef profiler, const PlacedLot& hypo, uint32_t budget,
-                                            ModeSet allowed) {
-    FullExploreResult result;
+std::shared_ptr<const FullExploreResult>
+explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch, ProfilerRef profiler,
+                          const PlacedLot& hypo, uint32_t budget, ModeSet allowed) {
+    if (scratch.last && scratch.last.use_count() == 1) {
+        // Nobody else holds the last result (and nobody can take it up again): its lists are ours.
+        // Whatever another thread did with it happened before it let go.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+        scratch.last = std::make_shared<FullExploreResult>();
+    }
+    FullExploreResult& result = *scratch.last;
+    result.nodes_.clear();
+    result.reached_.clear();
     result.nodes_.reserve(scratch.most_nodes);
     scratch.best.clear();
     scratch.heap.clear();
@@ -568,13 +578,14 @@ FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExplo
         search.coalesce(result.reached_);
     }
     scratch.most_nodes = std::max(scratch.most_nodes, result.nodes_.size());
-    return result;
+    return scratch.last;
 }
 
 FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
                                             const PlacedLot& hypo, uint32_t budget, ModeSet allowed) {
     FullExploreScratch scratch;
-    return explore_hypothetical_full(world, scratch, profiler, hypo, budget, allowed);
+    explore_hypothetical_full(world, scratch, profiler, hypo, budget, allowed);
+    return std::move(*scratch.last);
 }
 
 const ExploreNode* FullExploreResult::find(TilePos tile) const {

@@ -9,6 +9,7 @@
 #include "core/transit/transit_world.h"
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -131,8 +132,10 @@ public:
     Path to_path(const ExploreNode& node) const;
 
 private:
-    friend FullExploreResult explore_hypothetical_full(const TransitWorld&, FullExploreScratch&, ProfilerRef,
-                                                       const PlacedLot&, uint32_t, ModeSet);
+    friend std::shared_ptr<const FullExploreResult> explore_hypothetical_full(const TransitWorld&,
+                                                                              FullExploreScratch&,
+                                                                              ProfilerRef, const PlacedLot&,
+                                                                              uint32_t, ModeSet);
     std::vector<ExploreNode> nodes_;
     std::vector<ReachedTile> reached_;
 };
@@ -157,19 +160,23 @@ struct FullHeapEntry {
 };
 
 // Reused by full searches so that their tables keep their storage; the nodes of each search move
-// into its result.
+// into its result. The last result stays here too: once nobody else holds it, the next search
+// writes into its lists rather than allocating new ones.
 struct FullExploreScratch {
     HypoOverlay overlay;
     ChunkModeTable<BestSlot> best;
     std::vector<FullHeapEntry> heap;
+    std::shared_ptr<FullExploreResult> last;
     // The most nodes a search has made: the next one reserves as many, so that its list is not
     // copied as it grows.
     size_t most_nodes = 0;
 };
 
-FullExploreResult explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch,
-                                            ProfilerRef profiler, const PlacedLot& hypo, uint32_t budget,
-                                            ModeSet allowed);
+// The result is shared with the scratch: it stays as it is for as long as the caller holds it, and
+// lends its storage to a later search once it is let go.
+std::shared_ptr<const FullExploreResult>
+explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch, ProfilerRef profiler,
+                          const PlacedLot& hypo, uint32_t budget, ModeSet allowed);
 // The same with a scratch of its own, for single searches.
 FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
                                             const PlacedLot& hypo, uint32_t budget, ModeSet allowed);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quarvane::testing {
@@ -119,6 +121,109 @@ TEST(JsonSaves, BufferedRecordRules) {
     };
     for (const auto& c : tiles)
         EXPECT_EQ(value_error<TilePos>(c.text), c.error) << c.text;
+}
+
+TEST(JsonSaves, StreamedRecordKeysInAnyOrderOrSpellingReadAsBuffered) {
+    // Keys in declaration order are matched as plain bytes; any other order, spelling or repeat
+    // must read as the lookup reads it: the same value, or the same fault (the streamed one also
+    // tells where).
+    struct Keys {
+        std::string text;
+        std::optional<TilePos> value;
+    };
+    const Keys cases[] = {
+        {R"({"x":3,"y":-4})", TilePos{3, -4}},
+        {R"( { "x" : 3 , "y" : -4 } )", TilePos{3, -4}},
+        {R"({"y":-4,"x":3})", TilePos{3, -4}},
+        {R"({"\u0078":3,"y":-4})", TilePos{3, -4}},
+        {R"({"xx":7,"x":3,"xy":8,"y":-4,"":1})", TilePos{3, -4}},
+        {R"({"x":3,"y":-4,"y":5})", std::nullopt},
+        {R"({"y":-4,"x":3,"y":5})", std::nullopt},
+        {R"({"x":1,"x":2,"y":0})", std::nullopt},
+        {R"({"x":3,"\u0079":1,"y":2})", std::nullopt},
+        {R"({"x":3})", std::nullopt},
+        {R"({"x":3,"y)", std::nullopt},
+        {R"({"x":3,"y")", std::nullopt},
+        {R"({"x":3,"Y":4})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto streamed = json::decode<TilePos>(c.text);
+        ASSERT_EQ(streamed.has_value(), c.value.has_value()) << (streamed ? "" : streamed.error().text());
+        if (streamed) {
+            EXPECT_EQ(*streamed, *c.value);
+            EXPECT_EQ(value_error<TilePos>(c.text), "ok");
+        } else {
+            const std::string buffered = value_error<TilePos>(c.text);
+            const std::string text = streamed.error().text();
+            if (buffered.starts_with("syntax: ")) {
+                EXPECT_EQ(text, buffered.substr(8));
+            } else {
+                EXPECT_TRUE(text.starts_with(buffered + " at line 1 column ")) << text << " / " << buffered;
+            }
+        }
+    }
+}
+
+// Integers read in place (short ones in range) and the full way must agree: the same value, or the
+// same fault as the buffered reading (the streamed one also tells where).
+template <class I>
+void expect_integers_read_as_buffered() {
+    const char* const texts[] = {"0",
+                                 "7",
+                                 "-7",
+                                 "255",
+                                 "256",
+                                 "-1",
+                                 "-128",
+                                 "-129",
+                                 "2147483647",
+                                 "2147483648",
+                                 "-2147483648",
+                                 "-2147483649",
+                                 "999999999999999999",
+                                 "-999999999999999999",
+                                 "1000000000000000000",
+                                 "9223372036854775807",
+                                 "9223372036854775808",
+                                 "-9223372036854775808",
+                                 "18446744073709551615",
+                                 "18446744073709551616",
+                                 "-0",
+                                 "01",
+                                 "-01",
+                                 "00",
+                                 "1.0",
+                                 "1e2",
+                                 "1E2",
+                                 "-",
+                                 "- 1",
+                                 "12 ",
+                                 " 12",
+                                 "12x",
+                                 "[12]"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(::testing::Message() << text << " as " << json::Codec<I>::name);
+        const auto streamed = json::decode<I>(text);
+        const std::string buffered = value_error<I>(text);
+        if (streamed) {
+            EXPECT_EQ(buffered, "ok");
+            EXPECT_EQ(json::decode_value<I>(*json::parse(text)).value(), *streamed);
+        } else if (buffered.starts_with("syntax: ")) {
+            EXPECT_EQ(streamed.error().text(), buffered.substr(8));
+        } else {
+            EXPECT_TRUE(streamed.error().text().starts_with(buffered + " at line 1 column "))
+                << streamed.error().text() << " / " << buffered;
+        }
+    }
+}
+
+TEST(JsonScalars, IntegersReadInPlaceAgreeWithTheFullReading) {
+    expect_integers_read_as_buffered<std::uint8_t>();
+    expect_integers_read_as_buffered<std::int32_t>();
+    expect_integers_read_as_buffered<std::uint32_t>();
+    expect_integers_read_as_buffered<std::int64_t>();
+    expect_integers_read_as_buffered<std::uint64_t>();
 }
 
 TEST(JsonDebug, FormsFromTheDeclarations) {

@@ -148,7 +148,8 @@ TEST(Utf8, AgreesWithAReferenceDecoderOnEveryShortSequence) {
 TEST(Utf8, FindsTheFirstBadByteAtEveryPositionOfALongAsciiRun) {
     // Long ASCII runs are skipped several bytes at a time; a sequence at any position relative to
     // that stride, including the unaligned tail, must still be seen.
-    for (std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{40}}) {
+    for (std::size_t length : {std::size_t{7}, std::size_t{8}, std::size_t{9}, std::size_t{31},
+                               std::size_t{32}, std::size_t{33}, std::size_t{40}, std::size_t{100}}) {
         for (std::size_t at = 0; at < length; ++at) {
             SCOPED_TRACE(testing::Message() << "length " << length << ", at " << at);
             std::string text(length, 'a');

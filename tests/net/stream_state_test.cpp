@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -38,14 +39,15 @@ TEST(StreamState, SendBufferOffersExactlyTheUnsentBytesAndKeepsSentOnesInPlace) 
         write(sizes[random() % std::size(sizes)]);
         ASSERT_EQ(s.tx_end, stream.size());
 
-        // Send some of what is offered.
+        // Send some of what is offered: all of it may be asked for, or only a packet's worth.
         ngtcp2_vec vec[16];
-        const std::size_t count = s.gather(vec, std::size(vec));
+        const std::uint64_t enough = random() % 2 == 0 ? UINT64_MAX : 1 + random() % 1500;
+        const std::size_t count = s.gather(vec, std::size(vec), enough);
         std::uint64_t offered = 0;
         for (std::size_t i = 0; i < count; ++i)
             offered += vec[i].len;
         if (count < std::size(vec)) {
-            ASSERT_EQ(offered, s.tx_end - s.tx_sent) << "unsent bytes not offered";
+            ASSERT_GE(offered, std::min(s.tx_end - s.tx_sent, enough)) << "unsent bytes not offered";
         }
         std::uint64_t offset = s.tx_sent;
         // Mostly a packet's worth; now and then all that is offered, so the sender catches up.

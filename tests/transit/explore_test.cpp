@@ -136,7 +136,7 @@ TEST(Explore, FullSearchScratchReusedAcrossChunksAndSizes) {
     };
     for (const Case& c : std::vector<Case>{{{0, 0}, 36}, {{63, -1}, 3}, {{-64, 64}, 10}, {{64, 63}, 0}}) {
         const uint32_t budget = static_cast<uint32_t>(c.steps) * kWalkStep;
-        const FullExploreResult reused = explore_hypothetical_full(
+        const FullExploreResult reused = *explore_hypothetical_full(
             r.world, scratch, {}, hypo_at(c.at.x, c.at.y), budget, ModeSet{M::GroundWalk});
         std::vector<std::pair<TilePos, uint32_t>> expected;
         for (int32_t dy = -c.steps; dy <= c.steps; ++dy) {
@@ -166,7 +166,7 @@ TEST(Explore, FullSearchScratchReusedAcrossChunksAndSizes) {
     for (const TilePos at : {TilePos{0, 0}, TilePos{0, 1}, TilePos{-3, 0}, TilePos{0, 0}}) {
         const FullExploreResult fresh =
             explore_hypothetical_full(road.world, {}, hypo_at(at.x, at.y), kExploreBudget, kPassenger);
-        const FullExploreResult reused = explore_hypothetical_full(
+        const FullExploreResult reused = *explore_hypothetical_full(
             road.world, scratch, {}, hypo_at(at.x, at.y), kExploreBudget, kPassenger);
         ASSERT_EQ(reused.node_count(), fresh.node_count());
         for (uint32_t i = 0; i < fresh.node_count(); ++i)
@@ -179,6 +179,26 @@ TEST(Explore, FullSearchScratchReusedAcrossChunksAndSizes) {
             EXPECT_TRUE(same_nodes(a[i].second, b[i].second));
         }
     }
+}
+
+TEST(Explore, AHeldFullResultStaysAsItWasWhileTheScratchServesLaterSearches) {
+    // A result let go lends its lists to the next search; one still held must not be written into.
+    RecordingWorld r;
+    FullExploreScratch scratch;
+    const auto held =
+        explore_hypothetical_full(r.world, scratch, {}, hypo_at(0, 0), 5 * kWalkStep, ModeSet{M::GroundWalk});
+    const FullExploreResult copy = *held;
+    for (const int32_t steps : {20, 2, 9}) {
+        const auto other =
+            explore_hypothetical_full(r.world, scratch, {}, hypo_at(40, 40),
+                                      static_cast<uint32_t>(steps) * kWalkStep, ModeSet{M::GroundWalk});
+        EXPECT_NE(other.get(), held.get());
+        EXPECT_EQ(other->size(), static_cast<size_t>(2 * steps * (steps + 1) + 1)) << steps;
+    }
+    ASSERT_EQ(held->node_count(), copy.node_count());
+    for (uint32_t i = 0; i < copy.node_count(); ++i)
+        EXPECT_TRUE(same_nodes(held->node(i), copy.node(i))) << i;
+    EXPECT_EQ(chosen_nodes(*held).size(), chosen_nodes(copy).size());
 }
 
 TEST(Explore, RoadMapBestPathsPerMode) {

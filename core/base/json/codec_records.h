@@ -30,6 +30,13 @@ struct StructVariantGet {
     static constexpr auto get() { return T::json_variant().record; }
 };
 
+// The values of keys a flattened member takes, buffered until the object closes; records without
+// flattened members hold none.
+struct HeldValues {
+    std::vector<std::pair<std::string, Value>> values;
+};
+struct NoHeldValues {};
+
 // A pending (key, buffered value) of an object whose record has flattened members.
 struct PendingEntry {
     std::string_view key;
@@ -188,18 +195,45 @@ struct RecordOps {
         (std::make_index_sequence<N>{});
     }
 
+    // Whether a key spelled in the text as `name` between quotes can only be `name`.
+    static constexpr bool plain_name(std::string_view name) {
+        if (name.empty()) return false;
+        for (const char c : name) {
+            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+        }
+        return true;
+    }
+    // The fields' keys as the written form spells them, in declaration order; empty where a key
+    // could be spelled otherwise (or the field is flattened), so that only the lookup finds it.
+    static constexpr std::array<std::string_view, N> kPlainKeys =
+        []<std::size_t... Is>(std::index_sequence<Is...>) {
+        return std::array<std::string_view, N>{
+            (plain_name(name_of<Is>()) ? name_of<Is>() : std::string_view{})...};
+    }
+    (std::make_index_sequence<N>{});
+
     static bool stream_map_body(Reader& r, T& out) {
         std::array<bool, N> seen{};
         bool first = true;
-        [[maybe_unused]] std::vector<std::pair<std::string, Value>> held;
+        [[maybe_unused]] std::conditional_t<Desc::has_flatten, HeldValues, NoHeldValues> held;
+        // A written record has its fields' keys in declaration order: the key expected next is
+        // compared as plain bytes first; anything else is read and looked up.
+        std::size_t expected = 0;
         for (;;) {
             const int k = r.next_key(first);
             if (k < 0) return false;
             if (k == 0) break;
             std::string_view key;
-            if (!r.parse_key(key)) return false;
-            const int idx = find(key);
+            int idx;
+            if (expected < N && !kPlainKeys[expected].empty() && r.try_key(kPlainKeys[expected])) {
+                key = kPlainKeys[expected];
+                idx = static_cast<int>(expected);
+            } else {
+                if (!r.parse_key(key)) return false;
+                idx = find(key);
+            }
             if (idx >= 0) {
+                expected = static_cast<std::size_t>(idx) + 1;
                 if (seen[static_cast<std::size_t>(idx)]) return r.fail_custom(msg::duplicate_field(key));
                 if (!r.parse_object_colon()) return false;
                 if (!stream_field(r, out, idx)) return false;
@@ -216,7 +250,7 @@ struct RecordOps {
                 if (!r.parse_object_colon()) return false;
                 Value v;
                 if (!read_value(r, v)) return false;
-                held.emplace_back(std::move(held_key), std::move(v));
+                held.values.emplace_back(std::move(held_key), std::move(v));
             } else {
                 if (!r.parse_object_colon()) return false;
                 if (!(r.strict_skip() ? check_value(r) : r.ignore_value())) return false;
@@ -224,8 +258,8 @@ struct RecordOps {
         }
         if constexpr (Desc::has_flatten) {
             std::vector<PendingEntry> pending;
-            pending.reserve(held.size());
-            for (const auto& [hk, hv] : held)
+            pending.reserve(held.values.size());
+            for (const auto& [hk, hv] : held.values)
                 pending.push_back(PendingEntry{hk, &hv});
             return finish(r, out, seen, &pending);
         } else {

@@ -102,9 +102,24 @@ bool number_to_int(const Number& n, I& out, std::string& message) {
 template <class I>
 requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) struct Codec<I> {
     static constexpr std::string_view name = detail::int_name<I>();
+    static constexpr bool fits(std::int64_t v) {
+        if constexpr (std::is_signed_v<I>) {
+            return v >= static_cast<std::int64_t>(std::numeric_limits<I>::min()) &&
+                   v <= static_cast<std::int64_t>(std::numeric_limits<I>::max());
+        } else {
+            return v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<I>::max();
+        }
+    }
     static bool decode(Reader& r, I& out) {
         const int c = r.parse_whitespace();
         if (c < 0) return r.fail_peek(Syntax::EofWhileParsingValue);
+        // Short integers in range are read in place; the rest, and any fault, the full way.
+        std::int64_t small = 0;
+        if (const std::size_t length = r.scan_small_integer(small); length > 0 && fits(small)) {
+            r.skip(length);
+            out = static_cast<I>(small);
+            return true;
+        }
         Number n;
         if (c == '-') {
             r.eat();
@@ -114,10 +129,17 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I,
         } else {
             return r.peek_invalid_type(name);
         }
-        // Fast path: the common small non-negative integer.
+        // Fast paths: the common small integer, either sign.
         if (n.kind == Number::Kind::U64 && n.u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
             out = static_cast<I>(n.u);
             return true;
+        }
+        if constexpr (std::is_signed_v<I>) {
+            if (n.kind == Number::Kind::I64 &&
+                n.i >= static_cast<std::int64_t>(std::numeric_limits<I>::min())) {
+                out = static_cast<I>(n.i);
+                return true;
+            }
         }
         std::string message;
         if (detail::number_to_int(n, out, message)) return true;

@@ -3,8 +3,10 @@
 #include "core/base/utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -224,11 +226,40 @@ bool Reader::parse_float_text(bool positive, std::size_t start, Number& out) {
 
 // ---- strings ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The bytes of `word` (eight bytes of text, first byte lowest) that a string cannot pass over
+// unexamined: the closing quote, a backslash, a control character, or the start of a multi-byte
+// sequence. Only the lowest set byte is exact (a borrow may mark bytes above it), which is all the
+// caller uses.
+std::uint64_t string_stops(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    return zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\')) |
+           ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh);
+}
+
+} // namespace
+
 bool Reader::parse_string(std::string_view& out) {
     const std::size_t start = pos_;
     const std::size_t n = text_.size();
     const char* data = text_.data();
     while (pos_ < n) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Plain ASCII goes eight bytes at a time, straight to the first byte that needs a look.
+            while (n - pos_ >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data + pos_, sizeof word);
+                if (const std::uint64_t stops = string_stops(word)) {
+                    pos_ += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                    break;
+                }
+                pos_ += 8;
+            }
+            if (pos_ >= n) break;
+        }
         const auto c = static_cast<unsigned char>(data[pos_]);
         if (c == '"') {
             out = text_.substr(start, pos_ - start);

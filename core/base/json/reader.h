@@ -109,6 +109,46 @@ public:
     int next_element(bool& first);
     // Object keys: returns 1 when a key follows (the '"' peeked, not eaten), 0 at '}', -1 on error.
     int next_key(bool& first);
+    // Takes the key `name` whose '"' is peeked when the text spells it exactly, without escapes;
+    // otherwise consumes nothing and returns false. `name` holds no quote, backslash or control
+    // character, so bytes that match are that key and no other.
+    bool try_key(std::string_view name) {
+        const std::size_t n = name.size();
+        if (text_.size() - pos_ < n + 2) return false;
+        const char* at = text_.data() + pos_ + 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (at[i] != name[i]) return false;
+        }
+        if (at[n] != '"') return false;
+        pos_ += n + 2;
+        return true;
+    }
+    // The integer of at most 18 digits, without fraction or exponent, whose first byte ('-' or a
+    // digit) is peeked: returns how many bytes it spans, or 0 (and reads nothing) for anything else:
+    // -0, a leading zero, a longer number, a fraction or exponent. Those go to parse_integer, which
+    // reads every number the same way or tells what is wrong with it.
+    std::size_t scan_small_integer(std::int64_t& out) const {
+        const char* const begin = text_.data() + pos_;
+        const char* const end = text_.data() + text_.size();
+        const char* p = begin;
+        const bool negative = p != end && *p == '-';
+        if (negative) ++p;
+        if (p == end || static_cast<unsigned>(*p - '0') > 9) return 0;
+        std::int64_t value = *p++ - '0';
+        if (value == 0) {
+            if (negative) return 0;
+        } else {
+            for (int digits = 1; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p) {
+                if (++digits > 18) return 0;
+                value = value * 10 + (*p - '0');
+            }
+        }
+        if (p != end && (static_cast<unsigned>(*p - '0') <= 9 || *p == '.' || *p == 'e' || *p == 'E'))
+            return 0;
+        out = negative ? -value : value;
+        return static_cast<std::size_t>(p - begin);
+    }
+    void skip(std::size_t n) { pos_ += n; }
     // Reads a key whose '"' is peeked.
     bool parse_key(std::string_view& out) {
         eat();
