@@ -82,6 +82,15 @@ published_listing(const MatchmakingServiceDouble& matches) {
     return std::nullopt;
 }
 
+// A listing as the matchmaking service sends it to the browser; every third one asks for a password.
+std::string listing_frame(int i) {
+    return "{\"ListingAddOrUpdate\":[\"" + std::to_string(i + 1) + "0000000-0000-4000-8000-00000000000" +
+           std::to_string(i + 1) + "\",{\"server_name\":\"Town " + std::to_string(i + 1) +
+           "\",\"server_player_count_now\":2,\"server_player_count_max\":8,\"server_began_time\":0,"
+           "\"password_required\":" +
+           (i % 3 == 0 ? "true" : "false") + ",\"created_by_user\":{\"Steam\":\"1\"}}]}";
+}
+
 class HostingHarness : public ::testing::Test {
 protected:
     // Replaces what a focused field holds with `text`, as a player does: backspaces, then typing.
@@ -93,9 +102,12 @@ protected:
         ASSERT_EQ(text_of(game, typing_node), text);
     }
 
-    void choose(Game& game, const std::string& prefix, const std::string& option) {
+    // Opens a drop-down and picks an option; the screenshot, when named, shows it open.
+    void choose(Game& game, const std::string& prefix, const std::string& option,
+                const std::string& screenshot = "") {
         h.click(game, prefix + "value");
         ASSERT_TRUE(shown(game, prefix + "dropdown")) << prefix;
+        if (!screenshot.empty()) save_screenshot(game, screenshot);
         h.click(game, prefix + option);
         EXPECT_FALSE(shown(game, prefix + "dropdown")) << prefix;
         EXPECT_EQ(text_of(game, prefix + "value"), option);
@@ -179,6 +191,12 @@ TEST_F(HostingHarness, TheUnitDropDownsReachTheirScreensAndATokenLoginHostsAPubl
             h.click(game, "main - multiplayer");
             ASSERT_TRUE(shown(game, "multiplayer main menu - back"));
             ASSERT_TRUE(shown(game, "server browser - server token button")) << "a token login browses";
+            ASSERT_TRUE(matches.wait_for_accepted(MatchesPort::Reader, 1));
+            for (int i = 0; i < 3; ++i)
+                matches.send_to_all(MatchesPort::Reader, listing_frame(i));
+            ASSERT_TRUE(
+                frames_until(game, [&] { return shown(game, "server browser - entry protoindex 2"); }));
+            save_screenshot(game, "multiplayer-server-browser.png");
             h.click(game, "server browser - server token button");
             ASSERT_TRUE(shown(game, "game server token - back"));
 
@@ -187,7 +205,7 @@ TEST_F(HostingHarness, TheUnitDropDownsReachTheirScreensAndATokenLoginHostsAPubl
             retype(game, lifespan, most_days);
             EXPECT_TRUE(frames_until(game, [&] { return requested(most_days_seconds); }))
                 << "the largest number of days was never asked for";
-            choose(game, token, "Weeks");
+            choose(game, token, "Weeks", "multiplayer-token-units.png");
             EXPECT_TRUE(frames_until(
                 game, [&] { return shown(game, status) && text_of(game, status) == "Timespan too long!"; }));
             retype(game, lifespan, most_weeks);
@@ -204,7 +222,7 @@ TEST_F(HostingHarness, TheUnitDropDownsReachTheirScreensAndATokenLoginHostsAPubl
             retype(game, "host a game - port number typing", "0");
             h.click(game, "host a game - autosave interval - units typing selector");
             retype(game, "host a game - autosave interval - units typing", "5");
-            choose(game, autosave, "Hours");
+            choose(game, autosave, "Hours", "multiplayer-host-units.png");
             EXPECT_FALSE(shown(game, "host a game - invalid config"));
             h.click(game, "host a game - go button");
             frames_until(game, [] { return false; });
