@@ -2,6 +2,7 @@
 #include <map>
 
 #include "game/game.h"
+#include "quarvane/flat/online_units.h"
 #include "shell/menu_commands.h"
 
 namespace {
@@ -152,6 +153,14 @@ void Game::SetupDropdowns() {
             // one: restart it here with the new setting, on every change and at every set-up.
         },
         settings.GetUseDevInfra() ? 1 : 0);
+    SetupDropdown(
+        "game server token - units choice - ", {"Hours", "Days", "Weeks", "Years"},
+        [](const std::string& o) { server_browser_ui_set_token_units(o.c_str()); }, 1);
+    SetupDropdown(
+        "host a game - autosave interval - units choice - ", {"Seconds", "Minutes", "Hours", "Days"},
+        [](const std::string& o) { host_server_ui_set_autosave_units(o.c_str()); }, 1);
+    server_browser_ui_set_token_units("Days");
+    host_server_ui_set_autosave_units("Minutes");
 }
 
 void Game::SetupDropdown(const std::string& prefix, const std::vector<std::string>& options,

@@ -37,6 +37,7 @@ public:
             if (!start.error_text.empty()) game.ShowTilt(start.error_text);
             game.Prepare();
             fit_window_to_screen();
+            if (on_built) on_built(game);
             game.Frame();
             EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
             if (games >= scenario.size()) throw std::string("scenario over");
@@ -77,6 +78,8 @@ public:
     }
 
     std::vector<StartState> starts;
+    // Sees each game once it is set up, before its first frame.
+    std::function<void(Game&)> on_built;
 };
 
 inline void type_text(Game& game, const std::string& text) {

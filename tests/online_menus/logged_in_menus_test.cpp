@@ -86,6 +86,7 @@ TEST_F(MenusTest, AnUnauthenticatedLoginHasNoBrowserAndExplainsItself) {
     step();
     EXPECT_EQ(text("multiplayer main menu - profile name"), "Ann (unauthenticated)");
     EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
+    EXPECT_EQ(text("host a game - server name typing"), "Ann's Server");
     for (auto name : kBrowserNodes)
         EXPECT_FALSE(ui_->tree(node(name)).shown) << name;
     for (auto i : {"1", "2"}) {
@@ -108,6 +109,7 @@ TEST_F(TokenMenusTest, ATokenThatDoesNotDecodeIsShownAsInvalidAndStillBrowses) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no expiry to pass";
     EXPECT_EQ(text("multiplayer main menu - profile name"), "<invalid token> (unauthenticated)");
     EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
+    EXPECT_EQ(text("host a game - server name typing"), "<invalid token>'s Server");
     for (auto name : kBrowserNodes)
         EXPECT_TRUE(ui_->tree(node(name)).shown) << name;
     for (auto i : {"1", "2"})
@@ -124,6 +126,47 @@ TEST_F(TokenMenusTest, ATokenLoginShowsItsNameAndPlatformAndStartsNoDownloadWith
     EXPECT_EQ(text("multiplayer main menu - profile name"), "river_mayor (itch.io)");
     EXPECT_EQ(text("multiplayer main menu - profile icon"), "?");
     EXPECT_TRUE(online::wait_for_user_icon_downloads(0ms)) << "nothing was started";
+}
+
+// Every way out chosen in one frame: the typed address wins over the chosen listing, and both over the
+// host configuration.
+TEST_F(TokenMenusTest, InOneFrameATypedAddressBeatsAListingAndBothBeatHosting) {
+    cache_login(jwt(itch_login()));
+    open();
+    show();
+    step();
+    ASSERT_TRUE(matches_.wait_for_accepted(online::testing::MatchesPort::Reader, 1));
+    matches_.send_to_all(
+        online::testing::MatchesPort::Reader,
+        R"({"ListingAddOrUpdate":["10000000-0000-4000-8000-000000000001",)"
+        R"({"server_name":"Listed","server_player_count_now":1,"server_player_count_max":4,)"
+        R"("server_began_time":0,"password_required":false,"created_by_user":{"Steam":"1"}}]})");
+    const std::string entry = "server browser - entry protoindex 0";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!ui_->lookup(entry) || !shown(entry)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the listing never showed";
+        step();
+        std::this_thread::sleep_for(2ms);
+    }
+    click(entry);
+    step();
+    click("multiplayer main menu - direct connect");
+    step();
+    set_text("multiplayer direct connect - address typing", "127.0.0.1:8431");
+    // The open panels lie over one another and over the menu; what they cover is pressed as if they
+    // were not there.
+    ui_->node(node("multiplayer main menu - host")).exec_click_listeners();
+    step();
+    ASSERT_TRUE(shown("host a game - back"));
+    ASSERT_FALSE(shown("host a game - invalid config")) << "the shipped texts make a valid configuration";
+
+    ui_->node(node("host a game - go button")).exec_click_listeners();
+    ui_->node(node("multiplayer direct connect - go button")).exec_click_listeners();
+    ui_->node(node("server browser - connect button")).exec_click_listeners();
+    const Stepped s = step();
+    ASSERT_TRUE(s.text);
+    EXPECT_EQ(s.kind, 1);
+    EXPECT_EQ(*s.text, "127.0.0.1:8431");
 }
 
 TEST_F(MenusTest, ThePasswordIsMaskedOneStarPerByteWhileThePanelIsOpen) {

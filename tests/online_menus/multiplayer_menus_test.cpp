@@ -268,6 +268,10 @@ TEST_F(MenusTest, AfterEveryScreenWasBuiltTwiceOneClickReachesOnlyTheCurrentMenu
     click("multiplayer main menu - host");
     step();
     EXPECT_TRUE(ui_->tree(node("host a game - back")).shown);
+    // The host screen lies over the menu: closed first, as a player would.
+    click("host a game - close");
+    step();
+    EXPECT_FALSE(ui_->tree(node("host a game - back")).shown);
     click("multiplayer main menu - cancel button");
     step();
     EXPECT_FALSE(menus_shown());
