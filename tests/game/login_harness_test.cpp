@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/online/authorizer.h"
+#include "core/online/browser_launcher.h"
+#include "core/online/itch_listener.h"
 #include "core/online/login_files.h"
 #include "core/online/steam_api_layer.h"
 #include "core/online/tokens.h"
@@ -23,11 +25,13 @@
 #include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
 #include "tests/doubles/steam_api/steam_api_double.h"
 #include "tests/game/scenario_player.h"
+#include "tests/game/screenshots.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using game_test::save_screenshot;
 using Harness = game_test::ScenarioPlayer;
 using quarvane::online::AuthorizerStatus;
 using quarvane::online::testing::AccountServiceDouble;
@@ -149,6 +153,7 @@ TEST_F(LoginHarness, TheDevelopmentServicesRestartTheSteamLoginAndTheWizardLogsI
             ASSERT_TRUE(frames_until(game, [&] { return shown(game, "steam token wizard - back"); }));
             game.Frame(); // the wizard's first tick shows the status
             EXPECT_EQ(text_of(game, "steam token wizard - status"), "Gathering client credentials...");
+            save_screenshot(game, "login-steam-wizard.png");
             steam_double().set_script(SteamDoubleScript{});
             ASSERT_TRUE(frames_until(game, [&] { return shown(game, "multiplayer main menu - back"); }))
                 << text_of(game, "steam token wizard - status");
@@ -169,6 +174,53 @@ TEST_F(LoginHarness, TheDevelopmentServicesRestartTheSteamLoginAndTheWizardLogsI
                            quarvane::json::SecretText{token.substr(7)}}}));
     EXPECT_EQ(authorizer_text(), "The auto Steam JWT daemon is not running at this moment.")
         << "the game's end stopped it";
+}
+
+// The itch.io login from the main menu: the wizard's listener tells its port, the page's address goes
+// to the browser and to the system clipboard, and the token the player copies logs them in.
+TEST_F(LoginHarness, TheItchWizardOpensThePageAndTakesTheTokenFromTheClipboard) {
+    std::vector<std::string> opened;
+    quarvane::online::set_browser_launcher([&](const std::string& url) -> std::expected<void, std::string> {
+        opened.push_back(url);
+        return {};
+    });
+    const std::string token =
+        account.mint_login(quarvane::online::AuthProvider{quarvane::online::AuthProvider::Itch{7}},
+                           {"river_mayor", quarvane::online::UserPlatform::Itch, std::nullopt});
+    int status = h.run({
+        [&](Game& game) {
+            h.click(game, "main - multiplayer");
+            h.click(game, "login chooser - itch.io button");
+            ASSERT_TRUE(frames_until(game, [&] {
+                return text_of(game, "itch token wizard - status")
+                    .starts_with("Local HTTP server listening on port ");
+            })) << text_of(game, "itch token wizard - status");
+            EXPECT_TRUE(shown(game, "itch token wizard - back"));
+            save_screenshot(game, "login-itch-wizard.png");
+
+            h.click(game, "itch token wizard - launch browser");
+            h.click(game, "itch token wizard - manual copy url");
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_TRUE(opened[0].starts_with(quarvane::online::itch_oauth_url(false) + "&state="))
+                << opened[0];
+            char* copied = SDL_GetClipboardText();
+            EXPECT_EQ(std::string(copied != nullptr ? copied : ""), opened[0]);
+            SDL_free(copied);
+
+            ASSERT_EQ(SDL_SetClipboardText(token.c_str()), 0) << SDL_GetError();
+            h.click(game, "itch token wizard - manual typing submit");
+            ASSERT_TRUE(frames_until(game, [&] { return shown(game, "multiplayer main menu - back"); }));
+            EXPECT_FALSE(shown(game, "itch token wizard - back"));
+            EXPECT_EQ(text_of(game, "multiplayer main menu - profile name"), "river_mayor (itch.io)");
+            h.close_window(game);
+        },
+    });
+    quarvane::online::set_browser_launcher({});
+    EXPECT_EQ(status, 0);
+    auto cached = quarvane::online::load_cached_auth(PrefDirPath());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, (quarvane::multiplayer::JwtOrUnauth{
+                           quarvane::multiplayer::JwtOrUnauth::Jwt{quarvane::json::SecretText{token}}}));
 }
 
 } // namespace
