@@ -4,11 +4,13 @@
 #include "game/game.h"
 #include "game/program_holders.h"
 #include "game/restart_loop.h"
+#include "shell/authorizer.h"
 
 int main() {
     try {
         SdlGuard sdl;
         TtfGuard ttf;
+        UseSteamLibraryBesideProgram();
         WindowHolder window;
         FontAndRendererHolder font_renderer(window);
         StartState state;

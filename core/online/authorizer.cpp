@@ -36,6 +36,16 @@ Slot& slot() {
     return s;
 }
 
+struct TimingsCell {
+    std::mutex lock;
+    AuthorizerTimings timings;
+};
+
+TimingsCell& timings_cell() {
+    static TimingsCell cell;
+    return cell;
+}
+
 void publish(LockedAuthorizerStatus& shared, AuthorizerStatus status) {
     std::lock_guard lock(shared.lock);
     shared.status = std::move(status);
@@ -100,6 +110,20 @@ void authorizer_thread_main(CancellationToken cancel, std::shared_ptr<LockedAuth
     run_client_context([&] {
         return authorizer_login_with_steam(std::move(cancel), std::move(status), use_dev_infra, timings);
     });
+}
+
+AuthorizerTimings process_authorizer_timings() {
+    std::lock_guard lock(timings_cell().lock);
+    return timings_cell().timings;
+}
+
+void set_process_authorizer_timings(AuthorizerTimings timings) {
+    std::lock_guard lock(timings_cell().lock);
+    timings_cell().timings = timings;
+}
+
+void start_authorizer(bool use_dev_infra) {
+    start_authorizer(use_dev_infra, process_authorizer_timings());
 }
 
 void start_authorizer(bool use_dev_infra, AuthorizerTimings timings) {

@@ -65,10 +65,16 @@ struct Authorizer {
     CancellationToken cancel;
 };
 
+// The timings a start without its own uses: the defaults, unless a test or benchmark has replaced
+// them for the process (the game's own starts come through the flat interface and take these).
+AuthorizerTimings process_authorizer_timings();
+void set_process_authorizer_timings(AuthorizerTimings timings);
+
 // Starts the daemon for the production or the test services. A start while one runs is a caller's
 // error that ends the program ("assertion failed: daemon.is_none()"). The first start of the process
 // sets the Steam application's environment variables before its thread starts.
-void start_authorizer(bool use_dev_infra, AuthorizerTimings timings = {});
+void start_authorizer(bool use_dev_infra, AuthorizerTimings timings);
+void start_authorizer(bool use_dev_infra);
 
 // Stops the daemon and waits for its thread. A stop during a wait, a ticket wait or the login request
 // returns at once; one during the pause waits for it and the attempt behind it. No token is published

@@ -111,9 +111,9 @@ void itch_jwt_listener(const Sender<ItchWizardMsg>& wizard, const CancellationTo
     const int port = server.bind_to_any_port(options.host);
     if (port <= 0) {
         const int code = errno;
-        std::string why = code != 0
-                              ? fmt::format("cannot listen on {}: {}", options.host, std::strerror(code))
-                              : fmt::format("cannot listen on {}", options.host);
+        // The status line names what failed; this says where and why.
+        std::string why = code != 0 ? fmt::format("{}: {}", options.host, std::strerror(code))
+                                    : fmt::format("{}: cannot bind", options.host);
         (void)wizard.send(ItchWizardMsg{ItchWizardMsg::ListenError{std::move(why)}});
         return;
     }
@@ -137,10 +137,13 @@ void itch_listener_thread_main(Sender<ItchWizardMsg> wizard, CancellationToken c
     itch_jwt_listener(wizard, cancel, use_dev_infra, options);
 }
 
-void start_itch_listener(Sender<ItchWizardMsg> wizard, CancellationToken cancel, bool use_dev_infra) {
+void start_itch_listener(Sender<ItchWizardMsg> wizard, CancellationToken cancel, bool use_dev_infra,
+                         ItchListenerOptions options) {
     try {
-        spawn_thread([wizard = std::move(wizard), cancel = std::move(cancel), use_dev_infra]() mutable {
-            itch_listener_thread_main(std::move(wizard), std::move(cancel), use_dev_infra);
+        spawn_thread([wizard = std::move(wizard), cancel = std::move(cancel), use_dev_infra,
+                      options = std::move(options)]() mutable {
+            itch_listener_thread_main(std::move(wizard), std::move(cancel), use_dev_infra,
+                                      std::move(options));
         }).detach();
     } catch (const std::system_error&) {
         std::fprintf(stderr, "failed to spawn thread\n");

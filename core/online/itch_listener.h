@@ -81,6 +81,7 @@ void itch_listener_thread_main(Sender<ItchWizardMsg> wizard, CancellationToken c
 
 // Starts the listener thread (unnamed, detached); it ends on its own once `cancel` is cancelled. A
 // failure to start it ends the program.
-void start_itch_listener(Sender<ItchWizardMsg> wizard, CancellationToken cancel, bool use_dev_infra);
+void start_itch_listener(Sender<ItchWizardMsg> wizard, CancellationToken cancel, bool use_dev_infra,
+                         ItchListenerOptions options = {});
 
 } // namespace quarvane::online

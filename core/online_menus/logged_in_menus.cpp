@@ -179,11 +179,14 @@ LoggedInMenus::Outcome LoggedInMenus::step(UiState& ui, std::string_view pref_di
 
     drain_messages(events_, [&](Event event) { apply(ui, pref_dir, std::move(event), outcome); });
 
-    if (expiry_ && now.wall >= expiry_->expires_at && !expiry_reported_) {
-        // The wizard that renews an account login is not part of this build: the menu stays, and the
-        // player hears of it once rather than every frame.
-        expiry_reported_ = true;
-        std::fprintf(stderr, "%s\n", kAccountLoginUnavailable.data());
+    if (expiry_ && now.wall >= expiry_->expires_at) {
+        // The login is renewed through the wizard of its platform, over any screen the events asked for.
+        outcome.screen.reset();
+        if (std::holds_alternative<online::AuthProvider::Itch>(expiry_->user_id.value)) {
+            outcome.screen.emplace(itch_wizard_new(ui, use_dev_infra_));
+        } else {
+            outcome.screen.emplace(steam_wizard_new(ui));
+        }
     }
 
     if (browser_) {

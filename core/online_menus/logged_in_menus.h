@@ -110,9 +110,8 @@ private:
     Nodes nodes_;
     Receiver<MainMenuEvent> events_;
     std::optional<LoginTokenExpiry> expiry_;
-    bool expiry_reported_ = false;
-    // Chooses the account wizard's services once renewing an expired login is built.
-    [[maybe_unused]] bool use_dev_infra_;
+    // The services of the itch.io wizard that renews an expired login.
+    bool use_dev_infra_;
     std::filesystem::path pref_path_; // kept, so a steady frame allocates nothing
     std::string mask_;                // reused, so a steady frame allocates nothing
     std::optional<ServerBrowserUi> browser_;

@@ -1,6 +1,5 @@
 #include "core/online_menus/screens.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -40,6 +39,8 @@ std::size_t root_of(const Screen& screen) {
     struct Root {
         std::size_t operator()(const LoginChooser& s) const { return s.root; }
         std::size_t operator()(const SkipLoginWizard& s) const { return s.root; }
+        std::size_t operator()(const ItchWizard& s) const { return s.root; }
+        std::size_t operator()(const SteamWizard& s) const { return s.root; }
         std::size_t operator()(const LoggedIn& s) const { return s.menus->root(); }
     };
     return std::visit(Root{}, screen);
@@ -60,7 +61,7 @@ LoginChooser login_chooser_new(UiState& ui, std::string_view pref_dir) {
     return LoginChooser{std::move(receiver), root};
 }
 
-std::optional<Screen> login_chooser_tick(LoginChooser& chooser, UiState& ui, bool) {
+std::optional<Screen> login_chooser_tick(LoginChooser& chooser, UiState& ui, bool use_dev_infra) {
     std::optional<Screen> pending;
     drain_messages(chooser.messages, [&](ChooserMessage message) {
         if (!ui.is_shown(chooser.root)) return;
@@ -69,10 +70,13 @@ std::optional<Screen> login_chooser_tick(LoginChooser& chooser, UiState& ui, boo
             ui.set_shown(chooser.root, false);
             break;
         case ChooserMessage::Itch:
-        case ChooserMessage::Steam:
-            // No wizard to go to: the chooser stays, over any screen asked for earlier in the frame.
+            // An earlier wizard of this frame goes first (its listener with it).
             pending.reset();
-            std::fprintf(stderr, "%s\n", kAccountLoginUnavailable.data());
+            pending.emplace(itch_wizard_new(ui, use_dev_infra));
+            break;
+        case ChooserMessage::Steam:
+            pending.reset();
+            pending.emplace(steam_wizard_new(ui));
             break;
         case ChooserMessage::Unauthenticated:
             pending.reset();

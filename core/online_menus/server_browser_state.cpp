@@ -59,6 +59,16 @@ std::optional<MultiplayerCommand> ServerBrowserState::step(UiState& ui, bool use
             replace_screen(ui, std::move(*next));
         return std::nullopt;
     }
+    if (auto* wizard = std::get_if<ItchWizard>(&screen_)) {
+        if (auto next = itch_wizard_tick(*wizard, ui, use_dev_infra, pref_dir))
+            replace_screen(ui, std::move(*next));
+        return std::nullopt;
+    }
+    if (auto* wizard = std::get_if<SteamWizard>(&screen_)) {
+        if (auto next = steam_wizard_tick(*wizard, ui, use_dev_infra, pref_dir))
+            replace_screen(ui, std::move(*next));
+        return std::nullopt;
+    }
 
     LoggedInMenus& menus = *std::get<LoggedIn>(screen_).menus;
     auto outcome = menus.step(ui, pref_dir, now);

@@ -36,9 +36,9 @@ GameSettings loaded_settings() {
 } // namespace
 
 Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRenderer* fr)
-    : start(start_state), settings(loaded_settings()), update_stamp(SDL_GetPerformanceCounter()), audio(),
-      frame_stamp(SDL_GetPerformanceCounter()), window(window_holder), font_renderer(fr),
-      ui(fr, kGameUiFiles),
+    : start(start_state), settings(loaded_settings()), authorizer(settings.GetUseDevInfra()),
+      update_stamp(SDL_GetPerformanceCounter()), audio(), frame_stamp(SDL_GetPerformanceCounter()),
+      window(window_holder), font_renderer(fr), ui(fr, kGameUiFiles),
       sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
                                       audio.CloneSoundSender(), &ui, start.main_menu_mode,
                                       settings.GetUseDevInfra())),
@@ -88,7 +88,8 @@ Game::~Game() {
     tools_menu.reset();
     views_menu.reset();
     // The rest in reverse declaration order: the tools (the slot deactivates the current one first),
-    // the game's core, the UI, the audio engine.
+    // the game's core, the UI, the audio engine, and last the login authorizer (which waits for its
+    // thread).
 }
 
 void Game::Prepare() {

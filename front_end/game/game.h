@@ -13,6 +13,7 @@
 #include "game/program_holders.h"
 #include "game/restart_loop.h"
 #include "game/zoom_wheel.h"
+#include "shell/authorizer.h"
 #include "shell/confirm_exit_handle.h"
 #include "shell/game_settings.h"
 #include "shell/load_picker_handle.h"
@@ -96,6 +97,9 @@ private:
 
     StartState start;
     GameSettings settings;
+    // The automatic Steam login runs from right after the settings are read until everything else of
+    // the game is gone; a construction that fails stops it on the way out.
+    AuthorizerRun authorizer;
     std::uint64_t update_stamp;
     AudioEngine audio;
     std::uint64_t frame_stamp;

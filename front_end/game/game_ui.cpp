@@ -149,8 +149,8 @@ void Game::SetupDropdowns() {
         "online - infra choice - ", {"Stable", "Development"},
         [this](const std::string& o) {
             settings.SetUseDevInfra(o == "Development");
-            // The one place where the login authorizer is to follow the choice, once the game runs
-            // one: restart it here with the new setting, on every change and at every set-up.
+            // The login follows the services: on every change, and at every set-up as well.
+            RestartAuthorizer(o == "Development");
         },
         settings.GetUseDevInfra() ? 1 : 0);
     SetupDropdown(

@@ -288,6 +288,20 @@ const Scene kScenes[] = {
          show(ui, "skip login wizard - back");
          text(ui, "skip login wizard - username typing", "river_mayor");
      }},
+    {"itch-token-wizard",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "itch token wizard - back");
+         text(ui, "itch token wizard - status", "Local HTTP server listening on port 65535.");
+     }},
+    {"steam-token-wizard",
+     [](UiState& ui) {
+         main_menu_mode(ui);
+         show(ui, "steam token wizard - back");
+         text(ui, "steam token wizard - status",
+              "Failed to gather credentials:\nGetSteamTicket(ClientInitError(NoSteamClient: Steam is not "
+              "running))");
+     }},
     {"multiplayer-main-menu",
      [](UiState& ui) {
          main_menu_mode(ui);

@@ -336,6 +336,21 @@ inline constexpr UiName kSkipLoginWizard[] = {
     {"skip login wizard - describe 2", strict, shown, "skip login wizard - back"},
 };
 
+inline constexpr UiName kItchTokenWizard[] = {
+    {"itch token wizard - back", strict, hidden},
+    {"itch token wizard - cancel button", strict, shown, "itch token wizard - back"},
+    {"itch token wizard - launch browser", strict, shown, "itch token wizard - back"},
+    {"itch token wizard - manual copy url", strict, shown, "itch token wizard - back"},
+    {"itch token wizard - manual typing submit", strict, shown, "itch token wizard - back"},
+    {"itch token wizard - status", strict, shown, "itch token wizard - back"},
+};
+
+inline constexpr UiName kSteamTokenWizard[] = {
+    {"steam token wizard - back", strict, hidden},
+    {"steam token wizard - status", strict, shown, "steam token wizard - back"},
+    {"steam token wizard - cancel button", strict, shown, "steam token wizard - back"},
+};
+
 inline constexpr UiName kMultiplayerMainMenu[] = {
     {"multiplayer main menu - back", strict, hidden},
     {"multiplayer main menu - cancel button", strict, shown, "multiplayer main menu - back"},
@@ -443,7 +458,7 @@ inline constexpr UiName kHostGame[] = {
 
 } // namespace ui_names_detail
 
-inline constexpr std::array<UiScreen, 25> kUiScreens{{
+inline constexpr std::array<UiScreen, 27> kUiScreens{{
     {"main menu", ui_names_detail::kMainMenu},
     {"loading screen", ui_names_detail::kLoadingScreen},
     {"tilt", ui_names_detail::kTilt},
@@ -462,6 +477,8 @@ inline constexpr std::array<UiScreen, 25> kUiScreens{{
     {"utility network panel", ui_names_detail::kUtilNetworkPanel},
     {"login chooser", ui_names_detail::kLoginChooser},
     {"skip login wizard", ui_names_detail::kSkipLoginWizard},
+    {"itch token wizard", ui_names_detail::kItchTokenWizard},
+    {"steam token wizard", ui_names_detail::kSteamTokenWizard},
     {"multiplayer main menu", ui_names_detail::kMultiplayerMainMenu},
     {"direct connect", ui_names_detail::kDirectConnect},
     // The server browser and the host-a-game screen.

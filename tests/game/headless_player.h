@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "core/online/authorizer.h"
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/program_holders.h"
@@ -28,7 +30,8 @@ using Tile = std::pair<std::int32_t, std::int32_t>;
 
 // The environment of a headless player, set before SDL starts: the dummy drivers (or the video driver
 // named by QUARVANE_HARNESS_VIDEO_DRIVER, for a run under a virtual X server), a fresh data directory,
-// no update server, and nothing found through the working directory.
+// no update server, nothing found through the working directory, and no pause before the authorizer's
+// attempts.
 struct HeadlessEnvironment {
     explicit HeadlessEnvironment(const std::filesystem::path& home) {
         const char* driver = std::getenv("QUARVANE_HARNESS_VIDEO_DRIVER");
@@ -37,6 +40,11 @@ struct HeadlessEnvironment {
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("QUARVANE_UPDATE_URL", "http://127.0.0.1:9", 1);
         unsetenv("QUARVANE_SMOKE_TEST");
+        // Every game starts the login authorizer and its set-up restarts it; without its pause before
+        // each attempt, building and leaving a game waits for no one.
+        quarvane::online::AuthorizerTimings timings;
+        timings.pause = std::chrono::milliseconds(0);
+        quarvane::online::set_process_authorizer_timings(timings);
         if (chdir("/") != 0) throw std::runtime_error("cannot change to the root directory");
     }
 };

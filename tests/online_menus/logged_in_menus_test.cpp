@@ -28,8 +28,6 @@ using online::testing::AccountServiceDouble;
 using online::testing::MatchmakingServiceDouble;
 using online::testing::ScopedEndpoints;
 
-constexpr std::string_view kUnavailable = "Account login is not available in this build.\n";
-
 const char* const kBrowserNodes[] = {"server browser - panel", "server browser - server token button",
                                      "server browser - connect button"};
 
@@ -59,6 +57,9 @@ private:
 // A token login needs both services: the browser reads the listings as soon as it is built.
 class TokenMenusTest : public MenusTest {
 protected:
+    // The double mints on the wall clock, against which the menu reads a login's expiry.
+    TokenMenusTest() { accounts_.set_now(static_cast<std::uint64_t>(online::UnixTime::now().seconds)); }
+
     // The menus go before the services they talk to.
     ~TokenMenusTest() override {
         if (menus_ != nullptr) multiplayer_menus_free(menus_);
@@ -266,35 +267,35 @@ TEST_F(TokenMenusTest, AnIconThatArrivesAfterTheMenusWereFreedIsDropped) {
         << "the icon was written; nobody was there to show it";
 }
 
-TEST_F(TokenMenusTest, AnExpiredCachedLoginIsToldOnTheFirstShownStep) {
+TEST_F(TokenMenusTest, AnExpiredCachedLoginGoesToItsWizardOnTheFirstShownStep) {
     // itch.io logins last 30 days.
     cache_login(jwt(itch_login(std::nullopt, accounts_.now() - 31 * 86400)));
     open();
-    ::testing::internal::CaptureStderr();
     step();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "hidden: nothing runs";
+    const auto& state = *reinterpret_cast<ServerBrowserState*>(menus_);
+    EXPECT_TRUE(std::holds_alternative<LoggedIn>(state.screen())) << "hidden: nothing runs";
     show();
-    ::testing::internal::CaptureStderr();
     step();
-    step();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kUnavailable) << "once, not every frame";
-    EXPECT_TRUE(shown("multiplayer main menu - back"));
+    EXPECT_TRUE(std::holds_alternative<ItchWizard>(state.screen()));
+    EXPECT_TRUE(shown("itch token wizard - back"));
+    EXPECT_FALSE(ui_->tree(node("multiplayer main menu - back")).shown);
 }
 
-TEST_F(TokenMenusTest, TheExpiryPassingWhileShownIsToldOnTheNextFrame) {
+TEST_F(TokenMenusTest, TheExpiryPassingWhileShownWinsOverTheEventsOfThatFrame) {
     const std::uint64_t issued = 1'800'000'000;
     cache_login(jwt(itch_login(std::nullopt, issued)));
     ServerBrowserState state(*ui_, false, pref());
     state.show(*ui_);
     const auto steady = std::chrono::steady_clock::now();
     const std::int64_t expiry = std::int64_t(issued) + 30 * 86400;
-    ::testing::internal::CaptureStderr();
     state.step(*ui_, false, pref(), MenuClock{online::UnixTime{expiry - 1, 999'999'999}, steady});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    ::testing::internal::CaptureStderr();
-    state.step(*ui_, false, pref(), MenuClock{online::UnixTime{expiry, 0}, steady + 16ms});
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), kUnavailable);
     EXPECT_TRUE(std::holds_alternative<LoggedIn>(state.screen()));
+    // The log-out asked for in the same frame gives way to the renewal.
+    click("multiplayer main menu - back to login chooser");
+    state.step(*ui_, false, pref(), MenuClock{online::UnixTime{expiry, 0}, steady + 16ms});
+    EXPECT_TRUE(std::holds_alternative<ItchWizard>(state.screen()));
+    EXPECT_TRUE(shown("itch token wizard - back"));
+    EXPECT_FALSE(shown("login chooser - back"));
 }
 
 TEST_F(MenusTest, LoggingOutClosesEveryPanelOfTheMenu) {

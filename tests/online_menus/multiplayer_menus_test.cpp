@@ -16,8 +16,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr std::string_view kUnavailable = "Account login is not available in this build.\n";
-
 TEST_F(MenusTest, WithoutACachedLoginTheChooserOpensAndTheReasonIsPrinted) {
     ::testing::internal::CaptureStderr();
     open();
@@ -155,25 +153,24 @@ TEST_F(MenusTest, CancelThenAnAccountLoginInOneFrameHidesAndDropsTheLogin) {
     EXPECT_FALSE(menus_shown());
 }
 
-TEST_F(MenusTest, AnAccountLoginSaysItIsUnavailableAndTheChooserStays) {
+TEST_F(MenusTest, TheLastLoginAskedForInAFrameIsTheOneOpened) {
     open();
     show();
-    for (auto button : {"login chooser - itch.io button", "login chooser - steam button"}) {
-        SCOPED_TRACE(button);
-        click(button);
-        ::testing::internal::CaptureStderr();
-        step();
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kUnavailable);
-        EXPECT_TRUE(shown("login chooser - back"));
-    }
-    // The last request of a frame wins: the plain-name login asked for before Steam is not opened.
     click("login chooser - unauthenticated button");
     click("login chooser - steam button");
-    ::testing::internal::CaptureStderr();
     step();
-    (void)::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(shown("login chooser - back"));
+    EXPECT_TRUE(shown("steam token wizard - back"));
     EXPECT_FALSE(shown("skip login wizard - back"));
+    EXPECT_FALSE(shown("login chooser - back"));
+
+    // Escape in that wizard is a fresh chooser, which answers its buttons.
+    back();
+    EXPECT_FALSE(shown("steam token wizard - back"));
+    click("login chooser - steam button");
+    click("login chooser - unauthenticated button");
+    step();
+    EXPECT_TRUE(shown("skip login wizard - back"));
+    EXPECT_FALSE(shown("steam token wizard - back"));
 }
 
 TEST_F(MenusTest, ContinueTakesTheNameExactlyAsTypedAndCachesIt) {

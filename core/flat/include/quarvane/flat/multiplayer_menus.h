@@ -22,6 +22,17 @@ typedef void (*QuarvaneClipboardRelease)(char* text);
 void register_clipboard_functions(QuarvaneClipboardCopy copy, QuarvaneClipboardRead read,
                                   QuarvaneClipboardRelease release);
 
+/* The automatic Steam login: a background thread that logs in with the Steam client and keeps the
+   login fresh; the Steam login screen shows its progress. One runs at a time: every start is paired
+   with a stop, which waits for the thread (at most for its short pause before each attempt). Main
+   thread only. `use_dev_infra` chooses the test services. */
+void start_authorizer(bool use_dev_infra);
+void stop_authorizer(void);
+
+/* The program's own directory (an absolute path), where the Steam client library is looked for and
+   nowhere else. Set once at start-up, before the first start_authorizer. */
+void set_steam_library_directory(const char* directory);
+
 /* The multiplayer menus' state: one current screen, from the login chooser to the logged-in menu.
    `pref_dir` is the per-user directory, where the cached login and the blocked users are kept; its
    bytes are taken as the path. Main thread only; free the state before the UI it draws into. */
