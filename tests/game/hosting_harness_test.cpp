@@ -16,6 +16,7 @@
 #include "core/online/account_requests.h"
 #include "core/online/login_files.h"
 #include "core/online/matches_messages.h"
+#include "core/online/tokens.h"
 #include "core/server/game_server_config.h"
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
@@ -152,6 +153,9 @@ protected:
     std::vector<std::optional<std::string>> loading_texts;
 
     void SetUp() override {
+        // The double's tokens expire against its own clock; on the wall clock an old one would send the
+        // logged-in menu straight to the login wizard.
+        accounts.set_now(static_cast<std::uint64_t>(quarvane::online::UnixTime::now().seconds));
         h.on_built = [this](Game& game) {
             loading_texts.push_back(shown(game, kLoading) ? std::optional(text_of(game, kLoading))
                                                           : std::nullopt);
