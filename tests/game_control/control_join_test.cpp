@@ -3,7 +3,10 @@
 // of a joined game whose server went away.
 #include "tests/game_control/host_fixture.h"
 
+#include "core/online/listings_reader.h"
 #include "core/online/pending_join_password.h"
+#include "tests/doubles/account_service/account_service_double.h"
+#include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
 
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -196,6 +199,61 @@ TEST_F(ControlJoin, EditAfterTheServerLeftIsDroppedAndTheNextStepEndsTheGame) {
         << err;
     // The client thread ends just after it let go of the channel.
     EXPECT_EQ(joiner.step_until_end(), std::optional<std::string>(kUnexpectedEnd));
+}
+
+// Both players logged in with accounts: the host's game is listed at the matchmaking service, the
+// joining player finds it there, and the server accepts the identity proof the account service minted.
+TEST_F(ControlJoin, JoinThroughAListingWithAccountLogins) {
+    online::testing::AccountServiceDouble accounts;
+    online::testing::MatchmakingServiceDouble matchmaking(accounts);
+    online::testing::ScopedEndpoints endpoints(matchmaking.endpoints());
+    // The server checks the proofs' age against the real clock.
+    accounts.set_now(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+    const auto login = [&](std::uint64_t id, std::string name) {
+        return accounts.mint_login(online::AuthProvider{online::AuthProvider::Itch{id}},
+                                   {std::move(name), front_state::UserPlatform::Itch, std::nullopt});
+    };
+    TempDir host_pref;
+    save_login_token(host_pref.str(), login(7, "Hosty"));
+    HostGame host(install(), host_pref.str(), server::encode_game_server_config(host_config(0, true)));
+    ASSERT_NE(host.handle(), nullptr);
+    ASSERT_TRUE(host.step_until([&] { return !host.core().loading_shown(); }));
+
+    // The listing as any player's listings reader sees it.
+    std::string listing;
+    {
+        auto [tx, rx] = make_channel<online::ListingsReaderEvent>();
+        auto reader = online::ListingsReaderClient::start(false, login(9, "Reader"), tx);
+        const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+        while (listing.empty() && std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(host.step(), std::nullopt);
+            auto event = rx.recv_for(std::chrono::milliseconds(50));
+            if (!event) continue;
+            if (auto* changed = std::get_if<online::ListingsReaderEvent::ListingsChanged>(&event->value)) {
+                auto view = online::ListingsReaderClient::state(changed->listings);
+                if (!view->empty()) listing = view->begin()->first.to_string();
+            }
+        }
+    }
+    ASSERT_FALSE(listing.empty()) << "the hosted game was never listed";
+
+    TempDir join_pref;
+    save_login_token(join_pref.str(), login(8, "Joe"));
+    NetworkedGame joiner(install(), join_pref.str(), NetworkedMode{"", listing, ""});
+    ASSERT_NE(joiner.handle(), nullptr);
+    EXPECT_EQ(joiner.ui().text(LoadingScreen::find(joiner.ui())),
+              std::optional<std::string>("Connecting thru infrastructure..."));
+    const auto both_until = [&](const std::function<bool()>& done) {
+        return joiner.step_until([&] { return host.step() == std::nullopt && done(); });
+    };
+    ASSERT_TRUE(both_until([&] { return !joiner.core().loading_shown(); }));
+    const std::vector<std::string> both{"Hosty (itch.io)", "Joe (itch.io)"};
+    EXPECT_TRUE(both_until([&] { return joiner.listed_players() == both && host.listed_players() == both; }))
+        << fmt::format("{} / {}", fmt::join(joiner.listed_players(), ", "),
+                       fmt::join(host.listed_players(), ", "));
+    control_set_zone(joiner.handle(), 5, 5, 1);
+    EXPECT_TRUE(both_until([&] { return host.core().front().city().zones.contains(TilePos{5, 5}); }));
 }
 
 } // namespace
