@@ -256,5 +256,35 @@ TEST_F(ControlJoin, JoinThroughAListingWithAccountLogins) {
     EXPECT_TRUE(both_until([&] { return host.core().front().city().zones.contains(TilePos{5, 5}); }));
 }
 
+// A chat line a player sends reaches every game as a meta message: printed once, nothing else changes.
+TEST_F(ControlJoin, ChatMessageIsPrintedOnceAndChangesNothing) {
+    TempDir pref;
+    save_login_name(pref.str(), "Hosty");
+    HostGame host(install(), pref.str(), server::encode_game_server_config(host_config()));
+    ASSERT_NE(host.handle(), nullptr);
+    ASSERT_TRUE(host.step_until([&] { return !host.core().loading_shown(); }));
+    RemotePlayer remote(host.core().protos(), host.core().hosted_config()->port_number, "Remy");
+    ASSERT_TRUE(remote.joined());
+    const std::vector<std::string> both{"Hosty (unauthenticated)", "Remy (unauthenticated)"};
+    ASSERT_TRUE(host.step_until([&] { return host.listed_players() == both; }));
+
+    ::testing::internal::CaptureStdout();
+    using multiplayer::GameMsgToServer;
+    remote.send(GameMsgToServer{GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"hello all"}}});
+    // The server relays in arrival order: once the later edit has arrived, so has the chat line.
+    remote.send(GameMsgToServer{GameMsgToServer::Control{multiplayer::ControlEventMsg{
+        multiplayer::control_event::ZoneChange{TilePos{7, 8}, ZoneType::Commercial}}}});
+    const bool zoned = host.step_until([&] {
+        return host.core().front().city().zones.contains(TilePos{7, 8});
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(zoned);
+    const std::string line = "chat message received, ignoring due to no implementation\n";
+    const auto first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+    EXPECT_EQ(host.listed_players(), both);
+}
+
 } // namespace
 } // namespace quarvane::game_control::testing
