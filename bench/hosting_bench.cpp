@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -167,6 +168,14 @@ std::unique_ptr<UiState> make_ui() {
     for (const char* name : {"miscs - time=0", "miscs - time=1", "miscs - time=3", "miscs - time=10",
                              "loading screen - panel", "tutorial - text", "tutorial - quit"})
         text += button(name, x += 100);
+    // The pause menu's player list, which every game builds.
+    text += button("pause menu - player list - panel", x += 100);
+    for (const auto& [node, within] : {std::pair{"entry proto", "panel"},
+                                       {"entry proto - profile name", "entry proto"},
+                                       {"entry proto - profile icon", "entry proto"}})
+        text += fmt::format("\"pause menu - player list - {}\": SimpleButton(within: \"pause menu - player "
+                            "list - {}\"),\n",
+                            node, within);
     auto defs = parse_ui_def_text(text + "}");
     if (!defs) fail("bad definitions: " + defs.error().to_string());
     return std::make_unique<UiState>(*defs);

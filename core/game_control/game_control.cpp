@@ -1,10 +1,13 @@
 #include "core/game_control/game_control.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/client/client.h"
 #include "core/menus/install_files.h"
 #include "core/online/account_requests.h"
 #include "core/online/login_files.h"
+#include "core/online/pending_join_password.h"
 #include "core/online/tokens.h"
+#include "core/online/user_icon_download.h"
 #include "core/server/embedded_server.h"
 
 #include <fmt/format.h>
@@ -38,6 +41,15 @@ SimLauncher default_sim_launcher() {
               bool main_menu, sim::Duration send_interval) {
         return sim::launch_sim_engine(prototype_dir, std::move(seed), std::move(control), std::move(output),
                                       std::move(info), main_menu, send_interval);
+    };
+}
+
+IconDownloader default_icon_downloader() {
+    return [](std::string icon_url, Uuid player, Sender<PlayerIcon> done) {
+        online::download_user_icon(std::move(icon_url), [player, done = std::move(done)](std::string path) {
+            // The game may have ended meanwhile; its list is gone and the icon with it.
+            (void)done.send(PlayerIcon{std::move(path), player});
+        });
     };
 }
 
@@ -179,6 +191,28 @@ std::expected<ModeStart, std::string> start_host(const StartOptions& options, st
                      std::move(started->config)};
 }
 
+// Joining: the multiplayer client stands where the simulation stands in single player, on the cached
+// login and the password the player typed for this server.
+std::expected<ModeStart, std::string> start_join(const StartOptions& options, client::JoinTarget target,
+                                                 const std::filesystem::path& prototype_dir,
+                                                 ProducerEnds ends, const Sender<FrontEvent>& events) {
+    auto login = online::load_cached_auth(options.pref_dir);
+    if (!login)
+        return std::unexpected("Failed to load auth info to connect to this server: " +
+                               login.error().debug());
+    std::optional<std::string> password = online::pending_join_password();
+    auto started = client::start_multiplayer_client(
+        std::move(target), std::move(ends.control), std::move(ends.output), std::move(ends.info),
+        events.clone(), prototype_dir, options.use_dev_infra, std::move(*login), std::move(password));
+    if (!started) return std::unexpected(std::move(started.error()));
+    ModeStart mode;
+    mode.protos = std::move(started->protos);
+    mode.thread = GameThread(std::move(started->thread));
+    mode.client = true;
+    mode.cancel = std::move(started->cancel);
+    return mode;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(StartOptions options,
@@ -186,19 +220,23 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     // The loading screen; in single player it keeps its text and stays hidden.
     const std::size_t loading_node = LoadingScreen::find(ui);
     const auto* host = std::get_if<start_mode::Host>(&options.mode);
-    if (host == nullptr && !std::holds_alternative<start_mode::SinglePlayer>(options.mode)) {
-        // Joining comes with the multiplayer client; until then nothing is started for it.
-        return std::unexpected(std::string(kNoMultiplayer));
-    }
+    const auto* join_address = std::get_if<start_mode::JoinByAddress>(&options.mode);
+    const auto* join_listing = std::get_if<start_mode::JoinByListing>(&options.mode);
+    const bool multiplayer = !std::holds_alternative<start_mode::SinglePlayer>(options.mode);
 
     // From here on, a failure destroys `game`, whose teardown closes the channels made so far and
     // joins every thread already started.
     std::unique_ptr<GameControl> game(
         new GameControl(Parts{options.base_path, std::move(options.play_sound), loading_node}));
-    if (host != nullptr) {
-        ui.set_text(loading_node, "Starting server and connecting...");
+    if (multiplayer) {
+        ui.set_text(loading_node, join_address   ? "Connecting directly..."
+                                  : join_listing ? "Connecting thru infrastructure..."
+                                                 : "Starting server and connecting...");
         game->show_loading(ui, true);
     }
+    // The pause menu's player list exists in every game; only a multiplayer game shows it.
+    game->player_list_.emplace(ui, std::move(options.download_icon));
+    if (multiplayer) ui.set_shown(game->player_list_->panel(), true);
 
     // The four game channels, the prototype directory and the world seed.
     auto [control_tx, control_rx] = make_channel<SimControlMsg>();
@@ -221,6 +259,13 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     if (host != nullptr) {
         mode = start_host(options, host->config_json, prototype_dir,
                           HostEnds{std::move(producer), event_tx.clone(), game->save_sender_->clone()});
+    } else if (join_address != nullptr) {
+        mode = start_join(options, client::JoinTarget{client::JoinTarget::Url{join_address->address}},
+                          prototype_dir, std::move(producer), event_tx);
+    } else if (join_listing != nullptr) {
+        mode =
+            start_join(options, client::JoinTarget{client::JoinTarget::ListingUuid{join_listing->listing_id}},
+                       prototype_dir, std::move(producer), event_tx);
     } else {
         mode = start_single_player(options, prototype_dir, std::move(seed), std::move(producer));
     }
@@ -231,6 +276,7 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     game->hosted_config_ = std::move(mode->hosted_config);
     game->protos_ = std::move(mode->protos);
     game->client_ = mode->client;
+    game->joined_ = join_address != nullptr || join_listing != nullptr;
 
     if (auto built = game->build_world_and_front(options.base_path, pending.sender, std::move(output_rx),
                                                  std::move(info_rx), event_tx);
@@ -238,8 +284,15 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
         return std::unexpected(std::move(built.error()));
     game->build_step_state(ui);
 
-    // A game this machine runs starts at scale 1.
-    game->set_time_scale(ui, 1);
+    if (game->joined_) {
+        // The connection may end before the game notices: an edit then has nowhere to go and is
+        // dropped with a line, where a closed channel of a local simulation is a fault.
+        game->front_->set_joined_game(true);
+        game->slots_->set_joined_game(true);
+    } else {
+        // A game this machine runs starts at scale 1; a joined game takes the server's.
+        game->set_time_scale(ui, 1);
+    }
     return game;
 }
 
@@ -304,6 +357,8 @@ void GameControl::step(UiState& ui) {
     }
     // 2. The simulation's outputs.
     front_->drain_sim_messages();
+    // 3. Icons downloaded since the last frame.
+    player_list_->apply_icons(ui);
     // 4. Front events, in arrival order.
     while (true) {
         auto event = events_->try_recv();
@@ -328,7 +383,7 @@ void GameControl::handle_event(UiState& ui, FrontEvent event) {
                 if (e.data) front_->load_save(std::move(*e.data), true, false);
                 front_->mark_loaded();
             } else if constexpr (std::is_same_v<E, FrontEvent::Meta>) {
-                // Player lists and chat belong to multiplayer games, which this build does not start.
+                handle_meta(ui, std::move(e.msg));
             } else if constexpr (std::is_same_v<E, FrontEvent::Replication>) {
                 front_->apply_replication(std::move(e.replication));
             } else if constexpr (std::is_same_v<E, FrontEvent::TimeScaleChanged>) {
@@ -343,6 +398,18 @@ void GameControl::handle_event(UiState& ui, FrontEvent event) {
             }
         },
         event.value);
+}
+
+void GameControl::handle_meta(UiState& ui, front_state::MetaToClient msg) {
+    using front_state::MetaToClient;
+    if (auto* joined = std::get_if<MetaToClient::PlayerJoined>(&msg.value)) {
+        player_list_->player_joined(ui, joined->id, joined->info);
+    } else if (auto* left = std::get_if<MetaToClient::PlayerLeft>(&msg.value)) {
+        player_list_->player_left(ui, left->id);
+    } else {
+        std::fputs("chat message received, ignoring due to no implementation\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void GameControl::detect_end() {

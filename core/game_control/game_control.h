@@ -12,6 +12,7 @@
 #include "core/front_state/front_state.h"
 #include "core/front_state/subscription_slots.h"
 #include "core/game_control/game_thread.h"
+#include "core/game_control/player_list_ui.h"
 #include "core/game_control/world_draw.h"
 #include "core/menus/time_scale_ui.h"
 #include "core/menus/tutorial.h"
@@ -58,6 +59,9 @@ using SimLauncher = std::function<std::pair<AllProtosRef, JoinHandle<void>>(
 
 SimLauncher default_sim_launcher();
 
+// Fetches player icons through the online download (http and https only, capped and few at a time).
+IconDownloader default_icon_downloader();
+
 // How a game runs. Each mode has its own start of what feeds the front state; the rest of start is
 // shared (docs/game-control.md names the place).
 namespace start_mode {
@@ -89,6 +93,8 @@ struct StartOptions {
     StartMode mode;
     bool use_dev_infra = false;
     SimLauncher launch_sim = default_sim_launcher();
+    // The player list's icon downloads.
+    IconDownloader download_icon = default_icon_downloader();
 };
 
 // The loading screen: the one panel node that covers the world while a world is on its way.
@@ -96,9 +102,6 @@ struct LoadingScreen {
     // The node "loading screen - panel"; a missing one stops the program.
     static std::size_t find(const UiState& ui);
 };
-
-// The text shown for a join while joining is not part of the program.
-inline constexpr std::string_view kNoMultiplayer = "Multiplayer is not available in this build.";
 
 // The view-side state of the world drawing: cursor, hovered tile and viewport.
 struct ViewState {
@@ -109,8 +112,9 @@ struct ViewState {
 
 class GameControl {
 public:
-    // Creates the game: single player or hosting (joins are not part of the program yet). On failure
-    // every thread already started has been joined before the error text is returned.
+    // Creates the game: single player, hosting, or joining a game server by address or through a
+    // listing. On failure every thread already started has been joined before the error text is
+    // returned.
     static std::expected<std::unique_ptr<GameControl>, std::string> start(StartOptions options, UiState& ui);
 
     GameControl(const GameControl&) = delete;
@@ -118,8 +122,8 @@ public:
     // Runs disconnect() when it has not run.
     ~GameControl();
 
-    // One frame: time-scale clicks, the front state's drain, the front events, the tutorial and the
-    // end of the game thread.
+    // One frame: time-scale clicks, the front state's drain, the player list's icons, the front events,
+    // the tutorial and the end of the game thread.
     void step(UiState& ui);
 
     std::expected<void, saves::SaveLoadError> load_starter_level(UiState& ui);
@@ -189,6 +193,9 @@ public:
     const BldgProtoRef& proto_at(std::uint64_t index) const;
     TutorialStep tutorial_step() const { return tutorial_step_; }
     bool is_multiplayer() const { return client_; }
+    // Whether a game server elsewhere feeds this game (a join, not hosting).
+    bool is_joined() const { return joined_; }
+    const PlayerListUi& player_list() const { return *player_list_; }
     const std::optional<std::string>& end_text() const { return end_text_; }
     const std::optional<std::string>& current_save_path() const { return current_save_path_; }
     bool loading_shown() const { return loading_shown_; }
@@ -214,6 +221,7 @@ private:
     void build_step_state(UiState& ui);
 
     void handle_event(UiState& ui, FrontEvent event);
+    void handle_meta(UiState& ui, front_state::MetaToClient msg);
     void show_loading(UiState& ui, bool shown);
     void detect_end();
 
@@ -233,9 +241,11 @@ private:
     std::optional<SubscriptionSlots> slots_;
     std::optional<TimeScaleUi> time_scale_ui_;
     std::optional<TutorialUi> tutorial_ui_;
+    std::optional<PlayerListUi> player_list_;
     std::size_t loading_node_;
     bool loading_shown_ = false;
     bool client_ = false;
+    bool joined_ = false;
     bool disconnected_ = false;
     TutorialStep tutorial_step_ = kNoTutorial;
     std::optional<std::string> end_text_;

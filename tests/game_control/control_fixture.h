@@ -68,6 +68,21 @@ private:
 };
 
 // The nodes the game looks up, the four speed buttons side by side at the top left (100 × 50 each).
+// The pause menu's player-list nodes, as a game of any mode needs them.
+inline std::string player_list_ui_text() {
+    const auto node = [](const std::string& name, const char* within, bool shown) {
+        return fmt::format(
+            "\"pause menu - player list - {}\": SimpleButton(start_enabled: {},{} default: (area: "
+            "(x_axis: (from: (frac: 0.0, px: 0), dist: (frac: 0.0, px: 100)), y_axis: (from: "
+            "(frac: 0.0, px: 0), dist: (frac: 0.0, px: 40))))),\n",
+            name, shown ? "true" : "false",
+            within ? fmt::format(" within: \"pause menu - player list - {}\",", within) : "");
+    };
+    return node("panel", nullptr, false) + node("entry proto", "panel", false) +
+           node("entry proto - profile name", "entry proto", true) +
+           node("entry proto - profile icon", "entry proto", true);
+}
+
 inline std::string control_ui_text() {
     const auto button = [](const std::string& name, int x, int y, bool shown) {
         return fmt::format(
@@ -90,6 +105,8 @@ inline std::string control_ui_text() {
         text += button(fmt::format("query - {} network - value", util), 1100, 100 * row++, true);
     }
     text += button("query - util - title", 1000, 400, false);
+    // The pause menu's player list: the panel and the entry every player's line is cloned from.
+    text += player_list_ui_text();
     text += "}\n";
     return text;
 }

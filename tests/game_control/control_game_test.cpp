@@ -60,27 +60,6 @@ TEST_F(ControlGame, EmptyTextsStartSinglePlayerAtScaleOneWithTheLoadingPanelHidd
     EXPECT_NE(control_draw_context(game.handle()), nullptr);
 }
 
-TEST_F(ControlGame, JoinTextsFailCreationAndLeaveNothingRunning) {
-    struct Case {
-        const char* join;
-        const char* listing;
-        const char* host;
-    };
-    const Case cases[] = {
-        {"127.0.0.1:8431", "", ""},
-        {"", "0b5a5e4c-1111-2222-3333-444455556666", ""},
-        // A join address wins over a host configuration.
-        {"127.0.0.1:8431", "", "not json"},
-    };
-    for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        Game game(install(), c.join, c.listing, c.host);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(game.handle(), nullptr);
-        EXPECT_EQ(err, "SimControl::new FAILED: Multiplayer is not available in this build.\n");
-    }
-}
-
 TEST_F(ControlGame, PlacedBuildingAndZoneReachTheSimulationWhichReportsTheBuilding) {
     Game game(install());
     ASSERT_NE(game.handle(), nullptr);

@@ -152,27 +152,6 @@ TEST_F(ControlLifecycle, FailedCreationAndFreeLeaveNoThreadBehind) {
     }
 }
 
-TEST_F(ControlLifecycle, JoinModesAnswerNoMultiplayerWithoutStartingAThread) {
-    const StartMode modes[] = {
-        start_mode::JoinByAddress{"127.0.0.1:8431"},
-        start_mode::JoinByListing{"0b5a5e4c-1111-2222-3333-444455556666"},
-    };
-    for (const StartMode& mode : modes) {
-        SCOPED_TRACE(mode.index());
-        const std::size_t before = thread_count();
-        bool launched = false;
-        SimLauncher launcher = [&launched, real = default_sim_launcher()](auto&&... args) {
-            launched = true;
-            return real(std::forward<decltype(args)>(args)...);
-        };
-        Game game(install(), std::move(launcher), mode);
-        EXPECT_EQ(game.handle(), nullptr);
-        EXPECT_EQ(game.start_error(), kNoMultiplayer);
-        EXPECT_FALSE(launched);
-        EXPECT_EQ(thread_count(), before);
-    }
-}
-
 TEST(StartMode, OneModeFromTheTextsInOrder) {
     using std::nullopt;
     const std::string a = "127.0.0.1:8431", l = "listing", h = "{}";

@@ -52,11 +52,18 @@ inline void save_login_token(const std::string& pref_dir, std::string token) {
     online::save_cached_auth(pref_dir, multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(token)}});
 }
 
-// A hosted game behind the flat interface, its UI and sound queue, on the test's per-user directory.
-class HostGame {
+// The texts control_new chooses a networked game's mode from.
+struct NetworkedMode {
+    std::string join_address;
+    std::string join_listing_id;
+    std::string host_config;
+};
+
+// A networked game behind the flat interface, its UI and sound queue, on the test's per-user directory.
+class NetworkedGame {
 public:
-    HostGame(const InstallDir& install, const std::string& pref_dir, const std::string& config_json,
-             bool use_dev_infra = false)
+    NetworkedGame(const InstallDir& install, const std::string& pref_dir, const NetworkedMode& mode,
+                  bool use_dev_infra = false)
         : sound_(sound_queue_new()) {
         write_file(ui_dir_.path() / "control.ron", control_ui_text());
         ui_ = ui_new(ui_dir_.str().c_str());
@@ -64,17 +71,18 @@ public:
         DrawCommand command;
         while (draw_queue_pop(ui_draw_queue(ui_), &command))
             draw_queue_free_command(&command);
-        handle_ = control_new(install.str().c_str(), pref_dir.c_str(), sound_.sender, ui_, false, "", "",
-                              config_json.c_str(), use_dev_infra);
+        handle_ = control_new(install.str().c_str(), pref_dir.c_str(), sound_.sender, ui_, false,
+                              mode.join_address.c_str(), mode.join_listing_id.c_str(),
+                              mode.host_config.c_str(), use_dev_infra);
     }
-    ~HostGame() {
+    ~NetworkedGame() {
         free_game();
         ui_free(ui_);
         sound_receiver_free(sound_.receiver);
         sound_sender_free(sound_.sender);
     }
-    HostGame(const HostGame&) = delete;
-    HostGame& operator=(const HostGame&) = delete;
+    NetworkedGame(const NetworkedGame&) = delete;
+    NetworkedGame& operator=(const NetworkedGame&) = delete;
 
     ::GameControl* handle() const { return handle_; }
     GameControl& core() const { return from_flat(handle_); }
@@ -117,11 +125,27 @@ public:
         return std::nullopt;
     }
 
+    // The names the pause menu's player list shows, in order.
+    std::vector<std::string> listed_players() const {
+        std::vector<std::string> names;
+        for (const auto& clone : core().player_list().clones())
+            if (ui().tree(clone.root).shown) names.push_back(ui().text(clone.name).value_or(""));
+        return names;
+    }
+
 private:
     TempDir ui_dir_;
     SoundQueuePair sound_;
     ::UiState* ui_ = nullptr;
     ::GameControl* handle_ = nullptr;
+};
+
+// A hosted game: the host screen's configuration text.
+class HostGame : public NetworkedGame {
+public:
+    HostGame(const InstallDir& install, const std::string& pref_dir, const std::string& config_json,
+             bool use_dev_infra = false)
+        : NetworkedGame(install, pref_dir, NetworkedMode{"", "", config_json}, use_dev_infra) {}
 };
 
 // A player joining the hosted server over WebTransport, with its hello, on a thread of its own. What
