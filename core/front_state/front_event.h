@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/variant_alternative.h"
 #include "core/front_state/deps.h"
 #include "core/front_state/front_data.h"
 #include "core/front_state/front_replication.h"
@@ -65,7 +66,7 @@ struct FrontEvent {
                  QueriedPassengerReachable, QueriedFreightReachable>
         value;
 
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     FrontEvent(V v) : value(std::move(v)) {}
 
     // 0 to 12.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/json/describe.h"
+#include "core/base/variant_alternative.h"
 #include "core/front_state/deps.h"
 
 #include <cstdint>
@@ -104,7 +105,7 @@ struct FrontReplication {
     Variant value;
 
     FrontReplication() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     FrontReplication(V v) : value(std::move(v)) {}
     friend bool operator==(const FrontReplication&, const FrontReplication&) = default;
 

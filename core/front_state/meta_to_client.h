@@ -2,6 +2,7 @@
 
 #include "core/base/json/describe.h"
 #include "core/base/uuid.h"
+#include "core/base/variant_alternative.h"
 
 #include <cstdint>
 #include <optional>
@@ -65,7 +66,7 @@ struct MetaToClient {
     Variant value;
 
     MetaToClient() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     MetaToClient(V v) : value(std::move(v)) {}
     friend bool operator==(const MetaToClient&, const MetaToClient&) = default;
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/base/channel.h"
+#include "core/base/variant_alternative.h"
 #include "core/menus/save_list_view.h"
 #include "core/saves/listing.h"
 #include "core/ui/ui_state.h"
@@ -33,7 +34,7 @@ struct LoadPickerMsg {
 
     std::variant<Load, Cancel, Pick> value;
 
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     LoadPickerMsg(V v) : value(std::move(v)) {}
     friend bool operator==(const LoadPickerMsg&, const LoadPickerMsg&) = default;
 };

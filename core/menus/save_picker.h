@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/base/channel.h"
+#include "core/base/variant_alternative.h"
 #include "core/menus/save_list_view.h"
 #include "core/saves/listing.h"
 #include "core/ui/ui_state.h"
@@ -42,7 +43,7 @@ struct SavePickerMsg {
 
     std::variant<Save, Cancel, Pick> value;
 
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     SavePickerMsg(V v) : value(std::move(v)) {}
     friend bool operator==(const SavePickerMsg&, const SavePickerMsg&) = default;
 };

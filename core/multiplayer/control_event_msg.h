@@ -3,6 +3,7 @@
 #include "core/base/json/describe.h"
 #include "core/base/tile_pos.h"
 #include "core/base/util_id.h"
+#include "core/base/variant_alternative.h"
 #include "core/base/zone_type.h"
 #include "core/sim/outputs.h"
 
@@ -121,7 +122,7 @@ struct ControlEventMsg {
     Variant value;
 
     ControlEventMsg() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     ControlEventMsg(V v) : value(std::move(v)) {}
     friend bool operator==(const ControlEventMsg&, const ControlEventMsg&) = default;
 

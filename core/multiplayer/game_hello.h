@@ -3,6 +3,7 @@
 #include "core/base/json/describe.h"
 #include "core/base/json/error.h"
 #include "core/base/json/secret_text.h"
+#include "core/base/variant_alternative.h"
 
 #include <expected>
 #include <optional>
@@ -32,7 +33,7 @@ struct JwtOrUnauth {
     Variant value;
 
     JwtOrUnauth() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     JwtOrUnauth(V v) : value(std::move(v)) {}
     friend bool operator==(const JwtOrUnauth&, const JwtOrUnauth&) = default;
 
@@ -63,7 +64,7 @@ struct VersionedGameHello {
     Variant value;
 
     VersionedGameHello() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     VersionedGameHello(V v) : value(std::move(v)) {}
     friend bool operator==(const VersionedGameHello&, const VersionedGameHello&) = default;
 

@@ -5,6 +5,7 @@
 // (core/saves/records.h); only game_msg.cpp instantiates them.
 
 #include "core/base/json/describe.h"
+#include "core/base/variant_alternative.h"
 #include "core/front_state/front_data.h"
 #include "core/front_state/front_replication.h"
 #include "core/front_state/meta_to_client.h"
@@ -36,7 +37,7 @@ struct MetaToServer {
     Variant value;
 
     MetaToServer() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     MetaToServer(V v) : value(std::move(v)) {}
     friend bool operator==(const MetaToServer&, const MetaToServer&) = default;
 
@@ -64,7 +65,7 @@ struct GameMsgToServer {
     Variant value;
 
     GameMsgToServer() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     GameMsgToServer(V v) : value(std::move(v)) {}
     friend bool operator==(const GameMsgToServer&, const GameMsgToServer&) = default;
 
@@ -109,7 +110,7 @@ struct GameMsgToClient {
     Variant value;
 
     GameMsgToClient() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     GameMsgToClient(V v) : value(std::move(v)) {}
 
     static constexpr auto json_wrapped() { return json::wrapped(&GameMsgToClient::value); }

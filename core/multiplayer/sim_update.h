@@ -3,6 +3,7 @@
 #include "core/base/json/describe.h"
 #include "core/base/survey_market_type.h"
 #include "core/base/tile_pos.h"
+#include "core/base/variant_alternative.h"
 #include "core/sim/outputs.h"
 
 #include <cstdint>
@@ -120,7 +121,7 @@ struct SimUpdateMsg {
     Variant value;
 
     SimUpdateMsg() = default;
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     SimUpdateMsg(V v) : value(std::move(v)) {}
     friend bool operator==(const SimUpdateMsg&, const SimUpdateMsg&) = default;
 

@@ -7,6 +7,7 @@
 #include "core/base/async_mutex.h"
 #include "core/base/channel.h"
 #include "core/base/uuid.h"
+#include "core/base/variant_alternative.h"
 #include "core/front_state/meta_to_client.h"
 #include "core/front_state/subscription_slots.h"
 #include "core/sim/outputs.h"
@@ -69,14 +70,6 @@ private:
     std::size_t bytes_;
 };
 
-// Whether T is one of the variant's alternatives.
-template <class T, class Variant>
-struct is_alternative : std::false_type {};
-template <class T, class... Ts>
-struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
-template <class T, class Variant>
-inline constexpr bool is_alternative_v = is_alternative<T, Variant>::value;
-
 struct ServerEvent {
     // A simulation output, as the simulation emitted it.
     struct SimOutput {
@@ -111,10 +104,8 @@ struct ServerEvent {
                                  Tick, AutosaveDue, ClientRemoved>;
     Variant value;
 
-    // From any one of the alternatives. Only those: an unconstrained template would claim every type,
-    // and clang then finds `std::expected<ServerEvent, E>`'s own constraints depending on themselves.
-    template <class V>
-    requires is_alternative_v<std::remove_cvref_t<V>, Variant> ServerEvent(V v) : value(std::move(v)) {}
+    template <AlternativeOf<decltype(value)> V>
+    ServerEvent(V v) : value(std::move(v)) {}
 };
 
 using ServerEventSender = Sender<ServerEvent>;

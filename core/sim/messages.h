@@ -3,6 +3,7 @@
 #include "core/base/json/describe.h"
 #include "core/base/tile_pos.h"
 #include "core/base/util_id.h"
+#include "core/base/variant_alternative.h"
 #include "core/base/zone_type.h"
 #include "core/protos/bldg_proto.h"
 #include "core/sim/outputs.h"
@@ -121,7 +122,7 @@ struct SimControlMsg {
                  PlaceSubway, DemolishSubway, SetTimeScale, Subscribe, Unsubscribe, DeductCash>
         value;
 
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     SimControlMsg(V v) : value(std::move(v)) {}
 
     // The variant's name, which is also its profiler tag.

@@ -5,6 +5,7 @@
 #include "core/base/tile_pos.h"
 #include "core/base/transit_mode.h"
 #include "core/base/util_id.h"
+#include "core/base/variant_alternative.h"
 #include "core/protos/bldg_proto.h"
 #include "core/sim/overlay_records.h"
 #include "core/transit/transit_world.h"
@@ -131,7 +132,7 @@ struct SimOutputMsg {
                  QueriedReachable, QueriedPathsThru, QueriedPathsEnd, FreezeAbandons, ThawAbandons, LoadDone>
         value;
 
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     SimOutputMsg(V v) : value(std::move(v)) {}
 };
 
@@ -176,7 +177,7 @@ struct InfoUpdate {
     Variant value;
 
     InfoUpdate() : value(Traffic{}) {}
-    template <class V>
+    template <AlternativeOf<decltype(value)> V>
     InfoUpdate(V v) : value(std::move(v)) {}
     friend bool operator==(const InfoUpdate&, const InfoUpdate&) = default;
 
