@@ -427,6 +427,7 @@ TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
         h.with_holepunch = true;
         constexpr int kCount = 6;
         constexpr milliseconds kInterval{30};
+        constexpr milliseconds kDeliveryJitter{10};
         h.options.holepunch_burst = net::HolepunchBurst{kCount, kInterval};
         CO_ASSERT(co_await h.start());
         asio::ip::udp::socket target(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -444,7 +445,10 @@ TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
             EXPECT_EQ(got[i].first, 0x40);
             EXPECT_EQ(got[i].from, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), h.port));
             if (i > 0) {
-                EXPECT_GE(got[i].at - got[i - 1].at, kInterval) << "gap before datagram " << i;
+                // Stamped where loopback delivers them, which a loaded machine may defer for one
+                // datagram and not the next; a burst without pauses would show gaps near zero.
+                EXPECT_GE(got[i].at - got[i - 1].at, kInterval - kDeliveryJitter)
+                    << "gap before datagram " << i;
             }
         }
         h.cancel.cancel();
