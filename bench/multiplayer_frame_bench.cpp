@@ -14,6 +14,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/online/login_files.h"
+#include "core/online/tokens.h"
 #include "core/ui/flat_handles.h"
 #include "core/ui/ui_state.h"
 #include "game/game.h"
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
         quarvane::test::TempDir home;
         Session session(home.path());
         AccountServiceDouble accounts;
+        // Its tokens expire against its own clock; an old one would send the menu to the login wizard.
+        accounts.set_now(static_cast<std::uint64_t>(quarvane::online::UnixTime::now().seconds));
         MatchmakingServiceDouble matches(accounts);
         ScopedEndpoints endpoints(matches.endpoints());
         const std::string login =
