@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/control_ui.h"
 #include "core/base/thread.h"
 #include "core/game_control/flat_handle.h"
 #include "core/game_control/game_control.h"
@@ -35,38 +36,9 @@ namespace {
 double g_query_allocs = -1;
 double g_query_messages = -1;
 
-std::string button(const std::string& name, int x) {
-    return fmt::format(
-        "\"{}\": SimpleButton(default: (area: (x_axis: (from: (frac: 0.0, px: {}), dist: (frac: 0.0, "
-        "px: 100)), y_axis: (from: (frac: 0.0, px: 0), dist: (frac: 0.0, px: 50))))),\n",
-        name, x);
-}
-
-std::unique_ptr<UiState> make_ui() {
-    std::string text = "{\n";
-    int x = 0;
-    for (const char* name : {"miscs - time=0", "miscs - time=1", "miscs - time=3", "miscs - time=10",
-                             "loading screen - panel", "tutorial - text", "tutorial - quit"})
-        text += button(name, x += 100);
-    // The pause menu's player list, which every game builds.
-    text += button("pause menu - player list - panel", x += 100);
-    for (const auto& [node, within] : {std::pair{"entry proto", "panel"},
-                                       {"entry proto - profile name", "entry proto"},
-                                       {"entry proto - profile icon", "entry proto"}})
-        text += fmt::format("\"pause menu - player list - {}\": SimpleButton(within: \"pause menu - player "
-                            "list - {}\"),\n",
-                            node, within);
-    auto defs = parse_ui_def_text(text + "}");
-    if (!defs) {
-        std::fprintf(stderr, "bad definitions: %s\n", defs.error().to_string().c_str());
-        std::exit(1);
-    }
-    return std::make_unique<UiState>(*defs);
-}
-
 // A game whose simulation stand-in hands its output sender to the city builder.
 struct City {
-    explicit City(int buildings) : ui(make_ui()) {
+    explicit City(int buildings) : ui(bench_support::make_control_ui()) {
         auto outputs = this->outputs;
         auto [count_tx, count_rx] = make_channel<std::uint64_t>();
         counts.emplace(std::move(count_rx));

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/control_ui.h"
 #include "core/base/async_recv.h"
 #include "core/base/channel.h"
 #include "core/game_control/game_control.h"
@@ -155,32 +156,6 @@ BENCHMARK(BM_RelayFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- Teardown of a hosted game.
 
-std::string button(const std::string& name, int x) {
-    return fmt::format(
-        "\"{}\": SimpleButton(default: (area: (x_axis: (from: (frac: 0.0, px: {}), dist: (frac: 0.0, "
-        "px: 100)), y_axis: (from: (frac: 0.0, px: 0), dist: (frac: 0.0, px: 50))))),\n",
-        name, x);
-}
-
-std::unique_ptr<UiState> make_ui() {
-    std::string text = "{\n";
-    int x = 0;
-    for (const char* name : {"miscs - time=0", "miscs - time=1", "miscs - time=3", "miscs - time=10",
-                             "loading screen - panel", "tutorial - text", "tutorial - quit"})
-        text += button(name, x += 100);
-    // The pause menu's player list, which every game builds.
-    text += button("pause menu - player list - panel", x += 100);
-    for (const auto& [node, within] : {std::pair{"entry proto", "panel"},
-                                       {"entry proto - profile name", "entry proto"},
-                                       {"entry proto - profile icon", "entry proto"}})
-        text += fmt::format("\"pause menu - player list - {}\": SimpleButton(within: \"pause menu - player "
-                            "list - {}\"),\n",
-                            node, within);
-    auto defs = parse_ui_def_text(text + "}");
-    if (!defs) fail("bad definitions: " + defs.error().to_string());
-    return std::make_unique<UiState>(*defs);
-}
-
 // The per-user directory, with a chosen name as the cached login.
 const std::string& pref_dir() {
     static const std::string dir = [] {
@@ -224,7 +199,7 @@ asio::awaitable<void> remote_player(std::uint16_t port, std::string name, Sender
 }
 
 struct HostedGame {
-    explicit HostedGame(int players) : ui(make_ui()) {
+    explicit HostedGame(int players) : ui(bench_support::make_control_ui()) {
         server::GameServerConfig config;
         config.autosave_name = "bench";
         config.autosave_interval = server::Minutes{10};

@@ -195,6 +195,31 @@ inline SimLauncher stand_in_launcher(std::shared_ptr<std::optional<Sender<sim::S
     };
 }
 
+// One step of a game behind the flat interface; the end text, if the game ended.
+inline std::optional<std::string> step_game(::GameControl* handle, ::UiState* ui) {
+    char* text = control_step(handle, ui);
+    if (text == nullptr) return std::nullopt;
+    std::string copy = text;
+    control_free_c_string(text);
+    return copy;
+}
+
+// Steps until `done` holds, for at most `bound` of real time; false when it never did or the game ended
+// on the way.
+inline bool step_game_until(::GameControl* handle, ::UiState* ui, const std::function<bool()>& done,
+                            std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto end = step_game(handle, ui)) {
+            ADD_FAILURE() << "the game ended: " << *end;
+            return false;
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 // A game behind the flat interface, with its UI and sound queue; freed in the right order.
 class Game {
 public:
@@ -250,28 +275,13 @@ public:
     }
 
     // One step; the end text, if the game ended.
-    std::optional<std::string> step() {
-        char* text = control_step(handle_, ui_);
-        if (text == nullptr) return std::nullopt;
-        std::string copy = text;
-        control_free_c_string(text);
-        return copy;
-    }
+    std::optional<std::string> step() { return step_game(handle_, ui_); }
 
     // Steps until `done` holds, for at most a generous bound of real time; false when it never did or
     // the game ended on the way.
     bool step_until(const std::function<bool()>& done,
                     std::chrono::seconds bound = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto end = step()) {
-                ADD_FAILURE() << "the game ended: " << *end;
-                return false;
-            }
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return step_game_until(handle_, ui_, done, bound);
     }
 
     // Every sound name queued so far.

@@ -92,27 +92,12 @@ public:
         handle_ = nullptr;
     }
 
-    std::optional<std::string> step() {
-        char* text = control_step(handle_, ui_);
-        if (text == nullptr) return std::nullopt;
-        std::string copy = text;
-        control_free_c_string(text);
-        return copy;
-    }
+    std::optional<std::string> step() { return step_game(handle_, ui_); }
 
     // Steps until `done` holds; false when it never did in a generous time or the game ended.
     bool step_until(const std::function<bool()>& done,
                     std::chrono::seconds bound = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto end = step()) {
-                ADD_FAILURE() << "the game ended: " << *end;
-                return false;
-            }
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return step_game_until(handle_, ui_, done, bound);
     }
 
     // Steps until the game ends; its end text, or nothing when it went on past the bound.

@@ -25,6 +25,7 @@
 #include "core/server/wt_server.h"
 #include "tests/doubles/account_service/account_service_double.h"
 #include "tests/net/test_support.h"
+#include "tests/server/hello_texts.h"
 
 namespace quarvane::server {
 namespace {
@@ -47,25 +48,10 @@ constexpr std::uint64_t kRefusedOnTheWire = 0x52e4a40fa8dd;
 const UserDisplayInfo kBo{"Bo", UserPlatform::Steam, "https://icons.invalid/bo.png"};
 const AuthProvider kBoAccount{AuthProvider::Steam{"76561198000000042"}};
 
-std::string frame(std::string_view body) {
-    std::string out(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        out[static_cast<std::size_t>(i)] =
-            static_cast<char>(static_cast<std::uint64_t>(body.size()) >> (8 * i));
-    return out.append(body);
-}
-
-std::string hello_text(JwtOrUnauth authentication, std::optional<std::string> password) {
-    GameHelloV1 hello{std::move(authentication), std::nullopt};
-    if (password) hello.password_to_join = json::SecretText{*password};
-    return multiplayer::write_hello_json(VersionedGameHello{VersionedGameHello::V1{std::move(hello)}});
-}
-JwtOrUnauth unauth(std::string name) {
-    return JwtOrUnauth::Unauthenticated{std::move(name)};
-}
-JwtOrUnauth jwt(std::string token) {
-    return JwtOrUnauth::Jwt{json::SecretText{std::move(token)}};
-}
+using testing::frame;
+using testing::hello_text;
+using testing::jwt;
+using testing::unauth;
 
 GameServerConfig config_with(std::optional<std::string> password, bool allow_unauthenticated,
                              bool use_dev_infra = false) {
