@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
 
-.PHONY: run game test bench fuzz deps clean
+.PHONY: run game test test-build bench fuzz deps clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -17,11 +17,14 @@ game: deps
 	@cmake --build build/release -j $(JOBS)
 
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
-test: deps
-	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARVANE_SANITIZE=ON > /dev/null
-	@cmake --build build/test -j $(JOBS)
+test: test-build
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The build of `make test` alone.
+test-build: deps
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARVANE_SANITIZE=ON > /dev/null
+	@cmake --build build/test -j $(JOBS)
 
 # Runs every benchmark from an optimised build.
 bench: game
@@ -37,7 +40,8 @@ bench: game
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_FUZZ=ON -DQUARVANE_WERROR=OFF -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DQUARVANE_FUZZ=ON -DQUARVANE_WERROR=OFF -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@for src in fuzz/fuzz_*.cpp; do \
 		name=$$(basename "$$src" .cpp); f=build/fuzz/fuzz/$$name; \

@@ -1,6 +1,5 @@
 quarvane_benchmark(tools_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools_bench.cpp
     DEPS quarvane_front_end quarvane_game_control fmt::fmt)
-target_compile_definitions(tools_bench PRIVATE QUARVANE_GAME_DIR="${QUARVANE_GAME_DIR}")
 # The game looks up a few nodes of its own: the tools tests' fixture UI holds them. UI2 reads it beside
 # the program.
 add_custom_command(TARGET tools_bench POST_BUILD

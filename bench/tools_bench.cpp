@@ -70,7 +70,7 @@ struct Screen {
 struct Game {
     explicit Game(Screen& screen, const std::string& save = "") {
         sim = std::make_unique<SimClient>(
-            SimClient::Dirs{QUARVANE_GAME_DIR "/", pref.string() + "/"}, "", "", "", &screen.context,
+            SimClient::Dirs{std::string(QUARVANE_GAME_DIR) + "/", pref.string() + "/"}, "", "", "", &screen.context,
             new SoundSenderBox{sound_sender_clone(sounds.sender)}, screen.ui.get(), false, false);
         if (save.empty()) {
             sim->MarkLoaded();

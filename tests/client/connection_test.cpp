@@ -223,18 +223,21 @@ TEST_F(JoinedGame, EditsLeaveAsFramesButALoadNever) {
     auto rig = ClientRig::start(address(server.url()), testing::unauthenticated());
     ASSERT_TRUE(wait_frames(server, 1));
     const auto mill = testing::test_protos()->protos.front();
+    // Captured before the Load is queued: the client may refuse it at once.
+    ::testing::internal::CaptureStderr();
     rig.queue->send(sim::SimControlMsg::DemolishBuilding{{1, 2}});
     rig.queue->send(sim::SimControlMsg::Load{});
     rig.queue->send(sim::SimControlMsg::PlaceBuilding{mill, {3, 4}, 1, true});
     rig.queue->send(sim::SimControlMsg::SetTimeScale{2});
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(server.wait_for_frames([](const auto& f) { return without_pulses(f).size() >= 4; }));
+    const bool arrived = server.wait_for_frames([](const auto& f) { return without_pulses(f).size() >= 4; });
     rig.cancel.cancel();
-    ASSERT_TRUE(rig.join());
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr("ControlEvent::Load originated from client during a multiplayer session, wtf?\n"));
+    const bool joined = rig.join().has_value();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived) << err;
+    ASSERT_TRUE(joined) << err;
+    EXPECT_THAT(err, HasSubstr("ControlEvent::Load originated from client during a multiplayer session, wtf?\n"));
     const auto frames = without_pulses(server.frames());
-    ASSERT_EQ(frames.size(), 4u);
+    ASSERT_EQ(frames.size(), 4u) << err;
     EXPECT_EQ(frames[1], R"({"Control":{"DemolishBuilding":{"x":1,"y":2}}})");
     EXPECT_EQ(frames[2], R"({"Control":{"PlaceBuilding":["industrial/mill.bldg.json",{"x":3,"y":4},1]}})");
     EXPECT_EQ(frames[3], R"({"Control":{"SetTimeScale":2}})");

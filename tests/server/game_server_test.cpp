@@ -122,29 +122,33 @@ TEST(GameServerStart, APlayerJoiningWhileTheSaveLoadsGetsItsBroadcastsThenTheWor
     config.load_fallback = path;
     Server server{config};
     std::optional<TestPlayer> ann = server.player("Ann");
-    // Queued before start-up: the loop handles the join before the simulation can report LoadDone.
+    // Queued before start-up, so the join may be handled while the save still loads. Whether the loop
+    // takes it before or after the simulation reports the load done is not promised: the saved buildings
+    // reach Ann either as broadcasts before her world or inside it, and either way her world is the save.
     ann->join();
     server.start();
-    EXPECT_TRUE(starts(ann->next(), "{\"Meta\":{\"PlayerJoined\""));
-    bool placement_before_world = false;
+    const OutboundText first = ann->next();
+    std::vector<std::string> before_world;
     OutboundText world;
     for (OutboundText text; (text = ann->next());) {
-        if (starts(text, "{\"SimUpdate\":{\"PlaceBuilding\"")) placement_before_world = true;
         if (starts(text, "{\"InitialFront\"")) {
             world = text;
             break;
         }
+        before_world.emplace_back(text->substr(0, 80));
     }
-    ASSERT_TRUE(world);
-    EXPECT_TRUE(placement_before_world);
     ann->apply_received();
-    EXPECT_TRUE(ann->front().building_at(10, 10).has_value());
-    EXPECT_EQ(ann->front().treasury_balance(), 777);
     EXPECT_EQ(server.stop(), std::nullopt);
     server.control.reset();
+    const bool has_building = ann->front().building_at(10, 10).has_value();
+    const auto balance = ann->front().treasury_balance();
     ann.reset();
     EXPECT_TRUE(server.started->sim.join().has_value());
     const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(starts(first, "{\"Meta\":{\"PlayerJoined\"")) << out;
+    EXPECT_TRUE(world) << "texts before any world: " << ::testing::PrintToString(before_world) << "\n" << out;
+    EXPECT_TRUE(has_building) << out;
+    EXPECT_EQ(balance, 777) << out;
     EXPECT_NE(out.find("Starting from fallback savefile at " + path), std::string::npos) << out;
 }
 

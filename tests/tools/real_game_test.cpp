@@ -63,7 +63,7 @@ protected:
 
     void SetUp() override {
         (void)testing::internal::GetCapturedStdout();
-        sim.emplace(SimClient::Dirs{QUARVANE_GAME_DIR "/", dir_of(pref)}, "", "", "", canvas.context(),
+        sim.emplace(SimClient::Dirs{std::string(QUARVANE_GAME_DIR) + "/", dir_of(pref)}, "", "", "", canvas.context(),
                     sounds.Box(), &ui, false, false);
         sim->MarkLoaded();
         sim->SetZoomLevel(6); // tiles of about 10 pixels: the whole run on the canvas
@@ -204,7 +204,7 @@ TEST(RealGameStart, AFailedLoadEndsTheGameAtTheFirstFrame) {
     SoundQueueHolder sounds;
     testing::internal::CaptureStdout();
     UI2 ui(canvas.context());
-    SimClient sim(SimClient::Dirs{QUARVANE_GAME_DIR "/", dir_of(pref)}, "", "", "", canvas.context(),
+    SimClient sim(SimClient::Dirs{std::string(QUARVANE_GAME_DIR) + "/", dir_of(pref)}, "", "", "", canvas.context(),
                   sounds.Box(), &ui, false, false);
     sim.LoadSavefile(&ui, dir_of(pref) + "missing.json.gz");
     (void)testing::internal::GetCapturedStdout();
@@ -225,7 +225,7 @@ TEST(RealGameStart, AGameTheCoreCannotStartThrowsTheConnectText) {
     (void)testing::internal::GetCapturedStdout();
     testing::internal::CaptureStderr();
     try {
-        SimClient sim(SimClient::Dirs{QUARVANE_GAME_DIR "/", dir_of(pref)}, "", "", "{not json",
+        SimClient sim(SimClient::Dirs{std::string(QUARVANE_GAME_DIR) + "/", dir_of(pref)}, "", "", "{not json",
                       canvas.context(), sounds.Box(), &ui, false, false);
         ADD_FAILURE() << "no ClientError";
     } catch (const ClientError& e) {

@@ -12,7 +12,7 @@ int main() {
     }
     WorldSeed seed(testing::kWorkedSeed);
     const std::string got = testing::render_biome_map(*terrain, seed);
-    const std::string want = testing::read_text(QUARVANE_FIXTURES_DIR "/biome_map_010203040506.txt");
+    const std::string want = testing::read_text(std::string(QUARVANE_FIXTURES_DIR) + "/biome_map_010203040506.txt");
     if (got != want) {
         std::fprintf(stderr, "biome map differs from the checked-in one:\n%s", got.c_str());
         return 1;

@@ -281,7 +281,7 @@ TEST(Terrain, CheckedInBiomeMapOfTheWorkedSeed) {
     ASSERT_TRUE(t) << t.error().message;
     WorldSeed seed(kWorkedSeed);
     const std::string map = testing::render_biome_map(*t, seed);
-    EXPECT_EQ(map, testing::read_text(QUARVANE_FIXTURES_DIR "/biome_map_010203040506.txt"));
+    EXPECT_EQ(map, testing::read_text(std::string(QUARVANE_FIXTURES_DIR) + "/biome_map_010203040506.txt"));
     // Tile (0, 0) lies in cell (0, -1), whose 64-bit hash picks its biome.
     EXPECT_EQ(map[32 * 65 + 32], static_cast<char>('a' + t->weighted_biome(0x91E37029FF36D7BBull)));
     // One changed seed byte changes the map.
