@@ -21,9 +21,9 @@ test: test-build
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The build of `make test` alone.
+# The build of `make test` alone. No benchmarks: no test runs them, and CI builds them optimised.
 test-build: deps
-	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARVANE_SANITIZE=ON > /dev/null
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUARVANE_SANITIZE=ON -DQUARVANE_BENCH=OFF > /dev/null
 	@cmake --build build/test -j $(JOBS)
 
 # Runs every benchmark from an optimised build.
