@@ -16,7 +16,7 @@ game: deps
 	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVANE_SANITIZE=OFF -DQUARVANE_TESTS=OFF > /dev/null
 	@cmake --build build/release -j $(JOBS)
 
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds the game and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
 test: test-build
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
