@@ -163,7 +163,7 @@ TEST_F(ControlHost, FailedStartsLeaveNothingRunning) {
         EXPECT_EQ(host.handle(), nullptr);
         EXPECT_EQ(err.rfind("SimControl::new FAILED: " + c.error_start, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_TRUE(threads_back_to(before));
+        EXPECT_TRUE(threads_back_to(before)) << thread_count() << " threads, " << before << " before the start";
         if (c.port != taken_port) {
             EXPECT_TRUE(port_free(c.port));
         }

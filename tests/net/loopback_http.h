@@ -68,6 +68,14 @@ public:
 private:
     void start(const Routes& routes) {
         routes(*server_);
+        // The server makes its worker threads on its own thread once listening has started, after it
+        // reports running: waiting for them too means a test that counts the process's threads counts
+        // them from the start, not whenever they happen to appear.
+        server_->new_task_queue = [this] {
+            auto* pool = new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
+            workers_made_ = true;
+            return pool;
+        };
         port_ = server_->bind_to_any_port("127.0.0.1");
         EXPECT_GT(port_, 0) << "no loopback port to listen on";
         if (port_ <= 0) return;
@@ -76,7 +84,7 @@ private:
             listen_ended_ = true;
         });
         // stop() before the accept loop runs would be lost and leave the loop running for ever.
-        while (!server_->is_running() && !listen_ended_)
+        while (!(server_->is_running() && workers_made_) && !listen_ended_)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -84,6 +92,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::atomic<bool> listen_ended_ = false;
+    std::atomic<bool> workers_made_ = false;
     std::thread thread_;
 };
 
