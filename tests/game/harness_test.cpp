@@ -170,11 +170,13 @@ TEST(GameHarness, NewCityGrowsIsSavedAndComesBackFromTheLoadPicker) {
             save_screenshot(grown, "grown-city.png");
             tint_grown = residential_tint_points(game, grown, homes);
 
-            // Esc opens the pause menu, which holds time.
+            // Esc opens the pause menu, which holds time and says so.
             h.key(game, SDLK_ESCAPE);
             EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
             EXPECT_FALSE(game.IsWorldFocused());
             EXPECT_EQ(game.Sim().TimeScale(), 0);
+            EXPECT_TRUE(game.Ui().IsShown("pause menu - title"));
+            EXPECT_FALSE(game.Ui().IsShown("pause menu - title - game runs on"));
             saved_player = player_tiles(game);
             saved_grown = grown_buildings(game);
 
