@@ -295,6 +295,31 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
     EXPECT_EQ(loaded_tiles, saved_tiles);
 }
 
+// The world behind the main menu holds only scenery: neither it nor the game started from it looks up a
+// prototype it does not have.
+TEST(GameHarness, NoGameLooksUpAPrototypeItLacks) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    testing::internal::CaptureStdout();
+    int status = h.run({
+        [&](Game& game) {
+            EXPECT_TRUE(h.starts.back().main_menu_mode);
+            h.frames(game, 2);
+            h.new_city(game);
+        },
+        [&](Game& game) {
+            h.frames(game, 2);
+            h.close_window(game);
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.find("Can't find proto"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find("Lookup of building named"), std::string::npos) << out.substr(0, 2000);
+}
+
 // A settings file that can't be written: each game's end writes it once, so one line per game tells
 // the player, not one per value.
 TEST(GameHarness, AnUnwritableSettingsFileIsReportedOncePerGameEnd) {
