@@ -91,21 +91,22 @@ void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control,
 }
 
 std::optional<std::string> client_thread_main(ClientTaskInputs inputs) {
-    std::optional<std::expected<void, ClientConnectionError>> outcome;
+    std::optional<std::expected<ConnectionEnd, ClientConnectionError>> outcome;
     {
         asio::io_context context(1);
-        asio::co_spawn(context, client_connection_task(std::move(inputs)),
-                       [&](std::exception_ptr failure, std::expected<void, ClientConnectionError> result) {
-                           // The companions end with the runtime, whatever they were doing.
-                           context.stop();
-                           if (failure) std::rethrow_exception(failure);
-                           outcome = std::move(result);
-                       });
+        asio::co_spawn(
+            context, client_connection_task(std::move(inputs)),
+            [&](std::exception_ptr failure, std::expected<ConnectionEnd, ClientConnectionError> result) {
+                // The companions end with the runtime, whatever they were doing.
+                context.stop();
+                if (failure) std::rethrow_exception(failure);
+                outcome = std::move(result);
+            });
         context.run();
     }
     if (!outcome) broken_invariant("the client's connection task did not finish");
-    if (*outcome) return std::nullopt;
-    return outcome->error().text();
+    if (*outcome) return connection_end_text(**outcome);
+    return connection_failure_text(outcome->error());
 }
 
 } // namespace quarvane::client

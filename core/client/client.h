@@ -29,8 +29,8 @@ namespace quarvane::client {
 
 struct MultiplayerClientHandle {
     AllProtosRef protos;
-    // Absent text: the connection ended without an error; a failure message: the thread ended
-    // abnormally (the game shows "Any { .. }").
+    // The joined game's end text: why the connection ended or could not be made (absent when the
+    // player left); a failure message: the thread ended abnormally (the game shows "Any { .. }").
     JoinHandle<std::optional<std::string>> thread;
     CancellationToken cancel;
 };
@@ -50,8 +50,9 @@ std::expected<MultiplayerClientHandle, std::string> start_multiplayer_client(
 void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control,
                                           Sender<sim::SimControlMsg> queue);
 
-// The client thread's body: runs the connection task on an io_context of its own and returns its
-// error text, if any. An abnormal end of the task ends the thread abnormally.
+// The client thread's body: runs the connection task on an io_context of its own and returns the
+// joined game's end text (connection_end_text, connection_failure_text), none when the player left. An
+// abnormal end of the task ends the thread abnormally.
 std::optional<std::string> client_thread_main(ClientTaskInputs inputs);
 
 } // namespace quarvane::client

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -61,6 +62,25 @@ struct ClientConnectionError {
 
     std::string text() const;
 };
+
+// How a connection that was made came to its end, as far as this side can tell. The server's refusal
+// and its dropping of a player both close the session with the same code and no reason, so what tells
+// them apart is whether anything had come from the server before.
+enum class ConnectionEnd {
+    Left,           // this player left: the game is being torn down
+    NotAdmitted,    // the server closed the connection before it sent anything
+    ClosedByServer, // the server closed this player's session after letting the player in
+    HostLeft,       // the server's whole connection closed without a session code: its game ended
+    NoAnswer,       // nothing came from the server for the transport's idle time
+    Lost,           // the stream failed in any other way
+};
+
+// The joined game's end text for an end; none when the player left.
+std::optional<std::string> connection_end_text(ConnectionEnd end);
+
+// The joined game's end text for a failed attempt: the error's text, after a sentence saying the
+// server could not be reached when connecting failed.
+std::string connection_failure_text(const ClientConnectionError& error);
 
 // The client's waits and fixed values in one place, so that tests can shorten them.
 struct ClientTimings {

@@ -23,6 +23,7 @@
 #include "core/base/task.h"
 #include "core/base/thread.h"
 #include "core/base/uuid.h"
+#include "core/client/typed_address.h"
 #include "core/multiplayer/client_dispatch.h"
 #include "core/multiplayer/game_msg.h"
 #include "core/multiplayer/wt_message_reader.h"
@@ -151,12 +152,13 @@ find_listed_server(const std::string& listing_text, ClientTaskInputs& in, const 
     co_return "https://" + address_text;
 }
 
-asio::awaitable<void> read_and_dispatch(multiplayer::WtMessageReader& reader, const AllProtos& protos,
-                                        const Sender<sim::SimOutputMsg>& sim_output,
-                                        const Sender<sim::InfoUpdate>& info_updates,
-                                        const Sender<front_state::FrontEvent>& front_events,
-                                        std::optional<std::size_t> frame_limit) {
-    for (std::size_t frames = 0; !frame_limit || frames < *frame_limit; ++frames) {
+asio::awaitable<std::size_t> read_and_dispatch(multiplayer::WtMessageReader& reader, const AllProtos& protos,
+                                               const Sender<sim::SimOutputMsg>& sim_output,
+                                               const Sender<sim::InfoUpdate>& info_updates,
+                                               const Sender<front_state::FrontEvent>& front_events,
+                                               std::optional<std::size_t> frame_limit) {
+    std::size_t frames = 0;
+    for (; !frame_limit || frames < *frame_limit; ++frames) {
         auto frame = co_await reader.read_message();
         if (!frame) {
             // A read cut short by the cancellation is no failure of the server's.
@@ -164,12 +166,13 @@ asio::awaitable<void> read_and_dispatch(multiplayer::WtMessageReader& reader, co
             if (state.cancelled() == asio::cancellation_type::none) {
                 err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
             }
-            co_return;
+            co_return frames;
         }
         // A destination that is gone means the game is being torn down; the token ends the loop then.
         (void)multiplayer::dispatch_game_msg_to_client(*frame, protos, sim_output, info_updates,
                                                        front_events);
     }
+    co_return frames;
 }
 
 // The identity proof, requested on a thread of its own so that leaving the game never waits for the
@@ -195,6 +198,25 @@ request_identity_proof(bool use_dev_infra, std::string login_token, const Cancel
             net::HttpError{net::HttpError::Kind::Transport, "the request's thread ended abnormally"});
     }
     co_return std::move(*proof);
+}
+
+// Why the stream failed, once the server's own close has had a bounded moment to arrive: a failed
+// read often comes before the session's close code, which travels on another stream.
+asio::awaitable<ConnectionEnd> judge_end(net::WtSession& session, bool admitted,
+                                         const ClientTimings& timings) {
+    if (!session.close_info()) co_await (session.closed() || sleep_for(timings.close_linger));
+    const std::optional<net::CloseInfo> close = session.close_info();
+    if (!close) co_return ConnectionEnd::Lost;
+    switch (close->kind) {
+    case net::CloseKind::IdleTimeout:
+        co_return ConnectionEnd::NoAnswer;
+    case net::CloseKind::PeerApplication:
+    case net::CloseKind::PeerTransport:
+        if (!admitted) co_return ConnectionEnd::NotAdmitted;
+        co_return close->webtransport_code() ? ConnectionEnd::ClosedByServer : ConnectionEnd::HostLeft;
+    default:
+        co_return ConnectionEnd::Lost;
+    }
 }
 
 // Closes the session and gives the close a bounded moment to reach the server before the client's
@@ -233,7 +255,33 @@ std::string ClientConnectionError::text() const {
         value);
 }
 
-asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_task(ClientTaskInputs in) {
+std::optional<std::string> connection_end_text(ConnectionEnd end) {
+    switch (end) {
+    case ConnectionEnd::Left:
+        return std::nullopt;
+    case ConnectionEnd::NotAdmitted:
+        return "The game server closed the connection without letting you in. The join password may be "
+               "wrong, or the server may not allow guests.";
+    case ConnectionEnd::ClosedByServer:
+        return "The game server closed the connection.";
+    case ConnectionEnd::HostLeft:
+        return "The host left the game.";
+    case ConnectionEnd::NoAnswer:
+        return "The game server stopped answering.";
+    case ConnectionEnd::Lost:
+        break;
+    }
+    return "The connection to the game server was lost.";
+}
+
+std::string connection_failure_text(const ClientConnectionError& error) {
+    if (std::holds_alternative<ClientConnectionError::ClientError>(error.value))
+        return "Could not reach the game server: " + error.text();
+    return error.text();
+}
+
+asio::awaitable<std::expected<ConnectionEnd, ClientConnectionError>>
+client_connection_task(ClientTaskInputs in) {
     const auto executor = co_await asio::this_coro::executor;
     using Error = ClientConnectionError;
 
@@ -251,7 +299,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     std::optional<online::ListingsReaderClient> listings_reader;
     std::string url_text;
     if (const auto* typed = std::get_if<JoinTarget::Url>(&in.target.value)) {
-        url_text = typed->text;
+        url_text = typed_server_url(typed->text);
     } else {
         const std::string listing = std::get<JoinTarget::ListingUuid>(in.target.value).text;
         auto found = co_await find_listed_server(listing, in, *client, local_port, listings_reader);
@@ -267,7 +315,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
 
     const std::string dial = dial_text(*url, in.timings.default_port);
     auto connecting = co_await (in.cancel.async_wait() || client->connect(dial));
-    if (connecting.index() == 0) co_return std::expected<void, Error>{};
+    if (connecting.index() == 0) co_return ConnectionEnd::Left;
     auto& connected = std::get<1>(connecting);
     if (!connected) co_return std::unexpected(Error{Error::ClientError{std::move(connected.error())}});
     net::WtSession session = std::move(*connected);
@@ -277,7 +325,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     if (opening.index() == 0) {
         out("CLOSING CONNECTION SCOPE");
         co_await close_session(session, in.timings);
-        co_return std::expected<void, Error>{};
+        co_return ConnectionEnd::Left;
     }
     auto& opened = std::get<1>(opening);
     if (!opened) {
@@ -297,7 +345,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
         if (!requested || in.cancel.is_cancelled()) {
             out("CLOSING CONNECTION SCOPE");
             co_await close_session(session, in.timings);
-            co_return std::expected<void, Error>{};
+            co_return ConnectionEnd::Left;
         }
         auto& proof = *requested;
         if (!proof) {
@@ -316,7 +364,7 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     if (writing.index() == 0) {
         out("CLOSING CONNECTION SCOPE");
         co_await close_session(session, in.timings);
-        co_return std::expected<void, Error>{};
+        co_return ConnectionEnd::Left;
     }
     if (auto& written = std::get<1>(writing); !written) {
         err("Failed to send hello: " + multiplayer::debug_string(written.error()));
@@ -326,24 +374,26 @@ asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_ta
     asio::co_spawn(executor, control_event_sender_task(std::move(in.control_events), writer, in.cancel),
                    rethrow_task_failure);
 
-    co_await client_receive_loop(reader, in.cancel, *in.protos, in.sim_output, in.info_updates,
-                                 in.front_events);
+    const auto frames = co_await client_receive_loop(reader, in.cancel, *in.protos, in.sim_output,
+                                                     in.info_updates, in.front_events);
+    const ConnectionEnd end =
+        frames ? co_await judge_end(session, *frames > 0, in.timings) : ConnectionEnd::Left;
 
     out("CLOSING CONNECTION SCOPE");
     co_await close_session(session, in.timings);
-    co_return std::expected<void, Error>{};
+    co_return end;
 }
 
-asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader,
-                                          const CancellationToken& cancel, const AllProtos& protos,
-                                          const Sender<sim::SimOutputMsg>& sim_output,
-                                          const Sender<sim::InfoUpdate>& info_updates,
-                                          const Sender<front_state::FrontEvent>& front_events,
-                                          std::optional<std::size_t> frame_limit) {
+asio::awaitable<std::optional<std::size_t>> client_receive_loop(
+    multiplayer::WtMessageReader& reader, const CancellationToken& cancel, const AllProtos& protos,
+    const Sender<sim::SimOutputMsg>& sim_output, const Sender<sim::InfoUpdate>& info_updates,
+    const Sender<front_state::FrontEvent>& front_events, std::optional<std::size_t> frame_limit) {
     // One race for the whole loop rather than one per frame: the token's wait is set up once, and its
     // cancellation reaches whichever read is pending.
-    co_await (cancel.async_wait() ||
-              read_and_dispatch(reader, protos, sim_output, info_updates, front_events, frame_limit));
+    auto ended = co_await (cancel.async_wait() || read_and_dispatch(reader, protos, sim_output, info_updates,
+                                                                    front_events, frame_limit));
+    if (ended.index() == 0) co_return std::nullopt;
+    co_return std::get<1>(ended);
 }
 
 asio::awaitable<std::expected<void, ClientConnectionError>>

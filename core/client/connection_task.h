@@ -48,18 +48,21 @@ struct ClientTaskInputs {
     ClientTimings timings;
 };
 
-// Must run on an executor that runs one handler at a time.
-asio::awaitable<std::expected<void, ClientConnectionError>> client_connection_task(ClientTaskInputs inputs);
+// Must run on an executor that runs one handler at a time. A connection that was made ends without an
+// error, telling how it ended.
+asio::awaitable<std::expected<ConnectionEnd, ClientConnectionError>>
+client_connection_task(ClientTaskInputs inputs);
 
 // Hands every frame of the server to the dispatcher, one at a time in arrival order, until the token is
 // cancelled or a read fails ("Failed to get server message: {}"). A destination that is gone only drops
-// that frame. `frame_limit` ends the loop after that many frames, for measurements.
-asio::awaitable<void> client_receive_loop(multiplayer::WtMessageReader& reader,
-                                          const CancellationToken& cancel, const AllProtos& protos,
-                                          const Sender<sim::SimOutputMsg>& sim_output,
-                                          const Sender<sim::InfoUpdate>& info_updates,
-                                          const Sender<front_state::FrontEvent>& front_events,
-                                          std::optional<std::size_t> frame_limit = std::nullopt);
+// that frame. `frame_limit` ends the loop after that many frames, for measurements. The number of frames
+// read, or none when the token ended the loop.
+asio::awaitable<std::optional<std::size_t>>
+client_receive_loop(multiplayer::WtMessageReader& reader, const CancellationToken& cancel,
+                    const AllProtos& protos, const Sender<sim::SimOutputMsg>& sim_output,
+                    const Sender<sim::InfoUpdate>& info_updates,
+                    const Sender<front_state::FrontEvent>& front_events,
+                    std::optional<std::size_t> frame_limit = std::nullopt);
 
 // Forwards the player's edits as frames until the queue closes (then cancels the client token) or a
 // write fails (then ends with SendError and leaves the token alone).

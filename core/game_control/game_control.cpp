@@ -2,18 +2,21 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/client/client.h"
+#include "core/game_control/join_address.h"
 #include "core/menus/install_files.h"
 #include "core/online/account_requests.h"
 #include "core/online/login_files.h"
 #include "core/online/pending_join_password.h"
 #include "core/online/tokens.h"
 #include "core/online/user_icon_download.h"
+#include "core/server/autosaves.h"
 #include "core/server/embedded_server.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <type_traits>
 #include <variant>
 
@@ -31,6 +34,16 @@ std::optional<SemVer> local_game_version(std::string_view base_path) {
     auto version = load_local_version(base_path);
     if (!version) return std::nullopt;
     return std::move(*version);
+}
+
+// The local time a world starts, as it tells apart the autosaves of worlds of one name.
+std::string world_start_stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32] = {};
+    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local) == 0) return std::to_string(now);
+    return text;
 }
 
 } // namespace
@@ -160,7 +173,10 @@ std::expected<ModeStart, std::string> start_host(const StartOptions& options, st
     auto config = server::read_game_server_config_json(config_json);
     if (!config) return std::unexpected("Failed to parse game server config: " + config.error().text());
     config->content_path = prototype_dir.string();
-    config->autosave_name = (std::filesystem::path(options.pref_dir) / config->autosave_name).string();
+    // Every hosted game is a new world: it starts its own numbered autosaves rather than continue, and
+    // rotate away, those of an earlier world of the same name.
+    config->autosave_name = server::autosave_name_for_new_world(
+        (std::filesystem::path(options.pref_dir) / config->autosave_name).string(), world_start_stamp());
     config->use_dev_infra = options.use_dev_infra;
 
     auto login = online::load_cached_auth(options.pref_dir);
@@ -274,6 +290,7 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     game->server_sim_ = std::move(mode->server_sim);
     game->cancel_ = std::move(mode->cancel);
     game->hosted_config_ = std::move(mode->hosted_config);
+    if (game->hosted_config_) show_join_address(ui, game->hosted_config_->port_number);
     game->protos_ = std::move(mode->protos);
     game->client_ = mode->client;
     game->joined_ = join_address != nullptr || join_listing != nullptr;

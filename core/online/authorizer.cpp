@@ -29,6 +29,15 @@ namespace {
 struct Slot {
     std::mutex lock;
     std::optional<Authorizer> daemon;
+
+    // The program can end without stopping the daemon: exit() from a library's fatal-error handler
+    // (a display connection that broke) runs this on its way out. The thread is told to stop before
+    // it is joined; a join alone would wait for a cycle that never ends.
+    ~Slot() {
+        if (!daemon) return;
+        daemon->cancel.cancel();
+        (void)daemon->thread.join();
+    }
 };
 
 Slot& slot() {
@@ -44,6 +53,30 @@ struct TimingsCell {
 TimingsCell& timings_cell() {
     static TimingsCell cell;
     return cell;
+}
+
+// A missing Steam library stays missing for every cycle until someone puts it there: its failure is
+// printed once for the process (again only when its text changes, or after a cycle that got past it),
+// not at every cycle. Every cycle's outcome comes here; a success is no failure.
+// Kept at namespace scope so that it outlives the slot, whose destructor may still wait for a cycle.
+struct ReportedAbsence {
+    std::mutex lock;
+    std::string message;
+} reported_absence;
+
+bool report_this_failure(const SteamLoginError* failure) {
+    const auto* ticket =
+        failure != nullptr ? std::get_if<SteamLoginError::GetSteamTicket>(&failure->value) : nullptr;
+    const auto* init =
+        ticket != nullptr ? std::get_if<SteamTicketError::ClientInitError>(&ticket->error.value) : nullptr;
+    std::lock_guard guard(reported_absence.lock);
+    if (init == nullptr || init->kind != "LibraryNotLoaded") {
+        reported_absence.message.clear();
+        return true;
+    }
+    if (init->message == reported_absence.message) return false;
+    reported_absence.message = init->message;
+    return true;
 }
 
 void publish(LockedAuthorizerStatus& shared, AuthorizerStatus status) {
@@ -76,6 +109,7 @@ asio::awaitable<void> authorizer_login_with_steam(CancellationToken cancel,
             auto token = co_await login_with_steam_ticket(use_dev_infra, **ticket, cancel);
             if (cancel.is_cancelled()) co_return; // nothing is published after a stop
             if (token) {
+                (void)report_this_failure(nullptr);
                 publish(*status, AuthorizerStatus{AuthorizerStatus::Token{std::move(*token)}});
                 co_await wait_or_cancel(cancel, timings.refresh);
                 continue;
@@ -84,9 +118,11 @@ asio::awaitable<void> authorizer_login_with_steam(CancellationToken cancel,
         }
 
         const std::string reason = failure->debug();
-        std::fprintf(stderr, "%s\n",
-                     fmt::format("Failed to automatically get auth JWT. Reason: {}", reason).c_str());
-        std::fflush(stderr);
+        if (report_this_failure(&*failure)) {
+            std::fprintf(stderr, "%s\n",
+                         fmt::format("Failed to automatically get auth JWT. Reason: {}", reason).c_str());
+            std::fflush(stderr);
+        }
         publish(*status, AuthorizerStatus{AuthorizerStatus::Message{
                              fmt::format("Failed to gather credentials:\n{}", reason)}});
         const auto* login = std::get_if<SteamLoginError::LoginWithSteamTicket>(&failure->value);

@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "core/base/atomic_file.h"
+#include "core/base/read_file.h"
+#include "core/base/utf8.h"
 #include "core/menus/screen.h"
 #include "core/online/login_files.h"
 #include "core/online/pending_join_password.h"
@@ -20,6 +25,26 @@ using online::UserPlatform;
 template <class E>
 void listen(UiState& ui, std::size_t index, const Sender<Event>& sender, E event) {
     ui.add_click_listener(index, removable_listener(sender.clone(), Event{std::move(event)}));
+}
+
+// The address of the last join by address, so that a join that failed can be tried again, or the same
+// server joined again, without typing it anew.
+constexpr std::string_view kLastJoinAddressFile = "last-join-address.txt";
+constexpr std::size_t kLastJoinAddressLimit = 4096;
+
+std::optional<std::string> load_last_join_address(const std::filesystem::path& pref_dir) {
+    auto text = read_file(pref_dir / kLastJoinAddressFile, kLastJoinAddressLimit);
+    if (!text || text->empty() || !is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
+}
+
+void save_last_join_address(std::string_view pref_dir, std::string_view address) {
+    const std::filesystem::path path = std::filesystem::path(pref_dir) / kLastJoinAddressFile;
+    if (auto written = write_file_atomically(path, address); !written) {
+        std::fprintf(stderr, "Failed to remember the join address in %s: %s\n", path.c_str(),
+                     written.error().message().c_str());
+        std::fflush(stderr);
+    }
 }
 
 constexpr const char* kDescribeNames[2] = {"multiplayer main menu - unauth describe 1",
@@ -118,6 +143,7 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
 
     host_.emplace(ui, display.name_on_platform + "'s Server");
 
+    if (auto last = load_last_join_address(pref_path_)) ui.set_text(n.address_typing, *last);
     focus_address(ui, true);
 }
 
@@ -148,6 +174,8 @@ void LoggedInMenus::apply(UiState& ui, std::string_view pref_dir, MainMenuEvent 
             const auto& address = ui.text(self.nodes_.address_typing);
             const auto& password = ui.text(self.nodes_.password_real);
             online::set_pending_join_password(password ? *password : std::string());
+            if (address && address->size() <= kLastJoinAddressLimit)
+                save_last_join_address(pref_dir, *address);
             outcome.command =
                 MultiplayerCommand{MultiplayerCommand::JoinAddress{address ? *address : std::string()}};
         }

@@ -209,4 +209,30 @@ std::expected<AutosavePlan, AutosavePathError> select_next_autosave_path(const G
     return plan;
 }
 
+namespace {
+
+// Whether the directory of `autosave_name` holds an autosave of it; false when it cannot be listed.
+bool has_autosaves(const std::string& autosave_name) {
+    const PathParts parts = split_path(autosave_name);
+    if (!parts.parent || !parts.file_name || parts.parent->empty()) return false;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(parts.parent->c_str()));
+    if (!dir) return false;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (autosave_index(entry->d_name, *parts.file_name)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string autosave_name_for_new_world(std::string_view autosave_name, std::string_view world_stamp) {
+    std::string name(autosave_name);
+    if (!has_autosaves(name)) return name;
+    const std::string stamped = fmt::format("{}-{}", autosave_name, world_stamp);
+    name = stamped;
+    for (std::uint64_t n = 2; has_autosaves(name); ++n)
+        name = fmt::format("{}-{}", stamped, n);
+    return name;
+}
+
 } // namespace quarvane::server

@@ -42,6 +42,12 @@ struct AutosavePlan {
 // Prints "Selected next autosave path: {:?}".
 std::expected<AutosavePlan, AutosavePathError> select_next_autosave_path(const GameServerConfig& config);
 
+// The autosave name of a newly started world: `autosave_name` while no autosave of that name exists;
+// otherwise `autosave_name`, "-" and `world_stamp` (then "-2", "-3" and so on while those are taken
+// too), so that a new world neither continues another world's numbering nor rotates its autosaves
+// away. A directory that cannot be listed leaves the name as it is; the rotation reports it.
+std::string autosave_name_for_new_world(std::string_view autosave_name, std::string_view world_stamp);
+
 // The file of autosave `index`: the autosave name, "_", the index, ".json.gz".
 std::string autosave_file_name(std::string_view autosave_name, std::uint64_t index);
 

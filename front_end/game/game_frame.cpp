@@ -206,6 +206,10 @@ void Game::OpenPauseMenu() {
     }
     right_drag = false;
     pause_open = true;
+    // Only a game of one's own stops while the menu is open; the title says which.
+    const bool runs_on = sim->IsMultiplayer();
+    ui.SetShown("pause menu - title", !runs_on);
+    ui.SetShown("pause menu - title - game runs on", runs_on);
     ui.SetShown("pause menu - backdrop", true);
     if (!sim->IsMultiplayer()) {
         saved_time_scale = sim->TimeScale();

@@ -98,6 +98,9 @@ void Game::SetupBuildMenus() {
     ui.SetImage("tools - transit - subways", rail);
     ui.SetImage("tools - transit - subways - item", rail);
 
+    // The world behind the main menu loads only its scenery, none of the tools' prototypes, and no tool
+    // is used there: asking for their texts would only fail, line after line.
+    if (start.main_menu_mode) return;
     ui.SetText("tools - utils - power - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(2)));
     ui.SetText("tools - utils - sewer - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(1)));
     ui.SetText("tools - utils - water - item - tooltip", sim->ProtoInfoText(sim->ConduitProtoName(0)));

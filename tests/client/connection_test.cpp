@@ -2,6 +2,7 @@
 // frames go, and every way the connection ends, with the waits shortened.
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json/json.h"
+#include "core/client/typed_address.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/net/ed25519.h"
 #include "core/online/account_requests.h"
@@ -98,6 +100,37 @@ TEST(ClientConnectionErrorText, NameWithThePayloadInParentheses) {
         EXPECT_EQ(c.error.text(), c.text);
 }
 
+// What the client connects to for what the player typed: a scheme and the game's port where the
+// text gives none.
+TEST(TypedAddress, TakesHttpsAndTheGamePortWhereTheTextGivesNone) {
+    static_assert(kDefaultGamePort == 8431);
+    struct Case {
+        const char* typed;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8431", "https://127.0.0.1:8431"},
+        {"127.0.0.1", "https://127.0.0.1:8431"},
+        {"  10.0.0.5:9000\n", "https://10.0.0.5:9000"},
+        {"localhost:9000", "https://localhost:9000"},
+        {"game.example.org", "https://game.example.org:8431"},
+        {"game.example.org/lobby?x=1", "https://game.example.org:8431/lobby?x=1"},
+        {"[::1]", "https://[::1]:8431"},
+        {"[::1]:9000", "https://[::1]:9000"},
+        {"https://h", "https://h:8431"},
+        {"HTTPS://h/", "HTTPS://h:8431/"},
+        {"https://h:443", "https://h:443"},
+        {"https://ann@h", "https://ann@h:8431"},
+        {"https://[::1]", "https://[::1]:8431"},
+        {"http://h", "http://h"},
+        {"https://", "https://"},
+        {"", ""},
+        {"   ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(typed_server_url(c.typed), c.url) << '"' << c.typed << '"';
+}
+
 // Whatever the player types ends in an error text or a connection, never in a fault.
 TEST(TypedAddress, EndsWithItsError) {
     struct Case {
@@ -105,10 +138,10 @@ TEST(TypedAddress, EndsWithItsError) {
         const char* error_start;
     };
     const Case cases[] = {
-        {"192.168.1.2:8431", "InvalidUrl(RelativeUrlWithoutBase)"},
         {"", "InvalidUrl(RelativeUrlWithoutBase)"},
-        {"localhost:8431", "ClientError("},
-        {"http://127.0.0.1:8431", "ClientError("},
+        {"localhost:99999", "InvalidUrl(InvalidPort)"},
+        {"256.0.0.1:8431", "InvalidUrl(InvalidIpv4Address)"},
+        {"http://127.0.0.1:8431", "Could not reach the game server: ClientError("},
         {"https://", "InvalidUrl(EmptyHost)"},
         {"https://[::1", "InvalidUrl(InvalidIpv6Address)"},
         {"https://256.0.0.1", "InvalidUrl(InvalidIpv4Address)"},
@@ -124,7 +157,7 @@ TEST(TypedAddress, EndsWithItsError) {
         ASSERT_TRUE(result) << c.typed << ": " << result.error();
         ASSERT_TRUE(result->has_value()) << c.typed;
         EXPECT_THAT(**result, StartsWith(c.error_start)) << c.typed;
-        EXPECT_THAT(out, HasSubstr("parsing url from: '" + std::string(c.typed) + "'...\n"));
+        EXPECT_THAT(out, HasSubstr("parsing url from: '" + typed_server_url(c.typed) + "'...\n"));
     }
 }
 
@@ -315,32 +348,102 @@ TEST_F(JoinedGame, AFrameForAGoneDestinationIsDroppedAndTheLoopGoesOn) {
     EXPECT_EQ(*result, std::nullopt);
 }
 
-TEST_F(JoinedGame, TheServerClosingEndsTheGameWithoutAnError) {
-    // Before any frame of the server, and after one.
-    const std::vector<std::string> scripts[] = {{}, {R"({"Replication":{"TreasuryBalanceUpdate":-3}})"}};
-    for (const auto& frames : scripts) {
+// The server's ways of ending the connection, before any frame of its own and after one, and what the
+// joined game says then. The client closes its side with its own code whatever the end.
+TEST_F(JoinedGame, TheServerEndingTheConnectionEndsTheGameSayingHow) {
+    const std::string refused = *connection_end_text(ConnectionEnd::NotAdmitted);
+    const std::string closed = *connection_end_text(ConnectionEnd::ClosedByServer);
+    const std::string lost = *connection_end_text(ConnectionEnd::Lost);
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;
+        // Closes the session with this code once the frames are out; none: finishes the stream only.
+        std::optional<std::uint32_t> close;
+        std::string end_text;
+    };
+    const std::string frame = R"({"Replication":{"TreasuryBalanceUpdate":-3}})";
+    const Case cases[] = {
+        {"stream finished at once", {}, std::nullopt, lost},
+        {"stream finished after a frame", {frame}, std::nullopt, lost},
+        {"refused: closed with the refusal's code at once", {}, 2, refused},
+        {"closed with another code at once", {}, 7, refused},
+        {"dropped after a frame", {frame}, 2, closed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         GameServerScript script;
-        script.after_hello = frames;
-        script.finish_after_script = true;
+        script.after_hello = c.frames;
+        script.finish_after_script = !c.close;
         GameServerDouble server(script);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         auto rig = ClientRig::start(address(server.url()), testing::unauthenticated());
+        if (c.close) {
+            ASSERT_TRUE(wait_frames(server, 1));
+            if (!c.frames.empty()) {
+                // The frame has reached the game before the close goes.
+                bool delivered = false;
+                while (!delivered) {
+                    auto event = rig.events.recv_for(20s);
+                    ASSERT_TRUE(event);
+                    delivered = event->tag() == 3;
+                }
+            }
+            server.close_session(*c.close);
+        }
         auto result = rig.join();
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(*result, std::nullopt);
-        EXPECT_THAT(err, HasSubstr("Failed to get server message: Io("));
+        EXPECT_EQ(*result, c.end_text);
+        EXPECT_THAT(err, HasSubstr("Failed to get server message: "));
         EXPECT_THAT(out, HasSubstr("CLOSING CONNECTION SCOPE\n"));
         ASSERT_TRUE(server.wait_closed());
-        EXPECT_EQ(close_code(server), 2u);
-        // The frame before the end was delivered.
-        std::size_t replications = 0;
-        for (const auto& e : drain(rig.events))
-            replications += e.tag() == 3;
-        EXPECT_EQ(replications, frames.size());
+        if (!c.close) {
+            EXPECT_EQ(close_code(server), 2u);
+            // The frame before the end was delivered.
+            std::size_t replications = 0;
+            for (const auto& e : drain(rig.events))
+                replications += e.tag() == 3;
+            EXPECT_EQ(replications, c.frames.size());
+        }
     }
+}
+
+TEST(ConnectionEndText, EveryEndButLeavingSaysWhatHappened) {
+    EXPECT_EQ(connection_end_text(ConnectionEnd::Left), std::nullopt);
+    std::set<std::string> texts;
+    for (ConnectionEnd end : {ConnectionEnd::NotAdmitted, ConnectionEnd::ClosedByServer,
+                              ConnectionEnd::HostLeft, ConnectionEnd::NoAnswer, ConnectionEnd::Lost}) {
+        const auto text = connection_end_text(end);
+        ASSERT_TRUE(text);
+        EXPECT_NE(*text, "Sim engine exited without error, but exited before it was expected to.");
+        texts.insert(*text);
+    }
+    EXPECT_EQ(texts.size(), 5u) << "each end its own text";
+    EXPECT_EQ(connection_end_text(ConnectionEnd::HostLeft), "The host left the game.");
+    using E = ClientConnectionError;
+    const net::NetError timeout = net::make_error(net::NetErrorKind::TimedOut, "handshake");
+    EXPECT_EQ(connection_failure_text(E{E::ClientError{timeout}}),
+              "Could not reach the game server: ClientError(" + net::debug_string(timeout) + ")");
+    EXPECT_EQ(connection_failure_text(E{E::InvalidUrl{net::UrlParseError::EmptyHost}}),
+              "InvalidUrl(EmptyHost)");
+}
+
+// An address typed as players share it, without a scheme, joins.
+TEST_F(JoinedGame, AnAddressWithoutItsSchemeJoins) {
+    GameServerDouble server;
+    ::testing::internal::CaptureStdout();
+    auto rig =
+        ClientRig::start(address("127.0.0.1:" + std::to_string(server.port())), testing::unauthenticated());
+    const bool hello = wait_frames(server, 1);
+    rig.cancel.cancel();
+    auto result = rig.join();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(hello);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_THAT(out, HasSubstr("spawning connection to https://127.0.0.1:" + std::to_string(server.port())));
 }
 
 TEST_F(JoinedGame, TheControlQueueClosingClosesTheSession) {
@@ -377,7 +480,7 @@ TEST_F(JoinedGame, AFailedHelloStillStartsTheCompanionsAndTheReceiveLoop) {
     auto result = rig.join();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(*result, connection_end_text(ConnectionEnd::NotAdmitted));
     EXPECT_THAT(err, HasSubstr("Failed to send hello: "));
     EXPECT_THAT(err, HasSubstr("Failed to get server message: "));
     EXPECT_TRUE(server.frames().empty());

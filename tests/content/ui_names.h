@@ -110,6 +110,8 @@ inline constexpr UiName kSavePicker[] = {
 // Player entries are copies of the entry prototype named with the suffix "index <n>".
 inline constexpr UiName kPauseMenu[] = {
     {"pause menu - backdrop", lazy, hidden},
+    {"pause menu - title", lazy, shown, "pause menu - backdrop"},
+    {"pause menu - title - game runs on", lazy, hidden, "pause menu - backdrop"},
     {"pause menu - resume", lazy, shown, "pause menu - backdrop"},
     {"pause menu - settings", lazy, shown, "pause menu - backdrop"},
     {"pause menu - save", lazy, shown, "pause menu - backdrop"},

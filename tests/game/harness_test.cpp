@@ -170,11 +170,13 @@ TEST(GameHarness, NewCityGrowsIsSavedAndComesBackFromTheLoadPicker) {
             save_screenshot(grown, "grown-city.png");
             tint_grown = residential_tint_points(game, grown, homes);
 
-            // Esc opens the pause menu, which holds time.
+            // Esc opens the pause menu, which holds time and says so.
             h.key(game, SDLK_ESCAPE);
             EXPECT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
             EXPECT_FALSE(game.IsWorldFocused());
             EXPECT_EQ(game.Sim().TimeScale(), 0);
+            EXPECT_TRUE(game.Ui().IsShown("pause menu - title"));
+            EXPECT_FALSE(game.Ui().IsShown("pause menu - title - game runs on"));
             saved_player = player_tiles(game);
             saved_grown = grown_buildings(game);
 
@@ -291,6 +293,31 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
     EXPECT_EQ(h.starts[1].load_path, "<starter>");
     EXPECT_NE(h.starts[3].load_path.find("harness"), std::string::npos) << h.starts[3].load_path;
     EXPECT_EQ(loaded_tiles, saved_tiles);
+}
+
+// The world behind the main menu holds only scenery: neither it nor the game started from it looks up a
+// prototype it does not have.
+TEST(GameHarness, NoGameLooksUpAPrototypeItLacks) {
+    quarvane::test::TempDir home;
+    Harness h(home.path());
+    testing::internal::CaptureStdout();
+    int status = h.run({
+        [&](Game& game) {
+            EXPECT_TRUE(h.starts.back().main_menu_mode);
+            h.frames(game, 2);
+            h.new_city(game);
+        },
+        [&](Game& game) {
+            h.frames(game, 2);
+            h.close_window(game);
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
+        },
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.find("Can't find proto"), std::string::npos) << out.substr(0, 2000);
+    EXPECT_EQ(out.find("Lookup of building named"), std::string::npos) << out.substr(0, 2000);
 }
 
 // A settings file that can't be written: each game's end writes it once, so one line per game tells

@@ -41,8 +41,8 @@ using quarvane::multiplayer::JwtOrUnauth;
 using quarvane::online::testing::AccountServiceDouble;
 using quarvane::online::testing::ScopedEndpoints;
 
-constexpr const char* kUnexpectedEnd =
-    "Sim engine exited without error, but exited before it was expected to.";
+constexpr const char* kNotLetIn = "The game server closed the connection without letting you in. The join "
+                                  "password may be wrong, or the server may not allow guests.";
 constexpr const char* kJoinPassword = "harbour-lights-4412";
 constexpr const char* kStation = "civic/fire-station.bldg.json";
 constexpr const char* kClinic = "civic/clinic.bldg.json";
@@ -222,6 +222,9 @@ TEST_F(JoinHarness, DirectConnectWithThePasswordShowsTheHostsCityAndListsBothPla
             h.key(game, SDLK_ESCAPE);
             ASSERT_TRUE(shown(game, "pause menu - backdrop"));
             EXPECT_TRUE(shown(game, "pause menu - player list - panel"));
+            // The shared game goes on while the menu is open, and its title says so.
+            EXPECT_FALSE(shown(game, "pause menu - title"));
+            EXPECT_TRUE(shown(game, "pause menu - title - game runs on"));
             frames_until(game, [&] { return listed_players(game).size() >= 2; });
             listed = listed_players(game);
             save_screenshot(game, "joined-pause-menu-players.png");
@@ -240,12 +243,18 @@ TEST_F(JoinHarness, DirectConnectWithThePasswordShowsTheHostsCityAndListsBothPla
     EXPECT_EQ(host.ended(), std::nullopt);
 }
 
-TEST_F(JoinHarness, AWrongPasswordEndsTheJoinInTheMainMenuWithTheUnexpectedEndText) {
+TEST_F(JoinHarness, AWrongPasswordEndsTheJoinInTheMainMenuSayingTheServerDidNotLetThePlayerIn) {
     std::string reason;
+    std::string address_again;
     const auto back_in_the_main_menu = [&](Game& game) {
         ASSERT_TRUE(h.starts.back().main_menu_mode);
         ASSERT_TRUE(shown(game, "tilt - panel"));
         reason = text_of(game, "tilt - message");
+        // The join screen keeps the address for another try.
+        h.click(game, "tilt - ack");
+        h.click(game, "main - multiplayer");
+        h.click(game, "multiplayer main menu - direct connect");
+        address_again = text_of(game, "multiplayer direct connect - address typing");
         h.close_window(game);
     };
     testing::internal::CaptureStdout();
@@ -267,7 +276,8 @@ TEST_F(JoinHarness, AWrongPasswordEndsTheJoinInTheMainMenuWithTheUnexpectedEndTe
     ASSERT_GE(h.starts.size(), 2u);
     EXPECT_FALSE(h.starts[1].main_menu_mode);
     EXPECT_EQ(h.starts[1].join_url, host.address());
-    EXPECT_EQ(reason, kUnexpectedEnd) << tail(err);
+    EXPECT_EQ(reason, kNotLetIn) << tail(err);
+    EXPECT_EQ(address_again, host.address());
     EXPECT_NE(err.find("Rejected client hello: PasswordIncorrect"), std::string::npos) << tail(err);
     EXPECT_EQ(out.find(kJoinPassword), std::string::npos);
     EXPECT_EQ(err.find(kJoinPassword), std::string::npos);

@@ -189,7 +189,8 @@ TEST_F(MultiplayerHarness, AFailedJoinByAddressReturnsToTheMainMenuStillLoggedIn
     ASSERT_GE(h.starts.size(), 2u);
     EXPECT_FALSE(h.starts[1].main_menu_mode);
     EXPECT_EQ(h.starts[1].join_url, address);
-    EXPECT_FALSE(shown_reason.empty());
+    // Typed without its scheme, the address is dialled; nothing answers there.
+    EXPECT_TRUE(shown_reason.starts_with("Could not reach the game server: ")) << shown_reason;
     EXPECT_EQ(out.find(password), std::string::npos);
     EXPECT_EQ(err.find(password), std::string::npos);
     EXPECT_EQ(shown_reason.find(password), std::string::npos);

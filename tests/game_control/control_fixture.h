@@ -78,8 +78,8 @@ inline std::string player_list_ui_text() {
             name, shown ? "true" : "false",
             within ? fmt::format(" within: \"pause menu - player list - {}\",", within) : "");
     };
-    return node("panel", nullptr, false) + node("entry proto", "panel", false) +
-           node("entry proto - profile name", "entry proto", true) +
+    return node("panel", nullptr, false) + node("title", "panel", true) +
+           node("entry proto", "panel", false) + node("entry proto - profile name", "entry proto", true) +
            node("entry proto - profile icon", "entry proto", true);
 }
 

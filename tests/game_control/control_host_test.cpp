@@ -4,6 +4,7 @@
 // when its server does.
 #include "tests/game_control/host_fixture.h"
 
+#include "core/game_control/join_address.h"
 #include "core/online/account_requests.h"
 #include "core/online/matches_messages.h"
 #include "tests/doubles/account_service/account_service_double.h"
@@ -190,11 +191,70 @@ TEST_F(ControlHost, ChosenNameHostNeverPublishesAndItsPathsAreCompleted) {
     ASSERT_NE(hosted.port_number, 0);
     EXPECT_NE(out.find(fmt::format("Listening on port {}...\n", hosted.port_number)), std::string::npos)
         << out;
+    // The pause menu's player list tells the host where the others join: an address and the bound port.
+    const auto title = host.ui().text(host.ui().index_of("pause menu - player list - title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, "Players - others join at " + join_address_text(hosted.port_number));
+    EXPECT_TRUE(title->ends_with(fmt::format(":{}", hosted.port_number))) << *title;
     const auto line = out.find("Embedded server config: ");
     ASSERT_NE(line, std::string::npos) << out;
     const std::string printed = out.substr(line, out.find('\n', line) - line);
     EXPECT_EQ(printed.find("hunter2"), std::string::npos) << printed;
     EXPECT_NE(printed.find("publishing: None"), std::string::npos) << printed;
+}
+
+// Two worlds hosted one after the other with the same autosave settings: the second starts a series of
+// its own, and its rotation leaves every autosave of the first in place.
+TEST_F(ControlHost, ASecondHostedWorldLeavesTheFirstWorldsAutosaves) {
+    TempDir pref;
+    save_login_name(pref.str(), "Hosty");
+    server::GameServerConfig config = host_config();
+    config.autosave_interval = server::Seconds{1};
+    config.autosave_count = 1;
+    const auto autosaves = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(pref.path()))
+            if (entry.path().filename().string().ends_with(".json.gz"))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    CapturedStdout capture;
+    std::vector<std::string> first;
+    std::string first_name;
+    {
+        HostGame host(install(), pref.str(), server::encode_game_server_config(config));
+        ASSERT_NE(host.handle(), nullptr);
+        first_name = host.core().hosted_config()->autosave_name;
+        EXPECT_EQ(first_name, (std::filesystem::path(pref.str()) / "hosted").string());
+        ASSERT_TRUE(host.step_until([&] { return !autosaves().empty(); }));
+    }
+    first = autosaves();
+    ASSERT_FALSE(first.empty());
+
+    HostGame second(install(), pref.str(), server::encode_game_server_config(config));
+    ASSERT_NE(second.handle(), nullptr);
+    const std::string second_name = second.core().hosted_config()->autosave_name;
+    EXPECT_NE(second_name, first_name);
+    EXPECT_TRUE(second_name.starts_with(first_name + "-")) << second_name;
+    const std::string second_base = std::filesystem::path(second_name).filename().string();
+    // Two autosaves of the second world: its rotation, keeping one, has run at least once.
+    const auto seconds_own = [&] {
+        std::size_t n = 0;
+        for (const auto& name : autosaves())
+            n += name.starts_with(second_base + "_");
+        return n;
+    };
+    ASSERT_TRUE(second.step_until([&] {
+        const auto all = autosaves();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& n) {
+            return n.starts_with(second_base + "_") && !n.starts_with(second_base + "_0.");
+        });
+    }));
+    EXPECT_LE(seconds_own(), 2u);
+    const auto now = autosaves();
+    for (const auto& name : first)
+        EXPECT_NE(std::find(now.begin(), now.end(), name), now.end()) << name << " is gone";
 }
 
 TEST_F(ControlHost, TokenHostMintsAPublishingTokenAndItsListingNamesTheBoundPort) {

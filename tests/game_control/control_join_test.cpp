@@ -19,8 +19,9 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr const char* kUnexpectedEnd =
-    "Sim engine exited without error, but exited before it was expected to.";
+constexpr const char* kHostLeft = "The host left the game.";
+constexpr const char* kNotLetIn = "The game server closed the connection without letting you in. The join "
+                                  "password may be wrong, or the server may not allow guests.";
 
 // The password typed for the next join, for one scope: it is process-wide.
 class TypedJoinPassword {
@@ -198,7 +199,65 @@ TEST_F(ControlJoin, EditAfterTheServerLeftIsDroppedAndTheNextStepEndsTheGame) {
               std::string::npos)
         << err;
     // The client thread ends just after it let go of the channel.
-    EXPECT_EQ(joiner.step_until_end(), std::optional<std::string>(kUnexpectedEnd));
+    EXPECT_EQ(joiner.step_until_end(), std::optional<std::string>(kHostLeft));
+}
+
+// A join the server refuses ends the joined game saying so, whichever rule refused it, and the hosted
+// game goes on; an address where no server answers ends it saying the server could not be reached.
+TEST_F(ControlJoin, ARefusedOrUnreachableJoinEndsWithWhatTheClientKnows) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> host_password;
+        bool guests;
+        std::optional<std::string> typed_password;
+    };
+    const Case cases[] = {
+        {"wrong password", "open sesame", true, "open sesam"},
+        {"no password typed", "open sesame", true, std::nullopt},
+        {"guests not allowed", std::nullopt, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir host_pref;
+        save_login_name(host_pref.str(), "Hosty");
+        server::GameServerConfig config = host_config();
+        if (c.host_password) config.require_password = server::SecretText{*c.host_password};
+        config.allow_unauthenticated_users = c.guests;
+        HostGame host(install(), host_pref.str(), server::encode_game_server_config(config));
+        ASSERT_NE(host.handle(), nullptr);
+        ASSERT_TRUE(host.step_until([&] { return !host.core().loading_shown(); }));
+
+        TempDir join_pref;
+        save_login_name(join_pref.str(), "Joe");
+        TypedJoinPassword password(c.typed_password);
+        ::testing::internal::CaptureStderr();
+        NetworkedGame joiner(install(), join_pref.str(), NetworkedMode{address_of(host), "", ""});
+        ASSERT_NE(joiner.handle(), nullptr);
+        std::optional<std::string> end;
+        const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+        while (!end && std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(host.step(), std::nullopt);
+            end = joiner.step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(end, std::optional<std::string>(kNotLetIn));
+        EXPECT_EQ(host.listed_players(), std::vector<std::string>{"Hosty (unauthenticated)"});
+    }
+
+    // Nothing answers at the address, typed as players share it: the handshake gives up.
+    asio::io_context io;
+    asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    TempDir join_pref;
+    save_login_name(join_pref.str(), "Joe");
+    ::testing::internal::CaptureStderr();
+    NetworkedGame joiner(install(), join_pref.str(),
+                         NetworkedMode{fmt::format("127.0.0.1:{}", silent.local_endpoint().port()), "", ""});
+    ASSERT_NE(joiner.handle(), nullptr);
+    const auto end = joiner.step_until_end();
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->starts_with("Could not reach the game server: ClientError(")) << *end;
 }
 
 // Both players logged in with accounts: the host's game is listed at the matchmaking service, the

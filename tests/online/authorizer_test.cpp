@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -337,12 +341,20 @@ TEST_F(AuthorizerTest, WithoutTheLibraryEveryCycleFailsToInitialiseUntilItIsTher
                                empty.file("libsteam_api.so");
     ASSERT_TRUE(eventually([&] { return text_of(current_authorizer_status()).starts_with(prefix); }))
         << text_of(current_authorizer_status());
+    // Cycles a millisecond apart go on failing meanwhile; the absence is not news after the first.
+    std::this_thread::sleep_for(50ms);
     // The cycle goes on: once the library lies there, the next one logs in.
     steam::set_library_directory(QUARVANE_STEAM_DOUBLE_DIR);
     EXPECT_TRUE(status_is("Token: " + bo_token())) << text_of(current_authorizer_status());
     stop();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("libsteam_api.so"), std::string::npos);
+    const std::string line = "Failed to automatically get auth JWT. Reason: GetSteamTicket(ClientInitError("
+                             "LibraryNotLoaded: libsteam_api.so not loaded from " +
+                             empty.file("libsteam_api.so");
+    std::size_t lines = 0;
+    for (std::size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << err;
 }
 
 TEST_F(AuthorizerTest, StopRightAfterStartWaitsForThePauseAndTheAttempt) {
@@ -416,6 +428,24 @@ TEST_F(AuthorizerTest, SwitchingTheFlagRestartsAgainstTheTestService) {
     };
     EXPECT_TRUE(host(requests[0]).starts_with("127.0.0.1:")) << host(requests[0]);
     EXPECT_TRUE(host(requests[1]).starts_with("localhost:")) << host(requests[1]);
+}
+
+// A program that ends through exit() with the daemon in its longest wait (a broken display connection
+// ends it so) stops the daemon on the way out instead of waiting for it forever. A hang would end in
+// the alarm's signal, failing the expectation.
+TEST(AuthorizerDeathTest, ExitWithTheDaemonWaitingStopsItOnTheWayOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(120);
+            steam::set_library_directory(std::filesystem::temp_directory_path().string());
+            AuthorizerTimings t = short_timings();
+            start_authorizer(false, t);
+            const bool waiting = eventually(
+                [] { return text_of(current_authorizer_status()).starts_with("Message: Failed to gather"); });
+            std::exit(waiting ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 TEST(AuthorizerDeathTest, SecondStartWithoutAStopEndsTheProgram) {

@@ -2,6 +2,7 @@
 // the hosting save picker and the autosave unit.
 #include "core/online_menus/host_server_ui.h"
 
+#include "core/client/typed_address.h"
 #include "core/menus/load_picker.h"
 #include "core/online_menus/time_units.h"
 #include "core/server/game_server_config.h"
@@ -83,12 +84,16 @@ TEST_F(HostScreen, StartsHiddenWithTheDefaultNameFocusedAndTheInitialTextsOfTheD
     EXPECT_TRUE(ui_->tree(ui_->index_of("host a game - port number typing selector")).shown);
     EXPECT_FALSE(text_of(*ui_, "host a game - password enable checkbox"));
     EXPECT_FALSE(ui_->tree(ui_->index_of("host a game - password real typing")).shown);
+    // Without accounts every player joins under a chosen name: the shipped form lets them in.
+    EXPECT_EQ(text_of(*ui_, "host a game - unauth enable checkbox"), "\u2713");
 
     // The shipped initial texts make a valid form.
     ui_->set_shown(ui_->index_of("host a game - back"), true);
     auto config = go();
     ASSERT_TRUE(config);
     EXPECT_EQ(config->publishing->server_name, "Bo's Server") << "the name node holds the newest default";
+    EXPECT_TRUE(config->allow_unauthenticated_users);
+    EXPECT_EQ(config->port_number, client::kDefaultGamePort) << "a typed address without a port finds it";
 }
 
 // Every case starts from the shipped texts and changes some fields; either the configuration has the
@@ -238,6 +243,11 @@ TEST_F(HostScreen, ThePasswordBoxTakesTheFocusAndAnUntickedPasswordIsIgnored) {
 
     // The guest box is a plain toggle.
     click(*ui_, "host a game - unauth enable checkbox");
+    auto no_guests = go();
+    ASSERT_TRUE(no_guests);
+    EXPECT_FALSE(no_guests->allow_unauthenticated_users);
+    EXPECT_EQ(text_of(*ui_, "host a game - unauth enable checkbox"), std::nullopt);
+    click(*ui_, "host a game - unauth enable checkbox");
     auto guests = go();
     ASSERT_TRUE(guests);
     EXPECT_TRUE(guests->allow_unauthenticated_users);
@@ -311,7 +321,7 @@ TEST_F(HostScreen, TheConfigurationItBuildsIsTheGoldenText) {
               R"({"content_path":"","load_fallback":null,"autosave_name":"autosave","autosave_count":10,)"
               R"("autosave_interval":{"Seconds":300},"autosave_when_nobody_is_connected":true,)"
               R"("pause_when_nobody_is_connected":false,"require_password":"s3cret","admin_users":[],)"
-              R"("allow_unauthenticated_users":false,"admin_password":null,"use_dev_infra":false,)"
+              R"("allow_unauthenticated_users":true,"admin_password":null,"use_dev_infra":false,)"
               R"("port_number":8431,"publishing":{"server_name":"Ann's Server","server_owner_jwt":"TO DO",)"
               R"("use_udp_relay":true}})");
     const auto back = server::read_game_server_config_json(*json);
@@ -323,6 +333,7 @@ TEST_F(HostScreen, TheConfigurationItBuildsIsTheGoldenText) {
     expected.autosave_when_nobody_is_connected = true;
     expected.require_password = server::SecretText{"s3cret"};
     expected.port_number = 8431;
+    expected.allow_unauthenticated_users = true;
     expected.publishing = server::PublishingInfo{"Ann's Server", server::SecretText{"TO DO"}, true};
     EXPECT_EQ(*back, expected);
 }

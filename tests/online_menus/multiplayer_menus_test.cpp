@@ -129,6 +129,29 @@ TEST_F(MenusTest, GoReturnsTheTypedAddressAndSetsThePassword) {
     }
 }
 
+// The menus built again after a join (every game builds them anew), and after a restart, show the
+// address of the last join; a per-user directory without one leaves the field as defined.
+TEST_F(MenusTest, TheLastJoinedAddressIsTypedAlreadyWhenTheMenusComeBack) {
+    cache_login(unauthenticated("Ann"));
+    open();
+    show();
+    EXPECT_EQ(text("multiplayer direct connect - address typing"), std::nullopt);
+    click("multiplayer main menu - direct connect");
+    step();
+    set_text("multiplayer direct connect - address typing", "192.168.1.20:8431");
+    click("multiplayer direct connect - go button");
+    ASSERT_TRUE(step().text);
+    multiplayer_menus_free(menus_);
+    menus_ = nullptr;
+
+    ui_ = shipped_menus_ui();
+    open();
+    show();
+    EXPECT_EQ(text("multiplayer direct connect - address typing"), "192.168.1.20:8431");
+    // Still the field that takes the typing.
+    EXPECT_TRUE(ui_->node(node("multiplayer direct connect - address typing")).is_typing());
+}
+
 TEST_F(MenusTest, TheKindIsWrittenOnlyWithACommand) {
     cache_login(unauthenticated("Ann"));
     open();

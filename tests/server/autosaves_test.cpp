@@ -117,6 +117,36 @@ TEST(Autosaves, RotationPicksTheNextIndexAndTheOnesToRetire) {
     }
 }
 
+// A new world takes the plain name while nothing of it exists, else a name of its own whose series
+// is empty, so that the rotation of one world never reaches another's autosaves.
+TEST(Autosaves, ANewWorldNeverTakesAnotherWorldsSeries) {
+    struct Case {
+        std::vector<std::string> entries;
+        std::string expected; // the base file name chosen for "B" with the stamp "S"
+    };
+    const Case cases[] = {
+        {{}, "B"},
+        {{"B.json.gz", "B_x.json.gz", "B_1.json", "Bb_0.json.gz", "my_B_0.json.gz"}, "B"},
+        {{"B_0.json.gz"}, "B-S"},
+        {{"B_+7.json.gz"}, "B-S"},
+        {{"B_3.json.gz", "B-S_0.json.gz"}, "B-S-2"},
+        {{"B_3.json.gz", "B-S_0.json.gz", "B-S-2_5.json.gz"}, "B-S-3"},
+        {{"B_3.json.gz", "B-S-2_5.json.gz"}, "B-S"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        for (const auto& entry : c.entries)
+            touch(tmp.path() / entry);
+        const std::string name = (tmp.path() / "B").string();
+        EXPECT_EQ(autosave_name_for_new_world(name, "S"), (tmp.path() / c.expected).string())
+            << ::testing::PrintToString(c.entries);
+    }
+    // A directory that is not there yet holds no series; the rotation creates it.
+    test::TempDir tmp;
+    const std::string missing = (tmp.path() / "later" / "B").string();
+    EXPECT_EQ(autosave_name_for_new_world(missing, "S"), missing);
+}
+
 TEST(Autosaves, MissingDirectoryIsCreated) {
     test::TempDir tmp;
     const std::string name = tmp.file("a/b/city");
