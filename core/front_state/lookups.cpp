@@ -5,32 +5,19 @@ namespace quarvane::front_state {
 std::optional<BuildingAt> FrontState::building_at(std::int32_t x, std::int32_t y) const {
     const TilePos tile{x, y};
     const BuildingSet& player = city_.player_placed;
-    const BuildingSet& sim = city_.sim_placed;
-    const auto sim_answer = [&](const PlacedBuildingRef& b) {
-        const TilePos origin = b->origin;
-        return BuildingAt{sim.construction_start(origin), b, sim.is_abandoned(origin)};
-    };
-
-    // The simulation's set first: a building there whose footprint holds no player building (known per
-    // building, see hidden_by_player) and covers this tile means the player's set has nothing here, so
-    // most tiles cost one probe rather than two.
-    const PlacedBuildingRef* found = sim.find_entry(tile);
-    if (found != nullptr) {
-        if (player.by_tile().empty()) return sim_answer(*found);
-        const PlacedBuilding& b = **found;
-        if (!hidden_by_player(b) && footprint_rect(b.origin, footprint_width(*b.proto)).contains(tile))
-            return sim_answer(*found);
-    }
-
     if (const PlacedBuildingRef* b = player.find_entry(tile)) {
         const TilePos origin = (*b)->origin;
         return BuildingAt{player.construction_start(origin), *b, player.is_abandoned(origin)};
     }
+
+    const BuildingSet& sim = city_.sim_placed;
+    const PlacedBuildingRef* found = sim.find_entry(tile);
     if (found == nullptr) return std::nullopt;
+    const TilePos origin = (*found)->origin;
     // A player building on any tile of the footprint hides the simulation's building until the
     // simulation reports what it made of the player's edit.
-    if (hidden_by_player(**found)) return std::nullopt;
-    return sim_answer(*found);
+    if (!player.by_tile().empty() && hidden_by_player(**found)) return std::nullopt;
+    return BuildingAt{sim.construction_start(origin), *found, sim.is_abandoned(origin)};
 }
 
 bool FrontState::hidden_by_player(const PlacedBuilding& sim_building) const {
