@@ -15,11 +15,14 @@ public:
     StackerBehavior behavior() const { return behavior_; }
 
     std::unique_ptr<UiNode> clone(draw::TextStore& texts) const override;
-    void set_stack_position(const FracPx&) override {}
+    bool set_stack_position(const FracPx&) override { return false; }
     FracPx stack_height() const override { return {}; }
     std::optional<SymRect> area() const override { return std::nullopt; }
     bool clips_contents() const override { return false; }
     void draw(draw::DrawQueue&, const draw::PixelRect&, float) const override {}
+    bool reaches(const draw::PixelRect& rect, float, const draw::PixelRect& clip) const override {
+        return draw::intersect(rect, clip).has_value();
+    }
     bool blocks_clicks() const override { return false; }
     void set_hovered(bool) override {}
     void set_text(std::optional<std::string_view> text, draw::DrawQueue& queue,

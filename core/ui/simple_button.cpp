@@ -77,9 +77,15 @@ std::unique_ptr<UiNode> SimpleButton::clone(draw::TextStore& texts) const {
     return copy;
 }
 
-void SimpleButton::set_stack_position(const FracPx& from) {
-    for (auto& s : styles_)
-        if (s.area) s.area->y_axis.from = from;
+bool SimpleButton::set_stack_position(const FracPx& from) {
+    bool changed = false;
+    for (auto& s : styles_) {
+        if (!s.area) continue;
+        FracPx& at = s.area->y_axis.from;
+        changed = changed || at.frac != from.frac || at.px != from.px;
+        at = from;
+    }
+    return changed;
 }
 
 FracPx SimpleButton::stack_height() const {
@@ -91,11 +97,32 @@ std::optional<SymRect> SimpleButton::area() const {
     return resolve(&ButtonStyle::area);
 }
 
+namespace {
+
+// The tutorial highlight: a fill that grows with the pulse and an outline that shrinks with it.
+float highlight_fill_factor(float pulse) {
+    return 1.0f + 0.15f * pulse;
+}
+
+float highlight_outline_factor(float pulse) {
+    return 1.3f - 0.15f * pulse;
+}
+
+} // namespace
+
+bool SimpleButton::reaches(const PixelRect& rect, float pulse, const PixelRect& clip) const {
+    if (draw::intersect(rect, clip)) return true;
+    if (!tutorial_highlight_) return false;
+    return draw::intersect(scaled_about_centre(rect, highlight_fill_factor(pulse)), clip) ||
+           draw::intersect(scaled_about_centre(rect, highlight_outline_factor(pulse)), clip);
+}
+
 void SimpleButton::draw(draw::DrawQueue& queue, const PixelRect& rect, float pulse) const {
     if (tutorial_highlight_) {
-        const float k = 0.15f * pulse;
-        queue.push(draw::FillRect{scaled_about_centre(rect, 1.0f + k), {255, 127, 0, 127}});
-        queue.push(draw::DrawRectOutline{scaled_about_centre(rect, 1.3f - k), {255, 255, 0, 255}});
+        queue.push(
+            draw::FillRect{scaled_about_centre(rect, highlight_fill_factor(pulse)), {255, 127, 0, 127}});
+        queue.push(draw::DrawRectOutline{scaled_about_centre(rect, highlight_outline_factor(pulse)),
+                                         {255, 255, 0, 255}});
     }
     if (const auto& fill = resolve(&ButtonStyle::fill); fill && fill->a != 0)
         queue.push(draw::FillRect{rect, *fill});

@@ -26,12 +26,14 @@ public:
                  draw::TextStore& texts);
 
     std::unique_ptr<UiNode> clone(draw::TextStore& texts) const override;
-    void set_stack_position(const FracPx& from) override;
+    bool set_stack_position(const FracPx& from) override;
     FracPx stack_height() const override;
     std::optional<SymRect> area() const override;
     bool clips_contents() const override { return clip_contents_; }
     // In order: the tutorial highlight's pulse, fill, border, image, text.
     void draw(draw::DrawQueue& queue, const draw::PixelRect& rect, float pulse) const override;
+    // The highlight's pulse reaches beyond the rectangle.
+    bool reaches(const draw::PixelRect& rect, float pulse, const draw::PixelRect& clip) const override;
     bool blocks_clicks() const override { return !allow_clicks_thru_; }
     void set_hovered(bool hovered) override { hovered_ = hovered; }
     void set_text(std::optional<std::string_view> text, draw::DrawQueue& queue,

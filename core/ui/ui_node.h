@@ -28,13 +28,17 @@ public:
 
     // A copy without click listeners and without tutorial highlight; a text is shared, not rendered again.
     virtual std::unique_ptr<UiNode> clone(draw::TextStore& texts) const = 0;
-    // Stacking: a stacker writes its children's vertical start and reads their heights.
-    virtual void set_stack_position(const FracPx& from) = 0;
+    // Stacking: a stacker writes its children's vertical start and reads their heights. Answers whether
+    // the node's area changed.
+    virtual bool set_stack_position(const FracPx& from) = 0;
     virtual FracPx stack_height() const = 0;
     // The rectangle relative to the parent in the current state; none takes the parent's.
     virtual std::optional<SymRect> area() const = 0;
     virtual bool clips_contents() const = 0;
     virtual void draw(draw::DrawQueue& queue, const draw::PixelRect& rect, float pulse) const = 0;
+    // Whether any rectangle draw() would queue for `rect` and `pulse` meets `clip`; a node that does not
+    // is left undrawn, which the queue would otherwise do command by command.
+    virtual bool reaches(const draw::PixelRect& rect, float pulse, const draw::PixelRect& clip) const = 0;
     virtual bool blocks_clicks() const = 0;
     virtual void set_hovered(bool hovered) = 0;
     // Setting the text the node already shows changes nothing.

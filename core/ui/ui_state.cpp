@@ -64,6 +64,10 @@ void UiState::add_node(std::unique_ptr<UiNode> node, std::string name, TreeRecor
     const std::size_t index = nodes_.size();
     nodes_.push_back(std::move(node));
     tree_.push_back(record);
+    children_.emplace_back();
+    placements_.emplace_back();
+    placement_epochs_.push_back(0);
+    culled_.push_back(false);
     names_.push_back(std::move(name));
     name_index_.insert_or_assign(names_.back(), index);
 }
@@ -83,6 +87,8 @@ void UiState::link_within(std::size_t index, std::string_view within) {
         }
     }
     tree_[index].parent = *parent;
+    // Links are made in ascending index order, so each list of children stays sorted.
+    children_[*parent].push_back(index);
     add_to_stacker(index);
 }
 
@@ -141,6 +147,7 @@ const std::string& UiState::name(std::size_t index) const {
 
 UiNode& UiState::node(std::size_t index) {
     check(index);
+    placements_stale();
     return *nodes_[index];
 }
 
@@ -154,6 +161,11 @@ const TreeRecord& UiState::tree(std::size_t index) const {
     return tree_[index];
 }
 
+const std::vector<std::size_t>& UiState::children(std::size_t index) const {
+    check(index);
+    return children_[index];
+}
+
 // ---- per-node operations
 
 void UiState::set_active(std::size_t index, bool active) {
@@ -164,16 +176,22 @@ bool UiState::is_active(std::size_t index) const {
     return node(index).is_active();
 }
 
+// Colours, highlights, typing, texts, images and listeners leave every node where it is, so they keep
+// the placements found.
+
 void UiState::set_text_color(std::size_t index, draw::Color color) {
-    node(index).set_text_color(color);
+    check(index);
+    nodes_[index]->set_text_color(color);
 }
 
 void UiState::set_tutorial_highlight(std::size_t index, bool on) {
-    node(index).set_tutorial_highlight(on);
+    check(index);
+    nodes_[index]->set_tutorial_highlight(on);
 }
 
 void UiState::set_typing(std::size_t index, bool on) {
-    node(index).set_typing(on);
+    check(index);
+    nodes_[index]->set_typing(on);
 }
 
 const std::optional<std::string>& UiState::text(std::size_t index) const {
@@ -181,11 +199,13 @@ const std::optional<std::string>& UiState::text(std::size_t index) const {
 }
 
 void UiState::set_text(std::size_t index, std::optional<std::string_view> text) {
-    node(index).set_text(text, queue_, texts_);
+    check(index);
+    nodes_[index]->set_text(text, queue_, texts_);
 }
 
 void UiState::set_image(std::size_t index, std::optional<std::string_view> path) {
-    node(index).set_default_image(path, queue_, images_);
+    check(index);
+    nodes_[index]->set_default_image(path, queue_, images_);
 }
 
 void UiState::set_frac_width(std::size_t index, double frac) {
@@ -198,7 +218,8 @@ void UiState::set_shown(std::size_t index, bool shown) {
 }
 
 void UiState::add_click_listener(std::size_t index, ClickListener listener) {
-    node(index).add_click_listener(std::move(listener));
+    check(index);
+    nodes_[index]->add_click_listener(std::move(listener));
 }
 
 NodeHider UiState::hider(std::size_t index) const {
@@ -262,6 +283,7 @@ std::size_t UiState::instantiate(std::size_t prototype, std::string_view suffix,
             stacker_order_stale_ = true;
         }
         if (frame.new_parent) tree_[n].parent = frame.new_parent;
+        if (const auto parent = tree_[n].parent) children_[*parent].push_back(n);
         add_to_stacker(n);
         if (const auto target = tree_[n].tooltip_target) {
             for (const auto& [old_index, new_index] : frame.copied)
@@ -270,10 +292,9 @@ std::size_t UiState::instantiate(std::size_t prototype, std::string_view suffix,
         if (!first) first = n;
 
         frame.copied.emplace_back(p, n);
-        const std::size_t before = stack.size();
-        for (std::size_t i = 0; i <= n; ++i)
-            if (tree_[i].parent == p) stack.push_back({i, n, frame.copied});
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(before), stack.end());
+        const std::vector<std::size_t>& children = children_[p];
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.push_back({*child, n, frame.copied});
     }
     return *first;
 }

@@ -84,9 +84,12 @@ public:
     static constexpr std::size_t kMissedLookupLimit = 256;
     const std::string& name(std::size_t index) const;
     std::size_t node_count() const { return nodes_.size(); }
+    // The node itself; a change made through it may move it, so the placements are found again.
     UiNode& node(std::size_t index);
     const UiNode& node(std::size_t index) const;
     const TreeRecord& tree(std::size_t index) const;
+    // The nodes directly within `index`, in index order.
+    const std::vector<std::size_t>& children(std::size_t index) const;
 
     // ---- per-node operations (an index out of range is a broken invariant)
     void set_active(std::size_t index, bool active);
@@ -121,8 +124,12 @@ public:
     // ---- per frame
     // Sets the screen and the automatic shrink of the scale, then draws.
     void resize_and_draw(std::int32_t width, std::int32_t height, UiClock::time_point now = UiClock::now());
-    // Draws every shown node in z-order into the draw queue.
+    // Draws every shown node in z-order into the draw queue. A node none of whose drawing would meet its
+    // clip is left out, with the clip it would have set.
     void draw(UiClock::time_point now = UiClock::now());
+    // Whether the last draw() left the node out for lying wholly outside its clip (false for a node it
+    // did not reach for another reason: hidden, or clipped away entirely).
+    bool culled_at_last_draw(std::size_t index) const;
     // Positions the children of every stacker, outer stackers before the ones within them.
     void layout_stackers();
 
@@ -175,7 +182,10 @@ private:
     void add_to_stacker(std::size_t index);
     void check(std::size_t index) const;
     void apply_hide_requests();
-    Placement placement(std::size_t index) const;
+    // The node's placement, found once after each change that may move nodes and reused until the next.
+    const Placement& placement(std::size_t index) const;
+    // Something a placement depends on changed.
+    void placements_stale() const { ++placement_epoch_; }
     // Fills `chain_` with the node and its ancestors, root last.
     void collect_chain(std::size_t index) const;
     std::optional<std::size_t> typing_node() const;
@@ -186,6 +196,7 @@ private:
     std::vector<std::unique_ptr<UiNode>> nodes_;
     std::vector<std::string> names_;
     std::vector<TreeRecord> tree_;
+    std::vector<std::vector<std::size_t>> children_; // by parent, in index order
     draw::ImageRegistry images_;
     draw::TextStore texts_;
     draw::DrawQueue queue_;
@@ -202,6 +213,14 @@ private:
     std::optional<std::pair<std::int32_t, std::int32_t>> last_size_;
     std::int8_t last_auto_level_ = 0;
     mutable std::vector<std::size_t> chain_; // scratch for walks up the tree
+    // Placements with the epoch they were found in; valid while it is the current one and the screen
+    // and scale are those they were found for.
+    mutable std::vector<Placement> placements_;
+    mutable std::vector<std::uint64_t> placement_epochs_;
+    mutable std::uint64_t placement_epoch_ = 1;
+    mutable draw::PixelRect placed_screen_;
+    mutable float placed_scale_ = 0.0f;
+    std::vector<bool> culled_; // by the last draw
     mutable std::vector<std::string> missed_lookups_;
     mutable draw::StringKeyMap<bool> reported_misses_; // names whose miss find() has printed
     mutable bool misses_beyond_limit_ = false;

@@ -17,16 +17,29 @@ void UiState::collect_chain(std::size_t index) const {
         chain_.push_back(*at);
 }
 
-UiState::Placement UiState::placement(std::size_t index) const {
-    collect_chain(index);
+const UiState::Placement& UiState::placement(std::size_t index) const {
     const float s = scale();
-    Placement p{screen_, screen_};
+    if (s != placed_scale_ || screen_ != placed_screen_) {
+        placed_scale_ = s;
+        placed_screen_ = screen_;
+        placements_stale();
+    }
+    if (placement_epochs_[index] == placement_epoch_) return placements_[index];
+    // Up to the nearest ancestor already placed, then down again, placing each node on the way from its
+    // parent's placement.
+    chain_.clear();
+    std::optional<std::size_t> at = index;
+    for (; at && placement_epochs_[*at] != placement_epoch_; at = tree_[*at].parent)
+        chain_.push_back(*at);
+    Placement p = at ? placements_[*at] : Placement{screen_, screen_};
     for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
         const UiNode& n = *nodes_[*it];
         if (const auto area = n.area()) p.rect = area_rect(p.rect, *area, s);
         if (n.clips_contents() && p.clip) p.clip = draw::intersect(*p.clip, p.rect);
+        placements_[*it] = p;
+        placement_epochs_[*it] = placement_epoch_;
     }
-    return p;
+    return placements_[index];
 }
 
 PixelRect UiState::node_rect(std::size_t index) const {
@@ -68,15 +81,17 @@ void UiState::layout_stackers() {
         double unused_scroll = 0.0;
         double& scroll = stacker.is_scrollable() ? stacker.scroll_amount_mut() : unused_scroll;
         FracPx at = stacker_start(stacker.behavior(), node_rect(index), s, screen_.height, content, scroll);
+        bool moved = false;
         for (const auto& [ordering, children] : entry.children) {
             for (std::size_t child : children) {
                 if (!tree_[child].shown) continue;
-                nodes_[child]->set_stack_position(at);
+                moved = nodes_[child]->set_stack_position(at) || moved;
                 const FracPx h = nodes_[child]->stack_height();
                 at.frac += h.frac;
                 at.px = draw::saturate_i32(std::int64_t{at.px} + h.px);
             }
         }
+        if (moved) placements_stale();
     }
 }
 
@@ -87,15 +102,33 @@ void UiState::draw(UiClock::time_point now) {
     phase_ = std::fmod(phase_ + elapsed / 0.6, 1.0);
     const auto pulse = static_cast<float>(std::sin(std::numbers::pi * phase_));
     layout_stackers();
+    std::fill(culled_.begin(), culled_.end(), false);
+    // The clip a culled node would have set; queued before the next node drawn, or at the end, so the
+    // queue is left with the clip it would have had.
+    std::optional<PixelRect> unqueued_clip;
     for (const auto& [z, indices] : z_order_) {
         for (std::size_t index : indices) {
             if (!is_shown(index)) continue;
-            const Placement p = placement(index);
+            const Placement& p = placement(index);
             if (!p.clip) continue;
+            // What the queue will clip this node's commands to.
+            const auto clip = draw::intersect(*p.clip, queue_.screen());
+            if (!clip || !nodes_[index]->reaches(p.rect, pulse, *clip)) {
+                culled_[index] = true;
+                unqueued_clip = *p.clip;
+                continue;
+            }
+            unqueued_clip.reset();
             queue_.push(draw::SetClip{*p.clip});
             nodes_[index]->draw(queue_, p.rect, pulse);
         }
     }
+    if (unqueued_clip) queue_.push(draw::SetClip{*unqueued_clip});
+}
+
+bool UiState::culled_at_last_draw(std::size_t index) const {
+    check(index);
+    return culled_[index];
 }
 
 void UiState::resize_and_draw(std::int32_t width, std::int32_t height, UiClock::time_point now) {

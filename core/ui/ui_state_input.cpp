@@ -30,7 +30,7 @@ std::optional<std::size_t> UiState::hit_test(std::int32_t x, std::int32_t y) {
     for (auto z = z_order_.rbegin(); z != z_order_.rend(); ++z) {
         for (std::size_t index : z->second) {
             if (!nodes_[index]->blocks_clicks() || !is_shown(index)) continue;
-            const Placement p = placement(index);
+            const Placement& p = placement(index);
             if (p.clip && draw::contains(p.rect, x, y) && draw::contains(*p.clip, x, y)) return index;
         }
     }
@@ -43,6 +43,7 @@ bool UiState::hover(std::int32_t x, std::int32_t y) {
     if (hovered_) nodes_[*hovered_]->set_hovered(false);
     if (hit) nodes_[*hit]->set_hovered(true);
     hovered_ = hit;
+    placements_stale(); // a hovered style may have an area of its own
     return hit.has_value();
 }
 
@@ -52,6 +53,7 @@ bool UiState::click(std::int32_t x, std::int32_t y) {
     if (!hit) return false;
     // The node object stays where it is even if a listener adds nodes to the table.
     nodes_[*hit]->exec_click_listeners();
+    placements_stale(); // a listener may change anything
     clicks_.push_back(*hit);
     return true;
 }
@@ -80,6 +82,7 @@ bool UiState::scroll(std::int32_t x, std::int32_t y, double amount) {
     if (!best) return false;
     // Not limited here: the next layout clamps it to the content.
     nodes_[*best]->scroll_amount_mut() += amount;
+    placements_stale();
     return true;
 }
 

@@ -32,8 +32,8 @@
 class Game {
 public:
     // Where the last frame's time went, in SDL performance-counter ticks: the world (the core's step,
-    // its drawing and the world draw queue), the UI (layout and the UI draw queue) and the unfocused
-    // throttle's sleep. What is left of the frame is the frame's own work; the frame benchmark reads it.
+    // its drawing and the world draw queue), the UI (layout and the UI draw queue) and the frame
+    // limiter's sleep (a window in the background, or one whose display gives no vertical sync). What is left of the frame is the frame's own work; the frame benchmark reads it.
     struct FrameSplit {
         std::uint64_t world = 0;
         std::uint64_t ui = 0;

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "game/game.h"
-#include "shell/menu_commands.h"
 #include "game/treasury_bar.h"
+#include "shell/menu_commands.h"
 
 namespace {
 
@@ -12,6 +14,19 @@ constexpr const char* kSaveFailedTitle = "The game was not saved";
 
 double seconds_between(std::uint64_t from, std::uint64_t to) {
     return static_cast<double>(to - from) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+// The shortest frame the window's display can show, in seconds; none without a display to show it on
+// (the headless drivers). A display that does not tell its rate is taken to show 60 frames a second.
+std::optional<double> DisplayFrameSeconds(SDL_Window* window) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0) {
+        return std::nullopt;
+    }
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+    return 1.0 / (rate > 0 ? rate : 60);
 }
 
 } // namespace
@@ -28,11 +43,24 @@ void Game::Frame() {
     Render();
     RefreshTreasuryBar();
 
-    // A window in the background is held to about 20 frames a second.
+    // A window in the background is held to about 20 frames a second. One in front shows no more frames
+    // than its display: where presenting waits for the display's refresh a frame already lasts that
+    // long, but where it does not (a software renderer, a server without vertical sync) a paused game
+    // would otherwise redraw as fast as it can.
     frame_split.throttle = 0;
+    std::optional<Uint32> rest_ms;
     if (!focused && frame_dt < 0.05) {
+        rest_ms = static_cast<Uint32>((0.05 - frame_dt) * 1000);
+    } else if (focused) {
+        if (const std::optional<double> least = DisplayFrameSeconds(window->window)) {
+            const double rest = *least - seconds_between(frame_stamp, SDL_GetPerformanceCounter());
+            const auto whole_ms = static_cast<Uint32>(std::max(0.0, rest) * 1000);
+            if (whole_ms > 0) rest_ms = whole_ms;
+        }
+    }
+    if (rest_ms) {
         const std::uint64_t before = SDL_GetPerformanceCounter();
-        SDL_Delay(static_cast<Uint32>((0.05 - frame_dt) * 1000));
+        SDL_Delay(*rest_ms);
         frame_split.throttle = SDL_GetPerformanceCounter() - before;
     }
     if (start.main_menu_mode) {
