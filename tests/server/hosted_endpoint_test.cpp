@@ -507,8 +507,10 @@ TEST_F(HostedEndpointTest, ClosesDuringAdmissionLeaveNoPlayerBehind) {
                         heard.emplace_back(false, gone->id);
                     }
                 }
-                const auto joined_at = std::find(heard.begin(), heard.end(), std::pair{true, *ghost_id});
-                const auto left_at = std::find(heard.begin(), heard.end(), std::pair{false, *ghost_id});
+                const auto joined_at =
+                    std::find(heard.begin(), heard.end(), std::pair{true, *ghost_id}) - heard.begin();
+                const auto left_at =
+                    std::find(heard.begin(), heard.end(), std::pair{false, *ghost_id}) - heard.begin();
                 EXPECT_LT(joined_at, left_at) << "the ghost's leaving was announced before its joining";
 
                 // A newcomer is told of the watcher alone, then of itself.
