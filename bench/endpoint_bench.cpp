@@ -4,8 +4,8 @@
 //   Replication heard by the sender) against a plain frame echo over the same transport;
 // - hostile peers: the honest player's edit round trip beside a player that never reads and one that
 //   floods frames, against its unloaded value, with the server's resident memory;
-// - a silent crowd: one honest join while 1,000 connections from other loopback addresses never send
-//   their hello, against an unloaded join.
+// - a silent crowd: one honest join while 1,000 connections from 250 other loopback addresses (four
+//   from each) never send their hello, against an unloaded join.
 // Servers run on threads of their own, as when hosting. p50 and p99 are printed for every row.
 #include <algorithm>
 #include <atomic>
@@ -46,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCrowd = 64;
 constexpr int kSilent = 1000;
+constexpr int kSilentAddresses = 250;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -414,8 +415,10 @@ BENCHMARK(BM_EditRoundTripBesideHostilePeers)->Unit(benchmark::kMillisecond)->It
 // ---- A silent crowd ----
 
 std::vector<double> g_join_unloaded;
-std::optional<double> g_join_beside_silent;
-std::string g_silent_outcome;
+constexpr int kJoinsBesideSilent = 10;
+std::vector<double> g_join_beside_silent;
+int g_silent_admitted = 0;
+int g_silent_open = 0; // the crowd's connections still open when the honest join ended
 
 void BM_JoinBesideSilentCrowd(benchmark::State& state) {
     // Each connection has its own UDP socket.
@@ -428,50 +431,57 @@ void BM_JoinBesideSilentCrowd(benchmark::State& state) {
     const std::uint16_t port = rig->port();
     for (auto _ : state) {
         state.PauseTiming();
-        {
+        for (int i = 0; i < kJoinsBesideSilent; ++i) {
             asio::io_context io;
             const auto start = Clock::now();
             auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("unloaded")));
             if (c && *c) g_join_unloaded.push_back(seconds_since(start));
         }
-        // The crowd connects from 127.1.0.0/16 on a thread of its own and never sends a hello.
+        // The crowd connects from 127.0.0.2 to 127.0.0.251 on a thread of its own and never sends a
+        // hello; each connection counts itself closed when the server closes it at its deadline.
         auto crowd_thread = std::make_shared<RuntimeThread>();
         auto answered = std::make_shared<std::atomic<int>>(0);
+        auto closed = std::make_shared<std::atomic<int>>(0);
         auto kept = std::make_shared<std::vector<std::shared_ptr<Connection>>>();
         for (int i = 0; i < kSilent; ++i) {
-            const std::string from = fmt::format("127.1.{}.{}", i / 200, 1 + i % 200);
+            const std::string from = fmt::format("127.0.0.{}", 2 + i % kSilentAddresses);
             asio::co_spawn(
                 crowd_thread->executor(),
-                [port, from, answered, kept]() -> asio::awaitable<void> {
+                [port, from, answered, closed, kept]() -> asio::awaitable<void> {
                     auto c = co_await open_connection(port, from, std::nullopt);
                     if (!c) co_return;
                     ++*answered;
-                    kept->push_back(std::make_shared<Connection>(std::move(*c)));
+                    auto shared = std::make_shared<Connection>(std::move(*c));
+                    kept->push_back(shared);
+                    co_await shared->session->closed();
+                    ++*closed;
                 },
                 asio::detached);
         }
-        // Until every place is taken: the crowd's admissions are in progress.
+        // Until the whole crowd is connected and waiting, or no more of it gets in.
         const auto waited = Clock::now();
-        while (answered->load() < static_cast<int>(server::kMaxAdmissions) &&
-               Clock::now() - waited < std::chrono::seconds(30))
+        while (answered->load() < kSilent && Clock::now() - waited < std::chrono::seconds(30))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         state.ResumeTiming();
 
+        // Honest joins one after another, each kept, while the crowd waits for its deadline.
         asio::io_context io;
-        const auto start = Clock::now();
-        auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")),
-                            std::chrono::seconds(40));
-        const double took = seconds_since(start);
-        if (c && *c) {
-            g_join_beside_silent = took;
-            g_silent_outcome = "admitted";
-        } else {
-            g_silent_outcome = c ? "refused" : "no verdict";
-            g_join_beside_silent = took;
+        std::vector<Connection> honest;
+        for (int i = 0; i < kJoinsBesideSilent; ++i) {
+            const auto start = Clock::now();
+            auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")),
+                                std::chrono::seconds(40));
+            g_join_beside_silent.push_back(seconds_since(start));
+            if (c && *c) {
+                ++g_silent_admitted;
+                honest.push_back(std::move(**c));
+            }
         }
+        g_silent_open = answered->load() - closed->load();
         state.PauseTiming();
-        fmt::print("silent crowd: {} of {} connections answered before the honest join\n", answered->load(),
-                   kSilent);
+        fmt::print("silent crowd: {} of {} connections answered before the honest joins, {} still open after "
+                   "them\n",
+                   answered->load(), kSilent, g_silent_open);
         state.ResumeTiming();
         // The crowd's thread and connections are left to the process's end.
         static std::vector<std::shared_ptr<void>> leaked;
@@ -518,13 +528,17 @@ int main(int argc, char** argv) {
     }
 
     print_spread("unloaded join (silent-crowd row)", g_join_unloaded);
-    if (g_join_beside_silent) {
-        fmt::print("join beside {} silent connections: {} after {:.2f} ms", kSilent, g_silent_outcome,
-                   1e3 * *g_join_beside_silent);
-        if (!g_join_unloaded.empty())
-            fmt::print(", {:.2f}x the unloaded join (target: within 2x)",
-                       *g_join_beside_silent / percentile(g_join_unloaded, 0.5));
-        fmt::print("\n");
+    print_spread(
+        fmt::format("join beside {} silent connections from {} addresses", kSilent, kSilentAddresses),
+        g_join_beside_silent);
+    if (!g_join_beside_silent.empty() && !g_join_unloaded.empty()) {
+        const double unloaded = percentile(g_join_unloaded, 0.5);
+        fmt::print(
+            "join beside the silent crowd / unloaded join: p50 {:.2f}x, slowest {:.2f}x (target: within "
+            "2x); {} of {} admitted, {} silent connections open at the end\n",
+            percentile(g_join_beside_silent, 0.5) / unloaded,
+            percentile(g_join_beside_silent, 1.0) / unloaded, g_silent_admitted, g_join_beside_silent.size(),
+            g_silent_open);
     }
     std::cout.flush();
     std::fflush(stdout);

@@ -93,6 +93,15 @@ asio::awaitable<std::expected<void, NetError>> RecvStream::read_exact(std::span<
     co_return std::expected<void, NetError>{};
 }
 
+asio::awaitable<void> RecvStream::wait_readable() {
+    auto connection = connection_;
+    auto state = state_;
+    while (state->rx_available() == 0 && !state->rx_reset && !state->rx_fin && connection->is_open()) {
+        co_await state->readable.wait();
+        if (co_await detail::cancellation_requested()) co_return;
+    }
+}
+
 void RecvStream::stop(std::uint32_t code) {
     if (state_) connection_->stop_reading(*state_, stream_code(code));
 }

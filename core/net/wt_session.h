@@ -44,6 +44,9 @@ public:
     // Fills the buffer completely, or fails: FinishedEarly (code = bytes that had arrived),
     // StreamReset, ConnectionClosed or Cancelled.
     asio::awaitable<std::expected<void, NetError>> read_exact(std::span<std::uint8_t> buffer);
+    // Completes once a read would not wait: bytes have arrived, the peer has finished or reset the
+    // stream, or the connection has ended. Takes nothing from the stream.
+    asio::awaitable<void> wait_readable();
     // Asks the peer to stop sending, with a WebTransport application error code.
     void stop(std::uint32_t code);
 

@@ -25,7 +25,6 @@ namespace quarvane::server {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-using Clock = std::chrono::steady_clock;
 
 // The WebTransport application error code of a refused or dropped player.
 constexpr std::uint32_t kRefusedCode = 2;
@@ -64,34 +63,50 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-// The places for admissions in progress, overall and per peer address. Lives on the endpoint's one
-// thread; waiters park on timers that a release cancels.
+// The places for hellos being checked, overall and per peer address. Lives on the endpoint's one
+// thread. A request that finds none queues; a release hands the freed place to the first queued
+// request it fits, in arrival order, and wakes it.
 class AdmissionGate {
 public:
+    // One queued request. It lives in the waiting coroutine's frame and is in the queue for exactly
+    // as long as its Queued entry lives, so that the gate never touches a waiter whose frame is gone
+    // (a runtime destroyed with admissions in progress destroys their frames in no given order).
+    struct Waiter {
+        asio::ip::address address;
+        asio::steady_timer wake;
+        bool queued = true;   // in the gate's queue
+        bool granted = false; // a place was taken on its behalf and not yet taken up
+    };
+
+    class Queued {
+    public:
+        Queued(std::shared_ptr<AdmissionGate> gate, Waiter& waiter)
+            : gate_(std::move(gate)), waiter_(waiter),
+              at_(gate_->queue_.insert(gate_->queue_.end(), &waiter)) {}
+        ~Queued() {
+            if (waiter_.queued) {
+                gate_->queue_.erase(at_);
+            } else if (waiter_.granted) {
+                // Granted but never taken up: the place goes to the next in the queue.
+                waiter_.granted = false;
+                gate_->release(waiter_.address);
+            }
+        }
+        Queued(const Queued&) = delete;
+        Queued& operator=(const Queued&) = delete;
+
+        // The granted place is the caller's from now on.
+        void take_up() { waiter_.granted = false; }
+
+    private:
+        std::shared_ptr<AdmissionGate> gate_;
+        Waiter& waiter_;
+        std::list<Waiter*>::iterator at_;
+    };
+
     AdmissionGate(std::size_t max_total, std::size_t max_per_address)
         : max_total_(max_total), max_per_address_(max_per_address) {}
 
-    // A place for `address`, or false when none came free before `deadline`.
-    asio::awaitable<bool> acquire(const asio::ip::address& address, Clock::time_point deadline) {
-        for (;;) {
-            if (try_take(address)) co_return true;
-            if (Clock::now() >= deadline) co_return false;
-            asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-            const auto it = waiters_.insert(waiters_.end(), &timer);
-            std::error_code ignored;
-            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-            waiters_.erase(it);
-        }
-    }
-
-    void release(const asio::ip::address& address) {
-        --total_;
-        if (--per_address_[address] == 0) per_address_.erase(address);
-        for (asio::steady_timer* waiter : waiters_)
-            waiter->cancel();
-    }
-
-private:
     bool try_take(const asio::ip::address& address) {
         std::size_t& from_address = per_address_[address];
         if (total_ >= max_total_ || from_address >= max_per_address_) {
@@ -103,12 +118,60 @@ private:
         return true;
     }
 
+    void release(const asio::ip::address& address) {
+        --total_;
+        if (--per_address_[address] == 0) per_address_.erase(address);
+        for (auto it = queue_.begin(); it != queue_.end() && total_ < max_total_;) {
+            Waiter& waiter = **it;
+            if (!try_take(waiter.address)) {
+                ++it;
+                continue;
+            }
+            waiter.queued = false;
+            waiter.granted = true;
+            waiter.wake.cancel();
+            it = queue_.erase(it);
+        }
+    }
+
+private:
     std::size_t max_total_;
     std::size_t max_per_address_;
     std::size_t total_ = 0;
     std::map<asio::ip::address, std::size_t> per_address_;
-    std::list<asio::steady_timer*> waiters_;
+    std::list<Waiter*> queue_;
 };
+
+// One place of the gate, given back when this goes.
+class AdmissionPlace {
+public:
+    AdmissionPlace(std::shared_ptr<AdmissionGate> gate, asio::ip::address address)
+        : gate_(std::move(gate)), address_(std::move(address)) {}
+    AdmissionPlace(AdmissionPlace&& other) noexcept
+        : gate_(std::move(other.gate_)), address_(std::move(other.address_)) {}
+    AdmissionPlace& operator=(AdmissionPlace&&) = delete;
+    ~AdmissionPlace() {
+        if (gate_) gate_->release(address_);
+    }
+
+private:
+    std::shared_ptr<AdmissionGate> gate_;
+    asio::ip::address address_;
+};
+
+// A place for `address`, waiting in the queue for one; nothing when the wait was cancelled.
+asio::awaitable<std::optional<AdmissionPlace>> take_place(std::shared_ptr<AdmissionGate> gate,
+                                                          asio::ip::address address) {
+    if (gate->try_take(address)) co_return AdmissionPlace(gate, address);
+    AdmissionGate::Waiter waiter{address, asio::steady_timer(co_await asio::this_coro::executor,
+                                                             asio::steady_timer::time_point::max())};
+    AdmissionGate::Queued queued(gate, waiter);
+    std::error_code ignored;
+    co_await waiter.wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (!waiter.granted) co_return std::nullopt;
+    queued.take_up();
+    co_return AdmissionPlace(gate, address);
+}
 
 // What every admission shares.
 struct RunContext {
@@ -118,14 +181,14 @@ struct RunContext {
         : control(std::move(control_sender)), events(std::move(event_sender)),
           config(std::move(server_config)), cancel(std::move(cancel_token)),
           options(std::move(endpoint_options)),
-          gate(options.max_admissions, options.max_admissions_per_address) {}
+          gate(std::make_shared<AdmissionGate>(options.max_admissions, options.max_admissions_per_address)) {}
 
     Sender<sim::SimControlMsg> control;
     ServerEventSender events;
     std::shared_ptr<const GameServerConfig> config;
     CancellationToken cancel;
     EndpointOptions options;
-    AdmissionGate gate;
+    std::shared_ptr<AdmissionGate> gate;
 };
 
 struct AdmittedStream {
@@ -134,9 +197,19 @@ struct AdmittedStream {
     front_state::UserDisplayInfo display;
 };
 
-// The player's one stream, then its hello. Gives up on the stream once the connection has ended.
-asio::awaitable<std::expected<AdmittedStream, HelloRejection>> stream_and_hello(const RunContext& ctx,
-                                                                                net::WtSession session) {
+HelloRejection timed_out() {
+    return HelloRejection{HelloRejection::Recv{{multiplayer::WtMessageReadError::Io{
+        net::make_error(net::NetErrorKind::TimedOut, "no hello in time")}}}};
+}
+
+// How far an admission has come, for the line printed when its deadline passes.
+enum class AdmissionStage { Silent, WaitingForPlace, Checking };
+
+// The player's one stream, its first bytes, a place, then its hello. Gives up on the stream once the
+// connection has ended.
+asio::awaitable<std::expected<AdmittedStream, HelloRejection>>
+stream_and_hello(std::shared_ptr<RunContext> ctx, net::WtSession session,
+                 std::shared_ptr<AdmissionStage> stage) {
     std::optional<net::BiStream> stream;
     for (;;) {
         auto accepted = co_await session.accept_bi();
@@ -152,27 +225,35 @@ asio::awaitable<std::expected<AdmittedStream, HelloRejection>> stream_and_hello(
         co_await pause(std::chrono::milliseconds(10)); // a transient failure: try again, without spinning
     }
     print_out("Successfully accept connection bidirectional.");
+    // A session that has sent nothing holds no place: only checking a hello costs the server.
+    co_await stream->recv.wait_readable();
+    *stage = AdmissionStage::WaitingForPlace;
+    auto place = co_await take_place(ctx->gate, plain_address(session.peer_address().address()));
+    if (!place) co_return std::unexpected(timed_out()); // the deadline has passed
+    *stage = AdmissionStage::Checking;
     multiplayer::WtMessageWriter writer(std::move(stream->send));
     multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kHelloFrameLimit);
-    auto display = co_await enforce_hello(reader, *ctx.config, ctx.options.clock);
+    auto display = co_await enforce_hello(reader, *ctx->config, ctx->options.clock);
     if (!display) co_return std::unexpected(std::move(display.error()));
     reader.set_max_frame(multiplayer::kPlayerFrameLimit);
     co_return AdmittedStream{std::move(writer), std::move(reader), std::move(*display)};
 }
 
-HelloRejection timed_out() {
-    return HelloRejection{HelloRejection::Recv{{multiplayer::WtMessageReadError::Io{
-        net::make_error(net::NetErrorKind::TimedOut, "no hello in time")}}}};
-}
-
 // One answered request: its stream and hello within the deadline, then the player's tasks.
 asio::awaitable<void> admit_session(std::shared_ptr<RunContext> ctx, net::WtSession session) {
     auto ex = co_await asio::this_coro::executor;
-    print_out("Accepting WebTransport connection from {}", address_text(session.peer_address()));
+    const asio::ip::udp::endpoint peer = session.peer_address();
+    print_out("Accepting WebTransport connection from {}", address_text(peer));
     const Uuid id = Uuid::new_v4();
 
+    auto stage = std::make_shared<AdmissionStage>(AdmissionStage::Silent);
     asio::steady_timer deadline(ex, ctx->options.admission_deadline);
-    auto raced = co_await (stream_and_hello(*ctx, session) || deadline.async_wait(asio::use_awaitable));
+    auto raced = co_await (stream_and_hello(ctx, session, stage) || deadline.async_wait(asio::use_awaitable));
+    if (raced.index() != 0 && *stage == AdmissionStage::WaitingForPlace) {
+        print_err("No admission place came free for {} in time; closing its connection", address_text(peer));
+        session.close(kRefusedCode, "");
+        co_return;
+    }
     std::expected<AdmittedStream, HelloRejection> verdict =
         raced.index() == 0 ? std::move(std::get<0>(raced)) : std::unexpected(timed_out());
     if (!verdict) {
@@ -181,9 +262,6 @@ asio::awaitable<void> admit_session(std::shared_ptr<RunContext> ctx, net::WtSess
         co_return;
     }
 
-    // co_spawn only queues the task: on this one thread the close watch first runs after ClientAdded
-    // below has been pushed, so its ClientRemoved can never overtake it.
-    asio::co_spawn(ex, session_close_watch(id, session, ctx->events), asio::detached);
     asio::co_spawn(ex, session_keep_alive_loop(verdict->writer, ctx->options.keep_alive_interval),
                    asio::detached);
     auto [outbound_tx, outbound_rx] = make_outbound_channel();
@@ -197,37 +275,19 @@ asio::awaitable<void> admit_session(std::shared_ptr<RunContext> ctx, net::WtSess
         session.close(kRefusedCode, "");
         co_return;
     }
+    // Started only now: co_spawn may run the watch's first step at once, and on a connection that
+    // has already ended that step pushes ClientRemoved, which must follow ClientAdded.
+    asio::co_spawn(ex, session_close_watch(id, session, ctx->events), asio::detached);
     auto slots = std::make_shared<SharedSlots>(ctx->control);
     asio::co_spawn(ex,
-                   session_receive_loop(std::move(verdict->reader), ctx->cancel, ctx->events,
+                   session_receive_loop(session, std::move(verdict->reader), ctx->cancel, ctx->events,
                                         std::move(slots), ctx->options.inbound_budget_texts,
                                         ctx->options.inbound_budget_bytes),
                    asio::detached);
 }
 
-// Holds a place for one request until its admission ends.
-class AdmissionPlace {
-public:
-    AdmissionPlace(std::shared_ptr<RunContext> ctx, asio::ip::address address)
-        : ctx_(std::move(ctx)), address_(std::move(address)) {}
-    ~AdmissionPlace() { ctx_->gate.release(address_); }
-    AdmissionPlace(const AdmissionPlace&) = delete;
-    AdmissionPlace& operator=(const AdmissionPlace&) = delete;
-
-private:
-    std::shared_ptr<RunContext> ctx_;
-    asio::ip::address address_;
-};
-
 asio::awaitable<void> admission_task(std::shared_ptr<RunContext> ctx, net::WtRequest request) {
-    const asio::ip::udp::endpoint peer = request.peer_address();
-    const asio::ip::address address = plain_address(peer.address());
-    if (!co_await ctx->gate.acquire(address, Clock::now() + ctx->options.admission_deadline)) {
-        print_err("No admission place came free for {} in time; closing its connection", address_text(peer));
-        if (auto session = request.answer(200)) session->close(kRefusedCode, "");
-        co_return;
-    }
-    AdmissionPlace place(ctx, address);
+    // Answered at once: a place is taken only once the session has sent something.
     auto session = request.answer(200);
     if (!session) {
         print_err("Failed to accept connection: {}", net::debug_string(session.error()));
@@ -382,9 +442,20 @@ asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, Outboun
     queue->wake.cancel();
 }
 
-asio::awaitable<void> session_receive_loop(multiplayer::WtMessageReader reader, CancellationToken cancel,
-                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
-                                           std::size_t budget_texts, std::size_t budget_bytes) {
+namespace {
+
+// The player ended its stream after a whole frame: the connection stays theirs to close.
+bool finished_between_frames(const multiplayer::WtMessageReadError& error) {
+    const auto* io = std::get_if<multiplayer::WtMessageReadError::Io>(&error.value);
+    return io != nullptr && io->error.kind == net::NetErrorKind::UnexpectedEof;
+}
+
+} // namespace
+
+asio::awaitable<void> session_receive_loop(net::WtSession session, multiplayer::WtMessageReader reader,
+                                           CancellationToken cancel, ServerEventSender events,
+                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
+                                           std::size_t budget_bytes) {
     auto budget = std::make_shared<InboundBudget>();
     for (;;) {
         // At the bound, stop reading until the state loop hands credit back: QUIC flow control then
@@ -398,6 +469,9 @@ asio::awaitable<void> session_receive_loop(multiplayer::WtMessageReader reader, 
         auto text = std::move(std::get<1>(next));
         if (!text) {
             print_out("ws_rx recv error: {}", multiplayer::debug_string(text.error()));
+            // Nothing the player sends is read from now on: unless it ended its stream on purpose,
+            // close the session, so that it is told and the others see it leave.
+            if (!finished_between_frames(text.error())) session.close(kRefusedCode, "");
             co_return;
         }
         auto credit = std::make_shared<const InboundCredit>(budget, text->size());

@@ -5,9 +5,11 @@
 // tasks that move texts between its stream and the state loop's channels. Everything here runs on one
 // io_context run by one thread and meets the state loop only through channels.
 //
-// Admission is bounded against peers that never finish it: admissions run side by side, at most
-// kMaxAdmissions at once and kMaxAdmissionsPerAddress from one peer address, each with a deadline from
-// its answer to its verdict; a request that finds no free place in time is closed.
+// Admission is bounded against peers that never finish it. Every request is answered at once and has
+// a deadline from its answer to its verdict; a session that sends nothing costs little and holds no
+// place (the transport bounds the connections overall). Once its first bytes arrive, its hello waits
+// for one of kMaxAdmissions places, at most kMaxAdmissionsPerAddress of them from one peer address,
+// taken in arrival order; a session that finds no free place by its deadline is closed.
 
 #include <chrono>
 #include <cstddef>
@@ -36,6 +38,7 @@
 
 namespace quarvane::server {
 
+// Hellos being checked at once.
 inline constexpr std::size_t kMaxAdmissions = 16;
 inline constexpr std::size_t kMaxAdmissionsPerAddress = 4;
 inline constexpr std::chrono::milliseconds kAdmissionDeadline{10'000};
@@ -101,9 +104,12 @@ asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, Outboun
                                         multiplayer::WtMessageWriter writer, std::size_t budget_bytes);
 
 // Hands every frame to the state loop as a ClientMessage, in order, until the token is cancelled or a
-// read fails. Reading pauses while the texts not yet handled by the loop are at the bound.
-asio::awaitable<void> session_receive_loop(multiplayer::WtMessageReader reader, CancellationToken cancel,
-                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
-                                           std::size_t budget_texts, std::size_t budget_bytes);
+// read fails. Reading pauses while the texts not yet handled by the loop are at the bound. A read
+// that fails on what the player sent (a frame over the limit, not UTF-8 or cut short, a reset
+// stream) closes the session with code 2; a stream finished between frames leaves it open.
+asio::awaitable<void> session_receive_loop(net::WtSession session, multiplayer::WtMessageReader reader,
+                                           CancellationToken cancel, ServerEventSender events,
+                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
+                                           std::size_t budget_bytes);
 
 } // namespace quarvane::server

@@ -269,6 +269,37 @@ TEST(HostilePeers, TwoSlowAdmissionsDoNotDelayAThird) {
     });
 }
 
+// Sessions that never send a byte hold no admission place: beside more of them than there are
+// places, in all and from the honest player's own address, the honest player is admitted while every
+// one of them is still waiting for its deadline.
+TEST(HostilePeers, SilentSessionsDoNotKeepAnHonestPlayerOut) {
+    ::testing::internal::CaptureStdout();
+    run_async(
+        []() -> asio::awaitable<void> {
+            Harness h;
+            h.options.admission_deadline = milliseconds(60'000);
+            CO_ASSERT(co_await h.start());
+            std::vector<RawPlayer> silent;
+            const std::size_t per_address = kMaxAdmissionsPerAddress + 2;
+            for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+                for (std::size_t i = 0; i < per_address; ++i) {
+                    auto raw = co_await h.connect_raw(from);
+                    CO_ASSERT(raw.has_value());
+                    silent.push_back(std::move(*raw));
+                }
+            }
+            CO_ASSERT(silent.size() > kMaxAdmissions);
+            auto joined = co_await join(h, "Honest");
+            CO_ASSERT(joined.has_value());
+            EXPECT_EQ(co_await read_frame(joined->player), std::optional<std::string>(kPulse));
+            for (const RawPlayer& s : silent)
+                EXPECT_FALSE(s.session->close_info().has_value());
+            h.cancel.cancel();
+        },
+        std::chrono::seconds(60));
+    ::testing::internal::GetCapturedStdout();
+}
+
 // A player that never reads is dropped at its budget, and the honest player beside it hears every
 // text in order.
 TEST(HostilePeers, StalledReaderIsDroppedWhileAnHonestPlayerHearsEverything) {
@@ -502,6 +533,74 @@ TEST(HolePunch, DroppedRuntimeEndsTheBurstsAndFreesThePort) {
     again.port_number = port;
     EXPECT_TRUE(bind_game_endpoint(again_io.get_executor(), again).has_value());
     ::testing::internal::GetCapturedStdout();
+}
+
+// The runtime destroyed while one hello holds the only admission place and another waits for it:
+// the coroutine frames go in no given order, and neither the place's release nor the waiter may touch
+// what has gone before it (the test build runs under the address sanitizer).
+TEST(HostilePeers, RuntimeDestroyedWhileAHelloWaitsForAPlace) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round) {
+        asio::io_context io;
+        GameServerConfig config;
+        config.port_number = 0;
+        config.allow_unauthenticated_users = true;
+        auto server = bind_game_endpoint(io.get_executor(), config);
+        ASSERT_TRUE(server.has_value());
+        const std::uint16_t port = server->local_port();
+        auto [event_tx, event_rx] = make_channel<ServerEvent>();
+        auto [control_tx, control_rx] = make_channel<sim::SimControlMsg>();
+        EndpointOptions options = quick_options();
+        options.max_admissions = 1;
+        options.admission_deadline = milliseconds(60'000);
+        CancellationToken cancel;
+        asio::co_spawn(io,
+                       wt_server_run(std::move(*server), std::move(control_tx), std::move(event_tx),
+                                     std::make_shared<const GameServerConfig>(config), cancel, std::nullopt,
+                                     options),
+                       asio::detached);
+        // Each client sends the first half of its hello and stays: the first holds the place, the
+        // second waits for it.
+        auto halves_sent = std::make_shared<int>(0);
+        for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+            asio::co_spawn(
+                io,
+                [port, from, halves_sent]() -> asio::awaitable<void> {
+                    net::WtClientConfig client_config;
+                    client_config.address = asio::ip::udp::endpoint(asio::ip::make_address(from), 0);
+                    auto client = net::WtClient::create(co_await asio::this_coro::executor, client_config);
+                    if (!client) co_return;
+                    auto session =
+                        co_await client->connect("https://127.0.0.1:" + std::to_string(port) + "/");
+                    if (!session) co_return;
+                    auto stream = co_await session->open_bi();
+                    if (!stream) co_return;
+                    const std::string bytes = frame(hello("Al"));
+                    if (!co_await stream->send.write_all(
+                            {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() / 2}))
+                        co_return;
+                    ++*halves_sent;
+                    co_await session->closed();
+                },
+                asio::detached);
+            // Apart, so that the first one's half is the one that holds the place.
+            const auto apart = std::chrono::steady_clock::now() + milliseconds(100);
+            while (std::chrono::steady_clock::now() < apart)
+                io.run_one_for(milliseconds(10));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (*halves_sent < 2 && std::chrono::steady_clock::now() < deadline)
+            io.run_one_for(milliseconds(10));
+        ASSERT_EQ(*halves_sent, 2);
+        // Long enough for the server to have read both halves.
+        const auto settle = std::chrono::steady_clock::now() + milliseconds(200);
+        while (std::chrono::steady_clock::now() < settle)
+            io.run_one_for(milliseconds(10));
+        EXPECT_FALSE(event_rx.try_recv().has_value()) << "neither hello is complete";
+    }
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
 }
 
 } // namespace

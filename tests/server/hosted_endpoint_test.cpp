@@ -2,6 +2,8 @@
 // WebTransport clients sending hellos, and a local account service minting tokens of every kind
 // against a clock the test sets. Each refused hello prints its one line and closes the connection
 // with nothing sent; each accepted one hears every present player and then the world.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,13 +14,17 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
 #include "core/multiplayer/wt_message_reader.h"
 #include "core/multiplayer/wt_message_writer.h"
+#include "core/net/quic_connection.h"
 #include "core/net/wt_client.h"
 #include "core/online/endpoints.h"
 #include "core/server/game_server.h"
@@ -52,6 +58,12 @@ using testing::frame;
 using testing::hello_text;
 using testing::jwt;
 using testing::unauth;
+
+asio::awaitable<void> pause(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
 
 GameServerConfig config_with(std::optional<std::string> password, bool allow_unauthenticated,
                              bool use_dev_infra = false) {
@@ -412,6 +424,127 @@ TEST_F(HostedEndpointTest, FinishedStreamLeavesOnlyWithItsConnection) {
     EXPECT_NE(read_error, std::string::npos) << out;
     EXPECT_NE(removed, std::string::npos) << out;
     EXPECT_LT(read_error, removed) << "reading ends at the finish, the removal at the close";
+}
+
+// A player whose connection ends while its admission finishes: the others hear it join and then
+// leave, in that order, and a newcomer afterwards finds nobody but the players still connected.
+TEST_F(HostedEndpointTest, ClosesDuringAdmissionLeaveNoPlayerBehind) {
+    struct Case {
+        std::string what;
+        bool hold_key; // an identity proof, whose key request is held until the close has arrived
+    };
+    const Case cases[] = {
+        {"closed right after the hello", false},
+        {"closed while the key request is held", true},
+        {"closed right after the hello, again", false},
+    };
+    ::testing::internal::CaptureStdout();
+    run_async(
+        [&]() -> asio::awaitable<void> {
+            const std::uint16_t port = co_await open_endpoint(config_with(std::nullopt, true));
+            CO_ASSERT(port != 0);
+            const auto send_hello = [](Client& c, const std::string& bytes) -> asio::awaitable<bool> {
+                co_return (co_await c.send->write_all(
+                               {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))
+                    .has_value();
+            };
+            auto watcher = co_await connect(port);
+            CO_ASSERT(watcher.has_value());
+            CO_ASSERT(co_await send_hello(*watcher, frame(hello_text(unauth("Watcher"), std::nullopt))));
+            CO_ASSERT((co_await until_world(*watcher)).world);
+
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.what);
+                auto ghost = co_await connect(port);
+                CO_ASSERT(ghost.has_value());
+                if (c.hold_key) {
+                    RouteSwitch held;
+                    held.hold = true;
+                    service_.set_switch(Route::JwtPubkey, held);
+                }
+                const std::string name = c.hold_key ? kBo.name_on_platform : "Ghost";
+                // Built outside the co_await: GCC 12 mishandles temporaries of a conditional there.
+                multiplayer::JwtOrUnauth authentication = unauth(name);
+                if (c.hold_key) authentication = jwt(proof());
+                const std::string bytes = frame(hello_text(std::move(authentication), std::nullopt));
+                CO_ASSERT(co_await send_hello(*ghost, bytes));
+                if (c.hold_key) {
+                    for (int i = 0; i < 2000 && service_.held_count() == 0; ++i)
+                        co_await pause(std::chrono::milliseconds(5));
+                    CO_ASSERT(service_.held_count() == 1u);
+                }
+                ghost->session->close(0, "");
+                if (c.hold_key) {
+                    // The client's connection ends once the server has acknowledged the close.
+                    const auto connection = net::detail::session_connection(*ghost->session);
+                    for (int i = 0; i < 2000 && connection->is_open(); ++i)
+                        co_await pause(std::chrono::milliseconds(5));
+                    CO_ASSERT(!connection->is_open());
+                    service_.set_switch(Route::JwtPubkey, RouteSwitch{});
+                    service_.release_held();
+                }
+
+                // The watcher hears the ghost join and leave; an announcement of its leaving that came
+                // first would leave it listed for good.
+                std::vector<std::pair<bool, Uuid>> heard; // true: joined
+                std::optional<Uuid> ghost_id;
+                const auto left = [&] {
+                    return ghost_id && std::any_of(heard.begin(), heard.end(), [&](const auto& h) {
+                               return !h.first && h.second == *ghost_id;
+                           });
+                };
+                while (!left()) {
+                    auto text = co_await watcher->reader->read_message();
+                    CO_ASSERT(text.has_value());
+                    auto msg = multiplayer::decode_game_msg_to_client(*text);
+                    auto* meta = msg ? std::get_if<multiplayer::GameMsgToClient::Meta>(&msg->value) : nullptr;
+                    if (meta == nullptr) continue;
+                    if (auto* came = std::get_if<multiplayer::MetaToClient::PlayerJoined>(&meta->msg.value)) {
+                        heard.emplace_back(true, came->id);
+                        if (came->info.name_on_platform == name) ghost_id = came->id;
+                    } else if (auto* gone =
+                                   std::get_if<multiplayer::MetaToClient::PlayerLeft>(&meta->msg.value)) {
+                        heard.emplace_back(false, gone->id);
+                    }
+                }
+                const auto joined_at =
+                    std::find(heard.begin(), heard.end(), std::pair{true, *ghost_id}) - heard.begin();
+                const auto left_at =
+                    std::find(heard.begin(), heard.end(), std::pair{false, *ghost_id}) - heard.begin();
+                EXPECT_LT(joined_at, left_at) << "the ghost's leaving was announced before its joining";
+
+                // A newcomer is told of the watcher alone, then of itself.
+                auto checker = co_await connect(port);
+                CO_ASSERT(checker.has_value());
+                CO_ASSERT(co_await send_hello(*checker, frame(hello_text(unauth("Checker"), std::nullopt))));
+                const Heard present = co_await until_world(*checker);
+                std::vector<std::string> names;
+                for (const auto& joined : present.joined)
+                    names.push_back(joined.info.name_on_platform);
+                EXPECT_EQ(names, (std::vector<std::string>{"Watcher", "Checker"}));
+                checker->session->close(0, "");
+                // The checker's leaving, heard by the watcher, ends the row.
+                std::optional<Uuid> checker_id;
+                for (const auto& joined : present.joined) {
+                    if (joined.info.name_on_platform == "Checker") checker_id = joined.id;
+                }
+                CO_ASSERT(checker_id.has_value());
+                for (;;) {
+                    auto text = co_await watcher->reader->read_message();
+                    CO_ASSERT(text.has_value());
+                    auto msg = multiplayer::decode_game_msg_to_client(*text);
+                    auto* meta = msg ? std::get_if<multiplayer::GameMsgToClient::Meta>(&msg->value) : nullptr;
+                    if (meta == nullptr) continue;
+                    auto* gone = std::get_if<multiplayer::MetaToClient::PlayerLeft>(&meta->msg.value);
+                    if (gone && gone->id == *checker_id) break;
+                }
+            }
+            endpoint_cancel_.cancel();
+        },
+        std::chrono::seconds(60));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.rfind("Removed client. Client count: 1\n"), std::string::npos) << out;
+    EXPECT_GT(out.rfind("Removed client. Client count: 1\n"), out.rfind("Added client.")) << out;
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "core/net/wt_client.h"
 #include "tests/net/test_support.h"
 #include "tests/server/endpoint_harness.h"
+#include "tests/server/hello_texts.h"
 
 namespace quarvane::server {
 namespace {
@@ -279,47 +280,34 @@ TEST(GameEndpoint, HolePunchRequestsReachTheTarget) {
     });
 }
 
-TEST(GameEndpoint, RequestThatFindsNoPlaceInTimeIsClosed) {
+TEST(GameEndpoint, SessionThatFindsNoPlaceByItsDeadlineIsClosed) {
     ::testing::internal::CaptureStderr();
     run_async([]() -> asio::awaitable<void> {
         Harness h;
         h.options.max_admissions = 1;
         h.options.admission_deadline = milliseconds(1500);
         CO_ASSERT(co_await h.start());
-        // The first holds the one place to its deadline, the second takes it over for as long: the
-        // third has waited out its own deadline before any place is free. A waiting request is not yet
-        // answered, so the three connect side by side. They start well apart, so that a slow handshake
-        // cannot change their order in the queue.
-        auto ex = co_await asio::this_coro::executor;
-        // Shared: the tasks outlive this body.
-        auto close_codes = std::make_shared<std::array<std::optional<std::uint64_t>, 3>>();
-        for (int i = 0; i < 3; ++i) {
-            asio::co_spawn(
-                ex,
-                [port = h.port, close_codes, i]() -> asio::awaitable<void> {
-                    auto client = net::WtClient::create(co_await asio::this_coro::executor, {});
-                    if (!client) co_return;
-                    auto session =
-                        co_await client->connect("https://127.0.0.1:" + std::to_string(port) + "/");
-                    if (!session) { // closed before the answer reached the client
-                        if (session.error().close)
-                            (*close_codes)[static_cast<std::size_t>(i)] = session.error().close->code;
-                        co_return;
-                    }
-                    auto stream = co_await session->open_bi();
-                    (*close_codes)[static_cast<std::size_t>(i)] = (co_await session->closed()).code;
-                },
-                asio::detached);
-            co_await pause(milliseconds(150));
-        }
-        for (int i = 0; i < 1000 && !(*close_codes)[2]; ++i)
-            co_await pause(milliseconds(10));
-        EXPECT_EQ((*close_codes)[2], kRefusedOnTheWire);
-        EXPECT_FALSE((*close_codes)[1].has_value()) << "the second is still being admitted";
+        // The waiter is answered first and stays silent; the holder, answered later, takes the one
+        // place with the first byte of its hello and keeps it. The waiter's first byte then finds no
+        // place, and its deadline, the earlier one, passes while it waits. They act well apart, so
+        // that a slow handshake cannot change their order.
+        auto waiter = co_await h.connect_raw();
+        CO_ASSERT(waiter.has_value());
+        co_await pause(milliseconds(300));
+        auto holder = co_await h.connect_raw();
+        CO_ASSERT(holder.has_value());
+        const std::uint8_t byte = 5;
+        CO_ASSERT(co_await holder->stream->send.write_all(std::span<const std::uint8_t>(&byte, 1)));
+        co_await pause(milliseconds(300));
+        CO_ASSERT(co_await waiter->stream->send.write_all(std::span<const std::uint8_t>(&byte, 1)));
+        EXPECT_EQ((co_await waiter->session->closed()).code, kRefusedOnTheWire);
+        EXPECT_FALSE(holder->session->close_info().has_value()) << "the holder is still being admitted";
+        EXPECT_EQ((co_await holder->session->closed()).code, kRefusedOnTheWire);
         h.cancel.cancel();
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("No admission place came free for 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("Rejected client hello: Recv(Io(TimedOut"), std::string::npos) << err;
 }
 
 TEST(GameEndpoint, OnlyTheFirstStreamIsRead) {
@@ -355,23 +343,68 @@ TEST(GameEndpoint, SameNameTwiceIsTwoPlayers) {
     });
 }
 
-TEST(GameEndpoint, UnreadableFrameEndsReadingButNotTheConnection) {
-    ::testing::internal::CaptureStdout();
-    run_async([]() -> asio::awaitable<void> {
-        Harness h;
-        CO_ASSERT(co_await h.start());
-        auto joined = co_await join(h, "Al");
-        CO_ASSERT(joined.has_value());
-        CO_ASSERT(co_await joined->player.writer->write_message("\xff\xfe"));
-        co_await pause(milliseconds(300));
-        // Pulses still come, and the state loop hears neither a message nor a removal.
-        EXPECT_EQ(co_await read_frame(joined->player), std::optional<std::string>("\"KeepAlivePulse\""));
-        EXPECT_FALSE(joined->player.session->close_info().has_value());
-        EXPECT_FALSE((co_await h.next_event(milliseconds(100))).has_value());
-        h.cancel.cancel();
-    });
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("ws_rx recv error: InvalidUtf8("), std::string::npos) << out;
+// After a frame it cannot read, nothing the player sends would be read again: the session is closed
+// as a refused hello is, so that the player learns of it and the state loop removes it once.
+TEST(GameEndpoint, UnreadableFrameClosesThePlayer) {
+    struct Case {
+        std::string what;
+        std::string bytes;   // sent after the hello
+        bool reset = false;  // then the stream is reset
+        bool finish = false; // then the stream is finished
+        std::string line;    // part of the printed read error
+    };
+    std::string over_the_limit(8, '\0');
+    for (std::size_t i = 0; i < 8; ++i)
+        over_the_limit[i] = static_cast<char>((multiplayer::kPlayerFrameLimit + 1) >> (8 * i));
+    const std::string cut_short = frame(std::string(100, 'x')).substr(0, 8 + 40);
+    const Case cases[] = {
+        {"not UTF-8", frame("\xff\xfe"), false, false,
+         "ws_rx recv error: InvalidUtf8(2 bytes, valid up to 0)\n"},
+        {"not UTF-8 after a good frame", frame("fine") + frame("a\xc3"), false, false,
+         "ws_rx recv error: InvalidUtf8("},
+        {"a length over the limit", over_the_limit, false, false, "ws_rx recv error: Io(FrameTooLarge("},
+        {"a body cut short by the stream's end", cut_short, false, true,
+         "ws_rx recv error: StreamRead(FinishedEarly("},
+        {"a frame cut short by a reset", cut_short, true, false, "StreamReset(code: 0x7))\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStdout();
+        run_async([&]() -> asio::awaitable<void> {
+            Harness h;
+            CO_ASSERT(co_await h.start());
+            auto raw = co_await h.connect_raw();
+            CO_ASSERT(raw.has_value());
+            const std::string greeting = frame(hello("Al"));
+            CO_ASSERT(co_await raw->stream->send.write_all(
+                {reinterpret_cast<const std::uint8_t*>(greeting.data()), greeting.size()}));
+            auto added = co_await h.next_event();
+            auto* client_added = as<ServerEvent::ClientAdded>(added);
+            CO_ASSERT(client_added != nullptr);
+            CO_ASSERT(co_await raw->stream->send.write_all(
+                {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()}));
+            if (c.reset) raw->stream->send.reset(7);
+            if (c.finish) raw->stream->send.finish();
+            EXPECT_EQ((co_await raw->session->closed()).code, kRefusedOnTheWire);
+            int removed = 0;
+            for (;;) {
+                auto event = co_await h.next_event(milliseconds(500));
+                if (!event) break;
+                if (auto* r = as<ServerEvent::ClientRemoved>(event)) {
+                    EXPECT_EQ(r->id, client_added->id);
+                    ++removed;
+                } else {
+                    auto* message = as<ServerEvent::ClientMessage>(event);
+                    CO_ASSERT(message != nullptr);
+                    EXPECT_EQ(message->text, "fine");
+                }
+            }
+            EXPECT_EQ(removed, 1);
+            h.cancel.cancel();
+        });
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
 }
 
 TEST(GameEndpoint, ClosedInboxDropsHolePunchRequestsQuietly) {
@@ -420,17 +453,19 @@ TEST(GameEndpoint, HostilePeersLeaveAnHonestPlayerAlone) {
         CO_ASSERT(joined.has_value());
         EXPECT_EQ(co_await read_frame(joined->player), std::optional<std::string>("\"KeepAlivePulse\""));
 
-        // After admission a frame over 1 MiB ends the player's reading, nothing more.
-        CO_ASSERT(co_await joined->player.writer->write_message(std::string(1024 * 1024 + 1, 'x')));
-        co_await pause(milliseconds(200));
-        EXPECT_FALSE(joined->player.session->close_info().has_value());
         const net::CloseInfo info = co_await trickler->session->closed();
         EXPECT_EQ(info.code, kRefusedOnTheWire);
+        // The honest player is served on.
+        CO_ASSERT(co_await joined->player.writer->write_message("still here"));
+        auto event = co_await h.next_event();
+        auto* message = as<ServerEvent::ClientMessage>(event);
+        CO_ASSERT(message != nullptr);
+        EXPECT_EQ(message->text, "still here");
+        EXPECT_FALSE(joined->player.session->close_info().has_value());
         h.cancel.cancel();
     });
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("ws_rx recv error: Io(FrameTooLarge"), std::string::npos) << out;
     EXPECT_NE(err.find("Rejected client hello: Recv(Io(TimedOut"), std::string::npos) << err;
 }
 
@@ -457,37 +492,37 @@ TEST(GameEndpoint, HolePunchToAnIpv6TargetIsSentUnchanged) {
 }
 
 TEST(GameEndpoint, OnePeerAddressHoldsNoMoreThanItsPlaces) {
+    ::testing::internal::CaptureStderr();
     run_async([]() -> asio::awaitable<void> {
-        auto ex = co_await asio::this_coro::executor;
         Harness h;
         h.options.max_admissions_per_address = 1;
-        h.options.admission_deadline = milliseconds(1500);
+        h.options.admission_deadline = milliseconds(15'000);
         CO_ASSERT(co_await h.start());
+        // The first byte of a hello holds the address's one place...
         auto holder = co_await h.connect_raw("127.0.0.2");
         CO_ASSERT(holder.has_value());
-        // A second request from the same address waits unanswered behind the first...
-        auto second_answered = std::make_shared<bool>(false);
-        asio::co_spawn(
-            ex,
-            [port = h.port, second_answered]() -> asio::awaitable<void> {
-                net::WtClientConfig config;
-                config.address = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.2"), 0);
-                auto client = net::WtClient::create(co_await asio::this_coro::executor, config);
-                if (!client) co_return;
-                auto session = co_await client->connect("https://127.0.0.1:" + std::to_string(port) + "/");
-                *second_answered = true;
-                if (session) co_await session->closed();
-            },
-            asio::detached);
+        const std::uint8_t byte = 5;
+        CO_ASSERT(co_await holder->stream->send.write_all(std::span<const std::uint8_t>(&byte, 1)));
+        co_await pause(milliseconds(100));
+        // ...so a whole hello from the same address waits...
+        auto second = co_await h.connect("127.0.0.2");
+        CO_ASSERT(second.has_value());
+        CO_ASSERT(co_await second->writer->write_message(hello("Second")));
         co_await pause(milliseconds(100));
         // ...while a player from another address is admitted at once.
-        const auto started = std::chrono::steady_clock::now();
         auto joined = co_await join(h, "Al");
         CO_ASSERT(joined.has_value());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1000));
-        EXPECT_FALSE(*second_answered);
+        EXPECT_EQ(joined->added.display.name_on_platform, "Al");
+        EXPECT_FALSE((co_await h.next_event(milliseconds(200))).has_value());
+        // The holder goes, and the waiting hello takes its place.
+        holder->session->close(0, "");
+        auto next = co_await h.next_event();
+        auto* added = as<ServerEvent::ClientAdded>(next);
+        CO_ASSERT(added != nullptr);
+        EXPECT_EQ(added->display.name_on_platform, "Second");
         h.cancel.cancel();
     });
+    ::testing::internal::GetCapturedStderr();
 }
 
 } // namespace
