@@ -233,6 +233,8 @@ private:
     GameThread game_thread_;
     // A hosted game's server simulation: not the thread whose end ends the game, but joined after it.
     GameThread server_sim_;
+    // A hosted game's endpoint and relay, joined at teardown before the server simulation.
+    GameThread server_runtime_;
     std::shared_ptr<const server::GameServerConfig> hosted_config_;
     CancellationToken cancel_;
     AllProtosRef protos_;

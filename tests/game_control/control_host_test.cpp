@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace quarvane::game_control::testing {
 namespace {
@@ -259,6 +261,58 @@ TEST_F(ControlHost, ServerStoppedUnderTheGameEndsIt) {
     ASSERT_TRUE(host.step_until([&] { return !host.core().loading_shown(); }));
     CancellationToken cancel = host.core().cancel_token();
     cancel.cancel();
+    EXPECT_EQ(
+        host.step_until_end(),
+        std::optional<std::string>("Sim engine exited without error, but exited before it was expected to."));
+}
+
+// Leaving returns only once the endpoint has let go of its port: the host can host again at once.
+TEST_F(ControlHost, HostingAgainOnTheSamePortRightAfterLeaving) {
+    TempDir pref;
+    save_login_name(pref.str(), "Hosty");
+    const std::uint16_t port = free_udp_port();
+    const std::string config = server::encode_game_server_config(host_config(port));
+    CapturedStdout capture;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ::testing::internal::CaptureStderr();
+        HostGame host(install(), pref.str(), config);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(host.handle(), nullptr) << err;
+        host.free_game();
+        EXPECT_TRUE(port_free(port));
+    }
+}
+
+// The server's loop can end under a running game. The edits and subscriptions made before the step
+// notices find the host's channel closed: each is dropped with a line, and the step ends the game
+// with its end text.
+TEST_F(ControlHost, EditsAfterTheServerLoopEndedAreDroppedAndTheGameEnds) {
+    TempDir pref;
+    save_login_name(pref.str(), "Hosty");
+    CapturedStdout capture;
+    HostGame host(install(), pref.str(), server::encode_game_server_config(host_config()));
+    ASSERT_NE(host.handle(), nullptr);
+    GameControl& game = host.core();
+    ASSERT_TRUE(host.step_until([&] { return !game.loading_shown(); }));
+
+    ::testing::internal::CaptureStderr();
+    CancellationToken cancel = game.cancel_token();
+    cancel.cancel();
+    // No step meanwhile: the host's bridge lets go of the channel at the first edit after the loop.
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    for (std::int32_t x = 0; !game.front().control().is_closed(); x = (x + 1) % 64) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        game.set_zone(x, 3, ZoneType::Residential);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const bool closed = game.front().control().is_closed();
+    game.set_zone(70, 4, ZoneType::Commercial);
+    control_query_econ_info(host.handle(), 5, 6);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed);
+    EXPECT_NE(err.find("Dropping ZoneChange edit: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Dropping Subscribe edit: "), std::string::npos) << err;
     EXPECT_EQ(
         host.step_until_end(),
         std::optional<std::string>("Sim engine exited without error, but exited before it was expected to."));
