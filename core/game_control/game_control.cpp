@@ -45,8 +45,10 @@ SimLauncher default_sim_launcher() {
 }
 
 IconDownloader default_icon_downloader() {
-    return [](std::string icon_url, Uuid player, Sender<PlayerIcon> done) {
-        online::download_user_icon(std::move(icon_url), [player, done = std::move(done)](std::string path) {
+    // The game's own store: it goes, with its files, when the player list that holds this goes.
+    auto store = std::make_shared<online::UserIconStore>();
+    return [store](std::string icon_url, Uuid player, Sender<PlayerIcon> done) {
+        store->fetch(icon_url, [player, done = std::move(done)](std::string path) {
             // The game may have ended meanwhile; its list is gone and the icon with it.
             (void)done.send(PlayerIcon{std::move(path), player});
         });

@@ -8,11 +8,13 @@
 #include "core/online/matches_messages.h"
 #include "tests/doubles/account_service/account_service_double.h"
 #include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
+#include "tests/net/loopback_http.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -316,6 +318,30 @@ TEST_F(ControlHost, EditsAfterTheServerLoopEndedAreDroppedAndTheGameEnds) {
     EXPECT_EQ(
         host.step_until_end(),
         std::optional<std::string>("Sim engine exited without error, but exited before it was expected to."));
+}
+
+// The player list's icon files go when the game does.
+TEST_F(ControlHost, PlayerIconsAreRemovedWhenTheGameEnds) {
+    net::testing::LoopbackHttpServer icons([](httplib::Server& s) {
+        s.Get("/hosty.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("\x89PNG-hosty", "image/png");
+        });
+    });
+    online::testing::AccountServiceDouble accounts;
+    const std::string login =
+        accounts.mint_login(online::AuthProvider{online::AuthProvider::Itch{7}},
+                            {"Hosty", front_state::UserPlatform::Itch, icons.url() + "/hosty.png"});
+    TempDir pref;
+    save_login_token(pref.str(), login);
+    CapturedStdout capture;
+    HostGame host(install(), pref.str(), server::encode_game_server_config(host_config()));
+    ASSERT_NE(host.handle(), nullptr);
+    const auto& players = host.core().player_list().players();
+    ASSERT_TRUE(host.step_until([&] { return !players.empty() && players[0].icon; }));
+    const std::string icon = *players[0].icon;
+    EXPECT_TRUE(std::filesystem::exists(icon));
+    host.free_game();
+    EXPECT_FALSE(std::filesystem::exists(icon));
 }
 
 TEST_F(ControlHost, LoadFromTheHostIsNotForwardedAndTheGameGoesOn) {
