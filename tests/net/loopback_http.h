@@ -71,12 +71,19 @@ private:
         port_ = server_->bind_to_any_port("127.0.0.1");
         EXPECT_GT(port_, 0) << "no loopback port to listen on";
         if (port_ <= 0) return;
+        // The accept loop makes its worker threads once it runs: the constructor returns after that,
+        // so that tests counting the process's threads count them from the start.
+        server_->new_task_queue = [this, make = server_->new_task_queue] {
+            httplib::TaskQueue* queue = make();
+            workers_made_ = true;
+            return queue;
+        };
         thread_ = std::thread([this] {
             server_->listen_after_bind();
             listen_ended_ = true;
         });
         // stop() before the accept loop runs would be lost and leave the loop running for ever.
-        while (!server_->is_running() && !listen_ended_)
+        while (!workers_made_ && !listen_ended_)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -84,6 +91,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::atomic<bool> listen_ended_ = false;
+    std::atomic<bool> workers_made_ = false;
     std::thread thread_;
 };
 
