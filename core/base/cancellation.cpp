@@ -33,9 +33,10 @@ bool CancellationToken::wait_until(std::chrono::steady_clock::time_point deadlin
     return state_->cancelled_cv.wait_until(lock, deadline, [&] { return state_->cancelled; });
 }
 
-bool CancellationToken::wait_for(std::chrono::nanoseconds timeout) const {
+bool CancellationToken::wait_for_nanoseconds(std::chrono::nanoseconds timeout) const {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
+    if (timeout <= Clock::duration::zero()) return wait_until(now);
     return wait_until(timeout >= Clock::time_point::max() - now ? Clock::time_point::max() : now + timeout);
 }
 

@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ratio>
+#include <type_traits>
 #include <vector>
 
 namespace quarvane {
@@ -33,8 +36,13 @@ public:
     void wait() const;
     // Blocks until the token is cancelled or the deadline passes; true when cancelled.
     bool wait_until(std::chrono::steady_clock::time_point deadline) const;
-    // As wait_until(now + timeout); a timeout too large to add to the clock waits without deadline.
-    bool wait_for(std::chrono::nanoseconds timeout) const;
+    // As wait_until(now + timeout), for a timeout in any unit of whole ticks. The timeout saturates on
+    // its way to the clock: one too long for it (centuries, seconds::max()) waits without deadline, and
+    // one below zero does not wait.
+    template <class Rep, class Period>
+    bool wait_for(std::chrono::duration<Rep, Period> timeout) const {
+        return wait_for_nanoseconds(saturated_nanoseconds(timeout));
+    }
 
     // For Asio tasks: completes on the awaiting task's executor once the token is cancelled, or
     // when the awaiting task itself is cancelled (for instance as the losing side of `||`).
@@ -60,6 +68,25 @@ public:
     [[nodiscard]] WakeOnCancel wake_on_cancel(detail::Waker& waker) const;
 
 private:
+    template <class Rep, class Period>
+    static std::chrono::nanoseconds saturated_nanoseconds(std::chrono::duration<Rep, Period> timeout) {
+        static_assert(std::is_integral_v<Rep> && std::is_signed_v<Rep>, "a signed count of ticks");
+        using std::chrono::nanoseconds;
+        if constexpr (std::ratio_less_equal_v<Period, std::nano>) {
+            return std::chrono::duration_cast<nanoseconds>(timeout);
+        } else {
+            // The bounds in the timeout's own unit, cut toward zero, so that they convert back exactly.
+            using Wide = std::chrono::duration<std::common_type_t<Rep, std::int64_t>, Period>;
+            constexpr Wide upper = std::chrono::duration_cast<Wide>(nanoseconds::max());
+            constexpr Wide lower = std::chrono::duration_cast<Wide>(nanoseconds::min());
+            const Wide wide = timeout;
+            if (wide > upper) return nanoseconds::max();
+            if (wide < lower) return nanoseconds::min();
+            return std::chrono::duration_cast<nanoseconds>(wide);
+        }
+    }
+    bool wait_for_nanoseconds(std::chrono::nanoseconds timeout) const;
+
     struct State {
         std::mutex mutex;
         std::condition_variable cancelled_cv;

@@ -58,8 +58,10 @@ SimLauncher default_sim_launcher() {
 }
 
 IconDownloader default_icon_downloader() {
-    return [](std::string icon_url, Uuid player, Sender<PlayerIcon> done) {
-        online::download_user_icon(std::move(icon_url), [player, done = std::move(done)](std::string path) {
+    // The game's own store: it goes, with its files, when the player list that holds this goes.
+    auto store = std::make_shared<online::UserIconStore>();
+    return [store](std::string icon_url, Uuid player, Sender<PlayerIcon> done) {
+        store->fetch(icon_url, [player, done = std::move(done)](std::string path) {
             // The game may have ended meanwhile; its list is gone and the icon with it.
             (void)done.send(PlayerIcon{std::move(path), player});
         });
@@ -111,6 +113,8 @@ struct ModeStart {
     CancellationToken cancel;
     // A hosted game's server simulation, joined after the game thread at teardown.
     GameThread server_sim;
+    // A hosted game's endpoint and relay, joined before the simulation: its end frees the port.
+    GameThread server_runtime;
     std::shared_ptr<const server::GameServerConfig> hosted_config;
 };
 
@@ -204,6 +208,7 @@ std::expected<ModeStart, std::string> start_host(const StartOptions& options, st
                      true,
                      std::move(started->cancel),
                      GameThread(std::move(started->sim_thread)),
+                     GameThread(std::move(started->runtime_thread)),
                      std::move(started->config)};
 }
 
@@ -288,6 +293,7 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     if (!mode) return std::unexpected(std::move(mode.error()));
     game->game_thread_ = std::move(mode->thread);
     game->server_sim_ = std::move(mode->server_sim);
+    game->server_runtime_ = std::move(mode->server_runtime);
     game->cancel_ = std::move(mode->cancel);
     game->hosted_config_ = std::move(mode->hosted_config);
     if (game->hosted_config_) show_join_address(ui, game->hosted_config_->port_number);
@@ -301,15 +307,15 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
         return std::unexpected(std::move(built.error()));
     game->build_step_state(ui);
 
-    if (game->joined_) {
-        // The connection may end before the game notices: an edit then has nowhere to go and is
-        // dropped with a line, where a closed channel of a local simulation is a fault.
+    if (game->client_) {
+        // A game server feeds the game, joined or hosted, and may end before the game notices: an edit
+        // then has nowhere to go and is dropped with a line, where a closed channel of a local
+        // simulation is a fault. The step then ends the game with its end text.
         game->front_->set_joined_game(true);
         game->slots_->set_joined_game(true);
-    } else {
-        // A game this machine runs starts at scale 1; a joined game takes the server's.
-        game->set_time_scale(ui, 1);
     }
+    // A game this machine runs starts at scale 1; a joined game takes the server's.
+    if (!game->joined_) game->set_time_scale(ui, 1);
     return game;
 }
 
@@ -504,9 +510,11 @@ void GameControl::disconnect() {
     front_.reset();
     // 2. Stops a client or a server; nothing listens to it in single player.
     cancel_.cancel();
-    // 3. The game thread, unless the step has already reported its end; then a hosted game's server
-    // simulation, which ends once the server's threads have let go of its input.
+    // 3. The game thread, unless the step has already reported its end; then a hosted game's endpoint,
+    // so that the port is free once this returns, and its server simulation, which ends once the
+    // server's threads have let go of its input.
     join_at_teardown(game_thread_);
+    join_at_teardown(server_runtime_);
     join_at_teardown(server_sim_);
     inputs.reset();
     // 4. Every save requested so far is written before teardown goes on.

@@ -59,7 +59,9 @@ using SimLauncher = std::function<std::pair<AllProtosRef, JoinHandle<void>>(
 
 SimLauncher default_sim_launcher();
 
-// Fetches player icons through the online download (http and https only, capped and few at a time).
+// Fetches player icons through a store of the game's own (http and https only, capped and few at a
+// time, each address once, within a total); the files are removed when the last copy of the
+// downloader goes, with the game's player list.
 IconDownloader default_icon_downloader();
 
 // How a game runs. Each mode has its own start of what feeds the front state; the rest of start is
@@ -233,6 +235,8 @@ private:
     GameThread game_thread_;
     // A hosted game's server simulation: not the thread whose end ends the game, but joined after it.
     GameThread server_sim_;
+    // A hosted game's endpoint and relay, joined at teardown before the server simulation.
+    GameThread server_runtime_;
     std::shared_ptr<const server::GameServerConfig> hosted_config_;
     CancellationToken cancel_;
     AllProtosRef protos_;

@@ -1,10 +1,12 @@
 #include "core/online/user_icon_download.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -26,10 +28,14 @@ namespace quarvane::online {
 
 namespace {
 
+// One download: its body, or nothing after the failure's line was printed, goes to `fetched` on the
+// pool's thread.
+using IconFetched = std::function<void(std::optional<std::string> body)>;
+
 struct IconJob {
     std::string address;
-    UserIconReady ready;
     UserIconLimits limits;
+    IconFetched fetched;
 };
 
 // The waiting downloads and the threads working through them. Never destroyed: a download still
@@ -97,12 +103,12 @@ std::optional<std::filesystem::path> write_icon_file(const std::string& body,
     return std::filesystem::path(std::move(name));
 }
 
-void run_download(const IconJob& job) {
+std::optional<std::string> run_download(const IconJob& job) {
     // The scheme is checked before libcurl sees the address, and libcurl is held to the two as well.
     const std::string_view address = job.address;
     if (!address.starts_with("http://") && !address.starts_with("https://")) {
         fail_download("only http and https addresses are fetched");
-        return;
+        return std::nullopt;
     }
     net::HttpRequest request;
     request.url = job.address;
@@ -114,21 +120,26 @@ void run_download(const IconJob& job) {
     auto response = net::http_request(request);
     if (!response) {
         fail_download(response.error().message);
-        return;
+        return std::nullopt;
     }
     if (response->status >= 400 && response->status <= 599) {
         fail_download(fmt::format("HTTP status {}", response->status));
-        return;
+        return std::nullopt;
     }
-    auto path = write_icon_file(response->body, job.limits.directory);
-    if (!path) return;
+    return std::move(response->body);
+}
+
+// The body in a new file: its path as UTF-8, or nothing after the line was printed.
+std::optional<std::string> store_icon(const std::string& body, const std::filesystem::path& directory) {
+    auto path = write_icon_file(body, directory);
+    if (!path) return std::nullopt;
     if (!is_valid_utf8(path->native())) {
         // Nothing can show a file whose name cannot be told.
         std::filesystem::remove(*path);
         std::fputs("Failed to convent icon path into UTF-8 string.\n", stderr);
-        return;
+        return std::nullopt;
     }
-    job.ready(path->native());
+    return path->native();
 }
 
 void work() {
@@ -139,7 +150,7 @@ void work() {
         p.waiting.pop_front();
         guard.unlock();
         try {
-            run_download(job);
+            job.fetched(run_download(job));
         } catch (...) {
             // A broken invariant ends this worker; the next download starts another.
             job = IconJob{};
@@ -154,17 +165,17 @@ void work() {
     if (p.running == 0) p.idle.notify_all();
 }
 
-} // namespace
-
-void download_user_icon(std::string address, UserIconReady ready, UserIconLimits limits) {
+// Queues the download; a refused one calls `fetched` with nothing at once.
+void start_download(std::string address, UserIconLimits limits, IconFetched fetched) {
     IconPool& p = pool();
     std::unique_lock guard(p.lock);
     if (p.waiting.size() >= kMaxWaitingIconDownloads) {
         guard.unlock();
         fail_download("too many icon downloads waiting");
+        fetched(std::nullopt);
         return;
     }
-    p.waiting.push_back(IconJob{std::move(address), std::move(ready), std::move(limits)});
+    p.waiting.push_back(IconJob{std::move(address), std::move(limits), std::move(fetched)});
     if (p.running >= kMaxConcurrentIconDownloads) return;
     ++p.running;
     try {
@@ -174,6 +185,140 @@ void download_user_icon(std::string address, UserIconReady ready, UserIconLimits
         guard.unlock();
         broken_invariant("failed to spawn thread");
     }
+}
+
+} // namespace
+
+void download_user_icon(std::string address, UserIconReady ready, UserIconLimits limits) {
+    std::filesystem::path directory = limits.directory;
+    start_download(
+        std::move(address), std::move(limits),
+        [ready = std::move(ready), directory = std::move(directory)](std::optional<std::string> body) {
+            if (!body) return;
+            if (auto path = store_icon(*body, directory)) ready(std::move(*path));
+        });
+}
+
+struct UserIconStore::Shared {
+    enum class State { Pending, Ready, Failed };
+    struct Entry {
+        State state = State::Pending;
+        std::string path;
+        // The callers waiting for a pending download.
+        std::vector<UserIconReady> waiting;
+    };
+
+    UserIconStoreLimits limits;
+    mutable std::mutex lock;
+    bool closed = false;
+    bool refusal_told = false;
+    std::map<std::string, Entry> entries;
+    // Files on disk or on their way: the pending downloads and the icons there.
+    std::size_t files = 0;
+    // The bytes of the files on disk or being written.
+    std::size_t bytes = 0;
+
+    // Takes a fetched body (or nothing) for `address` on the download's thread.
+    void fetched(const std::string& address, std::optional<std::string> body) {
+        std::unique_lock guard(lock);
+        auto it = entries.find(address);
+        if (closed || it == entries.end()) return;
+        const bool fits = body && body->size() <= limits.max_total_bytes - bytes;
+        if (!fits) {
+            if (body) fail_download("the game's icons are at their size bound");
+            fail(it);
+            return;
+        }
+        // Reserved before the write, so that two downloads ending together cannot pass the bound.
+        bytes += body->size();
+        guard.unlock();
+        std::optional<std::string> path = store_icon(*body, limits.download.directory);
+        guard.lock();
+        it = entries.find(address);
+        if (closed || it == entries.end()) {
+            std::error_code ignored;
+            if (path) std::filesystem::remove(*path, ignored);
+            return;
+        }
+        if (!path) {
+            bytes -= body->size();
+            fail(it);
+            return;
+        }
+        it->second.state = State::Ready;
+        it->second.path = *path;
+        std::vector<UserIconReady> waiting = std::move(it->second.waiting);
+        guard.unlock();
+        for (const UserIconReady& ready : waiting)
+            ready(*path);
+    }
+
+    // Called with the lock held.
+    void fail(std::map<std::string, Entry>::iterator it) {
+        it->second.state = State::Failed;
+        it->second.waiting.clear();
+        --files;
+    }
+};
+
+UserIconStore::UserIconStore(UserIconStoreLimits limits) : shared_(std::make_shared<Shared>()) {
+    shared_->limits = std::move(limits);
+}
+
+UserIconStore::~UserIconStore() {
+    std::map<std::string, Shared::Entry> entries;
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->closed = true;
+        entries = std::move(shared_->entries);
+    }
+    for (const auto& [address, entry] : entries) {
+        std::error_code ignored;
+        if (entry.state == Shared::State::Ready) std::filesystem::remove(entry.path, ignored);
+    }
+}
+
+void UserIconStore::fetch(const std::string& address, UserIconReady ready) {
+    Shared& s = *shared_;
+    std::unique_lock guard(s.lock);
+    if (auto it = s.entries.find(address); it != s.entries.end()) {
+        Shared::Entry& entry = it->second;
+        if (entry.state == Shared::State::Pending) {
+            entry.waiting.push_back(std::move(ready));
+        } else if (entry.state == Shared::State::Ready) {
+            const std::string path = entry.path;
+            guard.unlock();
+            ready(path);
+        }
+        return;
+    }
+    if (s.files >= s.limits.max_files || s.bytes >= s.limits.max_total_bytes ||
+        s.entries.size() >= s.limits.max_addresses) {
+        // Not remembered: the addresses kept stay within the bound too.
+        if (!std::exchange(s.refusal_told, true))
+            fail_download(
+                fmt::format("the game's icons are at their bound ({} files, {} bytes, {} addresses)",
+                            s.limits.max_files, s.limits.max_total_bytes, s.limits.max_addresses));
+        return;
+    }
+    Shared::Entry entry;
+    entry.waiting.push_back(std::move(ready));
+    s.entries.emplace(address, std::move(entry));
+    ++s.files;
+    UserIconLimits limits = s.limits.download;
+    limits.max_body_bytes = std::min(limits.max_body_bytes, s.limits.max_total_bytes - s.bytes);
+    guard.unlock();
+    start_download(address, std::move(limits), [shared = shared_, address](std::optional<std::string> body) {
+        shared->fetched(address, std::move(body));
+    });
+}
+
+std::vector<std::string> UserIconStore::files() const {
+    std::lock_guard guard(shared_->lock);
+    std::vector<std::string> paths;
+    for (const auto& [address, entry] : shared_->entries)
+        if (entry.state == Shared::State::Ready) paths.push_back(entry.path);
+    return paths;
 }
 
 bool wait_for_user_icon_downloads(std::chrono::milliseconds timeout) {

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace quarvane::online {
 
@@ -33,10 +35,51 @@ struct UserIconLimits {
 using UserIconReady = std::function<void(std::string path)>;
 
 // Downloads the icon on a thread of the shared download pool and writes it to a new, uniquely named
-// file, which is kept. A failure prints one of "Failed to download user icon: ...", "Failed to create
-// temp file for user icon: ..." or "Failed to convent icon path into UTF-8 string." on standard error
-// and `ready` is never called. A status from 400 to 599 is a failure. Returns at once.
+// file, which is kept (a game's icons go through a UserIconStore, which removes them). A failure prints one
+// of "Failed to download user icon: ...", "Failed to create temp file for user icon: ..." or "Failed to
+// convent icon path into UTF-8 string." on standard error and `ready` is never called. A status from 400 to
+// 599 is a failure. Returns at once.
 void download_user_icon(std::string address, UserIconReady ready, UserIconLimits limits = {});
+
+// A game's icons. A game server announces players, and with them icon addresses, as it likes, so a game
+// keeps its icons in a store of its own: each address is fetched once, whichever players name it, and
+// a failed one is not tried again; the files stay within a count and a total size, the addresses tried
+// within a count of their own, and the files go with the store.
+inline constexpr std::size_t kMaxGameIconFiles = 256;
+inline constexpr std::size_t kMaxGameIconBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxGameIconAddresses = 1024;
+
+struct UserIconStoreLimits {
+    std::size_t max_files = kMaxGameIconFiles;
+    std::size_t max_total_bytes = kMaxGameIconBytes;
+    std::size_t max_addresses = kMaxGameIconAddresses;
+    // Each download's own; its body cap is also held to the room left.
+    UserIconLimits download;
+};
+
+class UserIconStore {
+public:
+    explicit UserIconStore(UserIconStoreLimits limits = {});
+    // Removes every icon file of the store. A download still running then removes its own file when
+    // it ends.
+    ~UserIconStore();
+    UserIconStore(const UserIconStore&) = delete;
+    UserIconStore& operator=(const UserIconStore&) = delete;
+
+    // Calls `ready` with the path of the address's icon file: at once on this thread when the file is
+    // there, else on the download's thread when it arrives. An address is fetched once: one that
+    // failed is not tried again and its `ready` is never called. A new address once the store is at
+    // one of its bounds is refused; the first refusal prints "Failed to download user icon: " and why
+    // on standard error. An icon that would pass the size bound fails with that line.
+    void fetch(const std::string& address, UserIconReady ready);
+
+    // The paths of the icon files the store holds now.
+    std::vector<std::string> files() const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
 
 // Waits until no download runs or waits (for tests and an orderly shutdown); false when `timeout`
 // passed first.

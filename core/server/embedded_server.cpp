@@ -171,12 +171,11 @@ start_embedded_server(Receiver<sim::SimControlMsg> host_control, Sender<sim::Sim
                             config,
                             cancel,
                             std::move(holepunch_rx)};
-    spawn_or_stop([runtime = std::move(runtime)]() mutable {
-        embedded_runtime_thread(std::move(runtime));
-    }).detach();
+    JoinHandle<void> runtime_thread = spawn_or_stop(
+        [runtime = std::move(runtime)]() mutable { embedded_runtime_thread(std::move(runtime)); });
 
-    return EmbeddedServerHandle{std::move(started.protos), std::move(started.sim), std::move(cancel),
-                                std::move(started.server), std::move(config)};
+    return EmbeddedServerHandle{std::move(started.protos), std::move(started.sim),    std::move(cancel),
+                                std::move(started.server), std::move(runtime_thread), std::move(config)};
 }
 
 } // namespace quarvane::server

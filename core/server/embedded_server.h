@@ -8,7 +8,8 @@
 // never removed, so the server's client count never falls below one.
 //
 // The owner stops the server by dropping its front state (closing the host control channel) and then
-// cancelling `cancel`; the rest ends as its channels close.
+// cancelling `cancel`; the rest ends as its channels close. Joining the runtime thread then waits until
+// the endpoint's socket is closed, so the port can be bound again at once.
 
 #include "core/base/async_mutex.h"
 #include "core/base/cancellation.h"
@@ -44,6 +45,10 @@ struct EmbeddedServerHandle {
     // The thread that runs the state loop: nothing at a normal end, the broken invariant's message
     // otherwise. The hosted game ends when it does.
     JoinHandle<std::optional<std::string>> server_thread;
+    // The thread that serves the endpoint and relays the loop's frames to the host. It ends once
+    // `cancel` is cancelled and the state loop has ended, and closes the endpoint's socket before it
+    // does.
+    JoinHandle<void> runtime_thread;
     // The record the server runs with: the given one, with a configured port 0 replaced by the port
     // the endpoint was bound to.
     std::shared_ptr<const GameServerConfig> config;

@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -96,6 +97,16 @@ void server_tick_thread(ServerEventSender events, CancellationToken cancel,
     }
 }
 
+std::chrono::seconds autosave_timer_period(const ConfigTimeUnits& interval) {
+    if (std::optional<std::string> note = autosave_period_note(interval)) {
+        fmt::print("{}\n", *note);
+        std::fflush(stdout);
+    }
+    const std::uint64_t seconds = autosave_period(interval);
+    constexpr auto longest = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
+    return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, longest)));
+}
+
 void autosave_timer_thread(ServerEventSender events, std::chrono::seconds period, CancellationToken cancel) {
     while (!cancel.wait_for(period)) {
         if (!events.send(ServerEvent::AutosaveDue{})) return;
@@ -178,7 +189,7 @@ StartedGameServer start_game_server(std::shared_ptr<const GameServerConfig> conf
     spawn_or_stop([tx = events, cancel]() mutable {
         server_tick_thread(std::move(tx), std::move(cancel));
     }).detach();
-    const std::chrono::seconds period(autosave_period(config->autosave_interval));
+    const std::chrono::seconds period = autosave_timer_period(config->autosave_interval);
     spawn_or_stop([tx = events, period, cancel]() mutable {
         autosave_timer_thread(std::move(tx), period, std::move(cancel));
     }).detach();

@@ -44,6 +44,11 @@ StartedGameServer start_game_server(std::shared_ptr<const GameServerConfig> conf
 // The listing a published server announces.
 online::ListingPublishInfo listing_publish_info(const GameServerConfig& config);
 
+// The autosave timer's period for the configured interval: autosave_period, held within what a signed
+// count of seconds can state (a period that long is never reached). Prints the period's note as a
+// progress line when it has one.
+std::chrono::seconds autosave_timer_period(const ConfigTimeUnits& interval);
+
 // Thread bodies. The timers also end as soon as `cancel` is, so a stopped server leaves no thread
 // sleeping through a long autosave period; every timer and bridge ends quietly once the state loop
 // is gone (its push fails).

@@ -5,8 +5,12 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <ratio>
 #include <thread>
 #include <vector>
 
@@ -48,6 +52,51 @@ TEST(CancellationToken, CancelWakesEveryBlockedThread) {
     for (auto& t : waiters)
         t.join();
     EXPECT_EQ(woken, 4);
+}
+
+// Timeouts past what the clock holds in nanoseconds wait for the cancel, whatever their unit; those
+// below zero do not wait at all.
+TEST(CancellationToken, TimeoutsSaturateOnTheirWayToTheClock) {
+    using Days = std::chrono::duration<std::int64_t, std::ratio<86400>>;
+    struct Case {
+        const char* name;
+        std::function<bool(const CancellationToken&)> wait;
+    };
+    const std::vector<Case> endless = {
+        {"a million days", [](const CancellationToken& t) { return t.wait_for(Days(1'000'000)); }},
+        {"seconds::max", [](const CancellationToken& t) { return t.wait_for(std::chrono::seconds::max()); }},
+        {"hours::max", [](const CancellationToken& t) { return t.wait_for(std::chrono::hours::max()); }},
+        {"300 years of milliseconds",
+         [](const CancellationToken& t) { return t.wait_for(std::chrono::milliseconds(9'467'280'000'000)); }},
+    };
+    for (const Case& c : endless) {
+        SCOPED_TRACE(c.name);
+        CancellationToken token;
+        std::atomic<bool> returned{false};
+        std::atomic<bool> cancelled{false};
+        std::thread waiter([&] {
+            cancelled = c.wait(token);
+            returned = true;
+        });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(returned) << "the wait took its deadline as already past";
+        token.cancel();
+        waiter.join();
+        EXPECT_TRUE(cancelled);
+    }
+    const std::vector<Case> none = {
+        {"seconds::min", [](const CancellationToken& t) { return t.wait_for(std::chrono::seconds::min()); }},
+        {"nanoseconds::min",
+         [](const CancellationToken& t) { return t.wait_for(std::chrono::nanoseconds::min()); }},
+        {"minus one hour", [](const CancellationToken& t) { return t.wait_for(-1h); }},
+    };
+    for (const Case& c : none) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.wait(CancellationToken()));
+        CancellationToken cancelled;
+        cancelled.cancel();
+        EXPECT_TRUE(c.wait(cancelled));
+    }
 }
 
 TEST(CancellationToken, CancelResumesTasksOnTwoIoContextsEachOnItsOwnThread) {

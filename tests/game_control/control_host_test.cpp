@@ -9,11 +9,15 @@
 #include "core/online/matches_messages.h"
 #include "tests/doubles/account_service/account_service_double.h"
 #include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
+#include "tests/net/loopback_http.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 namespace quarvane::game_control::testing {
 namespace {
@@ -322,6 +326,82 @@ TEST_F(ControlHost, ServerStoppedUnderTheGameEndsIt) {
     EXPECT_EQ(
         host.step_until_end(),
         std::optional<std::string>("Sim engine exited without error, but exited before it was expected to."));
+}
+
+// Leaving returns only once the endpoint has let go of its port: the host can host again at once.
+TEST_F(ControlHost, HostingAgainOnTheSamePortRightAfterLeaving) {
+    TempDir pref;
+    save_login_name(pref.str(), "Hosty");
+    const std::uint16_t port = free_udp_port();
+    const std::string config = server::encode_game_server_config(host_config(port));
+    CapturedStdout capture;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ::testing::internal::CaptureStderr();
+        HostGame host(install(), pref.str(), config);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(host.handle(), nullptr) << err;
+        host.free_game();
+        EXPECT_TRUE(port_free(port));
+    }
+}
+
+// The server's loop can end under a running game. The edits and subscriptions made before the step
+// notices find the host's channel closed: each is dropped with a line, and the step ends the game
+// with its end text.
+TEST_F(ControlHost, EditsAfterTheServerLoopEndedAreDroppedAndTheGameEnds) {
+    TempDir pref;
+    save_login_name(pref.str(), "Hosty");
+    CapturedStdout capture;
+    HostGame host(install(), pref.str(), server::encode_game_server_config(host_config()));
+    ASSERT_NE(host.handle(), nullptr);
+    GameControl& game = host.core();
+    ASSERT_TRUE(host.step_until([&] { return !game.loading_shown(); }));
+
+    ::testing::internal::CaptureStderr();
+    CancellationToken cancel = game.cancel_token();
+    cancel.cancel();
+    // No step meanwhile: the host's bridge lets go of the channel at the first edit after the loop.
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    for (std::int32_t x = 0; !game.front().control().is_closed(); x = (x + 1) % 64) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        game.set_zone(x, 3, ZoneType::Residential);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const bool closed = game.front().control().is_closed();
+    game.set_zone(70, 4, ZoneType::Commercial);
+    control_query_econ_info(host.handle(), 5, 6);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(closed);
+    EXPECT_NE(err.find("Dropping ZoneChange edit: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Dropping Subscribe edit: "), std::string::npos) << err;
+    EXPECT_EQ(
+        host.step_until_end(),
+        std::optional<std::string>("Sim engine exited without error, but exited before it was expected to."));
+}
+
+// The player list's icon files go when the game does.
+TEST_F(ControlHost, PlayerIconsAreRemovedWhenTheGameEnds) {
+    net::testing::LoopbackHttpServer icons([](httplib::Server& s) {
+        s.Get("/hosty.png", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("\x89PNG-hosty", "image/png");
+        });
+    });
+    online::testing::AccountServiceDouble accounts;
+    const std::string login =
+        accounts.mint_login(online::AuthProvider{online::AuthProvider::Itch{7}},
+                            {"Hosty", front_state::UserPlatform::Itch, icons.url() + "/hosty.png"});
+    TempDir pref;
+    save_login_token(pref.str(), login);
+    CapturedStdout capture;
+    HostGame host(install(), pref.str(), server::encode_game_server_config(host_config()));
+    ASSERT_NE(host.handle(), nullptr);
+    const auto& players = host.core().player_list().players();
+    ASSERT_TRUE(host.step_until([&] { return !players.empty() && players[0].icon; }));
+    const std::string icon = *players[0].icon;
+    EXPECT_TRUE(std::filesystem::exists(icon));
+    host.free_game();
+    EXPECT_FALSE(std::filesystem::exists(icon));
 }
 
 TEST_F(ControlHost, LoadFromTheHostIsNotForwardedAndTheGameGoesOn) {

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,6 +70,37 @@ TEST(GameIconDownloader, AnHttpIconShowsAndAFileAddressFetchesNothing) {
     EXPECT_EQ(ui->text(list.clones()[1].icon), std::optional<std::string>("?"));
     EXPECT_NE(err.find("Failed to download user icon: "), std::string::npos) << err;
     std::filesystem::remove(*ann.icon);
+}
+
+// A server may announce any number of players with one address: it is fetched once, every one of them
+// shows the icon, and the file goes with the game's list.
+TEST(GameIconDownloader, PlayersSharingAnAddressShareOneFileThatGoesWithTheList) {
+    std::atomic<int> requests{0};
+    net::testing::LoopbackHttpServer server([&](httplib::Server& s) {
+        s.Get("/same.png", [&](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content(std::string(kIconBytes), "image/png");
+        });
+    });
+    auto ui = player_list_ui();
+    std::optional<PlayerListUi> list(std::in_place, *ui, default_icon_downloader());
+    ::testing::internal::CaptureStdout();
+    for (std::uint8_t n = 1; n <= 5; ++n) {
+        list->player_joined(*ui, player(n),
+                            {"P", front_state::UserPlatform::Itch, server.url() + "/same.png"});
+        ASSERT_TRUE(online::wait_for_user_icon_downloads(std::chrono::milliseconds(60'000)));
+    }
+    (void)::testing::internal::GetCapturedStdout();
+    list->apply_icons(*ui);
+    ASSERT_EQ(list->players().size(), 5u);
+    const std::optional<std::string> icon = list->players()[0].icon;
+    ASSERT_TRUE(icon);
+    for (const auto& p : list->players())
+        EXPECT_EQ(p.icon, icon);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(std::filesystem::exists(*icon));
+    list.reset();
+    EXPECT_FALSE(std::filesystem::exists(*icon));
 }
 
 } // namespace

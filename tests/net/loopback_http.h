@@ -68,17 +68,16 @@ public:
 private:
     void start(const Routes& routes) {
         routes(*server_);
-        // The server makes its worker threads on its own thread once listening has started, after it
-        // reports running: waiting for them too means a test that counts the process's threads counts
-        // them from the start, not whenever they happen to appear.
-        server_->new_task_queue = [this] {
-            auto* pool = new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT);
-            workers_made_ = true;
-            return pool;
-        };
         port_ = server_->bind_to_any_port("127.0.0.1");
         EXPECT_GT(port_, 0) << "no loopback port to listen on";
         if (port_ <= 0) return;
+        // The accept loop makes its worker threads once it runs: the constructor returns after that,
+        // so that tests counting the process's threads count them from the start.
+        server_->new_task_queue = [this, make = server_->new_task_queue] {
+            httplib::TaskQueue* queue = make();
+            workers_made_ = true;
+            return queue;
+        };
         thread_ = std::thread([this] {
             server_->listen_after_bind();
             listen_ended_ = true;

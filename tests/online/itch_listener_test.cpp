@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScopedEndpoints;
+using testing::Signing;
 
 constexpr auto kDeadline = 20s;
 
@@ -171,29 +172,124 @@ TEST(ItchListener, PreflightAnswersTheServiceOriginOfEachFlag) {
     }
 }
 
+// The account service, whose key vouches for the tokens handed over, with its clock on the wall clock.
+class Service {
+public:
+    Service() { accounts.set_now(static_cast<std::uint64_t>(UnixTime::now().seconds)); }
+
+    std::string login(const std::string& name, Signing signing = Signing::OwnKey,
+                      std::int64_t age_seconds = 0) const {
+        return accounts.mint(TokenV1{accounts.now() - static_cast<std::uint64_t>(age_seconds),
+                                     TokenContent{TokenContent::TormuvaleAuth{TormuvaleAuthClaims{
+                                         AuthProvider{AuthProvider::Itch{7}},
+                                         UserDisplayInfo{name, UserPlatform::Itch, std::nullopt}}}}},
+                             signing);
+    }
+    std::string proof(const std::string& name) const {
+        return accounts.mint(
+            TokenV1{accounts.now(), TokenContent{TokenContent::PeerOwnershipProof{PeerOwnershipProofClaims{
+                                        AuthProvider{AuthProvider::Itch{7}},
+                                        UserDisplayInfo{name, UserPlatform::Itch, std::nullopt}}}}});
+    }
+
+    testing::AccountServiceDouble accounts;
+    ScopedEndpoints endpoints{accounts.endpoints()};
+};
+
 TEST(ItchListener, PostedTokensAreForwardedExactlyAndInOrder) {
+    const Service service;
     Listener listener(false);
     auto client = listener.client();
-    // With the service's origin, and without any (a local program): both served. The text is taken as
-    // it came, a trailing line break kept and a bad UTF-8 byte replaced.
-    auto first = client.Post("/jwt", from_service(false), "eyJ.first.tok\n", "text/plain");
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->status, 200);
-    EXPECT_EQ(first->body, "ok");
-    expect_cors(first, false);
-    auto second = client.Post("/jwt", std::string("bad\xff", 4), "text/plain");
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->status, 200);
-
+    const std::vector<std::string> sent{service.login("first"), service.login("second")};
+    for (const std::string& token : sent) {
+        auto posted = client.Post("/jwt", from_service(false), token, "text/plain");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, 200);
+        EXPECT_EQ(posted->body, "ok");
+        expect_cors(posted, false);
+    }
     std::vector<std::string> tokens;
     (void)listener.port();
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
         auto msg = listener.next();
         const auto* token = std::get_if<ItchWizardMsg::TokenReceived>(&msg);
         ASSERT_NE(token, nullptr);
         tokens.push_back(token->token);
     }
-    EXPECT_EQ(tokens, (std::vector<std::string>{"eyJ.first.tok\n", "bad\xEF\xBF\xBD"}));
+    EXPECT_EQ(tokens, sent);
+}
+
+// Only a request that names the service's origin, and a login the service's key vouches for, logs the
+// player in; any other program on this machine can send a request, but not forge a login.
+TEST(ItchListener, OnlyTheServicesPageWithAGenuineLoginIsForwarded) {
+    Service service;
+    const std::string valid = service.login("mayor");
+    const std::string origin = account_service_base_url(false);
+    struct Row {
+        const char* what;
+        httplib::Headers headers;
+        std::string body;
+        int status;
+        const char* answer;
+        std::optional<testing::RouteSwitch> key_route = std::nullopt;
+    };
+    const std::vector<Row> rows{
+        {"the service's page with a login", {{"Origin", origin}}, valid, 200, "ok"},
+        {"no origin: a local program", {}, valid, 403, "forbidden"},
+        {"the service's origin beside a foreign one",
+         {{"Origin", origin}, {"Origin", "https://evil.example"}},
+         valid,
+         403,
+         "forbidden"},
+        {"expired a second ago",
+         {{"Origin", origin}},
+         service.login("old", Signing::OwnKey, 30 * 86400 + 1),
+         401,
+         "invalid token"},
+        {"signed with another key",
+         {{"Origin", origin}},
+         service.login("forged", Signing::SecondKey),
+         401,
+         "invalid token"},
+        {"an HMAC header",
+         {{"Origin", origin}},
+         service.login("hmac", Signing::Hs256Header),
+         401,
+         "invalid token"},
+        {"an identity proof, not a login",
+         {{"Origin", origin}},
+         service.proof("prover"),
+         401,
+         "invalid token"},
+        {"not a token", {{"Origin", origin}}, std::string("bad\xff", 4), 401, "invalid token"},
+        {"a login with a line break after it", {{"Origin", origin}}, valid + "\n", 401, "invalid token"},
+        {"the service's key cannot be had",
+         {{"Origin", origin}},
+         valid,
+         503,
+         "cannot check the token",
+         testing::RouteSwitch{500, "down"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        service.accounts.set_switch(testing::Route::JwtPubkey,
+                                    row.key_route.value_or(testing::RouteSwitch{}));
+        Listener listener(false);
+        auto client = listener.client();
+        auto posted = client.Post("/jwt", row.headers, row.body, "text/plain");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, row.status);
+        EXPECT_EQ(posted->body, row.answer);
+        if (row.status == 403) {
+            expect_no_cors(posted);
+        } else {
+            expect_cors(posted, false);
+        }
+        (void)listener.port();
+        const std::vector<std::string> forwarded = listener.tokens_now();
+        EXPECT_EQ(forwarded,
+                  row.status == 200 ? std::vector<std::string>{row.body} : std::vector<std::string>{});
+    }
 }
 
 TEST(ItchListener, EverythingElseIsNotFoundWithoutTheHeaders) {
@@ -239,30 +335,32 @@ TEST(ItchListener, ForeignOriginsAreRefusedAndForwardNothing) {
         ASSERT_TRUE(preflight) << origin;
         EXPECT_EQ(preflight->status, 403) << origin;
     }
-    // A served request afterwards shows that nothing was queued before it.
-    ASSERT_TRUE(client.Post("/jwt", from_service(false), "mine", "text/plain"));
+    // A served request afterwards shows that nothing was queued before it. (The service's double
+    // answers for both environments, so it comes in only now.)
+    const Service service;
+    const std::string mine = service.login("mine");
+    ASSERT_TRUE(client.Post("/jwt", from_service(false), mine, "text/plain"));
     (void)listener.port();
     auto msg = listener.next();
     const auto* token = std::get_if<ItchWizardMsg::TokenReceived>(&msg);
     ASSERT_NE(token, nullptr);
-    EXPECT_EQ(token->token, "mine");
+    EXPECT_EQ(token->token, mine);
 }
 
 TEST(ItchListener, BodiesAreLimitedTo64KiB) {
+    const Service service;
     Listener listener(false);
     auto client = listener.client();
     auto over =
         client.Post("/jwt", from_service(false), std::string(kItchMaxBodyBytes + 1, 'x'), "text/plain");
     ASSERT_TRUE(over);
     EXPECT_EQ(over->status, 413);
+    // At the limit the body is read, and judged as a token.
     auto at = client.Post("/jwt", from_service(false), std::string(kItchMaxBodyBytes, 'y'), "text/plain");
     ASSERT_TRUE(at);
-    EXPECT_EQ(at->status, 200);
+    EXPECT_EQ(at->status, 401);
     (void)listener.port();
-    auto msg = listener.next();
-    const auto* token = std::get_if<ItchWizardMsg::TokenReceived>(&msg);
-    ASSERT_NE(token, nullptr);
-    EXPECT_EQ(token->token.size(), kItchMaxBodyBytes);
+    EXPECT_TRUE(listener.tokens_now().empty());
 }
 
 TEST(ItchListener, AnswersOnlyOnLoopbackAndRefusesOnceCancelled) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,15 @@ protected:
     UserIconDownload() {
         // Icons are served as a store's web server would: PNG bytes, an error page, a held answer.
         server_ = std::make_unique<net::testing::LoopbackHttpServer>([this](httplib::Server& s) {
+            s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+                std::lock_guard guard(lock_);
+                ++requests_[req.path];
+                return httplib::Server::HandlerResponse::Unhandled;
+            });
+            // "/kib/N/name": N KiB of icon.
+            s.Get(R"(/kib/(\d+)/.*)", [](const httplib::Request& req, httplib::Response& res) {
+                res.set_content(std::string(std::stoul(req.matches[1].str()) * 1024, 'i'), "image/png");
+            });
             s.Get("/icon.png", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content(std::string("\x89PNG\r\n\x1a\n-icon-bytes", 19), "image/png");
             });
@@ -105,6 +115,7 @@ protected:
     Results results_;
     std::mutex lock_;
     std::condition_variable changed_;
+    std::map<std::string, int> requests_;
     int in_flight_ = 0;
     int max_in_flight_ = 0;
     bool released_ = false;
@@ -185,6 +196,141 @@ TEST_F(UserIconDownload, AtMostFourRunAtOnceAndTheRestWaitTheirTurn) {
     ASSERT_TRUE(wait_for_user_icon_downloads(kDeadline));
     EXPECT_EQ(max_in_flight_, int(kMaxConcurrentIconDownloads));
     EXPECT_EQ(results_.paths.size(), std::size_t(kCount)) << "every waiting download ran in the end";
+}
+
+std::uintmax_t bytes_in(const std::filesystem::path& dir) {
+    std::uintmax_t total = 0;
+    for (const auto& file : files_in(dir))
+        total += std::filesystem::file_size(file);
+    return total;
+}
+
+// A game's store, fed addresses one after the other as players are announced: each address is asked
+// for once, the files stay within the store's bounds, and they go with the store.
+TEST_F(UserIconDownload, AGameStoreFetchesEachAddressOnceWithinItsBounds) {
+    struct Case {
+        const char* name;
+        UserIconStoreLimits limits;
+        std::vector<std::string> paths; // fetched in turn, each once the one before has settled
+        std::map<std::string, int> requests;
+        std::size_t ready;
+        std::size_t files;
+        std::vector<std::string> lines; // what standard error shows, in order, each once
+    };
+    const auto with = [&](std::size_t files, std::size_t bytes, std::size_t addresses) {
+        UserIconStoreLimits limits;
+        limits.max_files = files;
+        limits.max_total_bytes = bytes;
+        limits.max_addresses = addresses;
+        limits.download = limits_;
+        return limits;
+    };
+    const std::string bound = "Failed to download user icon: the game's icons are at their bound";
+    const std::vector<Case> cases = {
+        {"one address named by many players",
+         with(8, 1 << 20, 8),
+         {"/kib/1/a", "/kib/1/a", "/kib/1/a", "/kib/1/a"},
+         {{"/kib/1/a", 1}},
+         4,
+         1,
+         {}},
+        {"a failed address is not tried again",
+         with(8, 1 << 20, 8),
+         {"/missing.png", "/missing.png", "/missing.png", "/kib/1/a"},
+         {{"/missing.png", 1}, {"/kib/1/a", 1}},
+         1,
+         1,
+         {"Failed to download user icon: HTTP status 404"}},
+        {"the file count",
+         with(2, 1 << 20, 8),
+         {"/kib/1/a", "/kib/1/b", "/kib/1/c", "/kib/1/d", "/kib/1/a"},
+         {{"/kib/1/a", 1}, {"/kib/1/b", 1}},
+         3,
+         2,
+         {bound}},
+        {"the total size: a body past the room left fails, a smaller one still fits",
+         with(8, 5 * 1024, 8),
+         {"/kib/2/a", "/kib/2/b", "/kib/2/c", "/kib/1/d", "/kib/1/e"},
+         {{"/kib/2/a", 1}, {"/kib/2/b", 1}, {"/kib/2/c", 1}, {"/kib/1/d", 1}},
+         3,
+         3,
+         {"Failed to download user icon: ", bound}},
+        {"the addresses tried, failed ones included",
+         with(8, 1 << 20, 2),
+         {"/missing.png", "/kib/1/a", "/kib/1/b"},
+         {{"/missing.png", 1}, {"/kib/1/a", 1}},
+         1,
+         1,
+         {"Failed to download user icon: HTTP status 404", bound}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(lock_);
+            requests_.clear();
+        }
+        Results results;
+        std::string err;
+        {
+            UserIconStore store(c.limits);
+            ::testing::internal::CaptureStderr();
+            for (const std::string& path : c.paths) {
+                store.fetch(url(path.c_str()), results.sink());
+                ASSERT_TRUE(wait_for_user_icon_downloads(kDeadline));
+            }
+            err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(store.files().size(), c.files);
+            EXPECT_EQ(files_in(dir_.path()).size(), c.files);
+            EXPECT_LE(bytes_in(dir_.path()), c.limits.max_total_bytes);
+        }
+        EXPECT_TRUE(files_in(dir_.path()).empty()) << "the files go with the store";
+        {
+            std::lock_guard guard(lock_);
+            EXPECT_EQ(requests_, c.requests);
+        }
+        EXPECT_EQ(results.paths.size(), c.ready);
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const std::size_t found = err.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << err;
+            at = err.find('\n', found);
+        }
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::ptrdiff_t(c.lines.size())) << err;
+    }
+}
+
+// Callers of an address still on its way wait for the one download; a download that ends after its
+// store is gone leaves no file.
+TEST_F(UserIconDownload, AGameStoreSharesADownloadInFlightAndOutlivesNoFile) {
+    {
+        UserIconStore store(UserIconStoreLimits{.download = limits_});
+        store.fetch(url("/held.png"), results_.sink());
+        store.fetch(url("/held.png"), results_.sink());
+        release();
+        ASSERT_TRUE(wait_for_user_icon_downloads(kDeadline));
+        ASSERT_EQ(results_.paths.size(), 2u);
+        EXPECT_EQ(results_.paths[0], results_.paths[1]);
+        store.fetch(url("/held.png"), results_.sink());
+        EXPECT_EQ(results_.paths.size(), 3u) << "an icon already there is handed over at once";
+    }
+    EXPECT_TRUE(files_in(dir_.path()).empty());
+    {
+        std::lock_guard guard(lock_);
+        EXPECT_EQ(requests_["/held.png"], 1);
+        released_ = false;
+    }
+
+    Results late;
+    {
+        UserIconStore store(UserIconStoreLimits{.download = limits_});
+        store.fetch(url("/held.png"), late.sink());
+        std::unique_lock guard(lock_);
+        ASSERT_TRUE(changed_.wait_for(guard, kDeadline, [&] { return in_flight_ == 1; }));
+    }
+    release();
+    ASSERT_TRUE(wait_for_user_icon_downloads(kDeadline));
+    EXPECT_TRUE(late.paths.empty());
+    EXPECT_TRUE(files_in(dir_.path()).empty());
 }
 
 TEST(UserIconDownloadTls, FetchesOverHttpsFromAnAuthorityTheProcessTrusts) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -122,6 +123,47 @@ TEST(ServerThreads, TimersEndWhenTheServerIsCancelled) {
     // No autosave at start.
     while (auto event = rx.try_recv())
         EXPECT_TRUE(std::holds_alternative<ServerEvent::Tick>(event->value));
+}
+
+// A period of centuries is a host's "never": the timer must sleep through it, not read it as a deadline
+// already past. A zero period runs as one second, and start-up says so.
+TEST(ServerThreads, TheAutosaveTimerSleepsThroughSaturatedPeriods) {
+    struct Case {
+        const char* name;
+        ConfigTimeUnits interval;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a million days", Days{1'000'000}, ""},
+        {"the largest count", Seconds{std::numeric_limits<std::uint64_t>::max()}, ""},
+        {"days past 64 bits of seconds", Days{std::uint64_t{1} << 63}, ""},
+        {"zero", Hours{0},
+         "Autosave interval Hours(0) is shorter than the timer allows; autosaving every 1 second\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        const std::chrono::seconds period = autosave_timer_period(c.interval);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_GE(period, 1s);
+
+        auto [tx, rx] = make_channel<ServerEvent>();
+        CancellationToken cancel;
+        const auto started = std::chrono::steady_clock::now();
+        std::thread timer(
+            [tx = std::move(tx), period, cancel] { autosave_timer_thread(tx, period, cancel); });
+        // A timer that took its deadline as past would send thousands of requests meanwhile.
+        std::this_thread::sleep_for(200ms);
+        cancel.cancel();
+        timer.join();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        std::size_t due = 0;
+        while (auto event = rx.try_recv())
+            due += std::holds_alternative<ServerEvent::AutosaveDue>(event->value) ? 1 : 0;
+        // In whole seconds: a period of centuries has no count of nanoseconds.
+        EXPECT_LE(due, static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed) /
+                                                period));
+    }
 }
 
 TEST(ServerThreads, APrototypeSetWithoutTheFillerStopsStartUp) {
