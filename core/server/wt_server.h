@@ -95,15 +95,18 @@ asio::awaitable<void> session_close_watch(Uuid id, net::WtSession session, Serve
 asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter writer,
                                               std::chrono::milliseconds interval);
 
-// Writes the state loop's texts in order. Texts are taken off the channel as they come: when the bytes
-// not yet written pass max(`budget_bytes`, twice the largest text), the player is disconnected.
+// Writes the state loop's texts in order. Texts are taken off the channel as they come: past a quarter
+// of `budget_bytes` not yet written, chat lines to the player are dropped; when the bytes not yet
+// written pass max(`budget_bytes`, twice the largest text), the player is disconnected.
 asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, OutboundReceiver outbound,
                                         multiplayer::WtMessageWriter writer, std::size_t budget_bytes);
 
-// Hands every frame to the state loop as a ClientMessage, in order, until the token is cancelled or a
-// read fails. Reading pauses while the texts not yet handled by the loop are at the bound.
-asio::awaitable<void> session_receive_loop(multiplayer::WtMessageReader reader, CancellationToken cancel,
-                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
-                                           std::size_t budget_texts, std::size_t budget_bytes);
+// Hands every frame to the state loop as a ClientMessage from `id`, in order, until the token is cancelled or
+// a read fails. Reading pauses while the texts not yet handled by the loop are at the bound, until the loop
+// hands one back.
+asio::awaitable<void> session_receive_loop(Uuid id, multiplayer::WtMessageReader reader,
+                                           CancellationToken cancel, ServerEventSender events,
+                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
+                                           std::size_t budget_bytes);
 
 } // namespace quarvane::server
