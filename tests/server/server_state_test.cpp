@@ -1,3 +1,4 @@
+#include "tests/base/unread_stdout.h"
 #include "tests/server/loop_harness.h"
 
 #include <fmt/format.h>
@@ -253,6 +254,28 @@ TEST(ServerStateLoop, ChatFloodIsLimitedForItsSenderAlone) {
     }
     EXPECT_GE(printed, 1);
     EXPECT_EQ(printed + summed, kFlood - flood_received) << out;
+}
+
+TEST(ServerStateLoop, KeepsGoingWhileItsOutputIsNotRead) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo"), c = h.player("Cy");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    std::string written;
+    {
+        quarvane::testing::UnreadStdout out;
+        a.send(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"still running"}});
+        EXPECT_EQ(text_of(b.next()), "{\"Meta\":{\"ChatMsg\":\"still running\"}}");
+        c.join();
+        c.next();
+        c.next();
+        c.next();
+        EXPECT_TRUE(starts(c.next(), "{\"InitialFront\""));
+        written = out.drain();
+    }
+    // Nothing was lost: the lines came once the output was read.
+    EXPECT_EQ(written, "Chat message: \"still running\"\nAdded client. Client count: 3\n");
 }
 
 TEST(ServerStateLoop, ARotationAbove3IsReplicatedAndRefusedByEveryFrontState) {
