@@ -393,6 +393,8 @@ asio::awaitable<void> session_receive_loop(Uuid id, multiplayer::WtMessageReader
                                            std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
                                            std::size_t budget_bytes) {
     auto budget = std::make_shared<InboundBudget>(budget_texts, budget_bytes);
+    double allowance = kInboundBurstBytes;
+    Clock::time_point refilled = Clock::now();
     for (;;) {
         // At the bound, stop reading until the state loop hands credit back: QUIC flow control then
         // slows this player alone.
@@ -407,10 +409,22 @@ asio::awaitable<void> session_receive_loop(Uuid id, multiplayer::WtMessageReader
             print_out("ws_rx recv error: {}", multiplayer::debug_string(text.error()));
             co_return;
         }
+        const Clock::time_point now = Clock::now();
+        allowance = std::min(kInboundBurstBytes,
+                             allowance + kInboundBytesPerSecond *
+                                             std::chrono::duration<double>(now - refilled).count());
+        refilled = now;
+        allowance -= static_cast<double>(text->size());
         auto credit = std::make_shared<const InboundCredit>(budget, text->size());
         if (!events.send(
                 ServerEvent{ServerEvent::ClientMessage{std::move(*text), slots, std::move(credit), id}})) {
             co_return; // the state loop has ended
+        }
+        if (allowance < 0) {
+            const auto wait = std::chrono::duration<double>(-allowance / kInboundBytesPerSecond);
+            auto waited =
+                co_await (cancel.async_wait() || pause(std::chrono::ceil<std::chrono::milliseconds>(wait)));
+            if (waited.index() == 0) co_return;
         }
     }
 }

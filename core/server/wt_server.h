@@ -45,6 +45,10 @@ inline constexpr std::size_t kOutboundBudgetBytes = std::size_t{64} << 20;
 // Texts a player has sent that the state loop has not yet handled.
 inline constexpr std::size_t kInboundBudgetTexts = 1024;
 inline constexpr std::size_t kInboundBudgetBytes = std::size_t{4} << 20;
+// What a player may send: a burst, then a steady rate. Past it the player's stream is not read for a
+// while, so that QUIC flow control slows that sender alone and a flood costs the endpoint little.
+inline constexpr double kInboundBurstBytes = 4.0 * 1024 * 1024;
+inline constexpr double kInboundBytesPerSecond = 1.0 * 1024 * 1024;
 
 // What the endpoint's behaviour leaves open to the caller; tests lower the bounds and shorten the
 // times.
