@@ -5,7 +5,12 @@
 // - hostile peers: the honest player's edit round trip beside a player that never reads and one that
 //   floods frames, against its unloaded value, with the server's resident memory;
 // - a silent crowd: one honest join while 1,000 connections from 250 other loopback addresses (four
-//   from each) never send their hello, against an unloaded join.
+//   from each) never send their hello, against an unloaded join;
+// - a hostile swarm: the honest player's edit round trip beside 64 hostile clients (16 silent, 16
+//   looping on garbage hellos, 16 joined players flooding undecodable frames and chat lines, 16
+//   joined players that never read), against its unloaded value on the same server;
+// - idle networking: the CPU time of the server's network thread with 8 idle joined players and the
+//   simulation paused, per second of wall time.
 // Servers run on threads of their own, as when hosting. p50 and p99 are printed for every row.
 #include <algorithm>
 #include <atomic>
@@ -27,7 +32,9 @@
 #include <asio/this_coro.hpp>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "bench/ratio_reporter.h"
 #include "core/multiplayer/game_hello.h"
@@ -78,6 +85,14 @@ class RuntimeThread {
 public:
     RuntimeThread() : thread_([this] { io_.run(); }) {}
     asio::any_io_executor executor() { return io_.get_executor(); }
+    // The CPU seconds the thread has used.
+    double cpu_seconds() {
+        clockid_t clock{};
+        if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
 
 private:
     asio::io_context io_;
@@ -147,6 +162,8 @@ public:
                        asio::detached);
     }
     std::uint16_t port() const { return port_; }
+    // The CPU seconds the endpoint's thread has used.
+    double network_cpu_seconds() { return runtime_.cpu_seconds(); }
 
 private:
     RuntimeThread runtime_;
@@ -491,6 +508,184 @@ void BM_JoinBesideSilentCrowd(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinBesideSilentCrowd)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// ---- A hostile swarm beside the honest player ----
+
+constexpr int kSwarmEach = 16;
+constexpr int kSwarmEdits = 300;
+std::vector<double> g_swarm_unloaded;
+std::vector<double> g_swarm_loaded;
+std::atomic<long> g_swarm_frames{0};
+std::atomic<long> g_swarm_hellos{0};
+
+// 64 hostile clients on a client thread of their own, each group from loopback addresses of its own.
+class HostileSwarm {
+public:
+    explicit HostileSwarm(std::uint16_t port) : port_(port) {}
+
+    // Joins the flooders and the non-readers, then starts the silent and the garbage-hello groups
+    // (which hold the admission places, so they come last). False when a join failed.
+    bool start() {
+        for (int i = 0; i < kSwarmEach; ++i) {
+            asio::co_spawn(runtime_.executor(), flooder(i), asio::detached);
+            asio::co_spawn(runtime_.executor(), non_reader(i), asio::detached);
+        }
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (joined_.load() < 2 * kSwarmEach && failed_.load() == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (joined_.load() < 2 * kSwarmEach) return false;
+        for (int i = 0; i < kSwarmEach; ++i) {
+            asio::co_spawn(runtime_.executor(), silent(i), asio::detached);
+            asio::co_spawn(runtime_.executor(), garbage_hellos(i), asio::detached);
+        }
+        return true;
+    }
+
+private:
+    asio::awaitable<void> flooder(int i) {
+        auto c = co_await open_connection(port_, fmt::format("127.4.0.{}", 1 + i), hello_text("flooder"));
+        if (!c) {
+            ++failed_;
+            co_return;
+        }
+        auto shared = std::make_shared<Connection>(std::move(*c));
+        kept_.push_back(shared);
+        ++joined_;
+        asio::co_spawn(
+            co_await asio::this_coro::executor,
+            [shared]() -> asio::awaitable<void> {
+                while (co_await shared->reader->read_message()) {
+                }
+            },
+            asio::detached);
+        // An undecodable frame of 900 KiB, then a chat line of 60 KiB, over and over.
+        const std::string garbage = "{\"Meta\":{\"ChatMsg\":\"" + std::string(900 * 1024, 'g');
+        const std::string chat = multiplayer::encode_game_msg_to_server(multiplayer::GameMsgToServer::Meta{
+            multiplayer::MetaToServer::ChatMsg{std::string(60 * 1024, 'c')}});
+        for (;;) {
+            if (!co_await shared->writer->write_message(garbage)) co_return;
+            if (!co_await shared->writer->write_message(chat)) co_return;
+            g_swarm_frames += 2;
+        }
+    }
+    asio::awaitable<void> non_reader(int i) {
+        auto c = co_await open_connection(port_, fmt::format("127.5.0.{}", 1 + i), hello_text("stalled"));
+        if (!c) {
+            ++failed_;
+            co_return;
+        }
+        kept_.push_back(std::make_shared<Connection>(std::move(*c)));
+        ++joined_;
+    }
+    asio::awaitable<void> silent(int i) {
+        auto c = co_await open_connection(port_, fmt::format("127.6.0.{}", 1 + i), std::nullopt);
+        if (c) kept_.push_back(std::make_shared<Connection>(std::move(*c)));
+    }
+    asio::awaitable<void> garbage_hellos(int i) {
+        const std::string from = fmt::format("127.7.0.{}", 1 + i);
+        for (;;) {
+            auto c = co_await open_connection(port_, from, std::nullopt);
+            if (!c) continue;
+            if (co_await c->writer->write_message("{\"V1\":garbage")) {
+                while (co_await c->reader->read_message()) {
+                }
+            }
+            ++g_swarm_hellos;
+        }
+    }
+
+    std::uint16_t port_;
+    RuntimeThread runtime_;
+    std::vector<std::shared_ptr<Connection>> kept_;
+    std::atomic<int> joined_{0};
+    std::atomic<int> failed_{0};
+};
+
+void BM_EditRoundTripBesideHostileSwarm(benchmark::State& state) {
+    // A server of its own, so that the other rows' hostile players stay out of it.
+    static GameRig* rig = new GameRig();
+    static HonestPlayer* player = [] {
+        auto* p = new HonestPlayer();
+        auto c = run_to_end(p->io, open_connection(rig->port(), "127.0.0.1", hello_text("honest")));
+        if (!c || !*c) std::abort();
+        p->connection = std::move(**c);
+        return p;
+    }();
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    auto measure = [&](std::vector<double>& samples) {
+        for (int i = 0; i < kSwarmEdits; ++i) {
+            auto took = run_to_end(player->io, edit_round_trip(*player->connection, i));
+            if (!took || !*took) return false;
+            samples.push_back(**took);
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        if (!measure(g_swarm_unloaded)) {
+            state.SkipWithError("an unloaded edit's replication did not come back");
+            return;
+        }
+        static HostileSwarm* swarm = new HostileSwarm(rig->port());
+        if (!swarm->start()) {
+            state.SkipWithError("the swarm's players could not join");
+            return;
+        }
+        // Let the floods get going and the non-readers' queues grow.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!measure(g_swarm_loaded)) {
+            state.SkipWithError("an edit's replication did not come back beside the swarm");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_EditRoundTripBesideHostileSwarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- Idle networking ----
+
+constexpr int kIdlePlayers = 8;
+std::optional<double> g_idle_network_cpu; // CPU seconds per second
+
+void BM_IdleNetworkingCpu(benchmark::State& state) {
+    static GameRig* rig = new GameRig();
+    // The players read what they are sent (the keep-alive pulses), on a client thread of their own.
+    static RuntimeThread* clients = new RuntimeThread();
+    static auto* kept = new std::vector<std::shared_ptr<Connection>>();
+    static std::atomic<int> joined{0};
+    for (int i = 0; i < kIdlePlayers; ++i) {
+        asio::co_spawn(
+            clients->executor(),
+            [i]() -> asio::awaitable<void> {
+                auto c = co_await open_connection(rig->port(), fmt::format("127.8.0.{}", 1 + i),
+                                                  hello_text("idle"));
+                if (!c) co_return;
+                auto shared = std::make_shared<Connection>(std::move(*c));
+                kept->push_back(shared);
+                ++joined;
+                while (co_await shared->reader->read_message()) {
+                }
+            },
+            asio::detached);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (joined.load() < kIdlePlayers && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (joined.load() < kIdlePlayers) {
+        state.SkipWithError("the idle players could not join");
+        return;
+    }
+    // The joins' own traffic is over before the measure starts.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (auto _ : state) {
+        const double cpu = rig->network_cpu_seconds();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        g_idle_network_cpu = (rig->network_cpu_seconds() - cpu) / seconds_since(start);
+    }
+}
+BENCHMARK(BM_IdleNetworkingCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -540,6 +735,25 @@ int main(int argc, char** argv) {
             percentile(g_join_beside_silent, 1.0) / unloaded, g_silent_admitted, g_join_beside_silent.size(),
             g_silent_open);
     }
+
+    print_spread("edit round trip, unloaded (swarm row)", g_swarm_unloaded);
+    print_spread("edit round trip beside the hostile swarm", g_swarm_loaded);
+    if (!g_swarm_unloaded.empty() && !g_swarm_loaded.empty()) {
+        fmt::print(
+            "swarm / unloaded edit round trip: p50 {:.2f}x (target: within 1.5x), p99 {:.2f}x (target: "
+            "within 3x); {} flood frames, {} garbage hellos\n",
+            percentile(g_swarm_loaded, 0.5) / percentile(g_swarm_unloaded, 0.5),
+            percentile(g_swarm_loaded, 0.99) / percentile(g_swarm_unloaded, 0.99), g_swarm_frames.load(),
+            g_swarm_hellos.load());
+    }
+    if (g_idle_network_cpu) {
+        fmt::print("network thread CPU with {} idle players, simulation paused: {:.4f} s per s, {:.2f}x the "
+                   "target (target: within 0.01 s per s)\n",
+                   kIdlePlayers, *g_idle_network_cpu, *g_idle_network_cpu / 0.01);
+    }
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        fmt::print("load average at end: {:.2f}, {:.2f}, {:.2f} (1, 5, 15 min)\n", load[0], load[1], load[2]);
     std::cout.flush();
     std::fflush(stdout);
     std::_Exit(0); // the rigs' threads run until the process ends

@@ -214,9 +214,11 @@ void BM_ZoneFramesThroughLoop(benchmark::State& state) {
         front.mark_loaded();
         std::vector<server::OutboundReceiver> inboxes;
         std::vector<std::shared_ptr<server::SharedSlots>> slots;
+        std::vector<Uuid> ids;
         for (int p = 0; p < kPlayers; ++p) {
             auto [tx, rx] = server::make_outbound_channel();
-            ev_tx.must_send(server::ServerEvent::ClientAdded{Uuid::new_v4(), {}, std::move(tx)});
+            ids.push_back(Uuid::new_v4());
+            ev_tx.must_send(server::ServerEvent::ClientAdded{ids.back(), {}, std::move(tx)});
             inboxes.push_back(std::move(rx));
             slots.push_back(std::make_shared<server::SharedSlots>(ctl_tx));
         }
@@ -243,9 +245,9 @@ void BM_ZoneFramesThroughLoop(benchmark::State& state) {
         }
         state.ResumeTiming();
         for (int i = 0; i < kZoneFrames; ++i) {
-            ev_tx.must_send(server::ServerEvent::ClientMessage{zone_frames()[static_cast<std::size_t>(i)],
-                                                               slots[static_cast<std::size_t>(i % kPlayers)],
-                                                               nullptr});
+            ev_tx.must_send(server::ServerEvent::ClientMessage{
+                zone_frames()[static_cast<std::size_t>(i)], slots[static_cast<std::size_t>(i % kPlayers)],
+                nullptr, ids[static_cast<std::size_t>(i % kPlayers)]});
         }
         for (auto& inbox : inboxes)
             for (int i = 0; i < kZoneFrames; ++i)

@@ -54,4 +54,8 @@ std::optional<GameMsgToServer> decode_game_msg_to_server(std::string_view text) 
     return decode_or_print<GameMsgToServer>(text);
 }
 
+std::expected<GameMsgToServer, json::Error> read_game_msg_to_server(std::string_view text) {
+    return json::decode<GameMsgToServer>(text);
+}
+
 } // namespace quarvane::multiplayer

@@ -5,6 +5,7 @@
 // (core/saves/records.h); only game_msg.cpp instantiates them.
 
 #include "core/base/json/describe.h"
+#include "core/base/json/error.h"
 #include "core/base/variant_alternative.h"
 #include "core/front_state/front_data.h"
 #include "core/front_state/front_replication.h"
@@ -13,6 +14,7 @@
 #include "core/multiplayer/sim_update.h"
 #include "core/sim/outputs.h"
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +126,8 @@ std::string encode_game_msg_to_server(const GameMsgToServer& msg);
 // Error: ERROR" on standard output and gives nothing.
 std::optional<GameMsgToClient> decode_game_msg_to_client(std::string_view text);
 std::optional<GameMsgToServer> decode_game_msg_to_server(std::string_view text);
+// The same without the line: for a reader that reports refusals itself.
+std::expected<GameMsgToServer, json::Error> read_game_msg_to_server(std::string_view text);
 
 } // namespace quarvane::multiplayer
 

@@ -91,6 +91,9 @@ constexpr std::size_t kMaxBatchBytes = 64000;
 
 // Largest DATAGRAM frame we take (the usual announcement: any datagram that fits a packet).
 constexpr std::uint64_t kMaxDatagramFrame = 65535;
+// How often an idle connection looks at the deadlines that ngtcp2 does not show while its pacing
+// clock stays behind (see Connection::arm_timer).
+constexpr ngtcp2_duration kHiddenDeadlineRecheck = 200 * NGTCP2_MILLISECONDS;
 
 Connection* self_of(void* user_data) {
     return static_cast<Connection*>(user_data);
@@ -415,7 +418,8 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
     ngtcp2_sockaddr_union local_addr, remote_addr;
     const ngtcp2_path path = make_path(local_addr, remote_addr, from);
     ngtcp2_pkt_info pi{};
-    const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, data.data(), data.size(), now_ns());
+    last_rx_ = now_ns();
+    const int rv = ngtcp2_conn_read_pkt(conn_, &path, &pi, data.data(), data.size(), last_rx_);
     if (rv == 0) return;
     if (rv == NGTCP2_ERR_DRAINING) {
         // What arrived before the peer's close is still read: an answer to our request, or a
@@ -710,18 +714,34 @@ void Connection::arm_timer() {
         });
         return;
     }
-    // The same deadline still due after it was handled once (the pacing clock of the last packet
-    // stays behind until the next one leaves): wait a little rather than spin. A timer that fires
-    // within that little anyway will do; moving it later would cost a cancellation and a system
-    // call on every round trip.
-    if (expiry <= now && armed_expiry_ <= now + NGTCP2_MILLISECONDS) return;
-    const ngtcp2_tstamp at = expiry <= now ? now + NGTCP2_MILLISECONDS : expiry;
+    // The same deadline still due after it was handled once: the pacing clock of the last packet,
+    // which stays behind until the next one leaves and hides the connection's other deadlines. Wait
+    // for what can still be known of them rather than spin. A timer that fires no later anyway will
+    // do; moving it later would cost a cancellation and a system call on every round trip.
+    const ngtcp2_tstamp at = expiry <= now ? hidden_deadline(now) : expiry;
+    if (expiry <= now && armed_expiry_ <= at) return;
     armed_expiry_ = at;
     timer_.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
     timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
         if (ec) return;
         if (auto self = weak.lock()) self->on_timer();
     });
+}
+
+ngtcp2_tstamp Connection::hidden_deadline(ngtcp2_tstamp now) {
+    // Data waiting to leave: soon, as the pacing clock would have it.
+    if (!send_queue_.empty() || !blocked_.empty()) return now + NGTCP2_MILLISECONDS;
+    // Otherwise the loss detection timer (which ngtcp2 shows), an acknowledgement the last packet in
+    // may be owed (sent at the latest after the delay we announced), and now and then a look at the
+    // rest (idle timeout, keep-alive), which can wait.
+    ngtcp2_tstamp at = now + kHiddenDeadlineRecheck;
+    const ngtcp2_tstamp ack_due = last_rx_ + NGTCP2_DEFAULT_MAX_ACK_DELAY;
+    if (ack_due > now) at = std::min(at, ack_due);
+    ngtcp2_conn_stat stat{};
+    ngtcp2_conn_get_conn_stat(conn_, &stat);
+    if (stat.loss_detection_timer != UINT64_MAX)
+        at = std::min(at, std::max<ngtcp2_tstamp>(stat.loss_detection_timer, now + NGTCP2_MILLISECONDS));
+    return at;
 }
 
 void Connection::on_timer() {

@@ -158,6 +158,8 @@ private:
     void want_send(StreamState& stream);
     void post_flush(int turns);
     void arm_timer();
+    // When to look again while a deadline already handled stays due (see arm_timer).
+    ngtcp2_tstamp hidden_deadline(ngtcp2_tstamp now);
     void on_timer();
     void on_expiry();
     bool send_packet(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to);
@@ -236,6 +238,8 @@ private:
     ngtcp2_tstamp last_due_ = 0;              // the last deadline handled without the timer
     bool expiry_posted_ = false;
     bool flush_scheduled_ = false;
+    ngtcp2_tstamp last_rx_ = 0; // when the last packet came in
+
     // Datagrams built but refused by a full socket buffer, sent before anything new.
     struct BlockedBatch {
         std::vector<std::uint8_t> bytes;

@@ -89,7 +89,7 @@ void forward_host_control_events_thread(Receiver<sim::SimControlMsg> host_contro
         std::optional<std::string> text = multiplayer::encode_control_event(std::move(*msg));
         if (!text) continue;
         // A loop that has ended takes nothing more: the game is being torn down.
-        if (!events.send(ServerEvent::ClientMessage{std::move(*text), host_slots, nullptr})) return;
+        if (!events.send(ServerEvent::ClientMessage{std::move(*text), host_slots, nullptr, Uuid{}})) return;
     }
 }
 

@@ -8,14 +8,17 @@
 #include "core/base/channel.h"
 #include "core/base/uuid.h"
 #include "core/base/variant_alternative.h"
+#include "core/base/waker.h"
 #include "core/front_state/meta_to_client.h"
 #include "core/front_state/subscription_slots.h"
 #include "core/sim/outputs.h"
 
-#include <atomic>
+#include <asio/awaitable.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -43,10 +46,33 @@ struct SharedSlots {
 };
 
 // What one player has sent that the state loop has not yet handled: the receive task stops reading
-// at its bound, so that a flooding player slows itself alone.
-struct InboundBudget {
-    std::atomic<std::size_t> texts{0};
-    std::atomic<std::size_t> bytes{0};
+// at its bound, so that a flooding player slows itself alone. The task parks until the loop hands
+// credit back, rather than looking again and again.
+class InboundBudget {
+public:
+    InboundBudget(std::size_t max_texts, std::size_t max_bytes)
+        : max_texts_(max_texts), max_bytes_(max_bytes) {}
+    InboundBudget(const InboundBudget&) = delete;
+    InboundBudget& operator=(const InboundBudget&) = delete;
+
+    bool has_room();
+    // Completes once the texts not yet handled are below the bound (at once when they are), or when
+    // the awaiting task is cancelled. One waiter at a time.
+    asio::awaitable<void> wait_for_room();
+
+    void take(std::size_t bytes);
+    // Wakes the waiting task when this makes room.
+    void give_back(std::size_t bytes);
+
+private:
+    bool full_locked() const { return texts_ >= max_texts_ || bytes_ >= max_bytes_; }
+
+    const std::size_t max_texts_;
+    const std::size_t max_bytes_;
+    std::mutex mutex_;
+    std::size_t texts_ = 0;
+    std::size_t bytes_ = 0;
+    detail::Waker* waiter_ = nullptr;
 };
 
 // One text's share of its player's budget, given back when the event carrying it is destroyed
@@ -55,13 +81,9 @@ class InboundCredit {
 public:
     InboundCredit(std::shared_ptr<InboundBudget> budget, std::size_t bytes)
         : budget_(std::move(budget)), bytes_(bytes) {
-        budget_->texts += 1;
-        budget_->bytes += bytes_;
+        budget_->take(bytes_);
     }
-    ~InboundCredit() {
-        budget_->texts -= 1;
-        budget_->bytes -= bytes_;
-    }
+    ~InboundCredit() { budget_->give_back(bytes_); }
     InboundCredit(const InboundCredit&) = delete;
     InboundCredit& operator=(const InboundCredit&) = delete;
 
@@ -84,6 +106,9 @@ struct ServerEvent {
         std::string text;
         std::shared_ptr<SharedSlots> slots;
         std::shared_ptr<const InboundCredit> credit; // none for the hosting player
+        // The sender, whose texts are served in turn with the other players'; nil for the hosting
+        // player's bridge.
+        Uuid from{};
     };
     struct ClientAdded {
         Uuid id;

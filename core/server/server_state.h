@@ -2,7 +2,10 @@
 
 // The game server's state loop: the one place where the server's world changes and the one place
 // that decides what every player is told. It runs as one task on the game-server thread's
-// io_context and handles the server events one at a time, in arrival order.
+// io_context and handles the server events one at a time: players' texts in turn, so that one
+// player's flood never holds another's edits back, each player's in the order sent; every other
+// event in arrival order, once the texts that came before it are handled. It prints through the line queue of core/base, so a slow reader of its output
+// never holds it up, and shows what players sent only in bounded, escaped form.
 
 #include "core/base/cancellation.h"
 #include "core/base/channel.h"

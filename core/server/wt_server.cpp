@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/base/async_recv.h"
+#include "core/base/log_line.h"
 #include "core/multiplayer/game_msg.h"
 
 namespace quarvane::server {
@@ -28,20 +29,6 @@ using namespace asio::experimental::awaitable_operators;
 
 // The WebTransport application error code of a refused or dropped player.
 constexpr std::uint32_t kRefusedCode = 2;
-// How long a paused receive task waits before it looks at its budget again.
-constexpr std::chrono::milliseconds kInboundRecheck{2};
-
-template <class... Args>
-void print_out(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stdout, "{}\n", fmt::format(format, std::forward<Args>(args)...));
-    std::fflush(stdout);
-}
-
-template <class... Args>
-void print_err(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stderr, "{}\n", fmt::format(format, std::forward<Args>(args)...));
-    std::fflush(stderr);
-}
 
 // An IPv4 peer on the IPv6 socket counts, and is written, as its IPv4 address.
 asio::ip::address plain_address(const asio::ip::address& address) {
@@ -280,7 +267,7 @@ asio::awaitable<void> admit_session(std::shared_ptr<RunContext> ctx, net::WtSess
     asio::co_spawn(ex, session_close_watch(id, session, ctx->events), asio::detached);
     auto slots = std::make_shared<SharedSlots>(ctx->control);
     asio::co_spawn(ex,
-                   session_receive_loop(session, std::move(verdict->reader), ctx->cancel, ctx->events,
+                   session_receive_loop(id, session, std::move(verdict->reader), ctx->cancel, ctx->events,
                                         std::move(slots), ctx->options.inbound_budget_texts,
                                         ctx->options.inbound_budget_bytes),
                    asio::detached);
@@ -375,6 +362,13 @@ asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter write
 
 namespace {
 
+// Chat lines stop for a player once its unwritten texts pass this fraction of the budget.
+constexpr std::size_t kChatShareOfBudget = 4;
+
+bool is_chat_line(std::string_view text) {
+    return text.starts_with("{\"Meta\":{\"ChatMsg\"");
+}
+
 // The texts taken off a player's outbound channel and not yet written, shared by the two halves of
 // the send loop on the endpoint's thread.
 struct OutboundQueue {
@@ -391,11 +385,23 @@ struct OutboundQueue {
 
 asio::awaitable<void> drain_outbound(Uuid id, net::WtSession session, OutboundReceiver outbound,
                                      std::shared_ptr<OutboundQueue> queue, std::size_t budget_bytes) {
+    bool dropping_chat = false;
     while (!queue->stopped) {
         auto text = co_await outbound.async_recv();
         if (!text) break;
         if (queue->stopped) break;
         const std::size_t size = (*text)->size();
+        // A player this far behind gets no chat lines until it catches up: they are what it can do
+        // without, and what it needs of the game still fits.
+        if (queue->waiting_bytes + size > budget_bytes / kChatShareOfBudget && is_chat_line(**text)) {
+            if (!dropping_chat) {
+                print_err("Dropping chat lines to player {}: {} bytes wait to be written to it",
+                          id.to_string(), queue->waiting_bytes);
+            }
+            dropping_chat = true;
+            continue;
+        }
+        if (is_chat_line(**text)) dropping_chat = false;
         queue->largest = std::max(queue->largest, size);
         queue->waiting_bytes += size;
         queue->texts.push_back(std::move(*text));
@@ -452,17 +458,19 @@ bool finished_between_frames(const multiplayer::WtMessageReadError& error) {
 
 } // namespace
 
-asio::awaitable<void> session_receive_loop(net::WtSession session, multiplayer::WtMessageReader reader,
-                                           CancellationToken cancel, ServerEventSender events,
-                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
-                                           std::size_t budget_bytes) {
-    auto budget = std::make_shared<InboundBudget>();
+asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session,
+                                           multiplayer::WtMessageReader reader, CancellationToken cancel,
+                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
+                                           std::size_t budget_texts, std::size_t budget_bytes) {
+    auto budget = std::make_shared<InboundBudget>(budget_texts, budget_bytes);
+    double allowance = kInboundBurstBytes;
+    Clock::time_point refilled = Clock::now();
     for (;;) {
         // At the bound, stop reading until the state loop hands credit back: QUIC flow control then
         // slows this player alone.
-        while (budget->texts.load() >= budget_texts || budget->bytes.load() >= budget_bytes) {
-            auto waited = co_await (cancel.async_wait() || pause(kInboundRecheck));
-            if (waited.index() == 0) co_return;
+        if (!budget->has_room()) {
+            auto room = co_await (cancel.async_wait() || budget->wait_for_room());
+            if (room.index() == 0) co_return;
         }
         auto next = co_await (cancel.async_wait() || reader.read_message());
         if (next.index() == 0) co_return;
@@ -474,10 +482,22 @@ asio::awaitable<void> session_receive_loop(net::WtSession session, multiplayer::
             if (!finished_between_frames(text.error())) session.close(kRefusedCode, "");
             co_return;
         }
+        const Clock::time_point now = Clock::now();
+        allowance = std::min(kInboundBurstBytes,
+                             allowance + kInboundBytesPerSecond *
+                                             std::chrono::duration<double>(now - refilled).count());
+        refilled = now;
+        allowance -= static_cast<double>(text->size());
         auto credit = std::make_shared<const InboundCredit>(budget, text->size());
         if (!events.send(
-                ServerEvent{ServerEvent::ClientMessage{std::move(*text), slots, std::move(credit)}})) {
+                ServerEvent{ServerEvent::ClientMessage{std::move(*text), slots, std::move(credit), id}})) {
             co_return; // the state loop has ended
+        }
+        if (allowance < 0) {
+            const auto wait = std::chrono::duration<double>(-allowance / kInboundBytesPerSecond);
+            auto waited =
+                co_await (cancel.async_wait() || pause(std::chrono::ceil<std::chrono::milliseconds>(wait)));
+            if (waited.index() == 0) co_return;
         }
     }
 }

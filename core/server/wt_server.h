@@ -48,6 +48,10 @@ inline constexpr std::size_t kOutboundBudgetBytes = std::size_t{64} << 20;
 // Texts a player has sent that the state loop has not yet handled.
 inline constexpr std::size_t kInboundBudgetTexts = 1024;
 inline constexpr std::size_t kInboundBudgetBytes = std::size_t{4} << 20;
+// What a player may send: a burst, then a steady rate. Past it the player's stream is not read for a
+// while, so that QUIC flow control slows that sender alone and a flood costs the endpoint little.
+inline constexpr double kInboundBurstBytes = 4.0 * 1024 * 1024;
+inline constexpr double kInboundBytesPerSecond = 1.0 * 1024 * 1024;
 
 // What the endpoint's behaviour leaves open to the caller; tests lower the bounds and shorten the
 // times.
@@ -98,18 +102,20 @@ asio::awaitable<void> session_close_watch(Uuid id, net::WtSession session, Serve
 asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter writer,
                                               std::chrono::milliseconds interval);
 
-// Writes the state loop's texts in order. Texts are taken off the channel as they come: when the bytes
-// not yet written pass max(`budget_bytes`, twice the largest text), the player is disconnected.
+// Writes the state loop's texts in order. Texts are taken off the channel as they come: past a quarter
+// of `budget_bytes` not yet written, chat lines to the player are dropped; when the bytes not yet
+// written pass max(`budget_bytes`, twice the largest text), the player is disconnected.
 asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, OutboundReceiver outbound,
                                         multiplayer::WtMessageWriter writer, std::size_t budget_bytes);
 
-// Hands every frame to the state loop as a ClientMessage, in order, until the token is cancelled or a
-// read fails. Reading pauses while the texts not yet handled by the loop are at the bound. A read
-// that fails on what the player sent (a frame over the limit, not UTF-8 or cut short, a reset
-// stream) closes the session with code 2; a stream finished between frames leaves it open.
-asio::awaitable<void> session_receive_loop(net::WtSession session, multiplayer::WtMessageReader reader,
-                                           CancellationToken cancel, ServerEventSender events,
-                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
-                                           std::size_t budget_bytes);
+// Hands every frame to the state loop as a ClientMessage from `id`, in order, until the token is
+// cancelled or a read fails. Reading pauses while the texts not yet handled by the loop are at the bound,
+// until the loop hands one back. A read that fails on what the player sent (a frame over the limit, not
+// UTF-8 or cut short, a reset stream) closes the session with code 2; a stream finished between frames
+// leaves it open.
+asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session,
+                                           multiplayer::WtMessageReader reader, CancellationToken cancel,
+                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
+                                           std::size_t budget_texts, std::size_t budget_bytes);
 
 } // namespace quarvane::server

@@ -78,6 +78,8 @@ struct Harness {
     std::optional<Receiver<sim::SimControlMsg>> control_rx;
     std::optional<Sender<asio::ip::udp::endpoint>> holepunch_tx;
     bool with_holepunch = false;
+    // When set, the endpoint's events go here (to a state loop) instead of to `events`.
+    std::optional<ServerEventSender> loop_events;
 
     Harness() {
         config.port_number = 0;
@@ -102,6 +104,7 @@ struct Harness {
             holepunch_tx.emplace(std::move(tx));
             holepunch_rx.emplace(std::move(rx));
         }
+        if (loop_events) event_tx = *loop_events;
         asio::co_spawn(ex,
                        wt_server_run(std::move(*server), std::move(control_tx), std::move(event_tx),
                                      std::make_shared<const GameServerConfig>(config), cancel,

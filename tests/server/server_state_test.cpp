@@ -1,3 +1,4 @@
+#include "tests/base/unread_stdout.h"
 #include "tests/server/loop_harness.h"
 
 #include <fmt/format.h>
@@ -145,6 +146,136 @@ TEST(ServerStateLoop, PlayerMessages) {
             EXPECT_EQ(got, c.broadcast);
         }
     }
+}
+
+// What a player sent reaches the log escaped and cut to a bound, and a player's repeated refusals
+// are summed up in one line (here when it leaves).
+TEST(ServerStateLoop, PeerContentInTheLogIsBounded) {
+    auto chat = [](std::string text) {
+        return encode_game_msg_to_server(
+            GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{std::move(text)}});
+    };
+    const std::string refused = "Failed to decode GameMsgToServer\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;
+        std::string out; // "{a}" stands for the sender's id
+    };
+    const std::vector<Case> cases = {
+        {"a line break cannot forge a line",
+         {"x\nRemoved client. Client count: 0"},
+         "Can't deserialize JSON. Content: \"x\\nRemoved client. Client count: 0\", Error: expected value at "
+         "line 1 column 1\n" +
+             refused},
+        {"a variant name carrying a line break",
+         {"{\"Meta\":{\"Ann\\nRemoved client. Client count: 0\":1}}"},
+         "Can't deserialize JSON. Content: \"{\\\"Meta\\\":{\\\"Ann\\\\nRemoved client. Client count: "
+         "0\\\":1}}\", Error: unknown variant `Ann\\nRemoved client. Client count: 0`, expected `ChatMsg` at "
+         "line 1 column 47\n" +
+             refused},
+        {"a megabyte frame is refused unread",
+         {std::string(1 << 20, '[')},
+         "Can't deserialize JSON. Content: \"" + std::string(200, '[') +
+             "\"… (1048576 bytes), Error: 1048576 bytes, more than any message to the server holds\n" +
+             refused},
+        {"a long chat line",
+         {chat("hi\n" + std::string(100'000, 'h'))},
+         "Chat message: \"hi\\n" + std::string(197, 'h') + "\"… (100003 bytes)\n"},
+        {"repeated refusals", std::vector<std::string>(10, "hello there"),
+         std::string(
+             "Can't deserialize JSON. Content: \"hello there\", Error: expected value at line 1 column 1\n") +
+             refused +
+             "Can't deserialize JSON. Content: \"hello there\", Error: expected value at line 1 column 1\n" +
+             refused +
+             "Can't deserialize JSON. Content: \"hello there\", Error: expected value at line 1 column 1\n" +
+             refused + "7 more refused frames from player {a} were not printed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopHarness h;
+        TestPlayer a = h.player("Ann"), b = h.player("Bo");
+        a.join();
+        b.join();
+        barrier(h, {&a, &b});
+        ::testing::internal::CaptureStdout();
+        for (const std::string& frame : c.frames)
+            a.send(frame);
+        a.leave();
+        const std::string left = "{\"Meta\":{\"PlayerLeft\":\"" + a.id().to_string() + "\"}}";
+        for (OutboundText text = b.next(); text && *text != left;)
+            text = b.next();
+        std::string expected = c.out;
+        if (auto at = expected.find("{a}"); at != std::string::npos)
+            expected.replace(at, 3, a.id().to_string());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected + "Removed client. Client count: 1\n");
+    }
+}
+
+// A player flooding chat lines gets a few through and the rest dropped, for it alone: another
+// player's line still reaches everyone.
+TEST(ServerStateLoop, ChatFloodIsLimitedForItsSenderAlone) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    b.received().clear();
+    ::testing::internal::CaptureStdout();
+    constexpr int kFlood = 50;
+    const std::string flood_line(60 * 1024, 'f');
+    for (int i = 0; i < kFlood; ++i)
+        a.send(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{flood_line}});
+    b.send(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"still here"}});
+    a.leave();
+    barrier(h, {&b});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    int flood_received = 0;
+    bool own_line = false;
+    for (const OutboundText& text : b.received()) {
+        if (text->size() > flood_line.size()) ++flood_received;
+        if (*text == "{\"Meta\":{\"ChatMsg\":\"still here\"}}") own_line = true;
+    }
+    EXPECT_TRUE(own_line);
+    // Two lines fit the burst; the steady rate would need many seconds for a few more.
+    EXPECT_GE(flood_received, 2);
+    EXPECT_LE(flood_received, 10);
+    // Each dropped line is either printed or counted in the summary.
+    const std::string dropped_line =
+        "Dropping a chat line of 61440 bytes from player " + a.id().to_string() + ": over its allowance\n";
+    int printed = 0;
+    for (std::size_t at = out.find(dropped_line); at != std::string::npos;
+         at = out.find(dropped_line, at + 1))
+        ++printed;
+    int summed = 0;
+    const std::string summary_end = " more refused frames from player " + a.id().to_string();
+    if (auto at = out.find(summary_end); at != std::string::npos) {
+        const std::size_t start = out.rfind('\n', at) + 1;
+        summed = std::stoi(out.substr(start, at - start));
+    }
+    EXPECT_GE(printed, 1);
+    EXPECT_EQ(printed + summed, kFlood - flood_received) << out;
+}
+
+TEST(ServerStateLoop, KeepsGoingWhileItsOutputIsNotRead) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo"), c = h.player("Cy");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    std::string written;
+    {
+        quarvane::testing::UnreadStdout out;
+        a.send(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"still running"}});
+        EXPECT_EQ(text_of(b.next()), "{\"Meta\":{\"ChatMsg\":\"still running\"}}");
+        c.join();
+        c.next();
+        c.next();
+        c.next();
+        EXPECT_TRUE(starts(c.next(), "{\"InitialFront\""));
+        written = out.drain();
+    }
+    // Nothing was lost: the lines came once the output was read.
+    EXPECT_EQ(written, "Chat message: \"still running\"\nAdded client. Client count: 3\n");
 }
 
 TEST(ServerStateLoop, ARotationAbove3IsReplicatedAndRefusedByEveryFrontState) {

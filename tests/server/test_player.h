@@ -55,7 +55,7 @@ public:
     }
     void leave() { events_.must_send(ServerEvent::ClientRemoved{id_}); }
     void send(std::string text) {
-        events_.must_send(ServerEvent::ClientMessage{std::move(text), slots_, nullptr});
+        events_.must_send(ServerEvent::ClientMessage{std::move(text), slots_, nullptr, id_});
     }
     void send(const multiplayer::GameMsgToServer& msg) { send(multiplayer::encode_game_msg_to_server(msg)); }
 

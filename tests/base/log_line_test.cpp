@@ -1,0 +1,94 @@
+#include "core/base/log_line.h"
+#include "tests/base/unread_stdout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarvane {
+namespace {
+
+TEST(BoundedDebug, PeerTextIsEscapedAndCut) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const std::string a200(200, 'a');
+    const std::vector<Case> cases = {
+        {"plain", "castle", "\"castle\""},
+        {"a line break cannot forge a line", "x\nRemoved client. Client count: 0",
+         "\"x\\nRemoved client. Client count: 0\""},
+        {"carriage return, quote and backslash", "a\r\"b\\", "\"a\\r\\\"b\\\\\""},
+        {"other controls and C1", std::string("\x1b[2J\0\xc2\x85", 7), "\"\\u{1b}[2J\\0\\u{85}\""},
+        {"exactly at the bound", a200, "\"" + a200 + "\""},
+        {"one byte over", a200 + "b", "\"" + a200 + "\"… (201 bytes)"},
+        {"a character across the bound is left out whole", std::string(199, 'a') + "\xc3\xa9",
+         "\"" + std::string(199, 'a') + "\"… (201 bytes)"},
+        {"a megabyte", std::string(1 << 20, 'z'), "\"" + std::string(200, 'z') + "\"… (1048576 bytes)"},
+        {"an escape does not count against the bound", std::string(300, '\n'),
+         "\"" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 200; ++i)
+                     s += "\\n";
+                 return s;
+             }() +
+             "\"… (300 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bounded_debug(c.text), c.shown);
+    }
+}
+
+TEST(BoundedDebug, PlainFormHasNoQuotes) {
+    EXPECT_EQ(bounded_plain("unknown variant `A\nB`, expected `ChatMsg`"),
+              "unknown variant `A\\nB`, expected `ChatMsg`");
+    EXPECT_EQ(bounded_plain(std::string(250, 'e'), 10), "eeeeeeeeee… (250 bytes)");
+}
+
+TEST(PrintLine, AReaderThatDoesNotReadHoldsNobodyUp) {
+    const std::uint64_t dropped_before = dropped_lines();
+    testing::UnreadStdout out;
+    // Each call returns although nothing is read; the queue's bound drops the surplus.
+    constexpr int kLines = 20000;
+    for (int i = 0; i < kLines; ++i)
+        print_out("line {}", i);
+    const std::uint64_t dropped = dropped_lines() - dropped_before;
+    EXPECT_GT(dropped, 0u);
+    const std::string written = out.drain();
+    // The lines printed keep their order; where lines were dropped, one line says how many.
+    std::uint64_t next = 0;
+    std::uint64_t counted = 0;
+    std::size_t at = 0;
+    while (at < written.size()) {
+        const std::size_t end = written.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = written.substr(at, end - at);
+        at = end + 1;
+        unsigned long long n = 0;
+        if (std::sscanf(line.c_str(), "line %llu", &n) == 1) {
+            EXPECT_EQ(n, next) << "a line out of its place";
+            next = n + 1;
+            continue;
+        }
+        ASSERT_EQ(std::sscanf(line.c_str(), "(%llu lines were not printed", &n), 1) << line;
+        EXPECT_EQ(line, fmt::format("({} lines were not printed: the output was not read in time)", n));
+        next += n;
+        counted += n;
+    }
+    EXPECT_EQ(next, static_cast<std::uint64_t>(kLines));
+    EXPECT_EQ(counted, dropped);
+}
+
+} // namespace
+} // namespace quarvane
