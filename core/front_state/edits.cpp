@@ -129,11 +129,11 @@ void FrontState::deduct_cash(std::int64_t amount) {
     send_sim(SimControlMsg::DeductCash{amount});
 }
 
-void FrontState::apply_replication(FrontReplication replication) {
-    using R = FrontReplication;
+void FrontState::apply_edit(const Edit& edit, bool send) {
+    using E = Edit;
     std::visit(
-        [&]<class M>(M& m) {
-            if constexpr (std::is_same_v<M, R::PlaceBuilding>) {
+        [&]<class M>(const M& m) {
+            if constexpr (std::is_same_v<M, E::PlaceBuilding>) {
                 BldgProtoRef proto = protos_->find(m.proto_name);
                 if (!proto) {
                     // Peer data: a server of another version may know prototypes this client lacks.
@@ -142,28 +142,38 @@ void FrontState::apply_replication(FrontReplication replication) {
                     std::fflush(stdout);
                     return;
                 }
-                place_building(proto, m.tile.x, m.tile.y, m.rotation, m.under_construction, false);
-            } else if constexpr (std::is_same_v<M, R::DemolishBuilding>) {
-                demolish_building(m.tile.x, m.tile.y, false);
-            } else if constexpr (std::is_same_v<M, R::ZoneChange>) {
-                zone_change(m.tile.x, m.tile.y, m.zone, false);
-            } else if constexpr (std::is_same_v<M, R::DemolishConduit>) {
-                demolish_conduit(m.util, m.tile.x, m.tile.y, false);
-            } else if constexpr (std::is_same_v<M, R::PlaceConduit>) {
-                place_conduit(m.util, m.tile.x, m.tile.y, false);
-            } else if constexpr (std::is_same_v<M, R::SetTimeScale>) {
-                set_clock_scale(m.scale);
-            } else if constexpr (std::is_same_v<M, R::PlaceSubway>) {
-                place_subway(m.tile.x, m.tile.y, false);
-            } else if constexpr (std::is_same_v<M, R::DemolishSubway>) {
-                demolish_subway(m.tile.x, m.tile.y, false);
-            } else if constexpr (std::is_same_v<M, R::TreasuryBalanceUpdate>) {
-                treasury_balance_ = m.balance;
+                place_building(proto, m.tile.x, m.tile.y, m.rotation, m.under_construction, send);
+            } else if constexpr (std::is_same_v<M, E::DemolishBuilding>) {
+                demolish_building(m.tile.x, m.tile.y, send);
+            } else if constexpr (std::is_same_v<M, E::ZoneChange>) {
+                zone_change(m.tile.x, m.tile.y, m.zone, send);
+            } else if constexpr (std::is_same_v<M, E::DemolishConduit>) {
+                demolish_conduit(m.util, m.tile.x, m.tile.y, send);
+            } else if constexpr (std::is_same_v<M, E::PlaceConduit>) {
+                place_conduit(m.util, m.tile.x, m.tile.y, send);
+            } else if constexpr (std::is_same_v<M, E::SetTimeScale>) {
+                set_time_scale(m.scale, send);
+            } else if constexpr (std::is_same_v<M, E::PlaceSubway>) {
+                place_subway(m.tile.x, m.tile.y, send);
+            } else if constexpr (std::is_same_v<M, E::DemolishSubway>) {
+                demolish_subway(m.tile.x, m.tile.y, send);
             } else {
-                static_assert(std::is_same_v<M, void>, "every replication is handled");
+                static_assert(std::is_same_v<M, void>, "every edit is handled");
             }
         },
-        replication.value);
+        edit.value);
+}
+
+void FrontState::apply_replication(FrontReplication replication) {
+    if (auto* balance = std::get_if<FrontReplication::TreasuryBalanceUpdate>(&replication.value)) {
+        treasury_balance_ = balance->balance;
+    } else if (std::optional<Edit> edit = edit_of(std::move(replication.value))) {
+        apply_edit(*edit, false);
+    }
+}
+
+bool FrontState::accepts_subscription(TilePos tile) const {
+    return accepts_range("a subscription", tile);
 }
 
 } // namespace quarvane::front_state

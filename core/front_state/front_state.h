@@ -2,6 +2,7 @@
 
 #include "core/front_state/building_set.h"
 #include "core/front_state/deps.h"
+#include "core/front_state/edit.h"
 #include "core/front_state/front_data.h"
 #include "core/front_state/front_event.h"
 #include "core/front_state/front_replication.h"
@@ -98,8 +99,13 @@ public:
     void set_time_scale(std::uint8_t scale, bool send);
     // Always forwarded; the balance may go below zero.
     void deduct_cash(std::int64_t amount);
-    // A game server's edit, applied without sending anything.
+    // Judges and applies one edit of the player or of a peer through the edits above; a placement of a
+    // prototype this game lacks is skipped after a line.
+    void apply_edit(const Edit& edit, bool send);
+    // A game server's edit, applied without sending anything, or its treasury balance.
     void apply_replication(FrontReplication replication);
+    // False, with a line, for a tile query beyond the coordinate range that edits keep to.
+    bool accepts_subscription(TilePos tile) const;
 
     // ---- Lookups.
     // The player's building on the tile; else the simulation's, unless a player building stands on any

@@ -5,6 +5,7 @@
 #include "core/base/util_id.h"
 #include "core/base/variant_alternative.h"
 #include "core/base/zone_type.h"
+#include "core/front_state/edit.h"
 #include "core/sim/outputs.h"
 
 #include <cstdint>
@@ -17,9 +18,18 @@
 namespace quarvane::multiplayer {
 
 // The alternatives of ControlEventMsg, defined apart so that each is complete (and default-constructible)
-// before the variant is.
+// before the variant is. Its edits are the front state's own, but for a requested building.
 namespace control_event {
 
+using front_state::edit::DemolishBuilding;
+using front_state::edit::DemolishConduit;
+using front_state::edit::DemolishSubway;
+using front_state::edit::PlaceConduit;
+using front_state::edit::PlaceSubway;
+using front_state::edit::SetTimeScale;
+using front_state::edit::ZoneChange;
+
+// A requested building is always built with construction, so no flag travels with it.
 struct PlaceBuilding {
     std::string proto_name;
     TilePos tile;
@@ -29,56 +39,6 @@ struct PlaceBuilding {
         return json::tuple_variant("PlaceBuilding", &PlaceBuilding::proto_name, &PlaceBuilding::tile,
                                    &PlaceBuilding::rotation);
     }
-};
-struct DemolishBuilding {
-    TilePos tile;
-    friend bool operator==(const DemolishBuilding&, const DemolishBuilding&) = default;
-    static constexpr auto json_variant() {
-        return json::newtype_variant("DemolishBuilding", &DemolishBuilding::tile);
-    }
-};
-struct ZoneChange {
-    TilePos tile;
-    std::optional<ZoneType> zone;
-    friend bool operator==(const ZoneChange&, const ZoneChange&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant("ZoneChange", &ZoneChange::tile, &ZoneChange::zone);
-    }
-};
-struct PlaceConduit {
-    UtilId util = UtilId::Water;
-    TilePos tile;
-    friend bool operator==(const PlaceConduit&, const PlaceConduit&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant("PlaceConduit", &PlaceConduit::util, &PlaceConduit::tile);
-    }
-};
-struct DemolishConduit {
-    UtilId util = UtilId::Water;
-    TilePos tile;
-    friend bool operator==(const DemolishConduit&, const DemolishConduit&) = default;
-    static constexpr auto json_variant() {
-        return json::tuple_variant("DemolishConduit", &DemolishConduit::util, &DemolishConduit::tile);
-    }
-};
-struct SetTimeScale {
-    std::uint8_t scale = 0;
-    friend bool operator==(const SetTimeScale&, const SetTimeScale&) = default;
-    static constexpr auto json_variant() {
-        return json::newtype_variant("SetTimeScale", &SetTimeScale::scale);
-    }
-};
-struct DemolishSubway {
-    TilePos tile;
-    friend bool operator==(const DemolishSubway&, const DemolishSubway&) = default;
-    static constexpr auto json_variant() {
-        return json::newtype_variant("DemolishSubway", &DemolishSubway::tile);
-    }
-};
-struct PlaceSubway {
-    TilePos tile;
-    friend bool operator==(const PlaceSubway&, const PlaceSubway&) = default;
-    static constexpr auto json_variant() { return json::newtype_variant("PlaceSubway", &PlaceSubway::tile); }
 };
 struct Subscribe {
     sim::SubType kind = sim::SubType::EconInfo;
@@ -101,8 +61,7 @@ struct DeductCash {
 } // namespace control_event
 
 // One edit or tile query of a player, as it travels to the game server. Prototypes travel by name;
-// a requested building is always built with construction, so no flag travels with it, and the server
-// knows which tile an unsubscription ends.
+// the server knows which tile an unsubscription ends.
 struct ControlEventMsg {
     using PlaceBuilding = control_event::PlaceBuilding;
     using DemolishBuilding = control_event::DemolishBuilding;
@@ -128,6 +87,10 @@ struct ControlEventMsg {
 
     static constexpr auto json_wrapped() { return json::wrapped(&ControlEventMsg::value); }
 };
+
+// The edit a message asks for (a requested building under construction), or nothing for a query or a
+// cash deduction.
+std::optional<front_state::Edit> edit_of(ControlEventMsg msg);
 
 } // namespace quarvane::multiplayer
 

@@ -312,9 +312,8 @@ private:
 
     asio::awaitable<void> handle_control(ControlEventMsg msg, const std::shared_ptr<SharedSlots>& slots) {
         using C = ControlEventMsg;
-        using R = FrontReplication;
         if (auto* sub = std::get_if<C::Subscribe>(&msg.value)) {
-            if (!slots) co_return;
+            if (!slots || !front_.accepts_subscription(sub->tile)) co_return;
             AsyncMutexGuard guard = co_await slots->mutex.lock();
             if (!guard) co_return;
             with_slot(slots->slots, sub->kind,
@@ -328,48 +327,25 @@ private:
             with_slot(slots->slots, unsub->kind, [](auto& slot) { slot.unsubscribe(); });
             co_return;
         }
-        std::visit(
-            [&](auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, C::PlaceBuilding>) {
-                    BldgProtoRef proto = protos_->find(e.proto_name);
-                    if (!proto) {
-                        fmt::print("Can't place building as requested, proto '{}' doesn't exist!\n",
-                                   e.proto_name);
-                        std::fflush(stdout);
-                        return;
-                    }
-                    front_.place_building(proto, e.tile.x, e.tile.y, e.rotation, true, true);
-                    broadcast(GameMsgToClient::Replication{
-                        R::PlaceBuilding{std::move(e.proto_name), e.tile, e.rotation, true}});
-                } else if constexpr (std::is_same_v<E, C::DemolishBuilding>) {
-                    front_.demolish_building(e.tile.x, e.tile.y, true);
-                    broadcast(GameMsgToClient::Replication{R::DemolishBuilding{e.tile}});
-                } else if constexpr (std::is_same_v<E, C::ZoneChange>) {
-                    front_.zone_change(e.tile.x, e.tile.y, e.zone, true);
-                    broadcast(GameMsgToClient::Replication{R::ZoneChange{e.tile, e.zone}});
-                } else if constexpr (std::is_same_v<E, C::PlaceConduit>) {
-                    front_.place_conduit(e.util, e.tile.x, e.tile.y, true);
-                    broadcast(GameMsgToClient::Replication{R::PlaceConduit{e.util, e.tile}});
-                } else if constexpr (std::is_same_v<E, C::DemolishConduit>) {
-                    front_.demolish_conduit(e.util, e.tile.x, e.tile.y, true);
-                    broadcast(GameMsgToClient::Replication{R::DemolishConduit{e.util, e.tile}});
-                } else if constexpr (std::is_same_v<E, C::SetTimeScale>) {
-                    front_.set_time_scale(e.scale, true);
-                    broadcast(GameMsgToClient::Replication{R::SetTimeScale{e.scale}});
-                } else if constexpr (std::is_same_v<E, C::PlaceSubway>) {
-                    front_.place_subway(e.tile.x, e.tile.y, true);
-                    broadcast(GameMsgToClient::Replication{R::PlaceSubway{e.tile}});
-                } else if constexpr (std::is_same_v<E, C::DemolishSubway>) {
-                    front_.demolish_subway(e.tile.x, e.tile.y, true);
-                    broadcast(GameMsgToClient::Replication{R::DemolishSubway{e.tile}});
-                } else if constexpr (std::is_same_v<E, C::DeductCash>) {
-                    fmt::print("Received deduct cash message: {}\n", e.amount);
-                    std::fflush(stdout);
-                    front_.deduct_cash(e.amount);
-                }
-            },
-            msg.value);
+        if (auto* cash = std::get_if<C::DeductCash>(&msg.value)) {
+            fmt::print("Received deduct cash message: {}\n", cash->amount);
+            std::fflush(stdout);
+            front_.deduct_cash(cash->amount);
+            co_return;
+        }
+        std::optional<front_state::Edit> edit = multiplayer::edit_of(std::move(msg));
+        if (!edit) co_return;
+        if (auto* place = std::get_if<front_state::Edit::PlaceBuilding>(&edit->value)) {
+            if (!protos_->find(place->proto_name)) {
+                fmt::print("Can't place building as requested, proto '{}' doesn't exist!\n",
+                           place->proto_name);
+                std::fflush(stdout);
+                co_return;
+            }
+        }
+        // The edit is repeated as received: every player's front state judges it by the same rules.
+        front_.apply_edit(*edit, true);
+        broadcast(GameMsgToClient::Replication{FrontReplication(std::move(*edit))});
     }
 
     void autosave() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <string>
@@ -361,6 +362,35 @@ TEST(ServerStateLoop, QueryAnswersReachEveryPlayer) {
     h.sim_output(SimOutputMsg::QueriedEconInfo{TilePos{6, 7}, sim::EconInfo{}});
     for (TestPlayer* p : {&a, &b})
         EXPECT_TRUE(starts(p->next(), "{\"SimUpdate\":{\"QueriedEconInfo\""));
+}
+
+// A tile query is held to the coordinate range that edits keep to: the simulation hears only the
+// subscription within it.
+TEST(ServerStateLoop, ASubscriptionBeyondTheCoordinateRangeIsRefused) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const TilePos refused[] = {{kMax, 0}, {0, kMin}, {kMin, kMax}};
+    LoopHarness h;
+    TestPlayer a = h.player("Ann");
+    a.join();
+    barrier(h, {&a});
+    ::testing::internal::CaptureStdout();
+    for (const TilePos tile : refused)
+        a.send(control(ControlEventMsg::Subscribe{sim::SubType::TrafficInfo, tile}));
+    a.send(control(ControlEventMsg::Subscribe{sim::SubType::TrafficInfo, TilePos{6, 7}}));
+    barrier(h, {&a});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const TilePos tile : refused) {
+        EXPECT_NE(out.find(fmt::format("(Front State) Refusing a subscription at ({}, {}): beyond the "
+                                       "coordinate range.\n",
+                                       tile.x, tile.y)),
+                  std::string::npos)
+            << out;
+    }
+    auto sub = h.sim_control->recv_for(std::chrono::seconds(20));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(front_state::testing::describe(*sub),
+              front_state::subscribe_debug(sim::SubType::TrafficInfo, {6, 7}));
 }
 
 TEST(ServerStateLoop, RemovalOfAnUnknownIdStillAnnouncesIt) {
