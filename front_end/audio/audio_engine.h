@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/audio_device.h"
+#include "audio/sound_player.h"
 #include "audio/sound_proto.h"
 #include "audio/sound_queue.h"
 #include "audio/sound_sink.h"
@@ -26,7 +27,7 @@
 // main thread. Once the device runs, SDL's audio thread alone touches `playing`, `mix_buffer`, the
 // limiter and the instances; `protos` is only read. The gains and the skip flag are atomic; no lock is
 // taken. Tests that call Mix themselves hold SDL_LockAudioDevice.
-class AudioEngine : public SoundSink {
+class AudioEngine : public SoundSink, public SoundPlayer {
     // Declared first: the members below read it while they are built.
     std::string base_path_;
 
@@ -45,7 +46,7 @@ public:
     // during construction only, the audio thread afterwards.
     SoundInstance* Play(
         SoundProto* proto, bool is_music, bool looping, std::function<void()> on_finished = [] {},
-        std::function<bool()> should_stop = [] { return false; });
+        std::function<bool()> should_stop = [] { return false; }) override;
     // Main thread: queues `name`; it starts at the next callback.
     void PlaySound(const std::string& name) override;
     // True when no device could be opened: the engine then mixes nothing and the game plays silently.
@@ -59,10 +60,10 @@ public:
     // drop_sound_sender_box.
     SoundSenderBox* CloneSoundSender();
     // The prototype stored under `name` exactly, or null.
-    SoundProto* FindProto(const std::string& name) const;
+    SoundProto* FindProto(const std::string& name) const override;
     // Reads the file at `path` whole and stores it under `key`, replacing what was there. Throws
     // CantOpenFile, CantSeekFile or FileReadError.
-    void LoadProto(const std::string& key, const std::string& path);
+    void LoadProto(const std::string& key, const std::string& path) override;
 
     // Mixes `frames` frames into `mix_buffer` and passes them through the limiter.
     void Mix(int frames);
@@ -71,7 +72,8 @@ public:
     // Replaces every sample of `mix_buffer`, in order, by the limiter's output.
     void ApplyAgc();
 
-    const std::string& BasePath() const { return base_path_; }
+    const std::string& BasePath() const override { return base_path_; }
+    std::uint64_t MixCount() const override { return mix_count; }
 
     // The rate the mix is made at: the device's, written by the device before its callback first runs.
     // The audio thread reads this and never `device`, which the main thread is still assigning while the

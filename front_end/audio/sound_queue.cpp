@@ -1,8 +1,8 @@
 #include "audio/sound_queue.h"
 
-#include "audio/audio_engine.h"
 #include "audio/audio_errors.h"
 #include "audio/ogg_proto.h"
+#include "audio/sound_player.h"
 
 #include <cstdio>
 
@@ -18,7 +18,7 @@ void drop_sound_sender_box(SoundSenderBox* box) {
     delete box;
 }
 
-SoundQueue::SoundQueue(AudioEngine* engine) : engine_(engine) {
+SoundQueue::SoundQueue(SoundPlayer* engine) : engine_(engine) {
     const SoundQueuePair pair = sound_queue_new();
     receiver_ = pair.receiver;
     sender_ = pair.sender;

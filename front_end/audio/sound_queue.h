@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-class AudioEngine;
+class SoundPlayer;
 class SoundInstance;
 class SoundProto;
 
@@ -23,7 +23,7 @@ class SoundQueue {
 public:
     // Creates the queue, reads the ambient loop below the engine's base path and starts it looping as
     // an effect. Throws the engine's file errors, or CantOpenVorbisStream when the loop cannot play.
-    explicit SoundQueue(AudioEngine* engine);
+    explicit SoundQueue(SoundPlayer* engine);
     SoundQueue(const SoundQueue&) = delete;
     SoundQueue& operator=(const SoundQueue&) = delete;
     // Drops the receiver, then the sender.
@@ -48,5 +48,5 @@ public:
 private:
     SoundReceiver* receiver_ = nullptr;
     SoundSender* sender_ = nullptr;
-    AudioEngine* engine_;
+    SoundPlayer* engine_;
 };

@@ -1,14 +1,14 @@
 #include "audio/soundtrack_state.h"
 
-#include "audio/audio_engine.h"
 #include "audio/audio_errors.h"
+#include "audio/sound_player.h"
 
 #include "quarvane/flat/audio.h"
 
 #include <cstdio>
 #include <memory>
 
-SoundtrackState::SoundtrackState(AudioEngine* engine_) : engine(engine_) {
+SoundtrackState::SoundtrackState(SoundPlayer* engine_) : engine(engine_) {
     // Held by a guard until the songs are loaded: a file error leaves the constructor, and the list
     // must not leak then.
     std::unique_ptr<StringList, decltype(&string_list_free)> list(
@@ -37,8 +37,8 @@ SoundtrackState::~SoundtrackState() {
 void SoundtrackState::NextSong() {
     const std::size_t count = songs.size();
     if (count == 0) return;
-    if (started_mix_ != engine->mix_count) {
-        started_mix_ = engine->mix_count;
+    if (started_mix_ != engine->MixCount()) {
+        started_mix_ = engine->MixCount();
         started_in_mix_ = 0;
     }
     if (started_in_mix_ >= count) {

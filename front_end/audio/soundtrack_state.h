@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class AudioEngine;
+class SoundPlayer;
 
 // The soundtrack: every song below audio/soundtrack, one after the other without end from a random
 // start, as music. Each song's end starts the next one on the audio thread.
@@ -16,7 +16,7 @@ class SoundtrackState {
 public:
     // Finds the songs, loads each into the engine's table under its path (file errors leave) and starts
     // the one after a randomly drawn index.
-    explicit SoundtrackState(AudioEngine* engine);
+    explicit SoundtrackState(SoundPlayer* engine);
     SoundtrackState(const SoundtrackState&) = delete;
     SoundtrackState& operator=(const SoundtrackState&) = delete;
     // After the engine has closed its device and deleted the playing instances.
@@ -34,7 +34,7 @@ public:
     void RequestSkip();
 
     StringList* song_list = nullptr;
-    AudioEngine* engine;
+    SoundPlayer* engine;
     std::vector<std::string> songs;
     // Audio thread only once the device runs.
     int song_index = 0;
