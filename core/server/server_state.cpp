@@ -328,8 +328,7 @@ private:
             co_return;
         }
         if (auto* cash = std::get_if<C::DeductCash>(&msg.value)) {
-            fmt::print("Received deduct cash message: {}\n", cash->amount);
-            std::fflush(stdout);
+            print_out("Received deduct cash message: {}", cash->amount);
             front_.deduct_cash(cash->amount);
             co_return;
         }
@@ -337,9 +336,8 @@ private:
         if (!edit) co_return;
         if (auto* place = std::get_if<front_state::Edit::PlaceBuilding>(&edit->value)) {
             if (!protos_->find(place->proto_name)) {
-                fmt::print("Can't place building as requested, proto '{}' doesn't exist!\n",
-                           place->proto_name);
-                std::fflush(stdout);
+                print_out("Can't place building as requested, proto '{}' doesn't exist!",
+                          bounded_plain(place->proto_name));
                 co_return;
             }
         }
