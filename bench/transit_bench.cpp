@@ -420,9 +420,9 @@ int main(int argc, char** argv) {
         const char* name = type == quarvane::SurveyMarketType::Passenger ? "passenger" : "freight";
         const auto it = g_figures.find(std::string("budget-only ") + name);
         const double allocs = it != g_figures.end() ? it->second.allocations_per_search : -1;
-        std::printf("budget-only %s per explored state: %.2fx the baseline, interleaved (target <= 3x): %s; "
+        std::printf("budget-only %s per explored state: %.2fx the baseline, interleaved (target <= 2x): %s; "
                     "allocations per warm search: %.2f (target 0): %s\n",
-                    name, ratio, ratio <= 3.0 ? "met" : "NOT met", allocs, allocs == 0 ? "met" : "NOT met");
+                    name, ratio, ratio <= 2.0 ? "met" : "NOT met", allocs, allocs == 0 ? "met" : "NOT met");
     }
     // The full search against the same baseline, per node it makes (no target: it keeps a node per
     // arrival and builds paths, which the baseline does not).

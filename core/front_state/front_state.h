@@ -10,6 +10,7 @@
 #include "core/front_state/reach_blocks.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -121,6 +122,13 @@ public:
 
     // ---- Snapshots and loads.
     FrontData snapshot_front_data(bool with_overlays) const;
+    // The world as a save keeps it. With `sim_wait`, the simulation this front state's control channel
+    // feeds is asked for its own part and waited for that long at most: its buildings take the place
+    // of the picture's (which lags behind by what is not drained yet, and keeps a filler on every tile
+    // a demolition cleared) and its state comes with them. Without an answer in time (a simulation that
+    // has ended, or a control channel that leads to a game server) the picture alone is saved.
+    std::pair<FrontData, std::optional<sim::SimSavedState>>
+    snapshot_for_save(std::optional<std::chrono::milliseconds> sim_wait) const;
     // Replays a world into this (fresh) front state as edits; with `send` they go to the simulation,
     // which then expects the `Load` message through send_control.
     void load_save(FrontData data, bool take_seed, bool send);

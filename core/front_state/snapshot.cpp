@@ -91,6 +91,23 @@ FrontData FrontState::snapshot_front_data(bool with_overlays) const {
     return d;
 }
 
+std::pair<FrontData, std::optional<sim::SimSavedState>>
+FrontState::snapshot_for_save(std::optional<std::chrono::milliseconds> sim_wait) const {
+    FrontData data = snapshot_front_data(false);
+    if (!sim_wait) return {std::move(data), std::nullopt};
+    auto [reply_tx, reply_rx] = make_channel<sim::SimSnapshot>();
+    // Every edit sent so far reaches the simulation before the request, so its answer holds them all.
+    if (!control_.send(SimControlMsg::Snapshot{std::move(reply_tx)})) return {std::move(data), std::nullopt};
+    auto reply = reply_rx.recv_for(*sim_wait);
+    if (!reply) {
+        fmt::print("(Front State) Saving without the simulation's state: it did not answer.\n");
+        std::fflush(stdout);
+        return {std::move(data), std::nullopt};
+    }
+    data.sim_placed_buildings = std::move(reply->buildings);
+    return {std::move(data), std::move(reply->state)};
+}
+
 void FrontState::load_save(FrontData data, bool take_seed, bool send) {
     if (take_seed) seed_ = std::move(data.seed);
     treasury_balance_ = data.treasury_balance;

@@ -461,6 +461,7 @@ std::expected<void, saves::SaveLoadError> GameControl::load_savefile(UiState& ui
 
 void GameControl::apply_loaded_save(UiState& ui, saves::CurrentSave save, bool take_seed) {
     SimControlMsg::Load load = front_state::sim_save_data_clone(save.front_data);
+    load.data.state = std::move(save.sim_state);
     camera_.reset(save.camera.center_x_real, save.camera.center_y_real, save.camera.rotation & 3);
     front_->load_save(std::move(save.front_data), take_seed, true);
     show_loading(ui, true);
@@ -470,9 +471,12 @@ void GameControl::apply_loaded_save(UiState& ui, saves::CurrentSave save, bool t
 void GameControl::save_game(std::string path, std::optional<saves::RecentSaveRecord> record) {
     current_save_path_ = path;
     const auto [cx, cy] = camera_.center();
-    saves::CurrentSave save{front_->snapshot_front_data(false),
-                            front_state::CameraInfo{camera_.rotation(), cx, cy},
-                            local_game_version(base_path_)};
+    // A single-player game's simulation answers between two of its steps, within milliseconds; a
+    // networked game's control channel leads to a game server, which keeps its own saves.
+    auto [front_data, sim_state] =
+        front_->snapshot_for_save(client_ ? std::nullopt : std::optional(std::chrono::milliseconds(10000)));
+    saves::CurrentSave save{std::move(front_data), front_state::CameraInfo{camera_.rotation(), cx, cy},
+                            local_game_version(base_path_), std::move(sim_state)};
     save_sender_->must_send(saves::SaveRequest{std::move(path), std::move(save), std::move(record)});
 }
 

@@ -21,14 +21,14 @@ void print_line(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
-// Nothing for a load, which never leaves the player's game.
+// Nothing for a load or a snapshot, which never leave the player's game.
 std::optional<ControlEventMsg> control_event_msg(sim::SimControlMsg&& msg) {
     using In = sim::SimControlMsg;
     using C = ControlEventMsg;
     return std::visit(
         [](auto& m) -> std::optional<ControlEventMsg> {
             using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, In::Load>) {
+            if constexpr (std::is_same_v<T, In::Load> || std::is_same_v<T, In::Snapshot>) {
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, In::PlaceBuilding>) {
                 return C::PlaceBuilding{m.proto ? m.proto->name : std::string(), m.anchor, m.rotation};

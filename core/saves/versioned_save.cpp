@@ -8,6 +8,7 @@ namespace quarvane::saves {
 namespace {
 
 constexpr std::string_view kTag = "savefile_shape_variant";
+constexpr std::string_view kSimStateKey = "sim_state";
 constexpr std::array<std::string_view, 2> kShapes{"V1_1", "V1_2"};
 
 // Reads the tag's value at the reader's position: 0 for V1_1, 1 for V1_2.
@@ -52,6 +53,10 @@ std::expected<std::string, std::string> VersionedSave::encode_text(const Current
     json::Codec<FrontData>::encode(w, save.front_data);
     w.key("camera");
     json::Codec<CameraInfo>::encode(w, save.camera);
+    if (save.sim_state) {
+        w.key("sim_state");
+        json::Codec<sim::SimSavedState>::encode(w, *save.sim_state);
+    }
     w.end_object();
     if (!w.ok()) return std::unexpected(json::writer_error().message);
     return w.take();
@@ -71,6 +76,7 @@ std::expected<VersionedSave, json::Error> VersionedSave::deserialize(json::Reade
     }
     int shape = -1;
     json::Value collected;
+    std::optional<json::Value> sim_state;
     if (c == '{') {
         json::Object entries;
         const bool ok = json::detail::stream_map(r, "internally tagged enum VersionedSave", [&] {
@@ -88,6 +94,11 @@ std::expected<VersionedSave, json::Error> VersionedSave::deserialize(json::Reade
                 }
                 std::string owned(key);
                 if (!r.parse_object_colon()) return false;
+                if (owned == kSimStateKey) {
+                    if (sim_state) return r.fail_custom(json::msg::duplicate_field(kSimStateKey));
+                    if (!json::read_value(r, sim_state.emplace())) return false;
+                    continue;
+                }
                 // A key neither body has is checked as it would be buffered, but not kept: the bodies
                 // would pass over it anyway, and an unkept value costs no memory.
                 if (!is_body_key(owned)) {
@@ -127,7 +138,13 @@ std::expected<VersionedSave, json::Error> VersionedSave::deserialize(json::Reade
         return std::unexpected(r.take_error());
     }
     if (shape == 0) return decode_body<V1_1>(collected);
-    return decode_body<V1_2>(collected);
+    auto out = decode_body<V1_2>(collected);
+    if (!out || !sim_state || sim_state->is_null()) return out;
+    auto& body = *std::get<std::unique_ptr<V1_2>>(out->body);
+    json::ValueDecoder d;
+    if (!json::Codec<sim::SimSavedState>::decode(d, *sim_state, body.sim_state.emplace()))
+        return std::unexpected(std::move(d.error));
+    return out;
 }
 
 CurrentSave VersionedSave::into_current(VersionedSave save) {
@@ -137,6 +154,7 @@ CurrentSave VersionedSave::into_current(VersionedSave save) {
         out.front_data = std::move(body.front_data);
         out.camera = body.camera;
         out.game_semantic_version = std::move(body.game_semantic_version);
+        out.sim_state = std::move(body.sim_state);
         return out;
     }
     V1_1& legacy = *std::get<std::unique_ptr<V1_1>>(save.body);

@@ -25,13 +25,19 @@ struct CurrentSave {
     FrontData front_data;
     CameraInfo camera;
     std::optional<SemVer> game_semantic_version;
+    // The simulation's own state when the save was made; none in saves that do not carry it (older ones,
+    // the starter level, a game server's), whose buildings are reconnected afresh when loaded.
+    std::optional<sim::SimSavedState> sim_state = {};
 };
 
-// The current body.
+// The current body. "sim_state" stands beside its keys in the object only, written when there is one:
+// a program that does not know it passes over it, one that does reads a save without it as before, and
+// the body's array form and its messages stay those of its three fields.
 struct V1_2 {
     std::optional<SemVer> game_semantic_version;
     FrontData front_data;
     CameraInfo camera;
+    std::optional<sim::SimSavedState> sim_state;
 
     static constexpr auto json_record() {
         return json::record<V1_2>("V1_2", json::field("game_semantic_version", &V1_2::game_semantic_version),

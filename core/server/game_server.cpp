@@ -179,9 +179,10 @@ StartedGameServer start_game_server(std::shared_ptr<const GameServerConfig> conf
                                   std::move(front_event_tx), true);
 
     if (std::optional<saves::CurrentSave> save = choose_start_world(*config)) {
-        sim::SimControlMsg load = front_state::sim_save_data_clone(save->front_data);
+        sim::SimControlMsg::Load load = front_state::sim_save_data_clone(save->front_data);
+        load.data.state = std::move(save->sim_state);
         front.load_save(std::move(save->front_data), true, true);
-        control.must_send(std::move(load));
+        control.must_send(sim::SimControlMsg(std::move(load)));
     } else {
         front.mark_loaded();
     }

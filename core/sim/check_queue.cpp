@@ -90,6 +90,23 @@ RecheckKey CheckQueue::arrival_turn() {
     }
 }
 
+std::vector<RecheckKey> CheckQueue::waiting() const {
+    std::vector<RecheckKey> out;
+    out.reserve(queued_.size());
+    for (const Arrival& a : arrivals_)
+        if (a.live != 0) out.push_back(a.key);
+    return out;
+}
+
+void CheckQueue::clear() {
+    for (const RecheckKey& key : waiting())
+        sink_(RecheckQueue{key.anchor, key.footprint, false});
+    arrivals_.clear();
+    heap_.clear();
+    queued_.clear();
+    heap_turn_ = false;
+}
+
 std::optional<RecheckKey> CheckQueue::pop() {
     if (queued_.empty()) {
         return std::nullopt;

@@ -27,6 +27,13 @@ public:
     std::optional<RecheckKey> pop();
 
     bool contains(const RecheckKey& key) const { return queued_.contains(key); }
+    // The waiting keys in the order they arrived.
+    std::vector<RecheckKey> waiting() const;
+    // Whether the next pop takes the least priority rather than the earliest arrival.
+    bool next_from_heap() const noexcept { return heap_turn_; }
+    void set_next_from_heap(bool from_heap) noexcept { heap_turn_ = from_heap; }
+    // Gives up every waiting key, announcing each as taken, and starts afresh with an arrival turn.
+    void clear();
     std::size_t size() const noexcept { return queued_.size(); }
     bool empty() const noexcept { return queued_.empty(); }
     // The main loop keeps spinning while the heap holds entries, stale ones included.

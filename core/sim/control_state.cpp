@@ -244,6 +244,17 @@ void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
 void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
     world_seed_ = std::move(m.world_seed);
     const auto& entries = m.data.sim_placed_buildings;
+    const SimSavedState* saved = m.data.state ? &*m.data.state : nullptr;
+    const std::optional<LoadTicks> ticks = saved ? take_saved_clock(*saved) : std::nullopt;
+    if (!ticks) saved = nullptr;
+    const auto timers =
+        saved ? saved_timers_by_anchor(*saved) : std::unordered_map<TilePos, const SavedBuildingTimers*>{};
+    // Under construction since the saved start, when the save has one for this building.
+    const auto construction_start = [&](const SaveBuildingEntry& entry) -> std::optional<std::uint64_t> {
+        const auto it = timers.find(entry.tile());
+        if (it == timers.end() || it->second->proto_name != entry.proto_name()) return std::nullopt;
+        return loaded_start(it->second->construction_start, *ticks);
+    };
     profiler.scope("place buildings stage 1", [&] {
         for (const SaveBuildingEntry& entry : entries) {
             auto proto = protos_->find(entry.proto_name());
@@ -255,11 +266,17 @@ void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
                 });
                 continue;
             }
-            profiler.scope("place_building call",
-                           [&] { insert_loaded_building(entry, std::move(proto), profiler); });
+            profiler.scope("place_building call", [&] {
+                insert_loaded_building(entry, std::move(proto), construction_start(entry), profiler);
+            });
         }
     });
-    profiler.scope("reconnect buildings stage 2", [&] { reconnect_loaded_buildings(entries, profiler); });
+    if (saved) {
+        profiler.scope("restore saved state stage 2",
+                       [&] { restore_saved_state(entries, *saved, *ticks, profiler); });
+    } else {
+        profiler.scope("reconnect buildings stage 2", [&] { reconnect_loaded_buildings(entries, profiler); });
+    }
     send_output(SimOutputMsg::LoadDone{});
 }
 

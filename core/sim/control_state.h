@@ -140,6 +140,7 @@ private:
     void handle(SimControlMsg::Subscribe& m, Profiler& profiler);
     void handle(SimControlMsg::Unsubscribe& m, Profiler& profiler);
     void handle(SimControlMsg::DeductCash& m, Profiler& profiler);
+    void handle(SimControlMsg::Snapshot& m, Profiler& profiler);
 
     // Looks up a prototype the simulation needs by name; its absence is a broken invariant.
     std::shared_ptr<const BldgProto> required_proto(const char* name) const;
@@ -173,8 +174,37 @@ private:
     void demolish_zoned_building_at(TilePos tile, std::optional<ZoneType> new_zone, Profiler& profiler);
     void complete_construction_at(TilePos anchor);
     void insert_loaded_building(const SaveBuildingEntry& entry, std::shared_ptr<const BldgProto> proto,
-                                Profiler& profiler);
+                                std::optional<std::uint64_t> construction_start, Profiler& profiler);
+    // A save without the simulation's state: every loaded building is connected afresh, in list order,
+    // and starts abandoning when that fails.
     void reconnect_loaded_buildings(const std::vector<SaveBuildingEntry>& entries, Profiler& profiler);
+
+    // ---- Saves: the simulation's own part (saved_state.cpp) ---------------------------------------
+
+public:
+    // The simulation as a save keeps it.
+    SimSnapshot snapshot() const;
+
+private:
+    // The saved clock and how far this one is ahead of it.
+    struct LoadTicks {
+        std::uint64_t saved = 0;
+        std::uint64_t shift = 0;
+    };
+    // Brings the clock up to the saved one; none for a saved clock no city reaches.
+    std::optional<LoadTicks> take_saved_clock(const SimSavedState& saved);
+    // A saved start on this clock.
+    static std::optional<std::uint64_t> loaded_start(std::optional<std::uint64_t> saved_start,
+                                                     const LoadTicks& ticks);
+    // After the loaded buildings are entered: their connections, abandonments and the waiting growth
+    // work become those of the save.
+    void restore_saved_state(const std::vector<SaveBuildingEntry>& entries, const SimSavedState& saved,
+                             const LoadTicks& ticks, Profiler& profiler);
+    // Takes every connection of the building out of both ends' lists and drops its path; nothing starts
+    // abandoning over it.
+    void drop_connections_of(PlacedBldg& building);
+    // Enters one saved connection; false when it does not fit the buildings standing now.
+    bool restore_connection(const SavedConnection& saved);
 
     void start_abandonment(PlacedBldg& building);
     void stop_abandonment(PlacedBldg& building);

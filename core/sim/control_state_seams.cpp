@@ -73,7 +73,9 @@ void ControlState::complete_construction_at(TilePos anchor) {
 }
 
 void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
-                                          std::shared_ptr<const BldgProto> proto, Profiler& profiler) {
+                                          std::shared_ptr<const BldgProto> proto,
+                                          std::optional<std::uint64_t> construction_start,
+                                          Profiler& profiler) {
     const std::uint8_t rotation = entry.rotation();
     if (rotation > 3) {
         fmt::print(stderr, "(Sim Engine) Skipping '{}' from save file: rotation {} out of range\n",
@@ -86,8 +88,8 @@ void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
                    entry.proto_name(), tile_debug(entry.tile()));
         return;
     }
-    auto b =
-        PlacedBldg::make(std::move(proto), entry.tile(), rotation, protos_->market_names.len(), std::nullopt);
+    auto b = PlacedBldg::make(std::move(proto), entry.tile(), rotation, protos_->market_names.len(),
+                              construction_start);
     insert_building(b, false, profiler);
 }
 

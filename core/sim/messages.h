@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/channel.h"
 #include "core/base/json/describe.h"
 #include "core/base/tile_pos.h"
 #include "core/base/util_id.h"
@@ -7,6 +8,7 @@
 #include "core/base/zone_type.h"
 #include "core/protos/bldg_proto.h"
 #include "core/sim/outputs.h"
+#include "core/sim/saved_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,14 @@ struct SaveBuildingEntry {
 
 struct SimSaveData {
     std::vector<SaveBuildingEntry> sim_placed_buildings;
+    // The rest of the saved simulation; none for a save that does not carry it.
+    std::optional<SimSavedState> state = {};
+};
+
+// The simulation as a save keeps it: every building it holds, and the state that goes with them.
+struct SimSnapshot {
+    std::vector<SaveBuildingEntry> buildings;
+    SimSavedState state;
 };
 
 // The only input of the simulation thread; one message per player edit or request.
@@ -117,9 +127,15 @@ struct SimControlMsg {
         static constexpr std::string_view kName = "DeductCash";
         std::int64_t amount = 0;
     };
+    // Asks for the simulation's part of a save, answered on `reply` once every earlier message has been
+    // handled. Never leaves the process that runs the simulation.
+    struct Snapshot {
+        static constexpr std::string_view kName = "Snapshot";
+        Sender<SimSnapshot> reply;
+    };
 
     std::variant<Load, PlaceBuilding, DemolishBuilding, ZoneChange, PlaceConduit, DemolishConduit,
-                 PlaceSubway, DemolishSubway, SetTimeScale, Subscribe, Unsubscribe, DeductCash>
+                 PlaceSubway, DemolishSubway, SetTimeScale, Subscribe, Unsubscribe, DeductCash, Snapshot>
         value;
 
     template <AlternativeOf<decltype(value)> V>

@@ -46,6 +46,10 @@ public:
     std::uint8_t time_scale() const { return time_scale_; }
     // Only the handling of SetTimeScale writes this; it applies from the next update on.
     void set_time_scale(std::uint8_t scale) { time_scale_ = scale; }
+    // A loaded city's clock: the tick count moves up to `tick`, never down.
+    void advance_to(std::uint64_t tick) {
+        if (tick > tick_count_) tick_count_ = tick;
+    }
     Duration accumulator() const { return accumulator_; }
     Instant last_update() const { return last_update_; }
 

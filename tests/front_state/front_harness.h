@@ -124,8 +124,10 @@ inline std::string describe(const SimControlMsg& msg) {
                 return subscribe_debug(m.kind, m.tile);
             } else if constexpr (std::is_same_v<M, C::Unsubscribe>) {
                 return unsubscribe_debug(m.kind, m.tile);
-            } else {
+            } else if constexpr (std::is_same_v<M, C::DeductCash>) {
                 return fmt::format("DeductCash({})", m.amount);
+            } else {
+                return std::string("Snapshot");
             }
         },
         msg.value);

@@ -1,6 +1,7 @@
-// A city grown by a real simulation on the game's own prototypes, saved as a snapshot and loaded into a
-// fresh front state and a fresh simulation: once the load has finished, the same buildings stand in the
-// same states and the budget's figures are those of the saved city.
+// A city grown by a real simulation on the game's own prototypes, its industry among it, saved as a save
+// takes it while some of its buildings abandon and loaded into a fresh front state and a fresh
+// simulation: once the load has finished, the same buildings stand in the same states and the budget's
+// figures are those of the saved city, and a save taken at once holds what the first one held.
 
 #include "core/front_state/front_state.h"
 #include "core/sim/sim_thread.h"
@@ -13,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace quarvane::front_state {
 namespace {
@@ -95,8 +98,16 @@ std::size_t grown(const FrontState& f) {
     return n;
 }
 
+std::set<std::tuple<int, int, int, std::string>> entries_of(const std::vector<SaveBuildingEntry>& list) {
+    std::set<std::tuple<int, int, int, std::string>> out;
+    for (const SaveBuildingEntry& e : list)
+        out.emplace(e.tile().x, e.tile().y, e.rotation(), e.proto_name());
+    return out;
+}
+
 TEST(LoadRoundTrip, AGrownCityComesBackWithItsBuildingsTheirStatesAndItsFigures) {
     std::optional<FrontData> saved;
+    std::optional<sim::SimSavedState> saved_state;
     std::map<std::pair<int, int>, Seen> before;
     std::int64_t revenues = 0;
     std::int64_t expenses = 0;
@@ -131,23 +142,39 @@ TEST(LoadRoundTrip, AGrownCityComesBackWithItsBuildingsTheirStatesAndItsFigures)
         // Time at full speed until the zones are mostly built up.
         game.drain_until([&] { return grown(f) >= 40; }, 20s);
         ASSERT_GE(grown(f), 12u);
+        // The starter building goes: the buildings that lived off it abandon, and the city is saved
+        // while they do, the ones that grow back meanwhile still under construction.
+        f.set_time_scale(1, true);
+        f.demolish_building(0, 11, true);
+        game.drain_until([&] { return !f.city().sim_placed.abandoned().empty(); }, 10s);
+        game.drain_until([] { return false; }, 1s);
         f.set_time_scale(0, true);
         game.drain_until([] { return false; }, 1s);
         before = sim_buildings(f);
         revenues = f.revenues();
         expenses = f.expenses();
         balance = f.treasury_balance();
-        saved = f.snapshot_front_data(false);
+        auto [data, state] = f.snapshot_for_save(10s);
+        ASSERT_TRUE(state.has_value()) << "the simulation did not answer";
+        saved = std::move(data);
+        saved_state = std::move(state);
     }
     std::size_t abandoned_before = 0;
-    for (const auto& [at, s] : before)
+    std::size_t industrial_before = 0;
+    for (const auto& [at, s] : before) {
         abandoned_before += s.abandoned;
+        industrial_before += s.proto.starts_with("industrial/");
+    }
+    EXPECT_GT(abandoned_before, 0u) << "nothing abandoned when the city was saved";
+    EXPECT_GT(industrial_before, 0u) << "no industry grew";
     std::printf("saved: %zu simulation buildings, %zu abandoned, revenues %lld\n", before.size(),
                 abandoned_before, static_cast<long long>(revenues));
 
     LocalGame game;
     FrontState& f = *game.front;
     SimControlMsg::Load load = sim_save_data_clone(*saved);
+    load.data.state = saved_state;
+    const std::vector<SaveBuildingEntry> saved_entries = saved->sim_placed_buildings;
     f.load_save(std::move(*saved), true, true);
     f.send_control(std::move(load));
     ASSERT_TRUE(game.drain_until([&] { return f.loaded(); }, 60s));
@@ -162,6 +189,15 @@ TEST(LoadRoundTrip, AGrownCityComesBackWithItsBuildingsTheirStatesAndItsFigures)
     EXPECT_EQ(f.revenues(), revenues);
     EXPECT_EQ(f.expenses(), expenses);
     EXPECT_EQ(f.treasury_balance(), balance);
+
+    // Saved again straight away, the city is the one that was loaded: the same buildings, and the same
+    // timers, connections and waiting growth work.
+    auto [again, again_state] = f.snapshot_for_save(10s);
+    ASSERT_TRUE(again_state.has_value());
+    EXPECT_EQ(entries_of(again.sim_placed_buildings), entries_of(saved_entries));
+    EXPECT_EQ(again_state->timers, saved_state->timers);
+    EXPECT_TRUE(again_state->connections == saved_state->connections) << "the connections differ";
+    EXPECT_EQ(again_state->rechecks, saved_state->rechecks);
 }
 
 } // namespace

@@ -107,6 +107,79 @@ constexpr std::string_view kWorld =
     R"({"zones":[],"player_placed_buildings":[],"sim_placed_buildings":[],"conduits":{},"treasury_balance":5,"seed":[1]})";
 constexpr std::string_view kCamera = R"({"rotation":2,"center_x_real":1,"center_y_real":-2.5})";
 
+sim::SimSavedState sample_sim_state() {
+    sim::SimSavedState s;
+    s.tick = 4321;
+    s.timers = {{{3, 4}, "industrial/lumber-yard.bldg.json", 4300, std::nullopt},
+                {{-7, 2}, "residential/cottage.bldg.json", std::nullopt, 4000}};
+    s.connections = {{"workforce", {3, 4}, {-7, 2}, 2, 12, {3, 4}, "00A"}};
+    s.rechecks = {{{5, 5}, {1, 1}}, {{6, 5}, {2, 1}}};
+    s.rechecks_heap_turn = true;
+    s.burst_roots = {{0, 0}, {9, -9}};
+    return s;
+}
+
+// The simulation's part travels under its own key after the camera, only when there is one: a save
+// without it is written as before, and a program that does not know the key passes over it.
+TEST(VersionedSave, SimulationStateTravelsWhenPresent) {
+    for (const bool with_state : {false, true}) {
+        SCOPED_TRACE(with_state);
+        CurrentSave save = sample_save(false);
+        if (with_state) save.sim_state = sample_sim_state();
+        const std::string text = inflate_all(gzip_of(save));
+        EXPECT_EQ(text.find("sim_state") != std::string::npos, with_state);
+        EXPECT_EQ(text.ends_with(R"("center_y_real":-0.00001}})"), !with_state);
+        auto back = read_versioned_save_json(text);
+        ASSERT_TRUE(back.has_value()) << back.error().text();
+        const CurrentSave loaded = VersionedSave::into_current(std::move(*back));
+        EXPECT_EQ(loaded.sim_state, save.sim_state);
+        expect_same_world(save.front_data, loaded.front_data);
+    }
+    const std::string world(kWorld);
+    const std::string camera(kCamera);
+    const struct {
+        std::string text;
+        std::optional<std::uint64_t> tick; // none: read without a state
+        std::string error;
+    } cases[] = {
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world + R"(,"camera":)" + camera + "}",
+         {},
+         ""},
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world + R"(,"camera":)" + camera +
+             R"(,"sim_state":null})",
+         {},
+         ""},
+
+        {R"({"sim_state":{"tick":9,"rechecks":[[[1,2],[1,1]]]},"savefile_shape_variant":"V1_2","front_data":)" +
+             world + R"(,"camera":)" + camera + "}",
+         9, ""},
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world + R"(,"camera":)" + camera +
+             R"(,"sim_state":{"tick":-1}})",
+         {},
+         "invalid value: integer `-1`, expected u64"},
+        {R"({"savefile_shape_variant":"V1_2","front_data":)" + world + R"(,"camera":)" + camera +
+             R"(,"sim_state":{"tick":1,"connections":[{"market":"workforce"}]}})",
+         {},
+         "missing field `receiver`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = read_versioned_save_json(c.text);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_NE(read.error().text().find(c.error), std::string::npos) << read.error().text();
+            continue;
+        }
+        ASSERT_TRUE(read.has_value()) << read.error().text();
+        const CurrentSave current = VersionedSave::into_current(std::move(*read));
+        EXPECT_EQ(current.front_data.treasury_balance, 5);
+        EXPECT_EQ(current.sim_state.has_value(), c.tick.has_value());
+        if (c.tick && current.sim_state) {
+            EXPECT_EQ(current.sim_state->tick, *c.tick);
+        }
+    }
+}
+
 TEST(VersionedSave, ReadsEveryAcceptedForm) {
     const std::string world(kWorld);
     const std::string camera(kCamera);

@@ -1,0 +1,306 @@
+// The simulation's part of a save: a city grown on the game's own prototypes, with buildings under
+// construction, abandoning and connected to one another and growth work waiting, is taken as a save
+// takes it and loaded into a fresh simulation after the player's edits. The loaded simulation holds
+// the same city: a second snapshot equals the first, and nothing is rechecked that was not waiting.
+
+#include "tests/sim/fake_time.h"
+#include "tests/sim/sim_harness.h"
+
+#include "core/protos/load_protos.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quarvane::sim::testing {
+namespace {
+
+std::shared_ptr<const AllProtos> game_protos() {
+    static const auto protos = std::make_shared<const AllProtos>(
+        load_protos((std::filesystem::path(QUARVANE_SOURCE_DIR) / "assets" / "buildings").string(), false));
+    return protos;
+}
+
+// One control state driven by the test on a clock of its own.
+struct City {
+    City()
+        : wiring(wire()), state(std::move(wiring.sim.control), std::move(wiring.sim.output),
+                                std::move(wiring.sim.info), game_protos(), {1, 2, 3}, 1h, time) {
+        state.seed_growth_random(11);
+    }
+
+    void send(SimControlMsg m) {
+        state.handle_control_msg(std::move(m), profiler);
+        drain();
+    }
+    void drain() {
+        while (wiring.owner.output.try_recv()) {
+        }
+        while (wiring.owner.info.try_recv()) {
+        }
+    }
+    // Runs the loop's passes for `ticks` game ticks at time scale 10: every pass moves the clock on by
+    // a tenth of a tick, so that growth work and due timers take turns as they would in real time.
+    void run_ticks(std::uint64_t ticks) {
+        const std::uint64_t end = state.clock().tick_count() + ticks;
+        while (state.clock().tick_count() < end) {
+            time.advance(2ms);
+            state.step(time.now(), profiler);
+            drain();
+        }
+    }
+
+    FakeTime time;
+    NoopProfiler profiler;
+    Wiring wiring;
+    ControlState state;
+};
+
+BldgProtoRef proto(const char* name) {
+    auto p = game_protos()->find(name);
+    if (!p) ADD_FAILURE() << name;
+    return p;
+}
+
+// The player's edits of a small town: the three utilities with their conduits, a grid of roads, the
+// starter building, and residential, commercial and industrial zones, industry the largest. In the
+// order a load replays them: conduits, zones, then the player's buildings.
+std::vector<SimControlMsg> town_edits(int w, int h) {
+    std::vector<SimControlMsg> out;
+    for (const UtilId u : {UtilId::Water, UtilId::Sewer, UtilId::Power}) {
+        for (int x = 0; x < w; ++x)
+            out.push_back(SimControlMsg::PlaceConduit{u, TilePos{x, -3}});
+        for (int y = -2; y < h; ++y)
+            out.push_back(SimControlMsg::PlaceConduit{u, TilePos{0, y}});
+        for (int y = 4; y < h; y += 8)
+            for (int x = 1; x < w; ++x)
+                out.push_back(SimControlMsg::PlaceConduit{u, TilePos{x, y}});
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (x % 8 == 0 || y % 8 == 0 || (x < 3 && y < 3)) continue;
+            const ZoneType z =
+                x < 8 ? ZoneType::Residential : (x < 12 ? ZoneType::Commercial : ZoneType::Industrial);
+            out.push_back(SimControlMsg::ZoneChange{TilePos{x, y}, z});
+        }
+    }
+    const auto place = [&](const char* name, int x, int y) {
+        out.push_back(SimControlMsg::PlaceBuilding{proto(name), TilePos{x, y}, 0, false});
+    };
+    place("utility/pumping-station.bldg.json", 0, -3);
+    place("utility/treatment-plant.bldg.json", 3, -3);
+    place("utility/solar-farm.bldg.json", 6, -3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x % 8 == 0 || y % 8 == 0) place("roads/road.x.bldg.json", x, y);
+    return out;
+}
+
+constexpr int kWidth = 25;
+constexpr int kHeight = 17;
+
+// A town grown for a while, its starter building then demolished so that the buildings living off it
+// abandon, and paused after some more zoning, so that rechecks wait when the snapshot is taken.
+SimSnapshot grown_town(City& city) {
+    for (SimControlMsg& m : town_edits(kWidth, kHeight))
+        city.send(std::move(m));
+    city.send(SimControlMsg::PlaceBuilding{proto("civic/trading-post.bldg.json"), TilePos{1, 1}, 0, false});
+    city.send(SimControlMsg::SetTimeScale{10});
+    city.run_ticks(400);
+    // A park the player places off the zones, still being built when the snapshot is taken.
+    city.send(SimControlMsg::PlaceBuilding{proto("civic/park.bldg.json"), TilePos{kWidth + 2, 2}, 0, true});
+    city.send(SimControlMsg::DemolishBuilding{TilePos{1, 1}});
+    city.run_ticks(10);
+    city.send(SimControlMsg::SetTimeScale{0});
+    for (int x = 1; x < 8; ++x)
+        city.send(SimControlMsg::ZoneChange{TilePos{x, kHeight}, ZoneType::Residential});
+    return city.state.snapshot();
+}
+
+// The load of a save of `snap` into a fresh simulation, after the edits a front state replays first.
+void load_town(City& city, const SimSnapshot& snap) {
+    for (SimControlMsg& m : town_edits(kWidth, kHeight))
+        city.send(std::move(m));
+    for (int x = 1; x < 8; ++x)
+        city.send(SimControlMsg::ZoneChange{TilePos{x, kHeight}, ZoneType::Residential});
+    city.send(SimControlMsg::PlaceBuilding{proto("civic/park.bldg.json"), TilePos{kWidth + 2, 2}, 0, false});
+    city.send(SimControlMsg::Load{{1, 2, 3}, SimSaveData{snap.buildings, snap.state}});
+}
+
+std::vector<std::tuple<TilePos, std::uint8_t, std::string>>
+entries_of(const std::vector<SaveBuildingEntry>& list) {
+    std::vector<std::tuple<TilePos, std::uint8_t, std::string>> out;
+    for (const SaveBuildingEntry& e : list)
+        out.emplace_back(e.tile(), e.rotation(), e.proto_name());
+    return out;
+}
+
+// Whether each building's influence and utility tests pass, by anchor.
+std::map<TilePos, std::pair<bool, bool>> tests_of(ControlState& s) {
+    std::map<TilePos, std::pair<bool, bool>> out;
+    for (const auto& [tile, b] : s.buildings().map()) {
+        if (tile != b->anchor) continue;
+        const AoeReqs& r = b->proto->aoe_reqs;
+        out[tile] = {ControlStateAccess::influences(s).reqs_met(
+                         InfluenceLimits{r.max_pollution, r.min_fire_safety, r.min_healthcare,
+                                         r.min_crime_safety, r.min_education},
+                         b->anchor),
+                     ControlStateAccess::utilities_met_at(s, tile)};
+    }
+    return out;
+}
+
+// Every building either meets all three tests or is abandoning: the state the loop keeps.
+void expect_settled(ControlState& s) {
+    for (const auto& [tile, b] : s.buildings().map()) {
+        if (tile != b->anchor || b->abandoning()) continue;
+        EXPECT_TRUE(b->markets_met()) << b->proto->name << " at " << tile_debug(tile);
+    }
+}
+
+TEST(SavedState, ALoadedTownHoldsTheSavedBuildingsTimersConnectionsAndWaitingWork) {
+    City saved;
+    const SimSnapshot snap = grown_town(saved);
+    // The town shows every kind of state a save must carry.
+    const auto industrial = std::count_if(snap.buildings.begin(), snap.buildings.end(), [](const auto& e) {
+        return e.proto_name().starts_with("industrial/");
+    });
+    EXPECT_GT(industrial, 3);
+    EXPECT_TRUE(std::any_of(snap.state.timers.begin(), snap.state.timers.end(),
+                            [](const auto& t) { return t.abandonment_start.has_value(); }));
+    EXPECT_TRUE(std::any_of(snap.state.timers.begin(), snap.state.timers.end(),
+                            [](const auto& t) { return t.construction_start.has_value(); }));
+    EXPECT_GT(snap.state.connections.size(), 20u);
+    EXPECT_FALSE(snap.state.rechecks.empty());
+
+    City loaded;
+    load_town(loaded, snap);
+    const SimSnapshot again = loaded.state.snapshot();
+    EXPECT_EQ(entries_of(again.buildings), entries_of(snap.buildings));
+    EXPECT_EQ(again.state.tick, snap.state.tick);
+    EXPECT_EQ(again.state.timers, snap.state.timers);
+    EXPECT_EQ(again.state.connections.size(), snap.state.connections.size());
+    EXPECT_TRUE(again.state.connections == snap.state.connections) << "the connections differ";
+    EXPECT_EQ(again.state.rechecks, snap.state.rechecks);
+    EXPECT_EQ(again.state.rechecks_heap_turn, snap.state.rechecks_heap_turn);
+    EXPECT_EQ(again.state.burst_roots, snap.state.burst_roots);
+    EXPECT_EQ(tests_of(loaded.state), tests_of(saved.state));
+    expect_settled(loaded.state);
+}
+
+// A save whose simulation part does not fit its buildings (edited by hand, or damaged) loads all the same:
+// what does not fit is left out, every building then meets its requirements or abandons, and the clock
+// of a save no city reaches is not taken.
+TEST(SavedState, APartThatDoesNotFitTheBuildingsIsLeftOut) {
+    City saved;
+    const SimSnapshot snap = grown_town(saved);
+    ASSERT_FALSE(snap.state.connections.empty());
+    using Edit = std::function<void(SimSavedState&)>;
+    const struct {
+        const char* what;
+        Edit edit;
+        bool clock_taken;
+    } cases[] = {
+        {"an unknown market", [](SimSavedState& s) { s.connections[0].market = "gold"; }, true},
+        {"a receiver where none stands",
+         [](SimSavedState& s) {
+             s.connections[0].receiver = {-500, -500};
+         },
+         true},
+        {"a building connected to itself",
+         [](SimSavedState& s) { s.connections[0].supplier = s.connections[0].receiver; }, true},
+        {"an amount past every cap", [](SimSavedState& s) { s.connections[0].amount = 4000000000u; }, true},
+        {"a path that starts elsewhere",
+         [](SimSavedState& s) {
+             s.connections[0].from = {900, 900};
+         },
+         true},
+        {"a move no path makes", [](SimSavedState& s) { s.connections[0].moves += "!"; }, true},
+        {"a path without steps", [](SimSavedState& s) { s.connections[0].moves.clear(); }, true},
+        {"a path past the end of the range",
+         [](SimSavedState& s) {
+             s.connections[0].from = {2147483647, 0};
+             s.connections[0].moves = "0" + std::string(3, 'h');
+         },
+         true},
+        {"every connection twice",
+         [](SimSavedState& s) {
+             const auto copy = s.connections;
+             s.connections.insert(s.connections.end(), copy.begin(), copy.end());
+         },
+         true},
+        {"timers of other prototypes",
+         [](SimSavedState& s) {
+             for (SavedBuildingTimers& t : s.timers)
+                 t.proto_name = "nothing.bldg.json";
+         },
+         true},
+        {"starts after the saved clock",
+         [](SimSavedState& s) {
+             for (SavedBuildingTimers& t : s.timers) {
+                 if (t.abandonment_start) t.abandonment_start = s.tick + 1000000;
+                 if (t.construction_start) t.construction_start = s.tick + 1000000;
+             }
+         },
+         true},
+        {"rechecks at the end of the range",
+         [](SimSavedState& s) {
+             s.rechecks.push_back({{2147483647, 2147483647}, {3, 3}});
+         },
+         true},
+        {"a clock no city reaches", [](SimSavedState& s) { s.tick = std::uint64_t{1} << 60; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimSnapshot damaged = snap;
+        c.edit(damaged.state);
+        City loaded;
+        load_town(loaded, damaged);
+        EXPECT_EQ(loaded.state.clock().tick_count(), c.clock_taken ? snap.state.tick : 0u);
+        expect_settled(loaded.state);
+        // Every start lies on the loaded clock, never after it.
+        for (const auto& [tile, b] : loaded.state.buildings().map()) {
+            if (b->abandonment_start) {
+                EXPECT_LE(*b->abandonment_start, loaded.state.clock().tick_count());
+            }
+            if (b->construction_start) {
+                EXPECT_LE(*b->construction_start, loaded.state.clock().tick_count());
+            }
+        }
+    }
+}
+
+// A simulation whose clock has run on before the load keeps its own time: the saved starts move along
+// with it, so that every building has as long left to build or abandon as it had when saved.
+TEST(SavedState, StartsMoveWithALaterClock) {
+    City saved;
+    const SimSnapshot snap = grown_town(saved);
+    City loaded;
+    loaded.send(SimControlMsg::SetTimeScale{10});
+    loaded.run_ticks(snap.state.tick + 250);
+    loaded.send(SimControlMsg::SetTimeScale{0});
+    const std::uint64_t shift = loaded.state.clock().tick_count() - snap.state.tick;
+    load_town(loaded, snap);
+    const SimSnapshot again = loaded.state.snapshot();
+    ASSERT_EQ(again.state.timers.size(), snap.state.timers.size());
+    for (std::size_t i = 0; i < snap.state.timers.size(); ++i) {
+        const SavedBuildingTimers& a = snap.state.timers[i];
+        const SavedBuildingTimers& b = again.state.timers[i];
+        EXPECT_EQ(b.anchor, a.anchor);
+        if (a.construction_start) {
+            EXPECT_EQ(b.construction_start, *a.construction_start + shift);
+        }
+        if (a.abandonment_start) {
+            EXPECT_EQ(b.abandonment_start, *a.abandonment_start + shift);
+        }
+    }
+}
+
+} // namespace
+} // namespace quarvane::sim::testing
