@@ -38,7 +38,7 @@ GameSettings loaded_settings() {
 Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRenderer* fr)
     : start(start_state), settings(loaded_settings()), authorizer(settings.GetUseDevInfra()),
       update_stamp(SDL_GetPerformanceCounter()), audio(), frame_stamp(SDL_GetPerformanceCounter()),
-      window(window_holder), font_renderer(fr), ui(fr, kGameUiFiles),
+      window(window_holder), font_renderer(fr), ui(fr, kGameUiFiles, kRequiredUiFiles),
       sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
                                       audio.CloneSoundSender(), &ui, start.main_menu_mode,
                                       settings.GetUseDevInfra())),
