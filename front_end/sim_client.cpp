@@ -5,10 +5,10 @@
 #include <SDL.h>
 
 #include "audio/sound_queue.h"
-#include "shell/menu_commands.h"
 #include "quarvane/flat/color_ramps.h"
 #include "quarvane/flat/saves.h"
 #include "quarvane/flat/ui.h"
+#include "shell/menu_commands.h"
 #include "shell/sdl_dirs.h"
 #include "ui/ui2.h"
 
@@ -89,6 +89,12 @@ void SimClient::UpdateAndDraw(UI2* ui, bool mouse_over_world, bool zoning_tool_a
 
 std::optional<std::string> SimClient::TakeSaveFailure() {
     char* text = control_take_save_failure(handle_);
+    if (text == nullptr) return std::nullopt;
+    return TakeText(text, control_free_c_string);
+}
+
+std::optional<std::string> SimClient::TakeSavedName() {
+    char* text = control_take_saved_name(handle_);
     if (text == nullptr) return std::nullopt;
     return TakeText(text, control_free_c_string);
 }

@@ -55,6 +55,8 @@ public:
     // Why the last save that could not be written failed, once; empty when every save since the last
     // call was written.
     std::optional<std::string> TakeSaveFailure();
+    // The name of the last save the player named that was written since the last call, once.
+    std::optional<std::string> TakeSavedName();
 
     // True: the world is seen from above; false: the underground view. Set every frame from the current
     // tool's view layer.

@@ -87,6 +87,13 @@ char* control_take_save_failure(GameControl* control) noexcept {
     });
 }
 
+char* control_take_saved_name(GameControl* control) noexcept {
+    return flat_guard([&]() -> char* {
+        auto name = from_flat(control).take_saved_name();
+        return name ? quarvane::new_c_string(*name) : nullptr;
+    });
+}
+
 DrawQueue* control_draw_context(GameControl* control) noexcept {
     return quarvane::to_flat(&from_flat(control).world_queue());
 }

@@ -322,11 +322,14 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
 void GameControl::start_save_writer() {
     auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
     auto [failure_tx, failure_rx] = make_channel<saves::SaveFailure>();
+    auto [written_tx, written_rx] = make_channel<saves::SaveWritten>();
     save_sender_ = std::move(save_tx);
     save_failures_ = std::move(failure_rx);
-    save_writer_ = spawn_thread([rx = std::move(save_rx), tx = std::move(failure_tx)]() mutable {
-        saves::save_writer_thread(std::move(rx), std::move(tx));
-    });
+    saves_written_ = std::move(written_rx);
+    save_writer_ = spawn_thread(
+        [rx = std::move(save_rx), tx = std::move(failure_tx), written = std::move(written_tx)]() mutable {
+            saves::save_writer_thread(std::move(rx), std::move(tx), std::move(written));
+        });
 }
 
 // The placeholder prototype, the world drawing's sprites and terrain, then the front state, which
@@ -485,6 +488,14 @@ std::optional<std::string> GameControl::take_save_failure() {
     if (!save_failures_) return last;
     while (auto failure = save_failures_->try_recv())
         last = std::move(failure->text);
+    return last;
+}
+
+std::optional<std::string> GameControl::take_saved_name() {
+    std::optional<std::string> last;
+    if (!saves_written_) return last;
+    while (auto written = saves_written_->try_recv())
+        last = std::move(written->name);
     return last;
 }
 

@@ -136,6 +136,8 @@ public:
     void save_game(std::string path, std::optional<saves::RecentSaveRecord> record = std::nullopt);
     // The text of the last save the writer could not write since the last call, if any.
     std::optional<std::string> take_save_failure();
+    // The name of the last save the player named that the writer wrote since the last call, if any.
+    std::optional<std::string> take_saved_name();
     // Stops the game's threads and waits until every save requested earlier is written.
     void disconnect();
 
@@ -231,6 +233,7 @@ private:
     std::function<void(const char* name)> play_sound_;
     std::optional<Sender<saves::SaveRequest>> save_sender_;
     std::optional<Receiver<saves::SaveFailure>> save_failures_;
+    std::optional<Receiver<saves::SaveWritten>> saves_written_;
     JoinHandle<void> save_writer_;
     GameThread game_thread_;
     // A hosted game's server simulation: not the thread whose end ends the game, but joined after it.

@@ -44,7 +44,7 @@ void SavePicker::open(UiState& ui, std::optional<std::string_view> current_save_
     const std::filesystem::path current(*current_save_path);
     for (const saves::SaveDirEntry& entry : list_.entries()) {
         if (entry.path == current) {
-            ui.set_text(typing_, entry.display_name);
+            propose_name(ui, entry.display_name);
             return;
         }
     }
@@ -55,8 +55,7 @@ void SavePicker::step(UiState& ui, SaveGameAction& game) {
         if (!ui.is_shown(back_)) return;
         if (const auto* pick = std::get_if<SavePickerMsg::Pick>(&message.value)) {
             // A click made before a reopening may name a position the shorter list no longer has.
-            if (pick->position < list_.size())
-                ui.set_text(typing_, list_.entries()[pick->position].display_name);
+            if (pick->position < list_.size()) propose_name(ui, list_.entries()[pick->position].display_name);
         } else if (std::holds_alternative<SavePickerMsg::Cancel>(message.value)) {
             ui.set_shown(back_, false);
         } else {
@@ -64,6 +63,13 @@ void SavePicker::step(UiState& ui, SaveGameAction& game) {
         }
     });
     match_typed_name(ui);
+    // A proposed name shows selected (the field's active look) until the player types.
+    ui.set_active(typing_, ui.typed_text_selected(typing_));
+}
+
+void SavePicker::propose_name(UiState& ui, std::string_view name) {
+    ui.set_text(typing_, name);
+    ui.select_typed_text(typing_);
 }
 
 void SavePicker::save(UiState& ui, SaveGameAction& game) {

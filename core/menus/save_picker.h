@@ -58,7 +58,8 @@ public:
     SavePicker(UiState& ui, std::string save_dir);
 
     // Shows the picker with an empty name over the save directory's current listing; when the game's
-    // current save (`current_save_path`) is listed, its name is typed in.
+    // current save (`current_save_path`) is listed, its name is typed in, selected, so that typing
+    // replaces it (picking an entry does the same with the entry's name).
     void open(UiState& ui, std::optional<std::string_view> current_save_path);
     // Once per frame: handles the clicks since the last call in order, saving through `game`, then
     // matches the typed name. With the typed name and the listing unchanged since the last call it
@@ -75,6 +76,8 @@ private:
                std::size_t save_button, std::size_t cancel_button, std::size_t typing);
 
     void save(UiState& ui, SaveGameAction& game);
+    // Types in a name the player did not type, selected: the first key typed replaces it.
+    void propose_name(UiState& ui, std::string_view name);
     void match_typed_name(UiState& ui);
 
     std::pair<Sender<SavePickerMsg>, Receiver<SavePickerMsg>> channel_;

@@ -31,6 +31,13 @@ std::string settings_path(std::string_view pref_dir);
 std::expected<Settings, ron::Error> parse_settings(std::string_view text,
                                                    std::vector<std::string_view>* refused = nullptr);
 
+// What can be kept of a settings text that does not read as a whole: the text is cut into pieces at
+// commas, parentheses and line ends (comments left out), and each piece of the form `name: value` that
+// names a field and reads alone (`(name: value)` through parse_settings) sets that field; a later piece
+// wins over an earlier one. Every other field keeps its default. `kept`, when given, receives the names
+// of the fields that were set, in the record's order.
+Settings recover_settings(std::string_view text, std::vector<std::string_view>* kept = nullptr);
+
 // The pretty form the file is written in: "(", one line per field ending in ",", ")".
 std::string format_settings(const Settings& settings);
 
@@ -42,11 +49,14 @@ inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
 
 // Reads settings.ron of the per-user directory. Never fails: a missing file gives the defaults
 // silently. A file that does not read (not a regular file, over kMaxSettingsFileBytes, a failed read,
-// invalid content) gives the defaults with one line on stderr naming the file and the reader's error
-// (with its line and column); a regular one is first copied whole to "settings.ron.unreadable" beside
-// it (replacing an earlier copy), so the player's file survives the defaults being written over it.
+// invalid content) gives one line on stderr naming the file and the reader's error (with its line and
+// column); a regular one is first copied whole to "settings.ron.unreadable" beside it (replacing an
+// earlier copy), so the player's file survives the settings being written over it. Invalid content
+// keeps every field that still reads (recover_settings); the others take their defaults.
 // In a valid file, each volume out of range gets one line on stderr naming its field.
-Settings load_settings(std::string_view pref_dir);
+// When the file did not read whole, `notice` (when given) receives a text for the player: which
+// settings took their defaults, the reader's error and where the file was kept.
+Settings load_settings(std::string_view pref_dir, std::string* notice = nullptr);
 
 // Writes settings.ron of the per-user directory whole (see write_file_atomically); a settings.ron that
 // is a symbolic link to a regular file stays a link and the file behind it is replaced (see

@@ -19,6 +19,9 @@ constexpr std::string_view kStep1[] = {
     "",
     "Many buildings need clean water. Larger water supplies cost more to build and to run, but they",
     "can save money once the city uses their whole output.",
+    "",
+    "Each supply serves only up to its capacity (the query tool shows a network's use of it): as the",
+    "city grows, add supplies or pick a larger one.",
 };
 constexpr std::string_view kStep2[] = {
     "Place a sewage processing facility. {}",
@@ -61,6 +64,8 @@ constexpr std::string_view kStep7[] = {
     "Provide fresh water.",
     "",
     "Fresh water pipes carry the water supply's clean water to the land within a few tiles of them.",
+    "A network whose supplies are used up turns red in the Water view and serves no more zones:",
+    "join another water supply to it, or replace it with a larger one.",
     "",
     "Provide all zones {} with fresh water using fresh water pipes.",
 };

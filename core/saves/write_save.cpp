@@ -129,11 +129,16 @@ std::expected<void, std::string> write_save_file(const std::string& path, const 
     return {};
 }
 
-void save_writer_thread(Receiver<SaveRequest> requests, std::optional<Sender<SaveFailure>> failures) {
+void save_writer_thread(Receiver<SaveRequest> requests, std::optional<Sender<SaveFailure>> failures,
+                        std::optional<Sender<SaveWritten>> written_saves) {
     while (std::optional<SaveRequest> request = requests.recv()) {
         auto written = write_save_file(request->path, request->save);
         if (written) {
-            if (request->record) write_most_recent_save(request->record->save_dir, request->record->name);
+            if (request->record) {
+                write_most_recent_save(request->record->save_dir, request->record->name);
+                if (written_saves)
+                    (void)written_saves->send(SaveWritten{request->path, request->record->name});
+            }
             for (const std::string& retired : request->delete_after_write) {
                 fmt::print("Deleting autosave file at path {}\n", json::msg::debug_quoted(retired));
                 std::fflush(stdout);

@@ -30,6 +30,12 @@ struct SaveFailure {
     std::string text;
 };
 
+// A save with a record (one the player named) that the writer wrote: its path and the record's name.
+struct SaveWritten {
+    std::string path;
+    std::string name;
+};
+
 // Writes `save` to `path` as a gzip save. The file is written whole: into a new file beside the target,
 // flushed to disk and renamed over it, so a failed write leaves the previous save as it was. Prints
 // one line on standard output: "Wrote savefile ({size} bytes) in {seconds} seconds", "Can't open save
@@ -41,9 +47,11 @@ std::expected<void, std::string> write_save_file(const std::string& path, const 
 // recorded as the most recent save, and each file of `delete_after_write` is removed with "Deleting
 // autosave file at path {:?}" on standard output, or "Failed to delete autosave file at path {:?}: {:?}"
 // on standard error when that fails; a failed one is reported on `failures` (when given and still
-// received), records nothing and removes nothing.
+// received), records nothing and removes nothing. A written save with a record is reported on
+// `written` (when given and still received), after it was recorded.
 void save_writer_thread(Receiver<SaveRequest> requests,
-                        std::optional<Sender<SaveFailure>> failures = std::nullopt);
+                        std::optional<Sender<SaveFailure>> failures = std::nullopt,
+                        std::optional<Sender<SaveWritten>> written = std::nullopt);
 
 // The seconds of the final line: shortest plain decimal, no ".0" for whole numbers (0.0123, 2).
 std::string format_seconds(double seconds);

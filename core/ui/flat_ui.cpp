@@ -129,6 +129,10 @@ void ui_set_shown(UiState* ui, const char* name, bool shown) {
     if (const auto index = find(ui, name)) from_flat(ui)->set_shown(*index, shown);
 }
 
+bool ui_has_node(const UiState* ui, const char* name) {
+    return ui != nullptr && name != nullptr && from_flat(ui)->lookup(name).has_value();
+}
+
 bool ui_is_shown(const UiState* ui, const char* name) {
     const auto index = find(ui, name);
     return index && from_flat(ui)->is_shown(*index);

@@ -200,6 +200,7 @@ const std::optional<std::string>& UiState::text(std::size_t index) const {
 
 void UiState::set_text(std::size_t index, std::optional<std::string_view> text) {
     check(index);
+    if (selected_typing_ == index) selected_typing_.reset();
     nodes_[index]->set_text(text, queue_, texts_);
 }
 

@@ -145,8 +145,14 @@ public:
     // Scrolls the topmost shown scrollable node under the point, whatever covers it.
     bool scroll(std::int32_t x, std::int32_t y, double amount);
     // The first shown typing node in index order takes the text or loses its last character.
+    // A selected node's whole text is replaced by the next typed text, or cleared by the next backspace.
     void type_text(std::string_view text);
     void backspace();
+    // Selects the whole text of a typing node, as a field does when it opens with a proposed text: the
+    // player's first key replaces it instead of adding to it. Setting the node's text ends the
+    // selection.
+    void select_typed_text(std::size_t index);
+    bool typed_text_selected(std::size_t index) const { return selected_typing_ == index; }
     bool any_typing() const;
     void print_hovered(std::int32_t x, std::int32_t y);
     bool node_overflows_screen(std::size_t index);
@@ -224,6 +230,7 @@ private:
     mutable std::vector<std::string> missed_lookups_;
     mutable draw::StringKeyMap<bool> reported_misses_; // names whose miss find() has printed
     mutable bool misses_beyond_limit_ = false;
+    std::optional<std::size_t> selected_typing_; // the node whose whole text is selected
 };
 
 } // namespace quarvane

@@ -99,7 +99,9 @@ bool UiState::any_typing() const {
 void UiState::type_text(std::string_view text) {
     const auto index = typing_node();
     if (!index) return;
-    const std::string current = nodes_[*index]->text().value_or(std::string());
+    // A selected text is replaced by what is typed.
+    const std::string current =
+        selected_typing_ == *index ? std::string() : nodes_[*index]->text().value_or(std::string());
     std::string next = current;
     if (current.size() < kMaxTypedBytes) next += whole_characters(text, kMaxTypedBytes - current.size());
     set_text(*index, next.empty() ? std::nullopt : std::optional<std::string_view>(next));
@@ -110,6 +112,10 @@ void UiState::backspace() {
     if (!index) return;
     const auto& current = nodes_[*index]->text();
     if (!current) return;
+    if (selected_typing_ == *index) {
+        set_text(*index, std::nullopt);
+        return;
+    }
     std::size_t cut = current->empty() ? 0 : current->size() - 1;
     while (cut > 0 && is_continuation((*current)[cut]))
         --cut;
@@ -119,6 +125,11 @@ void UiState::backspace() {
     }
     const std::string shorter = current->substr(0, cut);
     set_text(*index, shorter);
+}
+
+void UiState::select_typed_text(std::size_t index) {
+    check(index);
+    selected_typing_ = index;
 }
 
 void UiState::print_hovered(std::int32_t x, std::int32_t y) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <png.h>
 
 #include "core/base/read_file.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 static_assert(kMaxImageSide == IMAGE_MAX_SIDE);
+static_assert(kMaxImagePixels == IMAGE_MAX_PIXELS);
 
 // libpng reads sizes up to the format's own limit, so an oversized image is told apart from a broken
 // header and its size can be named; the game's far lower bound is applied afterwards.
@@ -59,6 +61,11 @@ bool read_info(std::FILE* file, PngSize& out) {
 
 } // namespace
 
+std::string image_bound_text(std::uint32_t width, std::uint32_t height) {
+    if (width > kMaxImageSide || height > kMaxImageSide) return fmt::format("{} on a side", kMaxImageSide);
+    return fmt::format("{} pixels in all", kMaxImagePixels);
+}
+
 PngHeaderResult read_png_size(const std::string& path) {
     // Only a regular file: opening a named pipe would wait for a writer, a directory never reads.
     const auto fd = open_regular_file(path);
@@ -71,7 +78,7 @@ PngHeaderResult read_png_size(const std::string& path) {
     std::setvbuf(file.get(), nullptr, _IOFBF, kReadBuffer);
     PngSize size;
     if (!read_info(file.get(), size)) return {std::nullopt, PngHeaderError::info};
-    if (size.width > kMaxImageSide || size.height > kMaxImageSide) return {size, PngHeaderError::too_large};
+    if (!image_size_allowed(size.width, size.height)) return {size, PngHeaderError::too_large};
     return {size, std::nullopt};
 }
 

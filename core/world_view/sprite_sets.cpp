@@ -24,8 +24,8 @@ std::string unusable_image_line(const std::string& path, const PngHeaderResult& 
     case PngHeaderError::info:
         break;
     case PngHeaderError::too_large:
-        return fmt::format("Image '{}' is {} x {} pixels, more than {} on a side", path, header.size->width,
-                           header.size->height, kMaxImageSide);
+        return fmt::format("Image '{}' is {} x {} pixels, more than {}", path, header.size->width,
+                           header.size->height, image_bound_text(header.size->width, header.size->height));
     }
     return fmt::format("Can't get PNG info for '{}'", path);
 }

@@ -85,7 +85,7 @@ using ProtoSpritesRef = std::shared_ptr<const ProtoSprites>;
 
 // Loads the sprite set of one base name (a definition path without ".json"). Each image is registered
 // plain and then with "$gray". A layer whose image 0 is missing is absent. A missing later image, a file
-// that is not a PNG or one larger than kMaxImageSide prints one line naming it and is never drawn; it
+// that is not a PNG or one beyond the bounds of png_header.h prints one line naming it and is never drawn; it
 // is not registered, so the renderer never reads it.
 SpriteSet load_sprite_set(const std::string& base_name, draw::DrawQueue& queue, draw::ImageRegistry& registry,
                           const PuzzleBiases& biases);

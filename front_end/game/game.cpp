@@ -16,6 +16,8 @@ constexpr const char* kCornerPanelNodes[] = {
     "treasury - back", "treasury - back stub", "miscs - back", "miscs - back stub",
 };
 
+constexpr const char* kSettingsNoticeTitle = "Some settings were reset";
+
 // The multiplayer menus reach the system clipboard through these; they are set once for the process,
 // before the first menus are made.
 void register_clipboard_once() {
@@ -38,7 +40,7 @@ GameSettings loaded_settings() {
 Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRenderer* fr)
     : start(start_state), settings(loaded_settings()), authorizer(settings.GetUseDevInfra()),
       update_stamp(SDL_GetPerformanceCounter()), audio(), frame_stamp(SDL_GetPerformanceCounter()),
-      window(window_holder), font_renderer(fr), ui(fr, kGameUiFiles),
+      window(window_holder), font_renderer(fr), ui(fr, kGameUiFiles, kRequiredUiFiles),
       sim(std::make_unique<SimClient>(start.join_url, start.join_uuid, start.host_config, fr,
                                       audio.CloneSoundSender(), &ui, start.main_menu_mode,
                                       settings.GetUseDevInfra())),
@@ -61,6 +63,13 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
     server_browser = std::make_unique<ServerBrowser>(ui, settings.GetUseDevInfra());
     if (start.tutorial_mode) {
         sim->StartTutorial(&ui);
+    }
+    // A settings file with errors is told once in the program's life; the first game's end writes the
+    // file whole again.
+    static bool settings_notice_shown = false;
+    if (std::string notice = settings.TakeNotice(); !notice.empty() && !settings_notice_shown) {
+        settings_notice_shown = true;
+        ShowTilt(notice, kSettingsNoticeTitle);
     }
     if (start.main_menu_mode) {
         for (const char* node : kCornerPanelNodes) {

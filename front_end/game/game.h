@@ -104,6 +104,8 @@ private:
     AudioEngine audio;
     std::uint64_t frame_stamp;
     double frame_dt = 0;
+    // Seconds the "saved" notice stays on screen.
+    double save_notice_left = 0;
     std::uint8_t shift_held = 0;
     WindowHolder* window;
     FontAndRenderer* font_renderer;

@@ -1,9 +1,9 @@
 #include "game/program_holders.h"
 
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 #include <cstdio>
 
+#include "render/image_texture.h"
 #include "render/install_dir.h"
 
 SdlGuard::SdlGuard() {
@@ -36,14 +36,20 @@ WindowHolder::WindowHolder() {
     if (window == nullptr) {
         throw StartupFailure{"Can't create window."};
     }
-    std::string icon_path = ResolveInstallPath(kIconPath);
-    SDL_Surface* icon = IMG_Load(icon_path.c_str());
-    if (icon == nullptr) {
-        std::printf("Couldn't load icon from '%s'\n", icon_path.c_str());
-        return;
-    }
+    SDL_Surface* icon = LoadWindowIcon(ResolveInstallPath(kIconPath));
+    if (icon == nullptr) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
+}
+
+SDL_Surface* LoadWindowIcon(const std::string& path) {
+    // Bounded like every image: a damaged icon costs the icon, not gigabytes and minutes.
+    SDL_Surface* icon = LoadImageSurface(path);
+    if (icon == nullptr) {
+        std::printf("Couldn't load icon from '%s'\n", path.c_str());
+        std::fflush(stdout);
+    }
+    return icon;
 }
 
 WindowHolder::~WindowHolder() {

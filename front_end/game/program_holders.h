@@ -40,6 +40,10 @@ public:
     SDL_Window* window = nullptr;
 };
 
+// The window icon at `path`, or null after the line "Couldn't load icon from '<path>'" on standard output
+// (the image is missing, unreadable, or beyond the bounds of LoadImageSurface).
+SDL_Surface* LoadWindowIcon(const std::string& path);
+
 // The font, then the renderer on the window; released renderer first.
 class FontAndRendererHolder {
 public:

@@ -101,23 +101,32 @@ SDL_Surface* AddWhiteOutline(SDL_Surface* rgba) {
     return out.release();
 }
 
-ImageTexture LoadImageTexture(SDL_Renderer* renderer, const std::string& file, bool linear, bool gray,
-                              bool white_outline, SDL_Color color) {
+SDL_Surface* LoadImageSurface(const std::string& file) {
     // The header first: SDL2_image would decode a PNG of any size, and a named pipe would block it.
     std::uint32_t width = 0, height = 0;
     switch (image_png_header(file.c_str(), &width, &height)) {
     case IMAGE_HEADER_CANT_OPEN:
         SDL_SetError("not a readable regular file");
-        throw "Can't load \"" + file + "\".";
+        return nullptr;
     case IMAGE_HEADER_TOO_LARGE:
-        SDL_SetError("the image is %u x %u pixels, more than %d on a side", static_cast<unsigned>(width),
-                     static_cast<unsigned>(height), static_cast<int>(IMAGE_MAX_SIDE));
-        throw "Can't load \"" + file + "\".";
+        if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE)
+            SDL_SetError("the image is %u x %u pixels, more than %d on a side", static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), static_cast<int>(IMAGE_MAX_SIDE));
+        else
+            SDL_SetError("the image is %u x %u pixels, more than %d pixels in all",
+                         static_cast<unsigned>(width), static_cast<unsigned>(height),
+                         static_cast<int>(IMAGE_MAX_PIXELS));
+        return nullptr;
     case IMAGE_HEADER_OK:
     case IMAGE_HEADER_NOT_PNG: // another format SDL2_image may read
         break;
     }
-    SurfacePtr loaded(IMG_Load(file.c_str()));
+    return IMG_Load(file.c_str());
+}
+
+ImageTexture LoadImageTexture(SDL_Renderer* renderer, const std::string& file, bool linear, bool gray,
+                              bool white_outline, SDL_Color color) {
+    SurfacePtr loaded(LoadImageSurface(file));
     if (!loaded) throw "Can't load \"" + file + "\".";
     // Every pass reads four 8-bit components per pixel, whatever the file held (24-bit, palette, ...).
     SurfacePtr surface(loaded->format->format == SDL_PIXELFORMAT_RGBA32

@@ -23,9 +23,12 @@ SDL_Surface* AddWhiteOutline(SDL_Surface* rgba);
 // The halo's width for an image of this size.
 int WhiteOutlineWidth(int width, int height);
 
-// Reads `file` with SDL2_image (the path as given), applies the passes and uploads the result. A file
-// that is not a regular file, or a PNG whose header is larger than IMAGE_MAX_SIDE on a side, is refused
-// before anything is decoded; SDL's error text then says why.
+// Reads `file` with SDL2_image (the path as given). A file that is not a regular file, or a PNG whose
+// header is larger than IMAGE_MAX_SIDE on a side or IMAGE_MAX_PIXELS in all, is refused before anything
+// is decoded. Null when it cannot be read; SDL's error text then says why. The caller frees the surface.
+SDL_Surface* LoadImageSurface(const std::string& file);
+
+// Reads `file` through LoadImageSurface, applies the passes and uploads the result.
 // Throws std::string "Can't load \"file\"." or "Can't upload \"file\" into texture.".
 ImageTexture LoadImageTexture(SDL_Renderer* renderer, const std::string& file, bool linear, bool gray,
                               bool white_outline, SDL_Color color);

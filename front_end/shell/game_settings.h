@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "quarvane/flat/settings.h"
 
@@ -10,8 +12,11 @@
 // at every call, changed or not.
 class GameSettings {
 public:
-    // Reads settings.ron of the per-user directory (the defaults when it can't be used).
+    // Reads settings.ron of the per-user directory (the defaults when it can't be used, the fields that
+    // still read of a file with errors).
     void Load();
+    // The text for the player when the last Load met a file that did not read whole, once; then empty.
+    std::string TakeNotice() { return std::exchange(notice_, {}); }
     // Writes the record to settings.ron of the per-user directory.
     void Save();
 
@@ -79,6 +84,7 @@ private:
     }
 
     Settings record_;
+    std::string notice_;
     int batch_depth_ = 0;
     bool save_pending_ = false;
 };

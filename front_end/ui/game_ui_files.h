@@ -17,3 +17,36 @@ inline constexpr std::array<std::string_view, 26> kGameUiFiles = {
     "tutorial.ron",              "update_notice.ron",
 };
 // clang-format on
+
+// A definition file the game cannot do without, and one node of it that a core screen looks up. The core's
+// screens look their nodes up strictly, and a missing one would stop the program without naming the
+// file (or, inside the game's own calls, abort it); so a game is not built unless every such file
+// loaded, and the program ends with the file's path in its message box. The other files' screens are
+// left out when their files are missing.
+struct RequiredUiFile {
+    std::string_view file;
+    std::string_view node;
+};
+
+// clang-format off
+inline constexpr std::array<RequiredUiFile, 18> kRequiredUiFiles = {{
+    {"confirm_exit.ron", "confirm exit - back"},
+    {"direct_connect.ron", "multiplayer direct connect - address typing"},
+    {"host_game.ron", "host a game - back"},
+    {"itch_token_wizard.ron", "itch token wizard - back"},
+    {"join_password.ron", "game server password - back"},
+    {"load_picker.ron", "load picker - back"},
+    {"loading_screen.ron", "loading screen - panel"},
+    {"login_chooser.ron", "login chooser - back"},
+    {"multiplayer_main_menu.ron", "multiplayer main menu - back"},
+    {"pause_menu.ron", "pause menu - player list - entry proto - profile icon"},
+    {"query_panel.ron", "query - util - title"},
+    {"report_abuse.ron", "report abuse - back"},
+    {"save_picker.ron", "save picker - typing"},
+    {"server_browser.ron", "server browser - connect button"},
+    {"server_token.ron", "game server token - back"},
+    {"skip_login_wizard.ron", "skip login wizard - back"},
+    {"steam_token_wizard.ron", "steam token wizard - back"},
+    {"tutorial.ron", "tutorial - quit"},
+}};
+// clang-format on

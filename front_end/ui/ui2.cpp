@@ -37,12 +37,30 @@ void UI2::NameMissingFiles(const std::string& dir, std::span<const std::string_v
     std::fflush(stderr);
 }
 
-UI2::UI2(FontAndRenderer* context, std::span<const std::string_view> expected_files) : context_(context) {
+std::string UI2::MissingRequiredFile(const ::UiState* state, const std::string& dir,
+                                     std::span<const RequiredUiFile> required) {
+    for (const RequiredUiFile& file : required) {
+        if (ui_has_node(state, std::string(file.node).c_str())) continue;
+        return "The game can't start: the interface file '" + dir + std::string(file.file) +
+               "' is missing or damaged.";
+    }
+    return {};
+}
+
+UI2::UI2(FontAndRenderer* context, std::span<const std::string_view> expected_files,
+         std::span<const RequiredUiFile> required)
+    : context_(context) {
     const std::string dir = UiDirectory(InstallDir(), UseDevDirs());
     std::printf("Loading UI from '%s'\n", dir.c_str());
     std::fflush(stdout);
     NameMissingFiles(dir, expected_files);
     state_ = ui_new(dir.c_str());
+    // Ended here, through the program's message box, rather than at the first strict lookup of a core
+    // screen, which would stop the program without a word.
+    if (std::string missing = MissingRequiredFile(state_, dir, required); !missing.empty()) {
+        ui_free(state_);
+        throw missing;
+    }
     renderer_ = std::make_unique<DrawQueueRenderer>(context_, ui_draw_queue(state_), false, 0.9f);
 }
 

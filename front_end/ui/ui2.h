@@ -12,6 +12,7 @@
 #include "quarvane/flat/ui.h"
 #include "render/draw_queue_renderer.h"
 #include "render/font_and_renderer.h"
+#include "ui/game_ui_files.h"
 
 // The whole UI as the front end sees it: the core's UI state, the renderer of its draw queue, and
 // front-end callbacks run when a node is clicked. Nodes are addressed by name; a name that matches no
@@ -21,7 +22,11 @@ public:
     // Reads every definition below the UI directory (beside the program, or the development directory).
     // Each of `expected_files` (names relative to that directory) that is not there is named in one line
     // on standard error, once: the nodes it held will be missing.
-    explicit UI2(FontAndRenderer* context, std::span<const std::string_view> expected_files = {});
+    // Each of `required` must have loaded (its node is defined): otherwise the constructor throws the
+    // text of MissingRequiredFile, before any screen of the core could stop the program at a missing
+    // node.
+    explicit UI2(FontAndRenderer* context, std::span<const std::string_view> expected_files = {},
+                 std::span<const RequiredUiFile> required = {});
     ~UI2();
     UI2(const UI2&) = delete;
     UI2& operator=(const UI2&) = delete;
@@ -31,6 +36,10 @@ public:
     // Prints "Can't find UI definition file '<dir><file>'" on standard error for each of `files` that has
     // no entry in `dir` (which ends with a path separator).
     static void NameMissingFiles(const std::string& dir, std::span<const std::string_view> files);
+    // The text that names the first of `required` whose node `state` lacks: "The game can't start: the
+    // interface file '<dir><file>' is missing or damaged."; empty when every one loaded.
+    static std::string MissingRequiredFile(const ::UiState* state, const std::string& dir,
+                                           std::span<const RequiredUiFile> required);
 
     void Draw();
     bool MouseMove();

@@ -2,8 +2,11 @@
 // view expects, and decodes: a missing or broken image would stop the game at its first frame.
 #include "tests/content/tree.h"
 
+#include "core/world_view/png_header.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <variant>
 
 namespace quarvane::content {
@@ -34,6 +37,18 @@ TEST(SpriteFiles, EveryImageDecodes) {
             ASSERT_TRUE(image) << path << " does not decode";
             EXPECT_EQ(image->width % 256, 0) << path;
         }
+}
+
+// The game refuses images beyond its decoding bounds before reading their pixels; its own must pass.
+TEST(SpriteFiles, EveryInstalledImageIsWithinTheDecodingBounds) {
+    std::size_t checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game_dir())) {
+        if (entry.path().extension() != ".png") continue;
+        const auto header = world_view::read_png_size(entry.path().string());
+        EXPECT_TRUE(header.usable()) << entry.path();
+        ++checked;
+    }
+    EXPECT_GT(checked, 100u);
 }
 
 TEST(SpriteFiles, BuiltInVehicleAndMarkerSpritesArePresentInTheirLayers) {

@@ -8,6 +8,7 @@
 #include "core/menus/tutorial_texts.h"
 #include "core/ui/flat_handles.h"
 #include "render/draw_queue_renderer.h"
+#include "render/image_texture.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -18,8 +19,10 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace quarvane::content {
 namespace {
@@ -144,6 +147,10 @@ public:
         renderer_->Run();
         SDL_RenderFlush(context_.renderer);
     }
+    // The canvas's renderer, for where it fits images and texts; made by the first Draw.
+    const DrawQueueRenderer& Renderer() const { return *renderer_; }
+    TTF_Font* Font() const { return context_.font; }
+
     void Save(const std::filesystem::path& path) {
         std::filesystem::create_directories(path.parent_path());
         EXPECT_EQ(IMG_SavePNG(surface_, path.string().c_str()), 0) << IMG_GetError();
@@ -416,6 +423,127 @@ const Scene kScenes[] = {
               "A newer game version is available on itch.io (0.2.0), you have version 0.1.0.");
      }},
 };
+
+// Whether a node lies within one that clips what it holds: its own rectangle may reach past the window,
+// what shows of it does not.
+bool clipped_by_an_ancestor(const UiState& ui, std::size_t index) {
+    for (auto parent = ui.tree(index).parent; parent; parent = ui.tree(*parent).parent)
+        if (ui.node(*parent).clips_contents()) return true;
+    return false;
+}
+
+// The window opens at 640 × 480 (a desktop without a window manager keeps that size): at the default
+// scale every screen fits it, no shown node reaching past an edge of the window.
+TEST(ShippedUiDrawing, EveryScreenFitsTheSmallestWindow) {
+    constexpr std::int32_t kWidth = 640, kHeight = 480;
+    for (const Scene& scene : kScenes) {
+        SCOPED_TRACE(scene.name);
+        auto ui = shipped_ui();
+        scene.set_up(*ui);
+        ui->resize_and_draw(kWidth, kHeight);
+        if (scene.then) {
+            scene.then(*ui);
+            ui->resize_and_draw(kWidth, kHeight);
+        }
+        while (ui->draw_queue().pop()) {
+        }
+        for (std::size_t i = 0; i < ui->node_count(); ++i) {
+            if (!ui->is_shown(i) || clipped_by_an_ancestor(*ui, i)) continue;
+            const draw::PixelRect r = ui->node_rect(i);
+            if (r.width <= 0 || r.height <= 0) continue; // a holder of other nodes, drawing nothing
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= kWidth && r.y + r.height <= kHeight)
+                << ui->name(i) << " lies at " << r.x << ", " << r.y << ", " << r.width << " x " << r.height;
+        }
+    }
+}
+
+// Where a frame's images and texts land, fitted into their rectangles as the renderer fits them.
+struct Placed {
+    std::vector<std::pair<SDL_Rect, std::string>> images; // with the image's reference
+    std::vector<std::pair<SDL_Rect, std::string>> texts;  // with the text
+};
+
+Placed placed_in_frame(UiState& ui, const Canvas& canvas, std::int32_t width, std::int32_t height) {
+    // A frame from scratch names every image and text before drawing it.
+    ui.resize_and_draw(width, height);
+    std::map<std::uint64_t, std::string> image_paths, texts;
+    Placed out;
+    const auto sdl = [](const draw::PixelRect& r) { return SDL_Rect{r.x, r.y, r.width, r.height}; };
+    while (auto cmd = ui.draw_queue().pop()) {
+        if (const auto* load = std::get_if<draw::LoadImage>(&*cmd)) {
+            image_paths[load->image] = load->path;
+        } else if (const auto* render = std::get_if<draw::RenderText>(&*cmd)) {
+            texts[render->slot] = render->text;
+        } else if (const auto* image = std::get_if<draw::DrawImage>(&*cmd)) {
+            const std::string& ref = image_paths[image->image];
+            const std::string file = ref.substr(0, ref.find('$'));
+            const auto header = read_png_header(game_dir() / file);
+            EXPECT_TRUE(header) << ref;
+            if (!header) continue;
+            int w = static_cast<int>(header->width), h = static_cast<int>(header->height);
+            if (ref.find("white_outline") != std::string::npos) {
+                const int e = WhiteOutlineWidth(w, h);
+                w += 2 * e;
+                h += 2 * e;
+            }
+            out.images.emplace_back(
+                canvas.Renderer().FitImage(w, h, sdl(image->rect), static_cast<int>(image->y_align)), ref);
+        } else if (const auto* text = std::get_if<draw::DrawText>(&*cmd)) {
+            const std::string& t = texts[text->slot];
+            int w = 0, lines = 0;
+            for (std::size_t at = 0; at <= t.size(); ++lines) {
+                const std::size_t end = std::min(t.find('\n', at), t.size());
+                int lw = 0, lh = 0;
+                TTF_SizeUTF8(canvas.Font(), t.substr(at, end - at).c_str(), &lw, &lh);
+                w = std::max(w, lw);
+                at = end + 1;
+            }
+            const int h = TTF_FontLineSkip(canvas.Font()) * lines;
+            out.texts.emplace_back(
+                canvas.Renderer().FitText(w, h, lines, sdl(text->rect), static_cast<int>(text->x_align)), t);
+        }
+    }
+    return out;
+}
+
+// No image covers a label: on the build menus' columns, with the images the game sets on their
+// buttons, every text stands clear of every image, at the default scale in a large and in the smallest
+// window.
+TEST(ShippedUiDrawing, NoImageCoversALabel) {
+    const auto open_transit = [](UiState& ui) {
+        TimeScaleUi time_scale(ui);
+        fill_hud(ui, time_scale);
+        show(ui, "query - panel", false);
+        open_group(ui, "tools - transit");
+        // The images the game sets on the subway buttons.
+        const std::string rail = "buildings/subway/subway-rail.straight.bldg.0.under.png$white_outline";
+        ui.set_image(ui.index_of("tools - transit - subways"), rail);
+        ui.set_image(ui.index_of("tools - transit - subways - item"), rail);
+        show(ui, "tools - transit - subways - category back");
+    };
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{640, 480}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        // The canvas's renderer fits as the game's does, at the scale of a tree drawn at this size; a
+        // second tree, fresh, names every image and text in its frame.
+        auto drawn = shipped_ui();
+        open_transit(*drawn);
+        Canvas canvas(width, height);
+        canvas.Draw(*drawn);
+        auto ui = shipped_ui();
+        open_transit(*ui);
+        const Placed placed = placed_in_frame(*ui, canvas, width, height);
+        EXPECT_FALSE(placed.images.empty());
+        for (const auto& [image, ref] : placed.images) {
+            for (const auto& [text, label] : placed.texts) {
+                SDL_Rect overlap;
+                EXPECT_FALSE(SDL_IntersectRect(&image, &text, &overlap))
+                    << "\"" << label << "\" at " << text.x << ", " << text.y << " (" << text.w << " x "
+                    << text.h << ") lies under " << ref << " at " << image.x << ", " << image.y << " ("
+                    << image.w << " x " << image.h << ")";
+            }
+        }
+    }
+}
 
 TEST(ShippedUiDrawing, TheMainScreensAreDrawnAtBothEndsOfTheScale) {
     const std::filesystem::path dir = std::filesystem::path(QUARVANE_UI_ARTIFACTS_DIR);

@@ -105,6 +105,8 @@ inline constexpr UiName kSavePicker[] = {
     {"save picker - save button", strict, shown, "save picker - back"},
     {"save picker - cancel button", strict, shown, "save picker - back"},
     {"save picker - typing", strict, shown, "save picker - back", true},
+    // The front end's confirmation of a written save, over the game.
+    {"save picker - saved notice", lazy, hidden},
 };
 
 // Player entries are copies of the entry prototype named with the suffix "index <n>".

@@ -79,6 +79,21 @@ TileSet frames_until_loaded(Harness& h, Game& game, int limit = 3000) {
     return player_tiles(game);
 }
 
+// A node's text as the last frame left it.
+std::string node_text(Game& game, const std::string& name) {
+    quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
+    return ui.text(ui.index_of(name)).value_or("");
+}
+
+// Frames until the save writer's confirmation shows (the file is written on its own thread); its text.
+std::string saved_notice(Harness& h, Game& game, int limit = 3000) {
+    constexpr const char* kNotice = "save picker - saved notice";
+    for (int i = 0; i < limit && !game.Ui().IsShown(kNotice); ++i)
+        h.frames(game, 1);
+    EXPECT_TRUE(game.Ui().IsShown(kNotice)) << "no save was confirmed";
+    return game.Ui().IsShown(kNotice) ? node_text(game, kNotice) : "";
+}
+
 // Window points over the given tiles whose colour carries the residential zone's green tint: green well
 // above both red and blue, which the terrain's own greens never reach.
 std::size_t residential_tint_points(Game& game, const Screenshot& shot, const TileSet& tiles) {
@@ -274,13 +289,24 @@ TEST(GameHarness, StarterLevelSavedUnderANameComesBackFromTheLoadPicker) {
             type_text(game, "harness/city");
             h.click(game, "save picker - save button");
             EXPECT_FALSE(game.Ui().IsShown("save picker - back"));
+            // Written, and said so on screen.
+            EXPECT_EQ(saved_notice(h, game), "Game saved as \"harness/city\"");
             h.exit_to_main_menu(game);
         },
         // The main menu's load picker lists the save; choosing it loads it.
         [&](Game& game) { h.load_first_save(game); },
-        // The same town again; closing the window asks first, and confirming leaves.
+        // The same town again: the save picker proposes its name, and what the player types replaces
+        // it. Closing the window asks first, and confirming leaves.
         [&](Game& game) {
             loaded_tiles = frames_until_loaded(h, game);
+            h.key(game, SDLK_ESCAPE);
+            h.click(game, "pause menu - save");
+            EXPECT_EQ(node_text(game, "save picker - typing"), "harness/city");
+            h.click(game, "save picker - typing");
+            type_text(game, "harness/copy");
+            EXPECT_EQ(node_text(game, "save picker - typing"), "harness/copy");
+            h.click(game, "save picker - save button");
+            EXPECT_EQ(saved_notice(h, game), "Game saved as \"harness/copy\"");
             h.close_window(game);
             EXPECT_TRUE(game.Ui().IsShown("confirm exit - back"));
             h.click(game, "confirm exit - confirm button");

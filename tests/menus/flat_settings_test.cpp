@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -34,6 +35,28 @@ TEST_F(FlatSettings, LoadFillsDefaultsThenSavedValuesComeBack) {
     EXPECT_DOUBLE_EQ(back.sfx_volume, 0.25);
     EXPECT_TRUE(back.use_dev_infra);
     EXPECT_TRUE(back.fullscreen);
+}
+
+// The notice comes with a file that does not read whole, and only then.
+TEST_F(FlatSettings, TheNoticeNamesTheKeptCopyOfAFileWithErrors) {
+    Settings s;
+    EXPECT_EQ(load_settings_with_notice(dir_.c_str(), &s), nullptr); // no file yet
+    save_settings(dir_.c_str(), &s);
+    EXPECT_EQ(load_settings_with_notice(dir_.c_str(), &s), nullptr); // a whole file
+
+    std::ofstream(dir_ / "settings.ron") << "(sfx_volume: 0.5, fullscreen: flase)";
+    testing::internal::CaptureStderr();
+    char* notice = load_settings_with_notice(dir_.c_str(), &s);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(notice, nullptr);
+    const std::string text = notice;
+    settings_free_c_string(notice);
+    EXPECT_DOUBLE_EQ(s.sfx_volume, 0.5);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_NE(text.find("Back at their defaults: fullscreen, "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("kept as '" + (dir_ / "settings.ron.unreadable").string() + "'.")) << text;
+    EXPECT_EQ(load_settings_with_notice(nullptr, &s), nullptr);
+    EXPECT_EQ(load_settings_with_notice(dir_.c_str(), nullptr), nullptr);
 }
 
 TEST_F(FlatSettings, NullArgumentsAreIgnored) {

@@ -252,6 +252,59 @@ TEST_F(SavePickerTest, OpeningFillsInTheCurrentSaveWhenListed) {
     }
 }
 
+// A name the picker proposes (the current save on opening, or a clicked entry) is selected: the first
+// key replaces it, the first backspace clears it, and from then on typing adds to what was typed. The
+// field shows the selection with its active look.
+TEST_F(SavePickerTest, AProposedNameIsReplacedByTheFirstKey) {
+    saves.put("tutorialcity.json.gz");
+    saves.put("other.json.gz");
+    make();
+    struct Case {
+        const char* name;
+        bool by_click;                 // proposed by clicking the entry, else by opening on the current save
+        std::vector<std::string> keys; // "\b" a backspace
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"typing after opening", false, {"round", "trip"}, "roundtrip"},
+        {"typing after a click", true, {"r"}, "r"},
+        {"a backspace clears", false, {"\b"}, ""},
+        {"a backspace, then typing", true, {"\b", "x", "y", "\b"}, "x"},
+        {"no key keeps the name", false, {}, "tutorialcity"},
+    };
+    const std::size_t typing = ui_->index_of("save picker - typing");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_typed();
+        if (c.by_click) {
+            open();
+            click(entry_name("save picker", 1));
+        } else {
+            picker->open(*ui_, saves.path_of("tutorialcity.json.gz"));
+        }
+        step();
+        EXPECT_EQ(typed(), "tutorialcity");
+        EXPECT_TRUE(ui_->is_active(typing));
+        for (const std::string& key : c.keys) {
+            if (key == "\b")
+                ::ui_backspace(ui);
+            else
+                type(key);
+            step();
+            EXPECT_FALSE(ui_->is_active(typing));
+        }
+        EXPECT_EQ(typed(), c.typed);
+        EXPECT_EQ(ui_->is_active(typing), c.keys.empty());
+    }
+    // Typed by the player, a name is not selected: the next key adds to it.
+    clear_typed();
+    type("mine");
+    step();
+    type("s");
+    step();
+    EXPECT_EQ(typed(), "mines");
+}
+
 TEST_F(SavePickerTest, ReopeningRelistsAndRematches) {
     saves.put("a.json.gz");
     saves.put("b.json.gz");

@@ -194,23 +194,113 @@ TEST(SettingsFile, LoadGivesDefaultsForUnusableFiles) {
     EXPECT_EQ(load_settings(dir.path().string()), Settings{}); // no file
     EXPECT_EQ(load_settings(dir.path().string() + "/missing/dir"), Settings{});
 
+    // Nothing of these reads as a field on its own.
     const char* unusable[] = {
-        "",                                          // empty
-        "(fullscreen: false, fullscreen: false)",    // duplicate
-        "Config(fullscreen: false)",                 // wrong name
-        "[false]",                                   // wrong shape
-        "(fullscreen: false, ui_scaling_step: 0.5)", // wrong type, valid fields discarded too
-        "(fullscreen: false) trailing",              // trailing text
-        "(fullscreen: false, music_volume: 0.5",     // cut short
-        "(fullscreen: \"\xFF\")",                    // not UTF-8
+        "",                                                          // empty
+        "[false]",                                                   // wrong shape
+        "(fullscreen: \"\xFF\")",                                    // not UTF-8
+        "(fullscreen: 0, ui_scaling_step: 0.5, master_volume: 2.0)", // every value wrong
     };
     for (const char* text : unusable) {
         write_text(dir.path() / "settings.ron", text);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(load_settings(dir.path().string()), Settings{}) << text;
+        testing::internal::GetCapturedStderr();
     }
     fs::remove(dir.path() / "settings.ron");
     fs::create_directory(dir.path() / "settings.ron"); // a directory where the file should be
+    testing::internal::CaptureStderr();
     EXPECT_EQ(load_settings(dir.path().string()), Settings{});
+    testing::internal::GetCapturedStderr();
+}
+
+// A file that does not read as a whole costs only the fields that do not read on their own: one typo
+// in a value, a missing comma, a duplicate, a wrong record name or text after the record leave every
+// other value as the player set it.
+TEST(SettingsFile, OneBadFieldKeepsTheOthers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<void(Settings&)> expect; // the fields kept, set on a default record
+        std::vector<std::string_view> kept;
+    };
+    const std::string written = format_settings(customised());
+    const auto with = [&](std::string_view from, std::string_view to) {
+        std::string text = written;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const auto all_but = [](std::function<void(Settings&)> reset) {
+        return [reset](Settings& s) {
+            s = customised();
+            reset(s);
+        };
+    };
+    const Case cases[] = {
+        {"a misspelt boolean",
+         with("fullscreen: false", "fullscreen: flase"),
+         all_but([](Settings& s) { s.fullscreen = true; }),
+         {"ui_scaling_step", "edge_scroll_enabled", "mouse_move_is_absolute", "master_volume", "music_volume",
+          "sfx_volume", "mute_in_background", "scroll_invert", "use_dev_infra"}},
+        {"a fractional scale step",
+         with("ui_scaling_step: -3", "ui_scaling_step: -3.5"),
+         all_but([](Settings& s) { s.ui_scaling_step = 0; }),
+         {"fullscreen", "edge_scroll_enabled", "mouse_move_is_absolute", "master_volume", "music_volume",
+          "sfx_volume", "mute_in_background", "scroll_invert", "use_dev_infra"}},
+        {"a missing comma",
+         with("master_volume: 0.1,", "master_volume: 0.1"),
+         all_but([](Settings&) {}),
+         {"fullscreen", "ui_scaling_step", "edge_scroll_enabled", "mouse_move_is_absolute", "master_volume",
+          "music_volume", "sfx_volume", "mute_in_background", "scroll_invert", "use_dev_infra"}},
+        {"a volume out of range beside a typo",
+         with("master_volume: 0.1,", "master_volume: 7.0,\n    scroll_invert: yes,"),
+         all_but([](Settings& s) { s.master_volume = 0.8; }),
+         {"fullscreen", "ui_scaling_step", "edge_scroll_enabled", "mouse_move_is_absolute", "music_volume",
+          "sfx_volume", "mute_in_background", "scroll_invert", "use_dev_infra"}},
+        {"one line with a wrong name and a comment",
+         "Config(fullscreen: false, /* was: true, */ music_volume: 0.5) // end",
+         [](Settings& s) {
+             s.fullscreen = false;
+             s.music_volume = 0.5;
+         },
+         {"fullscreen", "music_volume"}},
+        {"a duplicate: the later one wins",
+         "(fullscreen: false, sfx_volume: 0.25, fullscreen: true)",
+         [](Settings& s) { s.sfx_volume = 0.25; },
+         {"fullscreen", "sfx_volume"}},
+        {"text after the record",
+         "(edge_scroll_enabled: true) and more",
+         [](Settings& s) { s.edge_scroll_enabled = true; },
+         {"edge_scroll_enabled"}},
+        {"an unknown field with a broken value",
+         "(colour: [1, 2, ui_scaling_step: 4)",
+         [](Settings& s) { s.ui_scaling_step = 4; },
+         {"ui_scaling_step"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(parse_settings(c.text)) << c.text;
+        Settings expected;
+        c.expect(expected);
+        std::vector<std::string_view> kept;
+        EXPECT_EQ(recover_settings(c.text, &kept), expected) << c.text;
+        EXPECT_EQ(kept, c.kept);
+
+        TempDir dir;
+        write_text(dir.path() / "settings.ron", c.text);
+        std::string notice;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_settings(dir.path().string(), &notice), expected);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("; keeping " + std::string(c.kept.front())), std::string::npos) << err;
+        // The player is told which settings took their defaults and where the file is kept.
+        const std::string file = (dir.path() / "settings.ron").string();
+        EXPECT_TRUE(notice.starts_with("The settings file '" + file + "' has an error (line ")) << notice;
+        EXPECT_TRUE(notice.ends_with("\nYour file is kept as '" + file + ".unreadable'.")) << notice;
+        for (const std::string_view field : c.kept)
+            EXPECT_EQ(notice.find(field, notice.find("Back at their defaults")), std::string::npos) << field;
+        EXPECT_EQ(read_text(dir.path() / "settings.ron.unreadable"), c.text);
+    }
 }
 
 TEST(SettingsFile, LoadTakesAFileWithOneField) {
@@ -261,8 +351,9 @@ TEST(SettingsFile, SaveIntoAMissingDirectoryFails) {
     EXPECT_NE(err.find("Failed to write settings file at path '"), std::string::npos);
 }
 
-// A settings file that does not read: one line naming it and the reader's error, the defaults, and the
-// player's bytes kept beside it (replacing an earlier copy) before the defaults are written over it.
+// A settings file that does not read: one line naming it and the reader's error, the fields that still
+// read (else the defaults), and the player's bytes kept beside it (replacing an earlier copy) before the
+// settings are written over it.
 TEST(SettingsFile, AFileThatDoesNotReadIsNamedAndKept) {
     constexpr std::uintmax_t kFiftyMegabytes = 50u << 20;
     const struct {
@@ -271,6 +362,7 @@ TEST(SettingsFile, AFileThatDoesNotReadIsNamedAndKept) {
         // compare (its size is compared instead).
         std::function<std::optional<std::string>(const fs::path& dir)> make;
         std::string error; // what the line says after the file's name
+        Settings kept;     // what still reads
     } cases[] = {
         {"a misspelt value",
          [](const fs::path& dir) {
@@ -279,21 +371,31 @@ TEST(SettingsFile, AFileThatDoesNotReadIsNamedAndKept) {
              write_text(dir / "settings.ron.unreadable", "an older copy");
              return std::optional(text);
          },
-         "line 2, column 17: "},
+         "line 2, column 17: ",
+         [] {
+             Settings s;
+             s.master_volume = 0.25;
+             return s;
+         }()},
         {"invalid UTF-8 in a comment",
          [](const fs::path& dir) {
              const std::string text = "(\n    // caf\xE9 au lait\n    fullscreen: false,\n)";
              write_text(dir / "settings.ron", text);
              return std::optional(text);
          },
-         "line 2, column 11: Invalid UTF-8"},
+         "line 2, column 11: Invalid UTF-8",
+         [] {
+             Settings s;
+             s.fullscreen = false;
+             return s;
+         }()},
         {"a 50 MB file",
          [](const fs::path& dir) -> std::optional<std::string> {
              std::ofstream(dir / "settings.ron") << "(fullscreen: false)";
              fs::resize_file(dir / "settings.ron", kFiftyMegabytes);
              return std::nullopt;
          },
-         "larger than the limit of " + std::to_string(kMaxSettingsFileBytes) + " bytes"},
+         "larger than the limit of " + std::to_string(kMaxSettingsFileBytes) + " bytes", Settings{}},
         {"a link to a file with a typo",
          [](const fs::path& dir) {
              const std::string text = "(scroll_invert: ture)";
@@ -302,7 +404,7 @@ TEST(SettingsFile, AFileThatDoesNotReadIsNamedAndKept) {
              fs::create_symlink("elsewhere/mine.ron", dir / "settings.ron");
              return std::optional(text);
          },
-         "line 1, column 17: "},
+         "line 1, column 17: ", Settings{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,20 +415,21 @@ TEST(SettingsFile, AFileThatDoesNotReadIsNamedAndKept) {
         testing::internal::CaptureStderr();
         const Settings loaded = load_settings(dir.path().string());
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(loaded, Settings{});
+        EXPECT_EQ(loaded, c.kept);
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(err.starts_with("Can't read settings file '" + file + "': " + c.error)) << err;
-        EXPECT_TRUE(err.ends_with("; using the defaults, the file is kept as '" + file + ".unreadable'\n"))
+        EXPECT_TRUE(err.ends_with(std::string(c.kept == Settings{} ? "; using the defaults" : "") +
+                                  ", the file is kept as '" + file + ".unreadable'\n"))
             << err;
 
-        // The game's end writes the defaults; the copy keeps what the player had.
-        ASSERT_TRUE(save_settings(dir.path().string(), Settings{}));
+        // The game's end writes what was kept; the copy keeps what the player had.
+        ASSERT_TRUE(save_settings(dir.path().string(), loaded));
         const fs::path kept = dir.path() / "settings.ron.unreadable";
         if (bytes)
             EXPECT_EQ(read_text(kept), *bytes);
         else
             EXPECT_EQ(fs::file_size(kept), kFiftyMegabytes);
-        EXPECT_EQ(load_settings(dir.path().string()), Settings{});
+        EXPECT_EQ(load_settings(dir.path().string()), c.kept);
     }
 }
 

@@ -120,6 +120,8 @@ TEST(SpriteSets, BrokenInstalledImagesCostOnePictureAndOneLine) {
          "Image '@' is 20000 x 20000 pixels, more than 16384 on a side\n"},
         {"one side over", 0, [](const std::string& p) { write_png(p, 64, 16385); },
          "Image '@' is 64 x 16385 pixels, more than 16384 on a side\n"},
+        {"too many pixels", 2, [](const std::string& p) { write_png(p, 16384, 16384); },
+         "Image '@' is 16384 x 16384 pixels, more than 8388608 pixels in all\n"},
         {"a directory", 1,
          [&](const std::string& p) {
              remove(p);
@@ -186,12 +188,15 @@ TEST(SpriteSets, APrototypeWithoutImagesIsNeverDrawn) {
     EXPECT_FALSE(b.above || b.above_cars || b.under);
 }
 
-TEST(PngHeader, SizesAboveTheBoundAreReportedButRefused) {
+TEST(PngHeader, SizesAboveTheBoundsAreReportedButRefused) {
     struct Case {
         std::uint32_t width, height;
         bool usable;
     };
-    const Case cases[] = {{16384, 16384, true}, {1, 1, true}, {16385, 1, false}, {1, 0x7fffffff, false}};
+    // The last two: the pixel count alone is over, one pixel either side of the bound.
+    const Case cases[] = {{16384, 512, true},     {1, 1, true},          {16385, 1, false},
+                          {1, 0x7fffffff, false}, {16384, 16384, false}, {4096, 2048, true},
+                          {4097, 2048, false}};
     for (const Case& c : cases) {
         TempDir dir;
         const std::string path = dir.base("image.png");

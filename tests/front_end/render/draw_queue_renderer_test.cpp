@@ -258,9 +258,10 @@ TEST_F(Render, MissingInstallationImageIsFatalMissingDownloadOnlyPrinted) {
     }
 }
 
-// Files that must not reach the decoder: a PNG claiming more than 16384 pixels on a side (a few dozen
-// bytes that would take gigabytes) and a named pipe (which would block it). A downloaded icon is left
-// undrawn with one line; an installed image also ends the game with its text, after the same line.
+// Files that must not reach the decoder: a PNG claiming more than 16384 pixels on a side or more pixels
+// in all than any of the game's images (a few dozen bytes that would take gigabytes) and a named pipe (which
+// would block it). A downloaded icon is left undrawn with one line; an installed image also ends the game
+// with its text, after the same line.
 TEST_F(Render, OversizedAndNonRegularImagesAreRefusedBeforeDecoding) {
     struct Case {
         const char* name;
@@ -272,6 +273,9 @@ TEST_F(Render, OversizedAndNonRegularImagesAreRefusedBeforeDecoding) {
          "the image is 20000 x 20000 pixels, more than 16384 on a side"},
         {"one side over", [](const std::string& p) { test::write_claimed_png(p, 8, 16385); },
          "the image is 8 x 16385 pixels, more than 16384 on a side"},
+        // Within the side bound, yet 2 GiB decoded: the pixel count is bounded too.
+        {"too many pixels", [](const std::string& p) { test::write_claimed_png(p, 16384, 16384); },
+         "the image is 16384 x 16384 pixels, more than 8388608 pixels in all"},
         {"named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
          "not a readable regular file"},
     };

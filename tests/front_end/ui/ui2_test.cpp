@@ -102,6 +102,65 @@ TEST(Ui2Files, AMissingOrUnreadableDefinitionFileIsNamedOnce) {
     }
 }
 
+// A file the game cannot do without, missing or damaged, is named in the text that ends the program (the
+// constructor throws it to the restart loop, whose message box shows it), before a core screen's strict
+// lookup could stop the program without a word. Every other file may be missing: its screen is gone.
+TEST(Ui2Files, AMissingOrDamagedRequiredFileIsNamedInTheEndText) {
+    struct Case {
+        const char* name;
+        std::string file; // the file spoiled
+        std::function<void(const std::filesystem::path&)> spoil;
+        bool named;
+    };
+    const auto remove = [](const std::filesystem::path& p) { std::filesystem::remove(p); };
+    const auto garble = [](const std::filesystem::path& p) { std::ofstream(p) << "{\"pause menu\": Simple"; };
+    const Case cases[] = {
+        {"all there", "", nullptr, false},
+        {"pause menu missing", "pause_menu.ron", remove, true},
+        {"pause menu unparseable", "pause_menu.ron", garble, true},
+        {"save picker missing", "save_picker.ron", remove, true},
+        {"tutorial not UTF-8", "tutorial.ron", [](const auto& p) { std::ofstream(p) << "{\xff}"; }, true},
+        {"tilt missing", "tilt.ron", remove, false},
+        {"main menu unparseable", "main_menu.ron", garble, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        for (const std::string_view file : kGameUiFiles) {
+            std::string nodes = "{\"" + std::string(file) + " node\": SimpleButton(),";
+            for (const RequiredUiFile& required : kRequiredUiFiles)
+                if (required.file == file) nodes += "\"" + std::string(required.node) + "\": SimpleButton(),";
+            dir.write(std::string(file), nodes + "}");
+        }
+        if (c.spoil) c.spoil(dir.path() / c.file);
+        const std::string ui_dir = dir.path().string() + "/";
+        testing::internal::CaptureStdout();
+        ::UiState* state = ui_new(ui_dir.c_str());
+        testing::internal::GetCapturedStdout();
+        const std::string text = UI2::MissingRequiredFile(state, ui_dir, kRequiredUiFiles);
+        ui_free(state);
+        EXPECT_EQ(text, c.named ? "The game can't start: the interface file '" + ui_dir + c.file +
+                                      "' is missing or damaged."
+                                : "");
+    }
+}
+
+// Each file the game cannot do without defines the node that tells whether it loaded.
+TEST(Ui2Files, TheShippedRequiredFilesDefineTheirNodes) {
+    for (const RequiredUiFile& required : kRequiredUiFiles) {
+        SCOPED_TRACE(required.file);
+        test::TempDir dir;
+        std::filesystem::copy_file(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2/" +
+                                       std::string(required.file),
+                                   dir.path() / required.file);
+        testing::internal::CaptureStdout();
+        ::UiState* state = ui_new((dir.path().string() + "/").c_str());
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ui_has_node(state, std::string(required.node).c_str())) << required.node;
+        ui_free(state);
+    }
+}
+
 // The list names exactly the definition files the build copies into the installation tree.
 TEST(Ui2Files, TheGameListMatchesTheInstalledDefinitions) {
     std::vector<std::string> installed;

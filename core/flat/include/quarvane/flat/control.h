@@ -112,6 +112,9 @@ char* control_step(GameControl* control, UiState* ui) QUARVANE_NOEXCEPT;
    previous call failed (release with control_free_c_string). The game goes on; the previous file under
    that name and the most recent save's record are left as they were. */
 char* control_take_save_failure(GameControl* control) QUARVANE_NOEXCEPT;
+/* The name of the last save the player named (the save picker's) that was written since the previous
+   call, or null (release with control_free_c_string). */
+char* control_take_saved_name(GameControl* control) QUARVANE_NOEXCEPT;
 
 /* The frame's world drawing into the world draw queue. `conduit_kind` points to the conduit tool's
    utility kind, or is null when that tool is not current. */

@@ -37,8 +37,15 @@ typedef struct Settings {
 #undef QUARVANE_FLAT_DEFAULT
 
 /* Fills every field from settings.ron in the per-user directory `pref_dir`, or with the defaults when
-   the file is missing, unreadable or invalid. `pref_dir` is UTF-8; invalid bytes become U+FFFD. */
+   the file is missing or unreadable; of a file with errors, the fields that still read are kept. `pref_dir`
+   is UTF-8; invalid bytes become U+FFFD. */
 void load_settings(const char* pref_dir, Settings* settings);
+
+/* The same, and when settings.ron was there but did not read whole (every field that still reads is
+   kept), a text for the player naming the settings that took their defaults, the error and the copy
+   kept of the file; null otherwise. Release it with settings_free_c_string. */
+char* load_settings_with_notice(const char* pref_dir, Settings* settings);
+void settings_free_c_string(char* text);
 
 /* Writes the record to settings.ron in `pref_dir`, replacing the previous file whole. A failure
    leaves the previous file and is printed on standard error. */

@@ -52,6 +52,9 @@ bool ui_node_overflows_screen(UiState* ui, const char* name);
 /* The node's left and right pixel edges at the last layout; unchanged when the name matches no node. */
 void ui_node_x_range(UiState* ui, const char* name, int32_t* x0, int32_t* x1);
 
+/* Whether a node of that name was defined; prints nothing. */
+bool ui_has_node(const UiState* ui, const char* name);
+
 /* `text` or `path` null clears the text or the default image. */
 void ui_set_text(UiState* ui, const char* name, const char* text);
 void ui_set_image(UiState* ui, const char* name, const char* path);
