@@ -26,6 +26,7 @@ namespace quarvane::server {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
 // The WebTransport application error code of a refused or dropped player.
 constexpr std::uint32_t kRefusedCode = 2;
