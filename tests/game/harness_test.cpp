@@ -356,7 +356,12 @@ TEST(GameHarness, AnUnwritableSettingsFileIsReportedOncePerGameEnd) {
 
     testing::internal::CaptureStderr();
     int status = h.run({
-        [&](Game& game) { h.new_city(game); },
+        [&](Game& game) {
+            // Nor can it be read: the program's first game tells the player so, once.
+            h.frames(game, 2);
+            if (game.Ui().IsShown("tilt - panel")) h.click(game, "tilt - ack");
+            h.new_city(game);
+        },
         [&](Game& game) {
             h.close_window(game);
             h.click(game, "confirm exit - confirm button");
@@ -365,7 +370,7 @@ TEST(GameHarness, AnUnwritableSettingsFileIsReportedOncePerGameEnd) {
     });
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << err;
     std::size_t lines = 0;
     for (std::size_t at = err.find("Failed to write settings file"); at != std::string::npos;
          at = err.find("Failed to write settings file", at + 1))
