@@ -209,11 +209,12 @@ TEST(GameViews, EachViewShowsItsColoursOnTheGrownTown) {
                 for (int i = 0; i < 600 && !slot.answer(); ++i)
                     h.frames(game, 1);
                 ASSERT_TRUE(slot.answer()) << "no answer to the commute reach query";
-                const Screenshot on = take_screenshot(game);
-                save_screenshot(on, "view-commute-reach.png");
+                // Read before the screenshot's frame: a new subscription there drops the answer.
                 quarvane::front_state::TileSet reached;
                 for (const auto& [tile, mode] : slot.answer()->tile_modes)
                     reached.insert(tile);
+                const Screenshot on = take_screenshot(game);
+                save_screenshot(on, "view-commute-reach.png");
                 ASSERT_GT(reached.size(), 1u) << "the answer holds the queried tile alone";
                 const Tile q = ScenarioPlayer::tile_at(game, at->first, at->second);
                 commute = compare(
