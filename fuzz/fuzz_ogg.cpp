@@ -1,4 +1,4 @@
-// fuzz-deps: quarvane_front_end PkgConfig::VORBISENC
+// fuzz-deps: quarvane_ogg PkgConfig::VORBISENC
 // Opens an OggInstance over arbitrary bytes and mixes it to its end: raw bytes, or a small encoded
 // stream with bytes overwritten (with the pages' checksums mended, so that the damage reaches the
 // decoder rather than being dropped by the page layer) or cut short. Checks that a call never writes
