@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/game_control/flat_handle.h"
+#include "core/base/tile_pos.h"
 #include "core/game_control/game_control.h"
 #include "core/world_view/overlay_samplers.h"
 #include "core/world_view/zone_painters.h"
@@ -206,14 +208,24 @@ TEST(GameViews, EachViewShowsItsColoursOnTheGrownTown) {
                 const auto& slot =
                     quarvane::game_control::from_flat(game.Sim().Handle()).slots().passenger_reachable;
                 h.warp(at->first, at->second);
-                for (int i = 0; i < 600 && !slot.answer(); ++i)
-                    h.frames(game, 1);
-                ASSERT_TRUE(slot.answer()) << "no answer to the commute reach query";
-                // Read before the screenshot's frame: a new subscription there drops the answer.
+                // The screenshot counts only if its frame drew the answer that was read: while the
+                // camera still settles, the tile under the cursor can change in that frame, and the
+                // new subscription drops the answer before anything is drawn. Then wait for the next.
                 quarvane::front_state::TileSet reached;
-                for (const auto& [tile, mode] : slot.answer()->tile_modes)
-                    reached.insert(tile);
-                const Screenshot on = take_screenshot(game);
+                std::optional<Screenshot> shot;
+                for (int attempt = 0; attempt < 10 && !shot; ++attempt) {
+                    for (int i = 0; i < 600 && !slot.answer(); ++i)
+                        h.frames(game, 1);
+                    ASSERT_TRUE(slot.answer()) << "no answer to the commute reach query";
+                    const quarvane::TilePos asked = slot.tile();
+                    reached.clear();
+                    for (const auto& [tile, mode] : slot.answer()->tile_modes)
+                        reached.insert(tile);
+                    Screenshot taken = take_screenshot(game);
+                    if (slot.answer() && slot.tile() == asked) shot = std::move(taken);
+                }
+                ASSERT_TRUE(shot) << "the commute reach answer never stayed for a whole frame";
+                const Screenshot& on = *shot;
                 save_screenshot(on, "view-commute-reach.png");
                 ASSERT_GT(reached.size(), 1u) << "the answer holds the queried tile alone";
                 const Tile q = ScenarioPlayer::tile_at(game, at->first, at->second);
