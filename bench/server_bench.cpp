@@ -58,7 +58,7 @@ void BM_FanOut(benchmark::State& state) {
     const auto subscribers = static_cast<int>(state.range(0));
     auto [tx, rx] = make_channel<sim::SimOutputMsg>();
     auto list = multiplayer::start_fan_out(std::move(rx));
-    std::vector<Receiver<sim::SimOutputMsg>> receivers;
+    std::vector<Receiver<std::shared_ptr<const sim::SimOutputMsg>>> receivers;
     {
         std::unique_lock lock(list->mutex);
         for (int i = 0; i < subscribers; ++i)

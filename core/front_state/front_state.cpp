@@ -43,8 +43,8 @@ std::vector<std::uint8_t> new_world_seed() {
     return seed;
 }
 
-FrontState::FrontState(Sender<SimControlMsg> control, Receiver<SimOutputMsg> sim_outputs,
-                       Receiver<InfoUpdate> info_updates, AllProtosRef protos, BldgProtoRef placeholder,
+FrontState::FrontState(Sender<SimControlMsg> control, SimFeed<SimOutputMsg> sim_outputs,
+                       SimFeed<InfoUpdate> info_updates, AllProtosRef protos, BldgProtoRef placeholder,
                        std::optional<Sender<FrontEvent>> events, bool budget_enabled, TimeSource& time)
     : control_(std::move(control)), sim_outputs_(std::move(sim_outputs)),
       info_updates_(std::move(info_updates)), events_(std::move(events)), time_(&time),

@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace quarvane::front_state {
@@ -60,6 +62,31 @@ std::vector<std::uint8_t> new_world_seed();
 // The simulation's part of a world: the `Load` message that follows a replay of it.
 SimControlMsg::Load sim_save_data_clone(const FrontData& data);
 
+// One of the simulation's output channels as a front state reads it: straight from the simulation, or
+// as a subscriber that shares each value with the other readers of the same output (a game server's
+// fan-out). A shared value is immutable: the front state applies a copy of it.
+template <class T>
+class SimFeed {
+public:
+    SimFeed(Receiver<T> own) : rx_(std::move(own)) {}
+    SimFeed(Receiver<std::shared_ptr<const T>> shared) : rx_(std::move(shared)) {}
+
+    // The next waiting value; nothing when none waits or the channel is closed.
+    std::optional<T> try_recv() {
+        if (auto* own = std::get_if<Receiver<T>>(&rx_)) {
+            if (auto value = own->try_recv()) return std::move(*value);
+            return std::nullopt;
+        }
+        if (auto value = std::get<Receiver<std::shared_ptr<const T>>>(rx_).try_recv()) {
+            if (*value) return T(**value);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::variant<Receiver<T>, Receiver<std::shared_ptr<const T>>> rx_;
+};
+
 // The front end's model of one city. It takes in the simulation's two output channels, applies the
 // player's edits at once while forwarding them, runs the treasury's budget and raises front events.
 // Owned by one thread and never shared.
@@ -73,8 +100,8 @@ public:
     // A new, empty city: fresh seed, treasury 100000, paused clock at tick 0, first budget due at
     // tick 30. Without `events` nothing is replicated or reported. The clock reads real time from
     // `time`, which must outlive the front state.
-    FrontState(Sender<SimControlMsg> control, Receiver<SimOutputMsg> sim_outputs,
-               Receiver<InfoUpdate> info_updates, AllProtosRef protos, BldgProtoRef placeholder,
+    FrontState(Sender<SimControlMsg> control, SimFeed<SimOutputMsg> sim_outputs,
+               SimFeed<InfoUpdate> info_updates, AllProtosRef protos, BldgProtoRef placeholder,
                std::optional<Sender<FrontEvent>> events, bool budget_enabled,
                TimeSource& time = steady_time_source());
 
@@ -172,7 +199,7 @@ public:
     // Takes the two input channels out, for an owner that closes the simulation's input by dropping
     // this front state yet keeps the outputs open until the simulation has ended. Nothing is drained
     // afterwards.
-    std::pair<Receiver<SimOutputMsg>, Receiver<InfoUpdate>> take_inputs() {
+    std::pair<SimFeed<SimOutputMsg>, SimFeed<InfoUpdate>> take_inputs() {
         return {std::move(sim_outputs_), std::move(info_updates_)};
     }
 
@@ -192,8 +219,8 @@ private:
     bool accepts_range(std::string_view what, TilePos anchor, std::int32_t w = 1, std::int32_t h = 1) const;
 
     Sender<SimControlMsg> control_;
-    Receiver<SimOutputMsg> sim_outputs_;
-    Receiver<InfoUpdate> info_updates_;
+    SimFeed<SimOutputMsg> sim_outputs_;
+    SimFeed<InfoUpdate> info_updates_;
     std::optional<Sender<FrontEvent>> events_;
     bool joined_game_ = false;
     TimeSource* time_;

@@ -519,7 +519,7 @@ void GameControl::disconnect() {
     // 1. The slots and the front state hold every sender of the simulation's input: dropping them
     // ends the simulation. Its outputs stay open until it has ended, so it never sends into a closed
     // channel on its way out.
-    std::optional<std::pair<Receiver<SimOutputMsg>, Receiver<InfoUpdate>>> inputs;
+    std::optional<std::pair<front_state::SimFeed<SimOutputMsg>, front_state::SimFeed<InfoUpdate>>> inputs;
     slots_.reset();
     if (front_) inputs.emplace(front_->take_inputs());
     front_.reset();

@@ -30,7 +30,7 @@ auto spawn_or_stop(F&& fn) {
 }
 
 template <class T>
-Receiver<T> subscribe(const multiplayer::SubscriberList<T>& list) {
+Receiver<std::shared_ptr<const T>> subscribe(const multiplayer::SubscriberList<T>& list) {
     std::unique_lock lock(list->mutex);
     return multiplayer::subscribe_fan_out(*list, lock);
 }
@@ -124,21 +124,26 @@ void forward_front_events_thread(Receiver<front_state::FrontEvent> front_events,
     }
 }
 
-void forward_sim_output_thread(Receiver<sim::SimOutputMsg> outputs, ServerEventSender events) {
+void forward_sim_output_thread(Receiver<std::shared_ptr<const sim::SimOutputMsg>> outputs,
+                               ServerEventSender events) {
     while (auto msg = outputs.recv()) {
+        if (!*msg) continue;
         if (!events.send(ServerEvent::SimOutput{std::move(*msg)})) return;
     }
 }
 
-void forward_info_updates_thread(Receiver<sim::InfoUpdate> updates, ServerEventSender events) {
-    while (auto update = updates.recv()) {
+void forward_info_updates_thread(Receiver<std::shared_ptr<const sim::InfoUpdate>> updates,
+                                 ServerEventSender events) {
+    while (auto shared = updates.recv()) {
+        const sim::InfoUpdate* update = shared->get();
         // Recheck bookkeeping stays with the simulation's owner; players never see it.
-        if (std::holds_alternative<sim::InfoUpdate::RecheckQueue>(update->value) ||
+        if (update == nullptr || std::holds_alternative<sim::InfoUpdate::RecheckQueue>(update->value) ||
             std::holds_alternative<sim::InfoUpdate::RecheckFromQueue>(update->value) ||
             std::holds_alternative<sim::InfoUpdate::RecheckFromsFlush>(update->value)) {
             continue;
         }
-        if (!events.send(ServerEvent::InfoUpdate{std::move(*update)})) return;
+        // An overlay update is a few fields: the event takes a copy of its own.
+        if (!events.send(ServerEvent::InfoUpdate{*update})) return;
     }
 }
 
@@ -163,8 +168,8 @@ StartedGameServer start_game_server(std::shared_ptr<const GameServerConfig> conf
     auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
     multiplayer::SubscriberList<sim::SimOutputMsg> outputs = multiplayer::start_fan_out(std::move(output_rx));
     multiplayer::SubscriberList<sim::InfoUpdate> infos = multiplayer::start_fan_out(std::move(info_rx));
-    Receiver<sim::SimOutputMsg> front_outputs = subscribe(outputs);
-    Receiver<sim::InfoUpdate> front_infos = subscribe(infos);
+    Receiver<std::shared_ptr<const sim::SimOutputMsg>> front_outputs = subscribe(outputs);
+    Receiver<std::shared_ptr<const sim::InfoUpdate>> front_infos = subscribe(infos);
 
     auto protos = std::make_shared<const AllProtos>(load_protos(config->content_path, false));
     BldgProtoRef nothing = protos->find("nothing.bldg.json");

@@ -56,8 +56,10 @@ void server_tick_thread(ServerEventSender events, CancellationToken cancel,
                         std::chrono::milliseconds period = std::chrono::milliseconds(200));
 void autosave_timer_thread(ServerEventSender events, std::chrono::seconds period, CancellationToken cancel);
 void forward_front_events_thread(Receiver<front_state::FrontEvent> front_events, ServerEventSender events);
-void forward_sim_output_thread(Receiver<sim::SimOutputMsg> outputs, ServerEventSender events);
-void forward_info_updates_thread(Receiver<sim::InfoUpdate> updates, ServerEventSender events);
+void forward_sim_output_thread(Receiver<std::shared_ptr<const sim::SimOutputMsg>> outputs,
+                               ServerEventSender events);
+void forward_info_updates_thread(Receiver<std::shared_ptr<const sim::InfoUpdate>> updates,
+                                 ServerEventSender events);
 // Passes each address the listing publisher hands over to the endpoint's hole-punch channel.
 void holepunch_request_thread(Receiver<online::SocketAddr> requests, Sender<online::SocketAddr> holepunch);
 

@@ -93,9 +93,9 @@ private:
 };
 
 struct ServerEvent {
-    // A simulation output, as the simulation emitted it.
+    // A simulation output, as the simulation emitted it; shared with the server's front state.
     struct SimOutput {
-        sim::SimOutputMsg msg;
+        std::shared_ptr<const sim::SimOutputMsg> msg;
     };
     // An overlay update; never one of the three recheck variants.
     struct InfoUpdate {

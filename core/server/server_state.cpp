@@ -192,7 +192,7 @@ public:
             [this](auto& e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, ServerEvent::SimOutput>) {
-                    handle_sim_output(e.msg);
+                    handle_sim_output(*e.msg);
                 } else if constexpr (std::is_same_v<E, ServerEvent::InfoUpdate>) {
                     front_.drain_sim_messages();
                     broadcast(GameMsgToClient::InfoUpdate{std::move(e.update)});

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quarvane::multiplayer {
@@ -28,9 +31,17 @@ bool wait_until_closed(const Sender<T>& tx) {
 }
 
 template <class T>
-Receiver<T> subscribe(const SubscriberList<T>& list) {
+Receiver<Shared<T>> subscribe(const SubscriberList<T>& list) {
     std::unique_lock lock(list->mutex);
     return subscribe_fan_out(*list, lock);
+}
+
+// The value of the next item; nothing once the channel is closed and drained.
+std::optional<int> next(Receiver<Shared<int>>& rx) {
+    std::optional<Shared<int>> item = rx.recv();
+    if (!item) return std::nullopt;
+    if (!*item) return -1; // a fan-out never sends an empty reference
+    return **item;
 }
 
 struct FanOut {
@@ -65,7 +76,7 @@ TEST(FanOut, Cases) {
              for (int i = 1; i <= 3; ++i)
                  ASSERT_TRUE(f.tx.send(i));
              for (int i = 1; i <= 3; ++i)
-                 EXPECT_EQ(kept.recv(), i);
+                 EXPECT_EQ(next(kept), i);
              EXPECT_FALSE(f.tx.is_closed());
              EXPECT_EQ(f.list->entries.size(), 2u);
          }},
@@ -82,22 +93,22 @@ TEST(FanOut, Cases) {
              ASSERT_TRUE(f.tx.send(2));
              { auto closing = std::move(f.tx); }
              f.list.reset();
-             EXPECT_EQ(rx.recv(), 1);
-             EXPECT_EQ(rx.recv(), 2);
-             EXPECT_EQ(rx.recv(), std::nullopt);
+             EXPECT_EQ(next(rx), 1);
+             EXPECT_EQ(next(rx), 2);
+             EXPECT_EQ(next(rx), std::nullopt);
          }},
         {"a subscriber between two items gets the second only",
          [](FanOut& f) {
              auto first = subscribe(f.list);
              ASSERT_TRUE(f.tx.send(1));
-             ASSERT_EQ(first.recv(), 1);
+             ASSERT_EQ(next(first), 1);
              auto second = subscribe(f.list);
              ASSERT_TRUE(f.tx.send(2));
-             EXPECT_EQ(first.recv(), 2);
-             EXPECT_EQ(second.recv(), 2);
+             EXPECT_EQ(next(first), 2);
+             EXPECT_EQ(next(second), 2);
              f.list.reset();
              { auto closing = std::move(f.tx); }
-             EXPECT_EQ(second.recv(), std::nullopt);
+             EXPECT_EQ(next(second), std::nullopt);
          }},
     };
     for (const Case& c : cases) {
@@ -107,21 +118,31 @@ TEST(FanOut, Cases) {
     }
 }
 
-TEST(FanOut, EveryCopyOfAPlacementSharesItsPrototype) {
+// Subscribers read one value that none of them can change, and it is freed once the last of them lets
+// go of it: the fan-out keeps no reference and makes no copy.
+static_assert(std::is_same_v<decltype(subscribe(std::declval<const SubscriberList<sim::SimOutputMsg>&>())),
+                             Receiver<std::shared_ptr<const sim::SimOutputMsg>>>);
+
+TEST(FanOut, SubscribersShareOneValueUntilTheLastLetsGo) {
     auto [tx, rx] = make_channel<sim::SimOutputMsg>();
     auto list = start_fan_out(std::move(rx));
     auto a = subscribe(list);
     auto b = subscribe(list);
     auto proto = std::make_shared<BldgProto>();
-    ASSERT_TRUE(tx.send(sim::SimOutputMsg::PlaceBuilding{proto, TilePos{3, 4}, 1, true, false}));
-    for (Receiver<sim::SimOutputMsg>* rx_of : {&a, &b}) {
-        auto msg = rx_of->recv();
-        ASSERT_TRUE(msg);
-        auto* place = std::get_if<sim::SimOutputMsg::PlaceBuilding>(&msg->value);
-        ASSERT_NE(place, nullptr);
-        EXPECT_EQ(place->proto.get(), proto.get());
-        EXPECT_EQ(place->anchor, (TilePos{3, 4}));
-    }
+    const std::weak_ptr<BldgProto> watch = proto;
+    ASSERT_TRUE(tx.send(sim::SimOutputMsg::PlaceBuilding{std::move(proto), TilePos{3, 4}, 1, true, false}));
+    std::optional<Shared<sim::SimOutputMsg>> first = a.recv();
+    std::optional<Shared<sim::SimOutputMsg>> second = b.recv();
+    ASSERT_TRUE(first && *first && second && *second);
+    EXPECT_EQ(first->get(), second->get());
+    auto* place = std::get_if<sim::SimOutputMsg::PlaceBuilding>(&(*first)->value);
+    ASSERT_NE(place, nullptr);
+    EXPECT_EQ(place->proto, watch.lock());
+    EXPECT_EQ(place->anchor, (TilePos{3, 4}));
+    first.reset();
+    EXPECT_FALSE(watch.expired());
+    second.reset();
+    EXPECT_TRUE(watch.expired());
 }
 
 } // namespace

@@ -23,7 +23,7 @@ struct LoopHarness {
     explicit LoopHarness(bool loaded = true, GameServerConfig cfg = {}) {
         protos = front_state::testing::test_protos();
         auto [ctl_tx, ctl_rx] = make_channel<sim::SimControlMsg>();
-        auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
+        auto [out_tx, out_rx] = make_channel<std::shared_ptr<const sim::SimOutputMsg>>();
         auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
         auto [fe_tx, fe_rx] = make_channel<front_state::FrontEvent>();
         auto [ev_tx, ev_rx] = make_channel<ServerEvent>();
@@ -61,16 +61,19 @@ struct LoopHarness {
 
     TestPlayer player(std::string name) { return TestPlayer(std::move(name), events, control, protos); }
 
-    // An output of the simulation, delivered as the fan-outs do: the front state's copy first.
+    // An output of the simulation, delivered as the fan-outs do: one shared value, the front state's
+    // reference first.
     void sim_output(const sim::SimOutputMsg& msg) {
-        sim_outputs.must_send(msg);
-        events.must_send(ServerEvent::SimOutput{msg});
+        auto shared = std::make_shared<const sim::SimOutputMsg>(msg);
+        sim_outputs.must_send(shared);
+        events.must_send(ServerEvent::SimOutput{std::move(shared)});
     }
 
     AllProtosRef protos;
     Sender<sim::SimControlMsg> control = make_channel<sim::SimControlMsg>().first;
     std::optional<Receiver<sim::SimControlMsg>> sim_control;
-    Sender<sim::SimOutputMsg> sim_outputs = make_channel<sim::SimOutputMsg>().first;
+    Sender<std::shared_ptr<const sim::SimOutputMsg>> sim_outputs =
+        make_channel<std::shared_ptr<const sim::SimOutputMsg>>().first;
     Sender<sim::InfoUpdate> info_updates = make_channel<sim::InfoUpdate>().first;
     std::optional<Receiver<front_state::FrontEvent>> front_events;
     ServerEventSender events = make_channel<ServerEvent>().first;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,8 +25,8 @@ using front_state::FrontReplication;
 TEST(ServerThreads, BridgesForwardWhatTheLoopHandles) {
     auto [ev_tx, ev_rx] = make_channel<ServerEvent>();
     auto [fe_tx, fe_rx] = make_channel<FrontEvent>();
-    auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
-    auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
+    auto [info_tx, info_rx] = make_channel<std::shared_ptr<const sim::InfoUpdate>>();
+    auto [out_tx, out_rx] = make_channel<std::shared_ptr<const sim::SimOutputMsg>>();
     std::vector<std::thread> threads;
     threads.emplace_back([rx = std::move(fe_rx), tx = ev_tx]() mutable {
         forward_front_events_thread(std::move(rx), std::move(tx));
@@ -48,10 +49,12 @@ TEST(ServerThreads, BridgesForwardWhatTheLoopHandles) {
     ASSERT_NE(balance, nullptr);
     EXPECT_EQ(balance->balance, -12);
 
-    info_tx.must_send(sim::InfoUpdate::RecheckQueue{});
-    info_tx.must_send(sim::InfoUpdate::RecheckFromQueue{});
-    info_tx.must_send(sim::InfoUpdate::RecheckFromsFlush{});
-    info_tx.must_send(sim::InfoUpdate::Pollution{});
+    for (sim::InfoUpdate update : {sim::InfoUpdate(sim::InfoUpdate::RecheckQueue{}),
+                                   sim::InfoUpdate(sim::InfoUpdate::RecheckFromQueue{}),
+                                   sim::InfoUpdate(sim::InfoUpdate::RecheckFromsFlush{}),
+                                   sim::InfoUpdate(sim::InfoUpdate::Pollution{})}) {
+        info_tx.must_send(std::make_shared<const sim::InfoUpdate>(std::move(update)));
+    }
     { auto gone = std::move(info_tx); }
     event = ev_rx.recv_for(20s);
     ASSERT_TRUE(event);
@@ -59,11 +62,14 @@ TEST(ServerThreads, BridgesForwardWhatTheLoopHandles) {
     ASSERT_NE(info, nullptr);
     EXPECT_TRUE(std::holds_alternative<sim::InfoUpdate::Pollution>(info->update.value));
 
-    out_tx.must_send(sim::SimOutputMsg::LoadDone{});
+    const auto done = std::make_shared<const sim::SimOutputMsg>(sim::SimOutputMsg::LoadDone{});
+    out_tx.must_send(done);
     { auto gone = std::move(out_tx); }
     event = ev_rx.recv_for(20s);
     ASSERT_TRUE(event);
-    EXPECT_TRUE(std::holds_alternative<ServerEvent::SimOutput>(event->value));
+    auto* output = std::get_if<ServerEvent::SimOutput>(&event->value);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->msg, done); // the very value the fan-out shares, not a copy
 
     for (auto& t : threads)
         t.join();
@@ -88,14 +94,14 @@ TEST(ServerThreads, TimersAndBridgesEndQuietlyAfterTheLoop) {
          }},
         {"simulation outputs",
          [](ServerEventSender tx) {
-             auto [out_tx, out_rx] = make_channel<sim::SimOutputMsg>();
-             out_tx.must_send(sim::SimOutputMsg::ThawAbandons{});
+             auto [out_tx, out_rx] = make_channel<std::shared_ptr<const sim::SimOutputMsg>>();
+             out_tx.must_send(std::make_shared<const sim::SimOutputMsg>(sim::SimOutputMsg::ThawAbandons{}));
              forward_sim_output_thread(std::move(out_rx), std::move(tx));
          }},
         {"overlay updates",
          [](ServerEventSender tx) {
-             auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
-             info_tx.must_send(sim::InfoUpdate::Pollution{});
+             auto [info_tx, info_rx] = make_channel<std::shared_ptr<const sim::InfoUpdate>>();
+             info_tx.must_send(std::make_shared<const sim::InfoUpdate>(sim::InfoUpdate::Pollution{}));
              forward_info_updates_thread(std::move(info_rx), std::move(tx));
          }},
     };
