@@ -46,6 +46,8 @@ char* control_conduit_proto_name(uint8_t utility_kind) noexcept {
 bool dev_ui_tree_present(const char* base_path, bool in_bundle) noexcept {
     return quarvane::game_control::flat_guard([&] {
         std::string path = quarvane::utf8_lossy(base_path != nullptr ? base_path : "");
+        // The program's directory as SDL gives it ends with a separator; one is enough.
+        if (!path.empty() && path.back() == '/') path.pop_back();
         path += in_bundle ? "/../../../game/ui2/" : "/../game/ui2/";
         std::printf("Checking if dev dirs exist at '%s'\n", path.c_str());
         std::fflush(stdout);

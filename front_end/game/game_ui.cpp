@@ -49,7 +49,7 @@ void Game::SetupUI() {
         ui.OnClick(name + " - tab", [this, name] { SelectSettingsTab(name); });
     }
     SetupDropdowns();
-    SDL_SetWindowFullscreen(window->window, settings.GetFullscreen() ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window->SetFullscreen(settings.GetFullscreen());
     ui.SetScaleLevel(settings.GetUiScalingStep());
     SetupNestedMenus();
     SetupCornerPanels();
@@ -126,7 +126,7 @@ void Game::SetupClicks() {
 void Game::SetupDropdowns() {
     auto set_fullscreen = [this](bool on) {
         settings.SetFullscreen(on);
-        SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        window->SetFullscreen(on);
     };
     SetupDropdown(
         "video - display mode - ", {"Fullscreen", "Windowed"},

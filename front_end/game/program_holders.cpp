@@ -52,6 +52,31 @@ SDL_Surface* LoadWindowIcon(const std::string& path) {
     return icon;
 }
 
+void WindowHolder::SetFullscreen(bool on) {
+    const bool is_on = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (on == is_on) return;
+    if (on) {
+        SDL_Rect before{};
+        SDL_GetWindowPosition(window, &before.x, &before.y);
+        SDL_GetWindowSize(window, &before.w, &before.h);
+        SDL_Rect display{};
+        const int index = SDL_GetWindowDisplayIndex(window);
+        if (index >= 0 && SDL_GetDisplayBounds(index, &display) == 0) {
+            windowed_ = before;
+            SDL_SetWindowPosition(window, display.x, display.y);
+            SDL_SetWindowSize(window, display.w, display.h);
+        }
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(window, 0);
+    if (windowed_) {
+        SDL_SetWindowSize(window, windowed_->w, windowed_->h);
+        SDL_SetWindowPosition(window, windowed_->x, windowed_->y);
+        windowed_.reset();
+    }
+}
+
 WindowHolder::~WindowHolder() {
     SDL_DestroyWindow(window);
 }

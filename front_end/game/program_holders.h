@@ -1,6 +1,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <optional>
 #include <string>
 
 #include "render/font_and_renderer.h"
@@ -37,7 +38,18 @@ public:
     WindowHolder(const WindowHolder&) = delete;
     WindowHolder& operator=(const WindowHolder&) = delete;
 
+    // Full screen on the window's display, or back to the window it was before. SDL takes a full-screen
+    // window for its display's size and lays every frame out for that, but it is the window manager that
+    // makes the window so large; where there is none (a bare X server) the window would keep its old size
+    // and show only a corner of each frame. So the window is first moved and sized to cover its display
+    // itself, and given its former place and size again when it leaves full screen.
+    void SetFullscreen(bool on);
+
     SDL_Window* window = nullptr;
+
+private:
+    // The windowed place and size to return to; set while the window is full screen.
+    std::optional<SDL_Rect> windowed_;
 };
 
 // The window icon at `path`, or null after the line "Couldn't load icon from '<path>'" on standard output

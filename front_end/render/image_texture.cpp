@@ -117,11 +117,22 @@ SDL_Surface* LoadImageSurface(const std::string& file) {
                          static_cast<unsigned>(width), static_cast<unsigned>(height),
                          static_cast<int>(IMAGE_MAX_PIXELS));
         return nullptr;
+    case IMAGE_HEADER_NOT_PNG:
+        // Every image of the game is a PNG. SDL2_image would decode any other format it knows at
+        // whatever size that format's header claims (a GIF of a few bytes claiming 65535 x 65535 takes
+        // gigabytes and minutes), so no other format reaches it.
+        SDL_SetError("not a PNG image");
+        return nullptr;
     case IMAGE_HEADER_OK:
-    case IMAGE_HEADER_NOT_PNG: // another format SDL2_image may read
         break;
     }
-    return IMG_Load(file.c_str());
+    // Decoded as the PNG its header was read as: SDL2_image picks formats without a signature (TGA) by
+    // the file's name alone, and would read a PNG named "*.tga" as one.
+    SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+    if (rw == nullptr) return nullptr;
+    SDL_Surface* surface = IMG_LoadPNG_RW(rw);
+    SDL_RWclose(rw);
+    return surface;
 }
 
 ImageTexture LoadImageTexture(SDL_Renderer* renderer, const std::string& file, bool linear, bool gray,

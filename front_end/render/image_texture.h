@@ -23,9 +23,10 @@ SDL_Surface* AddWhiteOutline(SDL_Surface* rgba);
 // The halo's width for an image of this size.
 int WhiteOutlineWidth(int width, int height);
 
-// Reads `file` with SDL2_image (the path as given). A file that is not a regular file, or a PNG whose
-// header is larger than IMAGE_MAX_SIDE on a side or IMAGE_MAX_PIXELS in all, is refused before anything
-// is decoded. Null when it cannot be read; SDL's error text then says why. The caller frees the surface.
+// Reads the PNG `file` with SDL2_image (the path as given). A file that is not a regular file, not a
+// PNG (whatever its name), or a PNG whose header is larger than IMAGE_MAX_SIDE on a side or
+// IMAGE_MAX_PIXELS in all, is refused before anything is decoded. Null when it cannot be read; SDL's
+// error text then says why. The caller frees the surface.
 SDL_Surface* LoadImageSurface(const std::string& file);
 
 // Reads `file` through LoadImageSurface, applies the passes and uploads the result.

@@ -20,3 +20,10 @@ bool IsAbsolutePath(const std::string& path) {
 std::string ResolveInstallPath(const std::string& path) {
     return IsAbsolutePath(path) ? path : InstallDir() + path;
 }
+
+std::string JoinPath(std::string_view dir, std::string_view rest) {
+    std::string out(dir);
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += rest;
+    return out;
+}

@@ -20,9 +20,9 @@ struct CoreString {
 } // namespace
 
 std::string UI2::UiDirectory(const std::string& base, bool dev_dirs) {
-    if (!dev_dirs) return base + "/ui2/";
-    if (base.find(".app") != std::string::npos) return base + "/../../../game/ui2/";
-    return base + "/../game/ui2/";
+    if (!dev_dirs) return JoinPath(base, "ui2/");
+    if (base.find(".app") != std::string::npos) return JoinPath(base, "../../../game/ui2/");
+    return JoinPath(base, "../game/ui2/");
 }
 
 void UI2::NameMissingFiles(const std::string& dir, std::span<const std::string_view> files) {

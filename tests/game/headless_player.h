@@ -13,7 +13,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -198,18 +197,6 @@ public:
             play(game);
             throw ExitToDesktop{};
         });
-    }
-
-    // With no window manager the X server ignores the full-screen request, while SDL takes the window
-    // for the whole screen and lays the frame out for that. So the X11 run does what a window manager
-    // would: the window leaves full screen and takes the screen's size itself, and both agree.
-    void fit_window_to_screen() {
-        if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") return;
-        SDL_Rect screen{};
-        if (SDL_GetDisplayBounds(0, &screen) != 0) throw std::runtime_error(SDL_GetError());
-        SDL_SetWindowFullscreen(window.window, 0);
-        SDL_SetWindowPosition(window.window, 0, 0);
-        SDL_SetWindowSize(window.window, screen.w, screen.h);
     }
 
     HeadlessEnvironment environment;

@@ -1,6 +1,6 @@
 // The real game program, driven in process as a player would: a grown city saved and loaded again is the
-// city that was saved on the first frame the load is done, and the player's edits show in the next frame
-// while time stands still.
+// city that was saved on the first frame the load is done, saved again at once it is the same city, and
+// the player's edits show in the next frame while time stands still.
 
 #include <SDL.h>
 
@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/zone_type.h"
 #include "core/game_control/flat_handle.h"
 #include "core/game_control/game_control.h"
+#include "core/saves/load_save.h"
 #include "game/game.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/scenario_player.h"
@@ -186,6 +188,7 @@ TEST(PausedEdits, ARoadAndAPipeLaidWhileTimeStandsStillShowAtOnce) {
 // What a save restores, as the player's game holds it.
 struct CityState {
     std::map<Tile, Seen> buildings;
+    std::size_t industrial = 0;
     std::int64_t revenues = 0;
     std::int64_t expenses = 0;
     std::int64_t balance = 0;
@@ -203,9 +206,34 @@ CityState city_state(Game& game) {
     s.balance = game.Sim().TreasuryBalance();
     game.Sim().CameraCenter(&s.centre_x, &s.centre_y);
     s.rotation = game.Sim().ViewRotation();
-    for (const auto& [tile, building] : control_of(game).front().city().sim_placed.by_tile())
-        s.utility_consumers += tile == building->origin && !building->proto->util.util_consume.empty();
+    for (const auto& [tile, building] : control_of(game).front().city().sim_placed.by_tile()) {
+        if (tile != building->origin) continue;
+        s.utility_consumers += !building->proto->util.util_consume.empty();
+        s.industrial += building->proto->zone == quarvane::ZoneType::Industrial;
+    }
     return s;
+}
+
+// A save file's buildings by origin tile: prototype and rotation.
+using SavedBuildings = std::map<Tile, std::pair<std::string, int>>;
+
+SavedBuildings saved_buildings(const std::vector<quarvane::sim::SaveBuildingEntry>& entries) {
+    SavedBuildings out;
+    for (const auto& e : entries)
+        out[{e.tile().x, e.tile().y}] = {e.proto_name(), e.rotation()};
+    return out;
+}
+
+// The save picker of the open pause menu, under a new name; true once the game says it was written.
+bool save_as(Player& p, Game& game, const std::string& name) {
+    p.click(game, "pause menu - save");
+    if (!game.Ui().IsShown("save picker - back")) return false;
+    p.click(game, "save picker - typing");
+    game_test::type_text(game, name);
+    p.click(game, "save picker - save button");
+    for (int i = 0; i < 3000 && !game.Ui().IsShown("save picker - saved notice"); ++i)
+        p.frames(game, 1);
+    return game.Ui().IsShown("save picker - saved notice");
 }
 
 // An arrow key held down for some frames: the camera glides.
@@ -271,27 +299,35 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
             p.frames(game, 5);
             saved = city_state(game);
             save_screenshot(take_screenshot(game), "saved-town.png");
-            p.click(game, "pause menu - save");
-            ASSERT_TRUE(game.Ui().IsShown("save picker - back"));
-            p.click(game, "save picker - typing");
-            game_test::type_text(game, "harness/town");
-            p.click(game, "save picker - save button");
+            ASSERT_TRUE(save_as(p, game, "harness/town"));
             p.exit_to_main_menu(game);
         },
-        [&](Game& game) { p.load_first_save(game); },
-        // The first frame on which the load is done shows the town as it was saved.
         [&](Game& game) {
+            // The loaded game is paused before its first frame, as soon as it is built: what is saved
+            // again from it is then the load's own work.
+            p.on_built = [&](Game& loaded_game) {
+                loaded_scale = loaded_game.Sim().TimeScale();
+                loaded_game.Sim().SetTimeScale(&loaded_game.Ui(), 0);
+            };
+            p.load_first_save(game);
+        },
+        // The first frame on which the load is done shows the town as it was saved, and the town saved
+        // again at once is the town that was saved.
+        [&](Game& game) {
+            p.on_built = nullptr;
             // The restart loop has stepped the game once already; the town may be loaded by then.
             for (int i = 0; i < 3000 && game.Sim().Revenues() < 0; ++i)
                 p.frames(game, 1);
             ASSERT_GE(game.Sim().Revenues(), 0) << "the save never finished loading";
             loaded = city_state(game);
-            loaded_scale = game.Sim().TimeScale();
             loaded_zoom = game.Sim().ZoomLevel();
+            p.key(game, SDLK_ESCAPE);
+            ASSERT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
+            ASSERT_TRUE(save_as(p, game, "harness/again"));
+            p.key(game, SDLK_ESCAPE);
             // Zoomed out as it was saved, for a look side by side with the saved town.
             p.wheel(game, -3);
             p.park_mouse(game);
-            p.key(game, SDLK_SPACE);
             save_screenshot(take_screenshot(game), "loaded-town.png");
             p.quit(game);
         },
@@ -304,9 +340,12 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
                 static_cast<long long>(saved.revenues), loaded.buildings.size(),
                 abandoned_count(loaded.buildings), static_cast<long long>(loaded.revenues));
     EXPECT_GT(saved.buildings.size(), 50u);
-    std::printf("%zu buildings draw on the utilities\n", saved.utility_consumers);
+    std::printf("%zu buildings draw on the utilities, %zu are industrial\n", saved.utility_consumers,
+                saved.industrial);
     EXPECT_GT(saved.utility_consumers, 5u) << "nothing that needs the utilities grew";
+    EXPECT_GT(saved.industrial, 0u) << "no industry grew";
     EXPECT_EQ(loaded.buildings, saved.buildings);
+    EXPECT_EQ(loaded.industrial, saved.industrial);
     EXPECT_EQ(loaded.revenues, saved.revenues);
     EXPECT_EQ(loaded.expenses, saved.expenses);
     // A budget may fall due on that very frame: it is then the loaded town's own first month.
@@ -321,6 +360,47 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
     EXPECT_NE(saved_zoom, 0);
     EXPECT_EQ(loaded_zoom, 0);
     EXPECT_EQ(loaded_scale, 1);
+
+    // Both files, as the game reads them: the second holds what the first did.
+    ASSERT_EQ(p.starts.size(), 4u);
+    const std::string first_path = p.starts[3].load_path;
+    ASSERT_TRUE(first_path.ends_with("harness/town.json.gz")) << first_path;
+    const std::string again_path =
+        first_path.substr(0, first_path.size() - std::string("town.json.gz").size()) + "again.json.gz";
+    const auto first = quarvane::saves::open_and_load_save(first_path);
+    const auto again = quarvane::saves::open_and_load_save(again_path);
+    ASSERT_TRUE(first.has_value()) << first_path;
+    ASSERT_TRUE(again.has_value()) << again_path;
+    ASSERT_TRUE(first->sim_state.has_value());
+    ASSERT_TRUE(again->sim_state.has_value());
+    const quarvane::sim::SimSavedState& first_sim = *first->sim_state;
+    const quarvane::sim::SimSavedState& again_sim = *again->sim_state;
+    std::printf("saved again: %zu grown buildings and %zu market connections at tick %llu; the first save "
+                "%zu and %zu at tick %llu, with %zu places waiting for growth\n",
+                again->front_data.sim_placed_buildings.size(), again_sim.connections.size(),
+                static_cast<unsigned long long>(again_sim.tick),
+                first->front_data.sim_placed_buildings.size(), first_sim.connections.size(),
+                static_cast<unsigned long long>(first_sim.tick),
+                first_sim.rechecks.size() + first_sim.burst_roots.size());
+    // The pause is sent as soon as the loaded game is built, and the simulation may take a step at 1x
+    // before it arrives. Only growth work waiting in the save or a tick of the clock could change the city
+    // in such a step; without either, any difference is the load's own doing.
+    if (again_sim.tick != first_sim.tick || !first_sim.rechecks.empty() || !first_sim.burst_roots.empty()) {
+        std::printf("time ran before the pause reached the simulation: the second save is not compared\n");
+        return;
+    }
+    EXPECT_EQ(saved_buildings(again->front_data.sim_placed_buildings),
+              saved_buildings(first->front_data.sim_placed_buildings));
+    EXPECT_EQ(saved_buildings(again->front_data.player_placed_buildings),
+              saved_buildings(first->front_data.player_placed_buildings));
+    // Zones in any order: the file lists them as the city's set holds them.
+    const auto zone_map = [](const auto& zones) { return std::map(zones.begin(), zones.end()); };
+    EXPECT_EQ(zone_map(again->front_data.zones), zone_map(first->front_data.zones));
+    EXPECT_EQ(again->front_data.treasury_balance, first->front_data.treasury_balance);
+    // No building started or stopped abandoning or building on the load.
+    EXPECT_EQ(again_sim.timers, first_sim.timers);
+    EXPECT_TRUE(again_sim.rechecks.empty());
+    EXPECT_TRUE(again_sim.burst_roots.empty());
 }
 
 } // namespace

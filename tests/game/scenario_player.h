@@ -36,7 +36,6 @@ public:
             // As the program does: why the last game ended is shown over the next.
             if (!start.error_text.empty()) game.ShowTilt(start.error_text);
             game.Prepare();
-            fit_window_to_screen();
             if (on_built) on_built(game);
             game.Frame();
             EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";

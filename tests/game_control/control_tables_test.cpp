@@ -69,13 +69,23 @@ TEST(ControlTables, DevUiTreeIsLookedForBesideTheProgram) {
         bool in_bundle;
         bool expected;
     };
-    const Case before[] = {{outside, false, false}, {inside, true, false}};
-    for (const Case& c : before) {
+    // The program's directory comes with a separator at its end (as SDL gives it) or without; the path
+    // looked at has one separator there either way.
+    const struct {
+        std::filesystem::path base;
+        bool in_bundle;
+        std::string looked_at;
+    } before[] = {
+        {outside, false, outside.string() + "/../game/ui2/"},
+        {outside / "", false, outside.string() + "/../game/ui2/"},
+        {inside, true, inside.string() + "/../../../game/ui2/"},
+        {inside / "", true, inside.string() + "/../../../game/ui2/"},
+    };
+    for (const auto& c : before) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(dev_ui_tree_present(c.base.c_str(), c.in_bundle), c.expected);
+        EXPECT_FALSE(dev_ui_tree_present(c.base.c_str(), c.in_bundle)) << c.base;
         const std::string out = testing::internal::GetCapturedStdout();
-        const std::string tail = c.in_bundle ? "/../../../game/ui2/" : "/../game/ui2/";
-        EXPECT_EQ(out, "Checking if dev dirs exist at '" + c.base.string() + tail + "'\n");
+        EXPECT_EQ(out, "Checking if dev dirs exist at '" + c.looked_at + "'\n");
     }
     std::filesystem::create_directories(root / "bundle" / "game" / "ui2");
     const Case after[] = {{outside, false, true},

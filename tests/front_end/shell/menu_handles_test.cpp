@@ -94,7 +94,7 @@ TEST(CheckDevDirs, LooksBesideTheProgramsDirectory) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(CheckDevDirs());
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Checking if dev dirs exist at '" + InstallDir() + "/../game/ui2/'\n");
+    EXPECT_EQ(printed, "Checking if dev dirs exist at '" + InstallDir() + "../game/ui2/'\n");
 }
 
 } // namespace

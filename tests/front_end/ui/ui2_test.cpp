@@ -26,16 +26,30 @@ using test::Rgba;
 class Ui2 : public test::UiFixture {};
 
 TEST_F(Ui2, ReadsTheUiBesideTheProgram) {
-    EXPECT_EQ(loaded_, "Loading UI from '" + InstallDir() + "/ui2/'\n");
+    // The program's directory ends with a separator, and the line shows one.
+    ASSERT_TRUE(InstallDir().ends_with('/'));
+    EXPECT_EQ(loaded_, "Loading UI from '" + InstallDir() + "ui2/'\n");
     EXPECT_TRUE(ui.IsShown("greeting"));
     EXPECT_FALSE(ui.IsShown("build - utils - stem"));
 }
 
 TEST(Ui2Directory, DevelopmentDirectoriesSitInTheSourceTree) {
-    EXPECT_EQ(UI2::UiDirectory("/opt/q/", false), "/opt/q//ui2/");
-    EXPECT_EQ(UI2::UiDirectory("/opt/q/", true), "/opt/q//../game/ui2/");
-    EXPECT_EQ(UI2::UiDirectory("/x/Q.app/Contents/MacOS/", true),
-              "/x/Q.app/Contents/MacOS//../../../game/ui2/");
+    // With or without the separator SDL ends the program's directory with, one separator joins them.
+    const struct {
+        const char* base;
+        bool dev_dirs;
+        const char* dir;
+    } cases[] = {
+        {"/opt/q/", false, "/opt/q/ui2/"},
+        {"/opt/q", false, "/opt/q/ui2/"},
+        {"/opt/q/", true, "/opt/q/../game/ui2/"},
+        {"/opt/q", true, "/opt/q/../game/ui2/"},
+        {"/x/Q.app/Contents/MacOS/", true, "/x/Q.app/Contents/MacOS/../../../game/ui2/"},
+        {"/x/Q.app/Contents/MacOS", true, "/x/Q.app/Contents/MacOS/../../../game/ui2/"},
+        {"./", false, "./ui2/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UI2::UiDirectory(c.base, c.dev_dirs), c.dir) << c.base << (c.dev_dirs ? " (dev)" : "");
     EXPECT_FALSE(UseDevDirs());
     SetUseDevDirs(true);
     EXPECT_TRUE(UseDevDirs());
