@@ -85,12 +85,7 @@ void ControlState::process_one_abandon_at(TilePos anchor, Profiler& profiler) {
     };
     if (!influences_met(*b) || !utilities_met_at(anchor)) return demolish();
     if (b->markets_met()) return stop_abandonment(*b);
-    const FullSurveys surveys = profiler.scope("get survey for attempt to restore", [&] {
-        return full_surveys_of(*lot_of(transit_, *b), profiler);
-    });
-    const bool met = profiler.scope("try meeting all market reqs",
-                                    [&] { return try_meeting_all_market_reqs(*b, surveys); });
-    if (met) return stop_abandonment(*b);
+    if (try_restoring_connections(*b, profiler)) return stop_abandonment(*b);
     demolish();
 }
 
@@ -99,9 +94,31 @@ void ControlState::recheck_building_at(TilePos tile, Profiler& profiler) {
     if (it == buildings_.map().end() || !it->second->abandoning()) return;
     const PlacedBldgRef b = it->second;
     if (b->markets_met()) return; // its abandonment ends, if at all, when its timer falls due
-    const FullSurveys surveys = full_surveys_of(*lot_of(transit_, *b), profiler);
-    if (try_meeting_all_market_reqs(*b, surveys) && influences_met(*b) && utilities_met_at(b->anchor))
+    if (try_restoring_connections(*b, profiler) && influences_met(*b) && utilities_met_at(b->anchor))
         stop_abandonment(*b);
+}
+
+bool ControlState::try_restoring_connections(PlacedBldg& building, Profiler& profiler) {
+    // A failed attempt that connected nothing leaves the building and the city as they were; the
+    // survey and the connections depend on nothing but what connection_inputs_version_ counts, so
+    // while it stands still, the same attempt fails again and changes nothing. In a city that does not
+    // settle, the buildings that keep abandoning are reached by every burst of rechecks.
+    if (failed_restores_version_ != connection_inputs_version_) {
+        failed_restores_.clear();
+        failed_restores_version_ = connection_inputs_version_;
+    }
+    if (failed_restores_.contains(building.anchor)) {
+        ++counters_.restores_skipped;
+        return false;
+    }
+    const std::uint64_t before = connection_inputs_version_;
+    const FullSurveys surveys = profiler.scope("get survey for attempt to restore", [&] {
+        return full_surveys_of(*lot_of(transit_, building), profiler);
+    });
+    const bool met = profiler.scope("try meeting all market reqs",
+                                    [&] { return try_meeting_all_market_reqs(building, surveys); });
+    if (!met && connection_inputs_version_ == before) failed_restores_.insert(building.anchor);
+    return met;
 }
 
 bool ControlState::try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys) {

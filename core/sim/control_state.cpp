@@ -237,7 +237,10 @@ void ControlState::handle_control_msg(SimControlMsg msg, Profiler& profiler) {
     profiler_ = &profiler;
     ProfileScope outer(profiler, "control message");
     ProfileScope inner(profiler, msg.name());
+    // A message may change anything; none of what was tried before it counts after it.
+    connection_inputs_changed();
     std::visit([&](auto& m) { handle(m, profiler); }, msg.value);
+    connection_inputs_changed();
     note_recheck_queue_length();
 }
 

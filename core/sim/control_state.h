@@ -48,6 +48,9 @@ struct LoopCounters {
     std::atomic<std::uint64_t> full_surveys{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> demolished_by_abandon{0};
+    // Attempts to restore an abandoning building's connections left out because the same attempt had
+    // failed without changing anything, and nothing it reads has changed since.
+    std::atomic<std::uint64_t> restores_skipped{0};
     std::atomic<std::uint64_t> peak_recheck_queue{0};
 };
 
@@ -211,6 +214,10 @@ private:
     void start_abandonment_of_building_at(TilePos tile);
     void process_one_abandon_at(TilePos anchor, Profiler& profiler);
     void recheck_building_at(TilePos tile, Profiler& profiler);
+    // Surveys from the abandoning building and connects what it finds; returns whether its markets are
+    // met afterwards. An attempt that would repeat one that failed and changed nothing, on a city whose
+    // connection inputs have not changed since, is not made: it would fail alike.
+    bool try_restoring_connections(PlacedBldg& building, Profiler& profiler);
     bool try_meeting_all_market_reqs(PlacedBldg& building, const FullSurveys& surveys);
     // Breaks one connection; the anchors of buildings that start abandoning over it join `abandoned`.
     void disconnect_path(PathId id, std::unordered_set<TilePos>& abandoned);
@@ -269,7 +276,13 @@ private:
     // The building anchored at `anchor` was placed, demolished, finished or connected: its roomless
     // mark in the dense index is set afresh, and its room in the kept city room is stale until the
     // next use.
-    void room_changed(TilePos anchor) { buildings_.room_changed(anchor); }
+    void room_changed(TilePos anchor) {
+        buildings_.room_changed(anchor);
+        connection_inputs_changed();
+    }
+    // Something a building's market connections are made from changed: the buildings, their room and
+    // connections, or the transit lots.
+    void connection_inputs_changed() { ++connection_inputs_version_; }
 
     const BuildingsView& buildings_view() const { return buildings_view_; }
     ZoneRecheckContext rechecks() { return ZoneRecheckContext(zone_map_, recheck_queue_, buildings_view_); }
@@ -300,6 +313,13 @@ private:
     std::uint16_t cheapest_crossing_ = cheapest_time_cost(TransitLotProto::empty());
     // How far around an edited rectangle the edit reaches; set from the prototypes' footprints.
     std::int32_t edit_reach_ = 1;
+    // Counts every change of what a survey and the connections made from it read (buildings, their room
+    // and connections, the transit lots, and any control message); see try_restoring_connections.
+    std::uint64_t connection_inputs_version_ = 0;
+    // The anchors of abandoning buildings whose last attempt to restore their connections failed and
+    // changed nothing, all at connection_inputs_version_ == failed_restores_version_.
+    std::unordered_set<TilePos> failed_restores_;
+    std::uint64_t failed_restores_version_ = 0;
     // The profiler of the running loop, for the steps reached through the transit world's searches.
     Profiler* profiler_ = nullptr;
 };

@@ -26,6 +26,14 @@ std::uint64_t tax_floor(std::uint64_t displaced) {
     return displaced > UINT64_MAX - add ? UINT64_MAX : displaced + add;
 }
 
+// The largest property tax of any prototype in the table.
+std::uint64_t top_tax(const ProtoIndex::LotTable& table) {
+    std::uint64_t top = 0;
+    for (const auto& [lot, group] : table)
+        if (!group.empty()) top = std::max(top, group.rbegin()->first);
+    return top;
+}
+
 } // namespace
 
 std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
@@ -148,6 +156,9 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
             std::uint64_t threshold = std::max(tax_floor(d.displaced_tax), best_tax.value_or(0));
             const ProtoIndex::LotTable* table = protos_->index.lookup(key.footprint, *d.zone);
             if (table == nullptr) continue;
+            // Where what stands already pays about the most this zone has for the footprint, no group
+            // can pass the threshold: the influence and utility tests of its prototypes are left out.
+            if (top_tax(*table) < threshold) continue;
 
             std::vector<Group> groups;
             for (const auto& [lot, group] : *table) {

@@ -63,6 +63,7 @@ std::unordered_set<TilePos> ControlState::place_transit_lot(const PlacedLotHandl
     auto abandoned =
         profiler.scope("clear_paths_from_lot", [&] { return clear_paths_from_lot(*lot, profiler); });
     profiler.scope("transit_world.place_lot", [&] { transit_.place_lot(lot); });
+    connection_inputs_changed();
     cheapest_crossing_ = std::min(cheapest_crossing_, cheapest_time_cost(*lot->proto));
     profiler.scope("recheck_all_reachable", [&] { burst_roots_.add(lot->origin); });
     return abandoned;
@@ -86,6 +87,7 @@ std::unordered_set<TilePos> ControlState::remove_transit_lot(const PlacedLot& lo
         }
     }
     profiler.scope("transit_world.remove_lot", [&] { transit_.remove_lot(lot); });
+    connection_inputs_changed();
     profiler.scope("recheck all reachable", [&] { burst_roots_.add(lot.origin); });
     return abandoned;
 }
