@@ -25,11 +25,12 @@
 #include "core/base/uuid.h"
 #include "core/client/typed_address.h"
 #include "core/multiplayer/client_dispatch.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_msg.h"
-#include "core/multiplayer/wt_message_reader.h"
 #include "core/net/holepunch.h"
 #include "core/net/url.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
 #include "core/online/account_requests.h"
 #include "core/online/listings_reader.h"
 #include "core/online/matches_messages.h"
@@ -152,7 +153,7 @@ find_listed_server(const std::string& listing_text, ClientTaskInputs& in, const 
     co_return "https://" + address_text;
 }
 
-asio::awaitable<std::size_t> read_and_dispatch(multiplayer::WtMessageReader& reader, const AllProtos& protos,
+asio::awaitable<std::size_t> read_and_dispatch(net::WtMessageReader& reader, const AllProtos& protos,
                                                const Sender<sim::SimOutputMsg>& sim_output,
                                                const Sender<sim::InfoUpdate>& info_updates,
                                                const Sender<front_state::FrontEvent>& front_events,
@@ -164,7 +165,7 @@ asio::awaitable<std::size_t> read_and_dispatch(multiplayer::WtMessageReader& rea
             // A read cut short by the cancellation is no failure of the server's.
             const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
             if (state.cancelled() == asio::cancellation_type::none) {
-                err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
+                err("Failed to get server message: " + net::debug_string(frame.error()));
             }
             co_return frames;
         }
@@ -243,9 +244,9 @@ std::string ClientConnectionError::text() const {
             } else if constexpr (std::is_same_v<T, SessionError>) {
                 return "SessionError(" + net::debug_string(e.error) + ")";
             } else if constexpr (std::is_same_v<T, SendError>) {
-                return "SendError(" + multiplayer::debug_string(e.error) + ")";
+                return "SendError(" + net::debug_string(e.error) + ")";
             } else if constexpr (std::is_same_v<T, RecvError>) {
-                return "RecvError(" + multiplayer::debug_string(e.error) + ")";
+                return "RecvError(" + net::debug_string(e.error) + ")";
             } else if constexpr (std::is_same_v<T, NoResponseFromMatchServerRequest>) {
                 return "NoResponseFromMatchServerRequest";
             } else {
@@ -334,8 +335,8 @@ client_connection_task(ClientTaskInputs in) {
         co_return std::unexpected(Error{Error::SessionError{std::move(error)}});
     }
     out("opened bi, making read/write wrappers");
-    multiplayer::WtMessageWriter writer(std::move(opened->send));
-    multiplayer::WtMessageReader reader(std::move(opened->recv), multiplayer::kServerFrameLimit);
+    net::WtMessageWriter writer(std::move(opened->send));
+    net::WtMessageReader reader(std::move(opened->recv), multiplayer::kServerFrameLimit);
 
     multiplayer::JwtOrUnauth hello_auth = in.authentication;
     if (const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value)) {
@@ -367,7 +368,7 @@ client_connection_task(ClientTaskInputs in) {
         co_return ConnectionEnd::Left;
     }
     if (auto& written = std::get<1>(writing); !written) {
-        err("Failed to send hello: " + multiplayer::debug_string(written.error()));
+        err("Failed to send hello: " + net::debug_string(written.error()));
     }
 
     asio::co_spawn(executor, client_keep_alive_loop(writer, in.timings.keep_alive), rethrow_task_failure);
@@ -384,10 +385,11 @@ client_connection_task(ClientTaskInputs in) {
     co_return end;
 }
 
-asio::awaitable<std::optional<std::size_t>> client_receive_loop(
-    multiplayer::WtMessageReader& reader, const CancellationToken& cancel, const AllProtos& protos,
-    const Sender<sim::SimOutputMsg>& sim_output, const Sender<sim::InfoUpdate>& info_updates,
-    const Sender<front_state::FrontEvent>& front_events, std::optional<std::size_t> frame_limit) {
+asio::awaitable<std::optional<std::size_t>>
+client_receive_loop(net::WtMessageReader& reader, const CancellationToken& cancel, const AllProtos& protos,
+                    const Sender<sim::SimOutputMsg>& sim_output, const Sender<sim::InfoUpdate>& info_updates,
+                    const Sender<front_state::FrontEvent>& front_events,
+                    std::optional<std::size_t> frame_limit) {
     // One race for the whole loop rather than one per frame: the token's wait is set up once, and its
     // cancellation reaches whichever read is pending.
     auto ended = co_await (cancel.async_wait() || read_and_dispatch(reader, protos, sim_output, info_updates,
@@ -397,7 +399,7 @@ asio::awaitable<std::optional<std::size_t>> client_receive_loop(
 }
 
 asio::awaitable<std::expected<void, ClientConnectionError>>
-control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMessageWriter writer,
+control_event_sender_task(Receiver<sim::SimControlMsg> queue, net::WtMessageWriter writer,
                           CancellationToken cancel) {
     for (;;) {
         auto msg = co_await queue.async_recv();
@@ -419,14 +421,13 @@ control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMes
     }
 }
 
-asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer,
-                                             std::chrono::milliseconds period) {
+asio::awaitable<void> client_keep_alive_loop(net::WtMessageWriter writer, std::chrono::milliseconds period) {
     const std::string pulse = multiplayer::encode_game_msg_to_server(
         multiplayer::GameMsgToServer{multiplayer::GameMsgToServer::KeepAlivePulse{}});
     for (;;) {
         auto sent = co_await writer.write_message(pulse);
         if (!sent) {
-            err("Failed to send to game server: " + multiplayer::debug_string(sent.error()));
+            err("Failed to send to game server: " + net::debug_string(sent.error()));
             co_return;
         }
         co_await sleep_for(period);

@@ -8,11 +8,12 @@
 
 #include "core/base/async_recv.h"
 #include "core/multiplayer/client_dispatch.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/online/login_files.h"
 #include "core/server/game_server_config.h"
 
@@ -201,7 +202,7 @@ public:
     const std::vector<TilePos>& econ_answers() const { return econ_answers_; }
 
 private:
-    static asio::awaitable<void> read_loop(multiplayer::WtMessageReader reader, Sender<std::string> frames,
+    static asio::awaitable<void> read_loop(net::WtMessageReader reader, Sender<std::string> frames,
                                            Sender<bool> done) {
         for (;;) {
             auto text = co_await reader.read_message();
@@ -231,11 +232,11 @@ private:
             (void)ready.send(false);
             co_return;
         }
-        multiplayer::WtMessageWriter writer(std::move(stream->send));
+        net::WtMessageWriter writer(std::move(stream->send));
         auto [done_tx, done_rx] = make_channel<bool>();
         asio::co_spawn(
             ex,
-            read_loop(multiplayer::WtMessageReader(std::move(stream->recv), multiplayer::kServerFrameLimit),
+            read_loop(net::WtMessageReader(std::move(stream->recv), multiplayer::kServerFrameLimit),
                       std::move(frames), std::move(done_tx)),
             asio::detached);
         const std::string hello = multiplayer::write_hello_json(

@@ -8,9 +8,10 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include "core/multiplayer/wt_message_reader.h"
 #include "core/net/certificate.h"
 #include "core/net/ed25519.h"
+#include "core/net/wt_message_reader.h"
+#include "core/online/matches_connection.h"
 #include "core/online/tokens.h"
 
 namespace quarvane::online::testing {
@@ -21,7 +22,7 @@ struct Conn {
     MatchesPort port = MatchesPort::Reader;
     net::WtSession session;
     asio::ip::udp::endpoint peer;
-    std::optional<multiplayer::WtMessageWriter> writer; // once the handshake has passed
+    std::optional<net::WtMessageWriter> writer; // once the handshake has passed
     // Publisher connections: the listing.
     Uuid listing;
     AuthProvider user;
@@ -31,7 +32,7 @@ struct Conn {
     explicit Conn(net::WtSession s) : session(std::move(s)), peer(session.peer_address()) {}
 };
 
-asio::awaitable<void> write_frame(multiplayer::WtMessageWriter writer, std::string text) {
+asio::awaitable<void> write_frame(net::WtMessageWriter writer, std::string text) {
     co_await writer.write_message(text);
 }
 
@@ -172,7 +173,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
     auto stream = co_await session.accept_bi();
     if (!stream) co_return;
     net::SendStream send = std::move(stream->send);
-    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kMatchmakingFrameLimit);
+    net::WtMessageReader reader(std::move(stream->recv), online::kMatchmakingFrameLimit);
     auto hello = co_await reader.read_message();
     if (!hello) co_return;
     impl->record(port, *hello);
@@ -187,7 +188,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
         co_await session.closed();
         co_return;
     }
-    multiplayer::WtMessageWriter writer(std::move(send));
+    net::WtMessageWriter writer(std::move(send));
     if (sw.hello_answer) {
         co_await writer.write_message(*sw.hello_answer);
         co_await session.closed();

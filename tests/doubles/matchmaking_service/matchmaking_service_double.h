@@ -21,7 +21,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include "core/multiplayer/wt_message_writer.h"
+#include "core/net/wt_message_writer.h"
 #include "core/net/wt_server.h"
 #include "core/online/endpoints.h"
 #include "core/online/matches_messages.h"

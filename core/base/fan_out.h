@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace quarvane::multiplayer {
+namespace quarvane {
 
 template <class T>
 struct SubscriberEntries {
@@ -77,4 +77,4 @@ SubscriberList<T> start_fan_out(Receiver<T> input) {
     return list;
 }
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane
