@@ -170,7 +170,7 @@ TEST_F(LoginHarness, TheDevelopmentServicesRestartTheSteamLoginAndTheWizardLogsI
     ASSERT_TRUE(token.starts_with("Token: "));
     auto cached = quarvane::online::load_cached_auth(PrefDirPath());
     ASSERT_TRUE(cached);
-    EXPECT_EQ(*cached, (quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Jwt{
+    EXPECT_EQ(*cached, (quarvane::online::JwtOrUnauth{quarvane::online::JwtOrUnauth::Jwt{
                            quarvane::json::SecretText{token.substr(7)}}}));
     EXPECT_EQ(authorizer_text(), "The auto Steam JWT daemon is not running at this moment.")
         << "the game's end stopped it";
@@ -219,8 +219,8 @@ TEST_F(LoginHarness, TheItchWizardOpensThePageAndTakesTheTokenFromTheClipboard) 
     EXPECT_EQ(status, 0);
     auto cached = quarvane::online::load_cached_auth(PrefDirPath());
     ASSERT_TRUE(cached);
-    EXPECT_EQ(*cached, (quarvane::multiplayer::JwtOrUnauth{
-                           quarvane::multiplayer::JwtOrUnauth::Jwt{quarvane::json::SecretText{token}}}));
+    EXPECT_EQ(*cached, (quarvane::online::JwtOrUnauth{
+                           quarvane::online::JwtOrUnauth::Jwt{quarvane::json::SecretText{token}}}));
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST_F(MultiplayerHarness, AFailedJoinByAddressReturnsToTheMainMenuStillLoggedIn
     const std::string password = "pw-never-printed-7731";
     quarvane::online::save_cached_auth(
         PrefDirPath(),
-        quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Unauthenticated{"Tester"}});
+        quarvane::online::JwtOrUnauth{quarvane::online::JwtOrUnauth::Unauthenticated{"Tester"}});
     std::string shown_reason;
     // Back in the main menu after the failure: the reason, then the menus on the cached login.
     auto back_in_the_main_menu = [&](Game& game) {
@@ -201,7 +201,7 @@ TEST_F(MultiplayerHarness, BackToTheChooserForgetsTheLogin) {
     const fs::path cached = fs::path(PrefDirPath()) / quarvane::online::kCachedAuthFile;
     quarvane::online::save_cached_auth(
         PrefDirPath(),
-        quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Unauthenticated{"Earlier"}});
+        quarvane::online::JwtOrUnauth{quarvane::online::JwtOrUnauth::Unauthenticated{"Earlier"}});
 
     int status = h.run({
         [&](Game& game) {
