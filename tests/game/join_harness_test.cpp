@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using game_test::save_screenshot;
 using game_test::type_text;
 using Harness = game_test::ScenarioPlayer;
-using quarvane::multiplayer::JwtOrUnauth;
+using quarvane::online::JwtOrUnauth;
 using quarvane::online::testing::AccountServiceDouble;
 using quarvane::online::testing::ScopedEndpoints;
 
