@@ -2,6 +2,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/base/fan_out.h"
+#include "core/base/spawn_or_stop.h"
 #include "core/front_state/front_state.h"
 #include "core/server/server_state.h"
 #include "core/server/world_choice.h"
@@ -13,21 +14,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace quarvane::server {
 
 namespace {
-
-template <class F>
-auto spawn_or_stop(F&& fn) {
-    try {
-        return spawn_thread(std::forward<F>(fn));
-    } catch (const std::system_error&) {
-        broken_invariant("failed to spawn thread");
-    }
-}
 
 template <class T>
 Receiver<T> subscribe(const SubscriberList<T>& list) {
