@@ -227,6 +227,32 @@ asio::awaitable<void> close_session(net::WtSession& session, const ClientTimings
     co_await (session.closed() || sleep_for(timings.close_linger));
 }
 
+// The end of a connection that was cancelled or has run its course: the session is closed as above
+// and the task ends with `end`, by default the player's own leaving.
+asio::awaitable<ConnectionEnd> end_connection(net::WtSession& session, const ClientTimings& timings,
+                                              ConnectionEnd end = ConnectionEnd::Left) {
+    out("CLOSING CONNECTION SCOPE");
+    co_await close_session(session, timings);
+    co_return end;
+}
+
+// Who the hello says the player is. The login token pays for a proof of who the player is; the token
+// itself never reaches the server. Nothing when the task is cancelled while the proof is requested.
+asio::awaitable<std::optional<multiplayer::JwtOrUnauth>> hello_authentication(const ClientTaskInputs& in,
+                                                                              net::WtSession& session) {
+    const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value);
+    if (jwt == nullptr) co_return in.authentication;
+    auto requested = co_await request_identity_proof(in.use_dev_infra, jwt->token.text, in.cancel);
+    if (!requested || in.cancel.is_cancelled()) co_return std::nullopt;
+    auto& proof = *requested;
+    if (!proof) {
+        err("Failed to get peer ownership proof JWT: " + online::describe(proof.error()));
+        session.close(in.timings.close_code, "");
+        abnormal_end("no identity proof for the hello");
+    }
+    co_return multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(*proof)}}};
+}
+
 } // namespace
 
 std::string ClientConnectionError::text() const {
@@ -323,11 +349,7 @@ client_connection_task(ClientTaskInputs in) {
 
     out("connection opening bidirectional");
     auto opening = co_await (in.cancel.async_wait() || session.open_bi());
-    if (opening.index() == 0) {
-        out("CLOSING CONNECTION SCOPE");
-        co_await close_session(session, in.timings);
-        co_return ConnectionEnd::Left;
-    }
+    if (opening.index() == 0) co_return co_await end_connection(session, in.timings);
     auto& opened = std::get<1>(opening);
     if (!opened) {
         auto error = std::move(opened.error());
@@ -338,35 +360,13 @@ client_connection_task(ClientTaskInputs in) {
     net::WtMessageWriter writer(std::move(opened->send));
     net::WtMessageReader reader(std::move(opened->recv), multiplayer::kServerFrameLimit);
 
-    multiplayer::JwtOrUnauth hello_auth = in.authentication;
-    if (const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value)) {
-        // The login token pays for a proof of who the player is; the token itself never reaches the
-        // server.
-        auto requested = co_await request_identity_proof(in.use_dev_infra, jwt->token.text, in.cancel);
-        if (!requested || in.cancel.is_cancelled()) {
-            out("CLOSING CONNECTION SCOPE");
-            co_await close_session(session, in.timings);
-            co_return ConnectionEnd::Left;
-        }
-        auto& proof = *requested;
-        if (!proof) {
-            err("Failed to get peer ownership proof JWT: " + online::describe(proof.error()));
-            session.close(in.timings.close_code, "");
-            abnormal_end("no identity proof for the hello");
-        }
-        hello_auth =
-            multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(*proof)}}};
-    }
-
+    std::optional<multiplayer::JwtOrUnauth> hello_auth = co_await hello_authentication(in, session);
+    if (!hello_auth) co_return co_await end_connection(session, in.timings);
     const std::string hello =
         multiplayer::write_hello_json(multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{
-            multiplayer::GameHelloV1{std::move(hello_auth), in.join_password}}});
+            multiplayer::GameHelloV1{std::move(*hello_auth), in.join_password}}});
     auto writing = co_await (in.cancel.async_wait() || writer.write_message(hello));
-    if (writing.index() == 0) {
-        out("CLOSING CONNECTION SCOPE");
-        co_await close_session(session, in.timings);
-        co_return ConnectionEnd::Left;
-    }
+    if (writing.index() == 0) co_return co_await end_connection(session, in.timings);
     if (auto& written = std::get<1>(writing); !written) {
         err("Failed to send hello: " + net::debug_string(written.error()));
     }
@@ -379,10 +379,7 @@ client_connection_task(ClientTaskInputs in) {
                                                      in.info_updates, in.front_events);
     const ConnectionEnd end =
         frames ? co_await judge_end(session, *frames > 0, in.timings) : ConnectionEnd::Left;
-
-    out("CLOSING CONNECTION SCOPE");
-    co_await close_session(session, in.timings);
-    co_return end;
+    co_return co_await end_connection(session, in.timings, end);
 }
 
 asio::awaitable<std::optional<std::size_t>>
