@@ -313,6 +313,25 @@ bool MatchmakingServiceDouble::wait_for_frames(
     return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->log); });
 }
 
+std::optional<ListingPublishInfo>
+MatchmakingServiceDouble::wait_for_published_listing(std::chrono::milliseconds timeout) const {
+    const auto published = [](const std::vector<ReceivedFrame>& frames) {
+        for (const auto& f : frames) {
+            if (f.port != MatchesPort::Publisher) continue;
+            if (f.text.find("PublishListing") != std::string::npos) return true;
+        }
+        return false;
+    };
+    if (!wait_for_frames(published, timeout)) return std::nullopt;
+    std::optional<ListingPublishInfo> listing;
+    for (const auto& f : frames()) {
+        auto msg = decode_listing_publish_msg_to_server(f.text);
+        if (!msg) continue;
+        if (auto* p = std::get_if<ListingPublishMsgToServer::PublishListing>(&msg->value)) listing = p->info;
+    }
+    return listing;
+}
+
 std::size_t MatchmakingServiceDouble::accepted(MatchesPort port) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->accepted[static_cast<int>(port)];
