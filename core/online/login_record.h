@@ -6,6 +6,7 @@
 #include "core/base/json/describe.h"
 #include "core/base/json/secret_text.h"
 #include "core/base/variant_alternative.h"
+#include "core/online/tokens.h"
 
 #include <optional>
 #include <string>
@@ -39,6 +40,16 @@ struct JwtOrUnauth {
 
     static constexpr auto json_wrapped() { return json::wrapped(&JwtOrUnauth::value); }
 };
+
+// Who a login names, to show it: read without checking the token's signature or time.
+struct LoginDisplay {
+    // The chosen name, the token's display info, or "<invalid token>" for a token that does not read
+    // as a login token; the last two without an account are unauthenticated.
+    UserDisplayInfo display;
+    // The token's content, when the login is a readable login token.
+    std::optional<LoginTokenInfo> token;
+};
+LoginDisplay login_display(const JwtOrUnauth& login);
 
 } // namespace quarvane::online
 
