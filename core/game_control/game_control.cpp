@@ -146,20 +146,11 @@ struct HostIdentity {
 
 std::expected<HostIdentity, std::string> host_identity(const multiplayer::JwtOrUnauth& login,
                                                        bool wants_publishing, bool use_dev_infra) {
-    if (const auto* unauth = std::get_if<multiplayer::JwtOrUnauth::Unauthenticated>(&login.value)) {
-        return HostIdentity{front_state::UserDisplayInfo{unauth->supplied_name,
-                                                         front_state::UserPlatform::Unauthenticated,
-                                                         std::nullopt},
-                            std::nullopt};
-    }
-    const std::string& token = std::get<multiplayer::JwtOrUnauth::Jwt>(login.value).token.text;
     HostIdentity identity;
-    if (auto info = online::decode_token_unverified(token)) {
-        identity.display = std::move(info->display_info);
-    } else {
-        identity.display = front_state::UserDisplayInfo{
-            "<invalid token>", front_state::UserPlatform::Unauthenticated, std::nullopt};
-    }
+    identity.display = online::login_display(login).display;
+    const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&login.value);
+    if (jwt == nullptr) return identity;
+    const std::string& token = jwt->token.text;
     if (wants_publishing) {
         auto minted =
             online::mint_game_server_publishing_token(use_dev_infra, token, kPublishingTokenLifespan);
