@@ -19,6 +19,7 @@
 #include "core/base/async_recv.h"
 #include "core/base/broken_invariant.h"
 #include "core/base/json/debug.h"
+#include "core/base/log_line.h"
 #include "core/base/quote_text.h"
 #include "core/base/task.h"
 #include "core/base/thread.h"
@@ -42,10 +43,6 @@ using front_state::FrontEvent;
 
 namespace {
 
-void print_line(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 void out(const std::string& line) {
     print_line(stdout, line + "\n");
 }
