@@ -61,45 +61,16 @@ struct NetworkedMode {
 };
 
 // A networked game behind the flat interface, its UI and sound queue, on the test's per-user directory.
-class NetworkedGame {
+class NetworkedGame : public FlatGame {
 public:
     NetworkedGame(const InstallDir& install, const std::string& pref_dir, const NetworkedMode& mode,
-                  bool use_dev_infra = false)
-        : sound_(sound_queue_new()) {
-        write_file(ui_dir_.path() / "control.ron", control_ui_text());
-        ui_ = ui_new(ui_dir_.str().c_str());
-        ui_resize_and_draw(ui_, 1920, 1080);
-        DrawCommand command;
-        while (draw_queue_pop(ui_draw_queue(ui_), &command))
-            draw_queue_free_command(&command);
+                  bool use_dev_infra = false) {
         handle_ = control_new(install.str().c_str(), pref_dir.c_str(), sound_.sender, ui_, false,
                               mode.join_address.c_str(), mode.join_listing_id.c_str(),
                               mode.host_config.c_str(), use_dev_infra);
     }
-    ~NetworkedGame() {
-        free_game();
-        ui_free(ui_);
-        sound_receiver_free(sound_.receiver);
-        sound_sender_free(sound_.sender);
-    }
-    NetworkedGame(const NetworkedGame&) = delete;
-    NetworkedGame& operator=(const NetworkedGame&) = delete;
 
-    ::GameControl* handle() const { return handle_; }
-    GameControl& core() const { return from_flat(handle_); }
     UiState& ui() const { return ui_of(ui_); }
-    void free_game() {
-        if (handle_ != nullptr) control_free(handle_);
-        handle_ = nullptr;
-    }
-
-    std::optional<std::string> step() { return step_game(handle_, ui_); }
-
-    // Steps until `done` holds; false when it never did in a generous time or the game ended.
-    bool step_until(const std::function<bool()>& done,
-                    std::chrono::seconds bound = std::chrono::seconds(60)) {
-        return step_game_until(handle_, ui_, done, bound);
-    }
 
     // Steps until the game ends; its end text, or nothing when it went on past the bound.
     std::optional<std::string> step_until_end(std::chrono::seconds bound = std::chrono::seconds(60)) {
@@ -118,12 +89,6 @@ public:
             if (ui().tree(clone.root).shown) names.push_back(ui().text(clone.name).value_or(""));
         return names;
     }
-
-private:
-    TempDir ui_dir_;
-    SoundQueuePair sound_;
-    ::UiState* ui_ = nullptr;
-    ::GameControl* handle_ = nullptr;
 };
 
 // A hosted game: the host screen's configuration text.
