@@ -110,14 +110,14 @@ struct ModeStart {
     AllProtosRef protos;
     GameThread thread;
     bool client = false;
-    // A joined game: the server, not this machine, sets the time scale.
-    bool joined = false;
     CancellationToken cancel;
     // A hosted game's server simulation, joined after the game thread at teardown.
     GameThread server_sim;
     // A hosted game's endpoint and relay, joined before the simulation: its end frees the port.
     GameThread server_runtime;
     std::shared_ptr<const server::GameServerConfig> hosted_config;
+    // A joined game: the server, not this machine, sets the time scale.
+    bool joined = false;
 };
 
 // What a host start hands the embedded server besides the producer's ends.
@@ -202,7 +202,8 @@ std::expected<ModeStart, std::string> start_host(const StartOptions& options, st
                      std::move(started->cancel),
                      GameThread(std::move(started->sim_thread)),
                      GameThread(std::move(started->runtime_thread)),
-                     std::move(started->config)};
+                     std::move(started->config),
+                     false};
 }
 
 // Joining: the multiplayer client stands where the simulation stands in single player, on the cached
