@@ -19,10 +19,11 @@
 #include "bench/ratio_reporter.h"
 #include "core/client/client.h"
 #include "core/client/connection_task.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "tests/client/client_rig.h"
 #include "tests/client/game_server_double.h"
 #include "tests/doubles/account_service/account_service_double.h"
@@ -56,8 +57,8 @@ struct Loop {
     std::thread thread{[this] { io.run(); }};
     std::optional<net::WtClient> client;
     std::optional<net::WtSession> session;
-    std::optional<multiplayer::WtMessageReader> reader;
-    std::optional<multiplayer::WtMessageWriter> writer;
+    std::optional<net::WtMessageReader> reader;
+    std::optional<net::WtMessageWriter> writer;
     std::pair<Sender<front_state::FrontEvent>, Receiver<front_state::FrontEvent>> events =
         make_channel<front_state::FrontEvent>();
     std::pair<Sender<sim::SimOutputMsg>, Receiver<sim::SimOutputMsg>> outputs =

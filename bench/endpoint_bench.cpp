@@ -37,11 +37,12 @@
 #include <time.h>
 
 #include "bench/ratio_reporter.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/server/game_server.h"
 #include "core/server/wt_server.h"
 #include "tests/net/loopback_server.h"
@@ -192,8 +193,8 @@ std::unique_ptr<net::testing::LoopbackServerThread>& echo_rig() {
 struct Connection {
     std::shared_ptr<net::WtClient> client;
     std::optional<net::WtSession> session;
-    std::optional<multiplayer::WtMessageWriter> writer;
-    std::optional<multiplayer::WtMessageReader> reader;
+    std::optional<net::WtMessageWriter> writer;
+    std::optional<net::WtMessageReader> reader;
 };
 
 // Connects from `from`, opens the stream and, when `hello` holds one, sends it and waits for the

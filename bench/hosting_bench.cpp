@@ -28,12 +28,13 @@
 #include "core/base/channel.h"
 #include "core/game_control/game_control.h"
 #include "core/multiplayer/client_dispatch.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
 #include "core/multiplayer/sim_update.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/online/login_files.h"
 #include "core/protos/load_protos.h"
 #include "core/server/embedded_server.h"
@@ -180,8 +181,8 @@ asio::awaitable<void> remote_player(std::uint16_t port, std::string name, Sender
     if (!session) co_return;
     auto stream = co_await session->open_bi();
     if (!stream) co_return;
-    multiplayer::WtMessageWriter writer(std::move(stream->send));
-    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kServerFrameLimit);
+    net::WtMessageWriter writer(std::move(stream->send));
+    net::WtMessageReader reader(std::move(stream->recv), multiplayer::kServerFrameLimit);
     const std::string hello = multiplayer::write_hello_json(
         multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{multiplayer::GameHelloV1{
             multiplayer::JwtOrUnauth::Unauthenticated{std::move(name)}, std::nullopt}}});

@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
             accounts.mint_login(quarvane::online::AuthProvider{quarvane::online::AuthProvider::Itch{7}},
                                 {"Bencher", quarvane::online::UserPlatform::Itch, std::nullopt});
         quarvane::online::save_cached_auth(
-            PrefDirPath(), quarvane::multiplayer::JwtOrUnauth{
-                               quarvane::multiplayer::JwtOrUnauth::Jwt{quarvane::json::SecretText{login}}});
+            PrefDirPath(), quarvane::online::JwtOrUnauth{
+                               quarvane::online::JwtOrUnauth::Jwt{quarvane::json::SecretText{login}}});
 
         StartState start;
         Game game(start, &session.window, &session.font_renderer.pair);

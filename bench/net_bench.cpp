@@ -25,10 +25,10 @@
 #include <benchmark/benchmark.h>
 #include <gnutls/gnutls.h>
 
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/certificate.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/net/wt_server.h"
 #include "tests/net/loopback_server.h"
 
@@ -61,8 +61,8 @@ std::vector<std::string> mixed_frames() {
 asio::awaitable<void> serve_frames(net::WtSession session) {
     auto stream = co_await session.accept_bi();
     if (!stream) co_return;
-    multiplayer::WtMessageReader reader(std::move(stream->recv), kFrameCap);
-    multiplayer::WtMessageWriter writer(std::move(stream->send));
+    net::WtMessageReader reader(std::move(stream->recv), kFrameCap);
+    net::WtMessageWriter writer(std::move(stream->send));
     for (;;) {
         auto text = co_await reader.read_message();
         if (!text) co_return;
@@ -138,8 +138,8 @@ private:
     asio::io_context client_io_;
     std::optional<net::WtClient> client_;
     std::optional<net::WtSession> session_;
-    std::optional<multiplayer::WtMessageWriter> writer_;
-    std::optional<multiplayer::WtMessageReader> reader_;
+    std::optional<net::WtMessageWriter> writer_;
+    std::optional<net::WtMessageReader> reader_;
 };
 
 // ---- TLS 1.3 over TCP --------------------------------------------------------------------------

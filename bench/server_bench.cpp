@@ -6,7 +6,7 @@
 //   their replications with the codec alone (target <= 3x);
 // - a newcomer's InitialFront of a grown city of 20,000 buildings (drain, snapshot, encode), against
 //   encoding that world alone (target <= 1.5x).
-#include "core/multiplayer/fan_out.h"
+#include "core/base/fan_out.h"
 #include "core/multiplayer/game_msg.h"
 #include "core/saves/write_save.h"
 #include "core/server/server_state.h"
@@ -57,12 +57,12 @@ BENCHMARK(BM_CopyAnswer);
 void BM_FanOut(benchmark::State& state) {
     const auto subscribers = static_cast<int>(state.range(0));
     auto [tx, rx] = make_channel<sim::SimOutputMsg>();
-    auto list = multiplayer::start_fan_out(std::move(rx));
+    auto list = start_fan_out(std::move(rx));
     std::vector<Receiver<std::shared_ptr<const sim::SimOutputMsg>>> receivers;
     {
         std::unique_lock lock(list->mutex);
         for (int i = 0; i < subscribers; ++i)
-            receivers.push_back(multiplayer::subscribe_fan_out(*list, lock));
+            receivers.push_back(subscribe_fan_out(*list, lock));
     }
     list.reset();
     for (auto _ : state) {

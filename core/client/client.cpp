@@ -9,16 +9,12 @@
 #include <asio/io_context.hpp>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/sim/sim_thread.h"
 
 namespace quarvane::client {
 
 namespace {
-
-void print_line(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 
 // A simulation that is fed nothing: its control channel is closed before it starts, so it ends as
 // soon as it has loaded the prototypes, which are all this wants of it.

@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "core/multiplayer/wt_message_errors.h"
 #include "core/net/net_error.h"
 #include "core/net/url.h"
+#include "core/net/wt_message_errors.h"
 #include "core/online/listings_reader.h"
 #include "core/online/matches_connection.h"
 
@@ -47,10 +47,10 @@ struct ClientConnectionError {
         net::NetError error;
     };
     struct SendError {
-        multiplayer::WtMessageWriteError error;
+        net::WtMessageWriteError error;
     };
     struct RecvError {
-        multiplayer::WtMessageReadError error;
+        net::WtMessageReadError error;
     };
     struct NoResponseFromMatchServerRequest {};
     struct CancelledWhileWaitingOnMatchesServerResponse {};

@@ -19,17 +19,19 @@
 #include "core/base/async_recv.h"
 #include "core/base/broken_invariant.h"
 #include "core/base/json/debug.h"
+#include "core/base/log_line.h"
 #include "core/base/quote_text.h"
 #include "core/base/task.h"
 #include "core/base/thread.h"
 #include "core/base/uuid.h"
 #include "core/client/typed_address.h"
 #include "core/multiplayer/client_dispatch.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_msg.h"
-#include "core/multiplayer/wt_message_reader.h"
 #include "core/net/holepunch.h"
 #include "core/net/url.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
 #include "core/online/account_requests.h"
 #include "core/online/listings_reader.h"
 #include "core/online/matches_messages.h"
@@ -41,10 +43,6 @@ using front_state::FrontEvent;
 
 namespace {
 
-void print_line(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 void out(const std::string& line) {
     print_line(stdout, line + "\n");
 }
@@ -152,7 +150,7 @@ find_listed_server(const std::string& listing_text, ClientTaskInputs& in, const 
     co_return "https://" + address_text;
 }
 
-asio::awaitable<std::size_t> read_and_dispatch(multiplayer::WtMessageReader& reader, const AllProtos& protos,
+asio::awaitable<std::size_t> read_and_dispatch(net::WtMessageReader& reader, const AllProtos& protos,
                                                const Sender<sim::SimOutputMsg>& sim_output,
                                                const Sender<sim::InfoUpdate>& info_updates,
                                                const Sender<front_state::FrontEvent>& front_events,
@@ -164,7 +162,7 @@ asio::awaitable<std::size_t> read_and_dispatch(multiplayer::WtMessageReader& rea
             // A read cut short by the cancellation is no failure of the server's.
             const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
             if (state.cancelled() == asio::cancellation_type::none) {
-                err("Failed to get server message: " + multiplayer::debug_string(frame.error()));
+                err("Failed to get server message: " + net::debug_string(frame.error()));
             }
             co_return frames;
         }
@@ -226,6 +224,32 @@ asio::awaitable<void> close_session(net::WtSession& session, const ClientTimings
     co_await (session.closed() || sleep_for(timings.close_linger));
 }
 
+// The end of a connection that was cancelled or has run its course: the session is closed as above
+// and the task ends with `end`, by default the player's own leaving.
+asio::awaitable<ConnectionEnd> end_connection(net::WtSession& session, const ClientTimings& timings,
+                                              ConnectionEnd end = ConnectionEnd::Left) {
+    out("CLOSING CONNECTION SCOPE");
+    co_await close_session(session, timings);
+    co_return end;
+}
+
+// Who the hello says the player is. The login token pays for a proof of who the player is; the token
+// itself never reaches the server. Nothing when the task is cancelled while the proof is requested.
+asio::awaitable<std::optional<multiplayer::JwtOrUnauth>> hello_authentication(const ClientTaskInputs& in,
+                                                                              net::WtSession& session) {
+    const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value);
+    if (jwt == nullptr) co_return in.authentication;
+    auto requested = co_await request_identity_proof(in.use_dev_infra, jwt->token.text, in.cancel);
+    if (!requested || in.cancel.is_cancelled()) co_return std::nullopt;
+    auto& proof = *requested;
+    if (!proof) {
+        err("Failed to get peer ownership proof JWT: " + online::describe(proof.error()));
+        session.close(in.timings.close_code, "");
+        abnormal_end("no identity proof for the hello");
+    }
+    co_return multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(*proof)}}};
+}
+
 } // namespace
 
 std::string ClientConnectionError::text() const {
@@ -243,9 +267,9 @@ std::string ClientConnectionError::text() const {
             } else if constexpr (std::is_same_v<T, SessionError>) {
                 return "SessionError(" + net::debug_string(e.error) + ")";
             } else if constexpr (std::is_same_v<T, SendError>) {
-                return "SendError(" + multiplayer::debug_string(e.error) + ")";
+                return "SendError(" + net::debug_string(e.error) + ")";
             } else if constexpr (std::is_same_v<T, RecvError>) {
-                return "RecvError(" + multiplayer::debug_string(e.error) + ")";
+                return "RecvError(" + net::debug_string(e.error) + ")";
             } else if constexpr (std::is_same_v<T, NoResponseFromMatchServerRequest>) {
                 return "NoResponseFromMatchServerRequest";
             } else {
@@ -322,11 +346,7 @@ client_connection_task(ClientTaskInputs in) {
 
     out("connection opening bidirectional");
     auto opening = co_await (in.cancel.async_wait() || session.open_bi());
-    if (opening.index() == 0) {
-        out("CLOSING CONNECTION SCOPE");
-        co_await close_session(session, in.timings);
-        co_return ConnectionEnd::Left;
-    }
+    if (opening.index() == 0) co_return co_await end_connection(session, in.timings);
     auto& opened = std::get<1>(opening);
     if (!opened) {
         auto error = std::move(opened.error());
@@ -334,40 +354,18 @@ client_connection_task(ClientTaskInputs in) {
         co_return std::unexpected(Error{Error::SessionError{std::move(error)}});
     }
     out("opened bi, making read/write wrappers");
-    multiplayer::WtMessageWriter writer(std::move(opened->send));
-    multiplayer::WtMessageReader reader(std::move(opened->recv), multiplayer::kServerFrameLimit);
+    net::WtMessageWriter writer(std::move(opened->send));
+    net::WtMessageReader reader(std::move(opened->recv), multiplayer::kServerFrameLimit);
 
-    multiplayer::JwtOrUnauth hello_auth = in.authentication;
-    if (const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&in.authentication.value)) {
-        // The login token pays for a proof of who the player is; the token itself never reaches the
-        // server.
-        auto requested = co_await request_identity_proof(in.use_dev_infra, jwt->token.text, in.cancel);
-        if (!requested || in.cancel.is_cancelled()) {
-            out("CLOSING CONNECTION SCOPE");
-            co_await close_session(session, in.timings);
-            co_return ConnectionEnd::Left;
-        }
-        auto& proof = *requested;
-        if (!proof) {
-            err("Failed to get peer ownership proof JWT: " + online::describe(proof.error()));
-            session.close(in.timings.close_code, "");
-            abnormal_end("no identity proof for the hello");
-        }
-        hello_auth =
-            multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(*proof)}}};
-    }
-
+    std::optional<multiplayer::JwtOrUnauth> hello_auth = co_await hello_authentication(in, session);
+    if (!hello_auth) co_return co_await end_connection(session, in.timings);
     const std::string hello =
         multiplayer::write_hello_json(multiplayer::VersionedGameHello{multiplayer::VersionedGameHello::V1{
-            multiplayer::GameHelloV1{std::move(hello_auth), in.join_password}}});
+            multiplayer::GameHelloV1{std::move(*hello_auth), in.join_password}}});
     auto writing = co_await (in.cancel.async_wait() || writer.write_message(hello));
-    if (writing.index() == 0) {
-        out("CLOSING CONNECTION SCOPE");
-        co_await close_session(session, in.timings);
-        co_return ConnectionEnd::Left;
-    }
+    if (writing.index() == 0) co_return co_await end_connection(session, in.timings);
     if (auto& written = std::get<1>(writing); !written) {
-        err("Failed to send hello: " + multiplayer::debug_string(written.error()));
+        err("Failed to send hello: " + net::debug_string(written.error()));
     }
 
     asio::co_spawn(executor, client_keep_alive_loop(writer, in.timings.keep_alive), rethrow_task_failure);
@@ -378,16 +376,14 @@ client_connection_task(ClientTaskInputs in) {
                                                      in.info_updates, in.front_events);
     const ConnectionEnd end =
         frames ? co_await judge_end(session, *frames > 0, in.timings) : ConnectionEnd::Left;
-
-    out("CLOSING CONNECTION SCOPE");
-    co_await close_session(session, in.timings);
-    co_return end;
+    co_return co_await end_connection(session, in.timings, end);
 }
 
-asio::awaitable<std::optional<std::size_t>> client_receive_loop(
-    multiplayer::WtMessageReader& reader, const CancellationToken& cancel, const AllProtos& protos,
-    const Sender<sim::SimOutputMsg>& sim_output, const Sender<sim::InfoUpdate>& info_updates,
-    const Sender<front_state::FrontEvent>& front_events, std::optional<std::size_t> frame_limit) {
+asio::awaitable<std::optional<std::size_t>>
+client_receive_loop(net::WtMessageReader& reader, const CancellationToken& cancel, const AllProtos& protos,
+                    const Sender<sim::SimOutputMsg>& sim_output, const Sender<sim::InfoUpdate>& info_updates,
+                    const Sender<front_state::FrontEvent>& front_events,
+                    std::optional<std::size_t> frame_limit) {
     // One race for the whole loop rather than one per frame: the token's wait is set up once, and its
     // cancellation reaches whichever read is pending.
     auto ended = co_await (cancel.async_wait() || read_and_dispatch(reader, protos, sim_output, info_updates,
@@ -397,7 +393,7 @@ asio::awaitable<std::optional<std::size_t>> client_receive_loop(
 }
 
 asio::awaitable<std::expected<void, ClientConnectionError>>
-control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMessageWriter writer,
+control_event_sender_task(Receiver<sim::SimControlMsg> queue, net::WtMessageWriter writer,
                           CancellationToken cancel) {
     for (;;) {
         auto msg = co_await queue.async_recv();
@@ -419,14 +415,13 @@ control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMes
     }
 }
 
-asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer,
-                                             std::chrono::milliseconds period) {
+asio::awaitable<void> client_keep_alive_loop(net::WtMessageWriter writer, std::chrono::milliseconds period) {
     const std::string pulse = multiplayer::encode_game_msg_to_server(
         multiplayer::GameMsgToServer{multiplayer::GameMsgToServer::KeepAlivePulse{}});
     for (;;) {
         auto sent = co_await writer.write_message(pulse);
         if (!sent) {
-            err("Failed to send to game server: " + multiplayer::debug_string(sent.error()));
+            err("Failed to send to game server: " + net::debug_string(sent.error()));
             co_return;
         }
         co_await sleep_for(period);

@@ -24,8 +24,8 @@
 #include "core/client/client_types.h"
 #include "core/front_state/front_event.h"
 #include "core/multiplayer/game_hello.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/protos/load_protos.h"
 #include "core/sim/messages.h"
 #include "core/sim/outputs.h"
@@ -58,20 +58,18 @@ client_connection_task(ClientTaskInputs inputs);
 // that frame. `frame_limit` ends the loop after that many frames, for measurements. The number of frames
 // read, or none when the token ended the loop.
 asio::awaitable<std::optional<std::size_t>>
-client_receive_loop(multiplayer::WtMessageReader& reader, const CancellationToken& cancel,
-                    const AllProtos& protos, const Sender<sim::SimOutputMsg>& sim_output,
-                    const Sender<sim::InfoUpdate>& info_updates,
+client_receive_loop(net::WtMessageReader& reader, const CancellationToken& cancel, const AllProtos& protos,
+                    const Sender<sim::SimOutputMsg>& sim_output, const Sender<sim::InfoUpdate>& info_updates,
                     const Sender<front_state::FrontEvent>& front_events,
                     std::optional<std::size_t> frame_limit = std::nullopt);
 
 // Forwards the player's edits as frames until the queue closes (then cancels the client token) or a
 // write fails (then ends with SendError and leaves the token alone).
 asio::awaitable<std::expected<void, ClientConnectionError>>
-control_event_sender_task(Receiver<sim::SimControlMsg> queue, multiplayer::WtMessageWriter writer,
+control_event_sender_task(Receiver<sim::SimControlMsg> queue, net::WtMessageWriter writer,
                           CancellationToken cancel);
 
 // A pulse at once and then every `period`, until a write fails.
-asio::awaitable<void> client_keep_alive_loop(multiplayer::WtMessageWriter writer,
-                                             std::chrono::milliseconds period);
+asio::awaitable<void> client_keep_alive_loop(net::WtMessageWriter writer, std::chrono::milliseconds period);
 
 } // namespace quarvane::client

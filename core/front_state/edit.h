@@ -87,10 +87,9 @@ template <class... Extra>
 using Variant = std::variant<PlaceBuilding, DemolishBuilding, ZoneChange, DemolishConduit, PlaceConduit,
                              SetTimeScale, PlaceSubway, DemolishSubway, Extra...>;
 
-} // namespace edit
-
-// One edit of the city. Prototypes travel by name: each front state looks them up in its own set.
-struct Edit {
+// The kinds of edit by their names, for the records whose variants carry them: `Edit::PlaceBuilding`,
+// `FrontReplication::PlaceBuilding` and so on.
+struct Kinds {
     using PlaceBuilding = edit::PlaceBuilding;
     using DemolishBuilding = edit::DemolishBuilding;
     using ZoneChange = edit::ZoneChange;
@@ -100,6 +99,13 @@ struct Edit {
     using PlaceSubway = edit::PlaceSubway;
     using DemolishSubway = edit::DemolishSubway;
 
+    friend bool operator==(const Kinds&, const Kinds&) = default;
+};
+
+} // namespace edit
+
+// One edit of the city. Prototypes travel by name: each front state looks them up in its own set.
+struct Edit : edit::Kinds {
     using Variant = edit::Variant<>;
     Variant value;
 

@@ -26,15 +26,7 @@ struct TreasuryBalanceUpdate {
 
 // One edit applied to a game server's front state and repeated to every client, or the server's new
 // treasury balance.
-struct FrontReplication {
-    using PlaceBuilding = edit::PlaceBuilding;
-    using DemolishBuilding = edit::DemolishBuilding;
-    using ZoneChange = edit::ZoneChange;
-    using DemolishConduit = edit::DemolishConduit;
-    using PlaceConduit = edit::PlaceConduit;
-    using SetTimeScale = edit::SetTimeScale;
-    using PlaceSubway = edit::PlaceSubway;
-    using DemolishSubway = edit::DemolishSubway;
+struct FrontReplication : edit::Kinds {
     using TreasuryBalanceUpdate = front_replication::TreasuryBalanceUpdate;
 
     using Variant = edit::Variant<TreasuryBalanceUpdate>;

@@ -1,6 +1,7 @@
 #include "core/front_state/front_state.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/front_state/money.h"
 #include "core/protos/conduit_proto.h"
 #include "core/sim/coordinate_range.h"
@@ -224,10 +225,7 @@ void FrontState::send_sim(SimControlMsg msg) const {
     if (control_.send(std::move(msg))) return;
     // A joined game's connection may end before the game notices: the edit has nowhere to go.
     if (joined_game_) {
-        const std::string line =
-            fmt::format("Dropping {} edit: the connection to the game server has ended\n", name);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        print_err("Dropping {} edit: the connection to the game server has ended", name);
         return;
     }
     broken_invariant(kClosedChannel);

@@ -2,6 +2,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/base/json/json.h"
+#include "core/base/log_line.h"
 
 #include <fmt/format.h>
 
@@ -16,9 +17,8 @@ std::string message_debug(std::string_view name, SubType kind, TilePos tile) {
     return fmt::format("{}({}, {})", name, sim::sub_type_name(kind), json::debug_string(tile));
 }
 
-void print_line(std::string_view what, const std::string& message) {
-    fmt::print("client {} {}\n", what, message);
-    std::fflush(stdout);
+void print_subscription(std::string_view what, const std::string& message) {
+    print_out("client {} {}", what, message);
 }
 
 } // namespace
@@ -35,7 +35,7 @@ namespace detail {
 
 bool SlotCore::subscribe_at(TilePos tile) {
     if (active_ && tile_ == tile) return false;
-    print_line("subscribing", subscribe_debug(kind_, tile));
+    print_subscription("subscribing", subscribe_debug(kind_, tile));
     unsubscribe();
     send(SimControlMsg::Subscribe{kind_, tile});
     active_ = true;
@@ -46,7 +46,7 @@ bool SlotCore::subscribe_at(TilePos tile) {
 bool SlotCore::unsubscribe() {
     const bool was_active = std::exchange(active_, false);
     if (!was_active) return false;
-    print_line("unsubscribing", unsubscribe_debug(kind_, tile_));
+    print_subscription("unsubscribing", unsubscribe_debug(kind_, tile_));
     send(SimControlMsg::Unsubscribe{kind_, tile_});
     return true;
 }
@@ -55,10 +55,7 @@ void SlotCore::send(SimControlMsg msg) const {
     const std::string_view name = msg.name();
     if (sender_.send(std::move(msg))) return;
     if (joined_game_) {
-        const std::string line =
-            fmt::format("Dropping {} edit: the connection to the game server has ended\n", name);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        print_err("Dropping {} edit: the connection to the game server has ended", name);
         return;
     }
     broken_invariant("called `Result::unwrap()` on an `Err` value");
@@ -67,7 +64,7 @@ void SlotCore::send(SimControlMsg msg) const {
 void SlotCore::release() {
     const bool was_active = std::exchange(active_, false);
     if (!was_active || sender_.is_closed()) return;
-    print_line("unsubscribing", unsubscribe_debug(kind_, tile_));
+    print_subscription("unsubscribing", unsubscribe_debug(kind_, tile_));
     // The simulation may end between the check and the send; a dropped slot has nobody left to tell.
     (void)sender_.send(SimControlMsg::Unsubscribe{kind_, tile_});
 }

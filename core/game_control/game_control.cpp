@@ -116,6 +116,8 @@ struct ModeStart {
     // A hosted game's endpoint and relay, joined before the simulation: its end frees the port.
     GameThread server_runtime;
     std::shared_ptr<const server::GameServerConfig> hosted_config;
+    // A joined game: the server, not this machine, sets the time scale.
+    bool joined = false;
 };
 
 // What a host start hands the embedded server besides the producer's ends.
@@ -146,20 +148,11 @@ struct HostIdentity {
 
 std::expected<HostIdentity, std::string> host_identity(const multiplayer::JwtOrUnauth& login,
                                                        bool wants_publishing, bool use_dev_infra) {
-    if (const auto* unauth = std::get_if<multiplayer::JwtOrUnauth::Unauthenticated>(&login.value)) {
-        return HostIdentity{front_state::UserDisplayInfo{unauth->supplied_name,
-                                                         front_state::UserPlatform::Unauthenticated,
-                                                         std::nullopt},
-                            std::nullopt};
-    }
-    const std::string& token = std::get<multiplayer::JwtOrUnauth::Jwt>(login.value).token.text;
     HostIdentity identity;
-    if (auto info = online::decode_token_unverified(token)) {
-        identity.display = std::move(info->display_info);
-    } else {
-        identity.display = front_state::UserDisplayInfo{
-            "<invalid token>", front_state::UserPlatform::Unauthenticated, std::nullopt};
-    }
+    identity.display = online::login_display(login).display;
+    const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&login.value);
+    if (jwt == nullptr) return identity;
+    const std::string& token = jwt->token.text;
     if (wants_publishing) {
         auto minted =
             online::mint_game_server_publishing_token(use_dev_infra, token, kPublishingTokenLifespan);
@@ -209,7 +202,8 @@ std::expected<ModeStart, std::string> start_host(const StartOptions& options, st
                      std::move(started->cancel),
                      GameThread(std::move(started->sim_thread)),
                      GameThread(std::move(started->runtime_thread)),
-                     std::move(started->config)};
+                     std::move(started->config),
+                     false};
 }
 
 // Joining: the multiplayer client stands where the simulation stands in single player, on the cached
@@ -230,8 +224,29 @@ std::expected<ModeStart, std::string> start_join(const StartOptions& options, cl
     mode.protos = std::move(started->protos);
     mode.thread = GameThread(std::move(started->thread));
     mode.client = true;
+    mode.joined = true;
     mode.cancel = std::move(started->cancel);
     return mode;
+}
+
+// What the loading screen says while a networked game starts; nothing in single player, which shows
+// neither the loading screen nor the player list.
+std::optional<std::string_view> loading_text(const StartMode& mode) {
+    struct Text {
+        std::optional<std::string_view> operator()(const start_mode::SinglePlayer&) const {
+            return std::nullopt;
+        }
+        std::optional<std::string_view> operator()(const start_mode::JoinByAddress&) const {
+            return "Connecting directly...";
+        }
+        std::optional<std::string_view> operator()(const start_mode::JoinByListing&) const {
+            return "Connecting thru infrastructure...";
+        }
+        std::optional<std::string_view> operator()(const start_mode::Host&) const {
+            return "Starting server and connecting...";
+        }
+    };
+    return std::visit(Text{}, mode);
 }
 
 } // namespace
@@ -240,19 +255,15 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
                                                                             UiState& ui) {
     // The loading screen; in single player it keeps its text and stays hidden.
     const std::size_t loading_node = LoadingScreen::find(ui);
-    const auto* host = std::get_if<start_mode::Host>(&options.mode);
-    const auto* join_address = std::get_if<start_mode::JoinByAddress>(&options.mode);
-    const auto* join_listing = std::get_if<start_mode::JoinByListing>(&options.mode);
-    const bool multiplayer = !std::holds_alternative<start_mode::SinglePlayer>(options.mode);
+    const std::optional<std::string_view> loading = loading_text(options.mode);
+    const bool multiplayer = loading.has_value();
 
     // From here on, a failure destroys `game`, whose teardown closes the channels made so far and
     // joins every thread already started.
     std::unique_ptr<GameControl> game(
         new GameControl(Parts{options.base_path, std::move(options.play_sound), loading_node}));
     if (multiplayer) {
-        ui.set_text(loading_node, join_address   ? "Connecting directly..."
-                                  : join_listing ? "Connecting thru infrastructure..."
-                                                 : "Starting server and connecting...");
+        ui.set_text(loading_node, *loading);
         game->show_loading(ui, true);
     }
     // The pause menu's player list exists in every game; only a multiplayer game shows it.
@@ -276,20 +287,25 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
         std::optional<Sender<SimControlMsg>> sender;
     } pending{std::move(control_tx)};
     ProducerEnds producer{std::move(control_rx), std::move(output_tx), std::move(info_tx)};
-    std::expected<ModeStart, std::string> mode;
-    if (host != nullptr) {
-        mode = start_host(options, host->config_json, prototype_dir,
-                          HostEnds{std::move(producer), event_tx.clone(), game->save_sender_->clone()});
-    } else if (join_address != nullptr) {
-        mode = start_join(options, client::JoinTarget{client::JoinTarget::Url{join_address->address}},
-                          prototype_dir, std::move(producer), event_tx);
-    } else if (join_listing != nullptr) {
-        mode =
-            start_join(options, client::JoinTarget{client::JoinTarget::ListingUuid{join_listing->listing_id}},
-                       prototype_dir, std::move(producer), event_tx);
-    } else {
-        mode = start_single_player(options, prototype_dir, std::move(seed), std::move(producer));
-    }
+    std::expected<ModeStart, std::string> mode = std::visit(
+        [&]<class M>(const M& chosen) -> std::expected<ModeStart, std::string> {
+            if constexpr (std::is_same_v<M, start_mode::Host>) {
+                return start_host(
+                    options, chosen.config_json, prototype_dir,
+                    HostEnds{std::move(producer), event_tx.clone(), game->save_sender_->clone()});
+            } else if constexpr (std::is_same_v<M, start_mode::JoinByAddress>) {
+                return start_join(options, client::JoinTarget{client::JoinTarget::Url{chosen.address}},
+                                  prototype_dir, std::move(producer), event_tx);
+            } else if constexpr (std::is_same_v<M, start_mode::JoinByListing>) {
+                return start_join(options,
+                                  client::JoinTarget{client::JoinTarget::ListingUuid{chosen.listing_id}},
+                                  prototype_dir, std::move(producer), event_tx);
+            } else {
+                static_assert(std::is_same_v<M, start_mode::SinglePlayer>);
+                return start_single_player(options, prototype_dir, std::move(seed), std::move(producer));
+            }
+        },
+        options.mode);
     if (!mode) return std::unexpected(std::move(mode.error()));
     game->game_thread_ = std::move(mode->thread);
     game->server_sim_ = std::move(mode->server_sim);
@@ -299,7 +315,7 @@ std::expected<std::unique_ptr<GameControl>, std::string> GameControl::start(Star
     if (game->hosted_config_) show_join_address(ui, game->hosted_config_->port_number);
     game->protos_ = std::move(mode->protos);
     game->client_ = mode->client;
-    game->joined_ = join_address != nullptr || join_listing != nullptr;
+    game->joined_ = mode->joined;
 
     if (auto built = game->build_world_and_front(options.base_path, pending.sender, std::move(output_rx),
                                                  std::move(info_rx), event_tx);

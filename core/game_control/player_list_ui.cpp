@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/json/debug.h"
+#include "core/base/log_line.h"
 
 namespace quarvane::game_control {
 
@@ -16,11 +17,6 @@ constexpr const char* kPanel = "pause menu - player list - panel";
 constexpr const char* kEntryProto = "pause menu - player list - entry proto";
 constexpr const char* kProfileName = "pause menu - player list - entry proto - profile name";
 constexpr const char* kProfileIcon = "pause menu - player list - entry proto - profile icon";
-
-void print_line(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 
 std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> icon_channel() {
     return make_channel<PlayerIcon>();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/json/json.h"
+#include "core/base/log_line.h"
 #include "core/menus/install_files.h"
 #include "core/menus/screen.h"
 #include "core/net/http_client.h"
@@ -24,12 +25,6 @@ struct VersionResponse {
                                              json::field("latest", &VersionResponse::latest));
     }
 };
-
-void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -86,7 +81,7 @@ std::unique_ptr<UpdatePanel> UpdatePanel::create(UiState& ui, std::string_view b
     if (!back || !label || !button) return nullptr;
     auto local = load_local_version(base_dir);
     if (!local) {
-        print_line(fmt::format("Can't get local version due to error: {}", local.error().debug()));
+        print_out("Can't get local version due to error: {}", local.error().debug());
         return nullptr;
     }
 
@@ -97,7 +92,7 @@ std::unique_ptr<UpdatePanel> UpdatePanel::create(UiState& ui, std::string_view b
         panel->check_ = spawn_thread([sender = sender.clone(), url] {
             auto latest = fetch_latest_version(url);
             if (!latest) {
-                print_line(fmt::format("Can't get remote version due to error: {}", latest.error().debug()));
+                print_out("Can't get remote version due to error: {}", latest.error().debug());
                 return;
             }
             // A panel gone by now is no fault: the answer is simply dropped.

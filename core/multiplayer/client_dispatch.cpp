@@ -1,6 +1,7 @@
 #include "core/multiplayer/client_dispatch.h"
 
 #include "core/base/json/codec.h"
+#include "core/base/log_line.h"
 #include "core/base/quote_text.h"
 #include "core/multiplayer/game_msg.h"
 
@@ -15,11 +16,6 @@ namespace quarvane::multiplayer {
 namespace {
 
 using front_state::FrontEvent;
-
-void print_line(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 
 // Nothing for a load or a snapshot, which never leave the player's game.
 std::optional<ControlEventMsg> control_event_msg(sim::SimControlMsg&& msg) {

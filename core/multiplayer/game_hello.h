@@ -4,6 +4,7 @@
 #include "core/base/json/error.h"
 #include "core/base/json/secret_text.h"
 #include "core/base/variant_alternative.h"
+#include "core/online/login_record.h"
 
 #include <expected>
 #include <optional>
@@ -13,32 +14,8 @@
 
 namespace quarvane::multiplayer {
 
-// Who a joining player is: a signed account token, or a name chosen without an account. The online
-// menus keep one in their cached login file too.
-struct JwtOrUnauth {
-    struct Jwt {
-        json::SecretText token;
-        friend bool operator==(const Jwt&, const Jwt&) = default;
-        static constexpr auto json_variant() { return json::newtype_variant("Jwt", &Jwt::token); }
-    };
-    struct Unauthenticated {
-        std::string supplied_name;
-        friend bool operator==(const Unauthenticated&, const Unauthenticated&) = default;
-        static constexpr auto json_variant() {
-            return json::struct_variant<Unauthenticated>(
-                "Unauthenticated", json::field("supplied_name", &Unauthenticated::supplied_name));
-        }
-    };
-    using Variant = std::variant<Jwt, Unauthenticated>;
-    Variant value;
-
-    JwtOrUnauth() = default;
-    template <AlternativeOf<decltype(value)> V>
-    JwtOrUnauth(V v) : value(std::move(v)) {}
-    friend bool operator==(const JwtOrUnauth&, const JwtOrUnauth&) = default;
-
-    static constexpr auto json_wrapped() { return json::wrapped(&JwtOrUnauth::value); }
-};
+// Who a joining player is: a signed account token, or a name chosen without an account.
+using online::JwtOrUnauth;
 
 struct GameHelloV1 {
     JwtOrUnauth authentication;
@@ -78,12 +55,6 @@ std::string write_hello_json(const VersionedGameHello& hello);
 std::expected<VersionedGameHello, json::Error> read_hello_json(std::string_view text);
 
 } // namespace quarvane::multiplayer
-
-template <>
-struct quarvane::json::EnumInfo<quarvane::multiplayer::JwtOrUnauth::Variant> {
-    static constexpr std::string_view name = "JwtOrUnauth";
-    static constexpr bool untagged = false;
-};
 
 template <>
 struct quarvane::json::EnumInfo<quarvane::multiplayer::VersionedGameHello::Variant> {

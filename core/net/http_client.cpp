@@ -97,27 +97,13 @@ bool any_cancelled(const std::vector<CancellationToken>& cancel) {
     return std::any_of(cancel.begin(), cancel.end(), [](const auto& t) { return t.is_cancelled(); });
 }
 
-} // namespace
+using Kind = HttpError::Kind;
 
-std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
-                                                    const std::vector<CancellationToken>& cancel) {
-    using Kind = HttpError::Kind;
-    if (!global_init_ok())
-        return std::unexpected(error(Kind::Setup, "the HTTP client could not be initialised"));
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi)
-        return std::unexpected(error(Kind::Setup, "the HTTP client could not be initialised"));
-
-    Transfer transfer;
-    transfer.curl = easy.get();
-    transfer.limit = request.max_body_bytes;
-    transfer.success_only = request.body_of_success_only;
-    char detail[CURL_ERROR_SIZE] = {};
-    CURL* c = easy.get();
-
+// Gives the easy handle the request's address, method, body, headers and limits, and the transfer's
+// callbacks. `headers` and `detail` must outlive the transfer.
+std::expected<void, HttpError> set_up(CURL* c, const HttpRequest& request, Transfer& transfer,
+                                      std::unique_ptr<curl_slist, ListDeleter>& headers, char* detail) {
     // Headers of our own come first; the empty ones after them stop libcurl from adding its own.
-    std::unique_ptr<curl_slist, ListDeleter> headers;
     const auto add_header = [&](const std::string& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (grown == nullptr) return false;
@@ -171,15 +157,22 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
     set_ok &= curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
     set_ok &= curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail) == CURLE_OK;
     if (!set_ok) return std::unexpected(error(Kind::Setup, "the HTTP client refused its options"));
+    return {};
+}
 
-    if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) {
+// Runs the transfer of `c` on `multi` to its end: libcurl's result, or a cancellation, a deadline
+// passed or a failure of the client.
+std::expected<CURLcode, HttpError> perform(CURLM* multi, CURL* c, const HttpRequest& request,
+                                           const Transfer& transfer,
+                                           const std::vector<CancellationToken>& cancel) {
+    if (curl_multi_add_handle(multi, c) != CURLM_OK) {
         return std::unexpected(error(Kind::Setup, "the HTTP client could not start the request"));
     }
     struct Remove {
         CURLM* multi;
         CURL* easy;
         ~Remove() { curl_multi_remove_handle(multi, easy); }
-    } remove{multi.get(), c};
+    } remove{multi, c};
 
     // A cancellation wakes the poll below at once rather than at its next interval, so a stop waits
     // for no network.
@@ -187,24 +180,24 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
         CURLM* multi;
         explicit PollWaker(CURLM* m) : multi(m) {}
         void wake() override { curl_multi_wakeup(multi); }
-    } poll_waker{multi.get()};
+    } poll_waker{multi};
     std::vector<CancellationToken::WakeOnCancel> wake_guards;
     wake_guards.reserve(cancel.size());
     for (const CancellationToken& token : cancel)
         wake_guards.push_back(token.wake_on_cancel(poll_waker));
 
     const Clock::time_point started = Clock::now();
-    std::optional<CURLcode> done;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             return std::unexpected(error(Kind::Transport, "the HTTP client failed"));
         }
         int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued)) {
+        std::optional<CURLcode> done;
+        while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
             if (m->msg == CURLMSG_DONE && m->easy_handle == c) done = m->data.result;
         }
-        if (done) break;
+        if (done) return *done;
         if (any_cancelled(cancel))
             return std::unexpected(error(Kind::Cancelled, "the request was cancelled"));
         const Clock::time_point now = Clock::now();
@@ -217,25 +210,54 @@ std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
             return std::unexpected(error(Kind::TimedOut, fmt::format("the body took longer than {} ms",
                                                                      request.body_timeout->count())));
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr) !=
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr) !=
             CURLM_OK) {
             return std::unexpected(error(Kind::Transport, "the HTTP client failed"));
         }
     }
+}
 
+// The answer of a finished transfer, held to the request's limits.
+std::expected<HttpResponse, HttpError> answer(CURL* c, const HttpRequest& request, Transfer& transfer,
+                                              CURLcode done, const char* detail) {
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     // An answer whose body is not wanted is complete once its status is known, however it ended.
     const bool success = response.status >= 200 && response.status <= 299;
     if (transfer.body_skipped || (request.body_of_success_only && response.status != 0 && !success))
         return response;
-    if (transfer.over_limit || *done == CURLE_FILESIZE_EXCEEDED) {
+    if (transfer.over_limit || done == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(error(Kind::TooLarge, fmt::format("the body is larger than {} bytes",
                                                                  request.max_body_bytes.value_or(0))));
     }
-    if (*done != CURLE_OK) return std::unexpected(error(Kind::Transport, curl_message(*done, detail)));
+    if (done != CURLE_OK) return std::unexpected(error(Kind::Transport, curl_message(done, detail)));
     response.body = std::move(transfer.body);
     return response;
+}
+
+} // namespace
+
+std::expected<HttpResponse, HttpError> http_request(const HttpRequest& request,
+                                                    const std::vector<CancellationToken>& cancel) {
+    if (!global_init_ok())
+        return std::unexpected(error(Kind::Setup, "the HTTP client could not be initialised"));
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        return std::unexpected(error(Kind::Setup, "the HTTP client could not be initialised"));
+
+    Transfer transfer;
+    transfer.curl = easy.get();
+    transfer.limit = request.max_body_bytes;
+    transfer.success_only = request.body_of_success_only;
+    char detail[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    if (auto set = set_up(easy.get(), request, transfer, headers, detail); !set)
+        return std::unexpected(std::move(set.error()));
+    const std::expected<CURLcode, HttpError> done =
+        perform(multi.get(), easy.get(), request, transfer, cancel);
+    if (!done) return std::unexpected(done.error());
+    return answer(easy.get(), request, transfer, *done, detail);
 }
 
 asio::awaitable<std::expected<HttpResponse, HttpError>> async_http_request(HttpRequest request,

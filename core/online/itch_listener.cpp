@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <expected>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -18,6 +15,7 @@
 #include <httplib.h>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/spawn_or_stop.h"
 #include "core/base/thread.h"
 #include "core/base/utf8.h"
 #include "core/online/account_requests.h"
@@ -220,17 +218,10 @@ void itch_listener_thread_main(Sender<ItchWizardMsg> wizard, CancellationToken c
 
 void start_itch_listener(Sender<ItchWizardMsg> wizard, CancellationToken cancel, bool use_dev_infra,
                          ItchListenerOptions options) {
-    try {
-        spawn_thread([wizard = std::move(wizard), cancel = std::move(cancel), use_dev_infra,
-                      options = std::move(options)]() mutable {
-            itch_listener_thread_main(std::move(wizard), std::move(cancel), use_dev_infra,
-                                      std::move(options));
-        }).detach();
-    } catch (const std::system_error&) {
-        std::fprintf(stderr, "failed to spawn thread\n");
-        std::fflush(stderr);
-        std::abort();
-    }
+    spawn_or_stop([wizard = std::move(wizard), cancel = std::move(cancel), use_dev_infra,
+                   options = std::move(options)]() mutable {
+        itch_listener_thread_main(std::move(wizard), std::move(cancel), use_dev_infra, std::move(options));
+    }).detach();
 }
 
 } // namespace quarvane::online

@@ -28,8 +28,7 @@ struct PublisherState {
     ListingPublisherTimings timings;
 };
 
-asio::awaitable<void> forward_updates(Receiver<ListingPublishInfo> updates,
-                                      multiplayer::WtMessageWriter writer) {
+asio::awaitable<void> forward_updates(Receiver<ListingPublishInfo> updates, net::WtMessageWriter writer) {
     for (;;) {
         auto info = co_await updates.async_recv();
         if (!info) co_return;

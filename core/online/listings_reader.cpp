@@ -46,7 +46,7 @@ struct ReaderState {
     }
 };
 
-using ReadResult = std::expected<void, multiplayer::WtMessageReadError>;
+using ReadResult = std::expected<void, net::WtMessageReadError>;
 
 struct ApplyToListings {
     const ReaderState& st;
@@ -81,9 +81,8 @@ struct ApplyToListings {
 // Reads and applies the service's frames until a token is cancelled (a normal end) or a read fails.
 // However it ends, its guard cancels the connection token, which ends the request loop too.
 // It holds the thread's state itself: it may outlive the connection that started it.
-asio::awaitable<ReadResult> message_task(std::shared_ptr<const ReaderState> st,
-                                         multiplayer::WtMessageReader reader, CancellationToken connection,
-                                         SharedListings listings) {
+asio::awaitable<ReadResult> message_task(std::shared_ptr<const ReaderState> st, net::WtMessageReader reader,
+                                         CancellationToken connection, SharedListings listings) {
     CancelOnDrop guard(connection);
     const ApplyToListings apply{*st, listings};
     for (;;) {
@@ -101,9 +100,8 @@ asio::awaitable<ReadResult> message_task(std::shared_ptr<const ReaderState> st,
 }
 
 // Sends queued requests while connected. A closed channel or a cancelled token ends it normally.
-asio::awaitable<std::optional<MatchesClientError>> request_loop(const ReaderState& st,
-                                                                const multiplayer::WtMessageWriter& writer,
-                                                                const CancellationToken& connection) {
+asio::awaitable<std::optional<MatchesClientError>>
+request_loop(const ReaderState& st, const net::WtMessageWriter& writer, const CancellationToken& connection) {
     AsyncMutexGuard held = co_await st.cell->mutex.lock();
     if (!held) co_return std::nullopt;
     for (;;) {

@@ -101,19 +101,19 @@ std::string IoOrParseError::debug() const {
                        error.line, error.column);
 }
 
-std::expected<multiplayer::JwtOrUnauth, json::Error> parse_cached_auth(std::string_view text) {
-    return parse<multiplayer::JwtOrUnauth>(text);
+std::expected<JwtOrUnauth, json::Error> parse_cached_auth(std::string_view text) {
+    return parse<JwtOrUnauth>(text);
 }
 
 std::expected<LocallyBlockedUsers, json::Error> parse_locally_blocked_users(std::string_view text) {
     return parse<LocallyBlockedUsers>(text);
 }
 
-std::expected<multiplayer::JwtOrUnauth, IoOrParseError> load_cached_auth(std::string_view pref_dir) {
-    return load<multiplayer::JwtOrUnauth>(pref_dir, kCachedAuthFile);
+std::expected<JwtOrUnauth, IoOrParseError> load_cached_auth(std::string_view pref_dir) {
+    return load<JwtOrUnauth>(pref_dir, kCachedAuthFile);
 }
 
-void save_cached_auth(std::string_view pref_dir, const multiplayer::JwtOrUnauth& login) {
+void save_cached_auth(std::string_view pref_dir, const JwtOrUnauth& login) {
     // The login token is a credential: the player's alone to read, whatever the umask.
     save(pref_dir, kCachedAuthFile, login, 0600, "Failed to write Tormuvale auth JWT cache to ");
 }

@@ -15,7 +15,7 @@
 #include "core/base/json/describe.h"
 #include "core/base/json/error.h"
 #include "core/base/read_file.h"
-#include "core/multiplayer/game_hello.h"
+#include "core/online/login_record.h"
 #include "core/online/tokens.h"
 
 namespace quarvane::online {
@@ -51,12 +51,12 @@ struct IoOrParseError {
 
 // The files' texts, read by the rules above (surrounding white space, nesting up to 128 levels, no
 // text of the file in an error).
-std::expected<multiplayer::JwtOrUnauth, json::Error> parse_cached_auth(std::string_view text);
+std::expected<JwtOrUnauth, json::Error> parse_cached_auth(std::string_view text);
 std::expected<LocallyBlockedUsers, json::Error> parse_locally_blocked_users(std::string_view text);
 
-std::expected<multiplayer::JwtOrUnauth, IoOrParseError> load_cached_auth(std::string_view pref_dir);
+std::expected<JwtOrUnauth, IoOrParseError> load_cached_auth(std::string_view pref_dir);
 // A failure is printed on standard error and otherwise dropped.
-void save_cached_auth(std::string_view pref_dir, const multiplayer::JwtOrUnauth& login);
+void save_cached_auth(std::string_view pref_dir, const JwtOrUnauth& login);
 
 std::expected<LocallyBlockedUsers, IoOrParseError> load_locally_blocked_users(std::string_view pref_dir);
 // A failure is printed on standard error and otherwise dropped.

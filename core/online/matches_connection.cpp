@@ -31,10 +31,10 @@ struct ErrorText {
         return fmt::format("HandshakeSerialize({})", e.error.text());
     }
     std::string operator()(const MatchesClientError::HandshakeSend& e) const {
-        return fmt::format("HandshakeSend({})", multiplayer::debug_string(e.error));
+        return fmt::format("HandshakeSend({})", net::debug_string(e.error));
     }
     std::string operator()(const MatchesClientError::HandshakeRecv& e) const {
-        return fmt::format("HandshakeRecv({})", multiplayer::debug_string(e.error));
+        return fmt::format("HandshakeRecv({})", net::debug_string(e.error));
     }
     std::string operator()(const MatchesClientError::HandshakeDeserialize& e) const {
         return fmt::format("HandshakeDeserialize({})", e.error.text());
@@ -43,10 +43,10 @@ struct ErrorText {
         return fmt::format("HandshakePoliteFail({})", variant_name(e.reason));
     }
     std::string operator()(const MatchesClientError::SendError& e) const {
-        return fmt::format("SendError({})", multiplayer::debug_string(e.error));
+        return fmt::format("SendError({})", net::debug_string(e.error));
     }
     std::string operator()(const MatchesClientError::RecvError& e) const {
-        return fmt::format("RecvError({})", multiplayer::debug_string(e.error));
+        return fmt::format("RecvError({})", net::debug_string(e.error));
     }
 };
 
@@ -96,8 +96,8 @@ asio::awaitable<std::expected<MatchesConnection, MatchesClientError>> connect_to
     auto stream = co_await session->open_bi();
     if (!stream) co_return std::unexpected(E{E::SessionError{std::move(stream.error())}});
 
-    multiplayer::WtMessageWriter writer(std::move(stream->send));
-    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kMatchmakingFrameLimit);
+    net::WtMessageWriter writer(std::move(stream->send));
+    net::WtMessageReader reader(std::move(stream->recv), online::kMatchmakingFrameLimit);
 
     auto hello = encode_handshake_hello(token);
     if (!hello) co_return std::unexpected(E{E::HandshakeSerialize{std::move(hello.error())}});
@@ -130,7 +130,7 @@ asio::awaitable<void> pause_for(std::chrono::milliseconds wait) {
 }
 
 // Each result is awaited apart from the test: GCC 12 miscompiles some co_await inside a condition.
-asio::awaitable<void> send_pulses(multiplayer::WtMessageWriter writer, std::string pulse,
+asio::awaitable<void> send_pulses(net::WtMessageWriter writer, std::string pulse,
                                   std::chrono::milliseconds interval) {
     bool written = true;
     while (written) {

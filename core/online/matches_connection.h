@@ -15,15 +15,18 @@
 #include <asio/awaitable.hpp>
 
 #include "core/base/json/error.h"
-#include "core/multiplayer/wt_message_errors.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/net_error.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_errors.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/net/wt_session.h"
 #include "core/online/matches_messages.h"
 
 namespace quarvane::online {
+
+// The longest frame the matchmaking clients accept from the service.
+inline constexpr std::uint64_t kMatchmakingFrameLimit = 4 * 1024 * 1024;
 
 // Why a connection to the matchmaking service failed or ended. Text form: the variant's name and its
 // payload's debug form in parentheses, e.g. "HandshakePoliteFail(BadToken)".
@@ -41,10 +44,10 @@ struct MatchesClientError {
         json::Error error;
     };
     struct HandshakeSend {
-        multiplayer::WtMessageWriteError error;
+        net::WtMessageWriteError error;
     };
     struct HandshakeRecv {
-        multiplayer::WtMessageReadError error;
+        net::WtMessageReadError error;
     };
     struct HandshakeDeserialize {
         json::Error error;
@@ -53,10 +56,10 @@ struct MatchesClientError {
         AuthFailReason reason = AuthFailReason::BadToken;
     };
     struct SendError {
-        multiplayer::WtMessageWriteError error;
+        net::WtMessageWriteError error;
     };
     struct RecvError {
-        multiplayer::WtMessageReadError error;
+        net::WtMessageReadError error;
     };
     std::variant<InvalidUrl, ClientError, SessionError, HandshakeSerialize, HandshakeSend, HandshakeRecv,
                  HandshakeDeserialize, HandshakePoliteFail, SendError, RecvError>
@@ -75,8 +78,8 @@ std::string listing_publisher_endpoint(bool use_dev_infra);
 struct MatchesConnection {
     net::WtClient client;
     net::WtSession session;
-    multiplayer::WtMessageWriter writer;
-    multiplayer::WtMessageReader reader;
+    net::WtMessageWriter writer;
+    net::WtMessageReader reader;
 };
 
 // Connects to `endpoint`, verifying the service's certificate against the system's roots and the
@@ -97,7 +100,7 @@ void print_stdout_line(std::string_view line);
 asio::awaitable<void> pause_for(std::chrono::milliseconds wait);
 
 // Writes `pulse` as one frame, then every `interval`; ends silently at the first failed write.
-asio::awaitable<void> send_pulses(multiplayer::WtMessageWriter writer, std::string pulse,
+asio::awaitable<void> send_pulses(net::WtMessageWriter writer, std::string pulse,
                                   std::chrono::milliseconds interval);
 
 // Runs the task made by `make_task` on one io_context that this thread alone runs, until the task

@@ -11,6 +11,7 @@
 #include "core/base/utf8.h"
 #include "core/menus/screen.h"
 #include "core/online/login_files.h"
+#include "core/online/login_record.h"
 #include "core/online/pending_join_password.h"
 #include "core/online/user_icon_download.h"
 
@@ -66,27 +67,31 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
     online::save_cached_auth(pref_dir, login);
 
     Nodes& n = nodes_;
-    n.root = ui.index_of("multiplayer main menu - back");
-    n.cancel = ui.index_of("multiplayer main menu - cancel button");
-    n.back_to_login_chooser = ui.index_of("multiplayer main menu - back to login chooser");
-    n.profile_name = ui.index_of("multiplayer main menu - profile name");
-    n.profile_icon = ui.index_of("multiplayer main menu - profile icon");
-    n.direct_connect = ui.index_of("multiplayer main menu - direct connect");
-    n.host = ui.index_of("multiplayer main menu - host");
+    static constexpr std::pair<std::size_t Nodes::*, const char*> kNodeNames[] = {
+        {&Nodes::root, "multiplayer main menu - back"},
+        {&Nodes::cancel, "multiplayer main menu - cancel button"},
+        {&Nodes::back_to_login_chooser, "multiplayer main menu - back to login chooser"},
+        {&Nodes::profile_name, "multiplayer main menu - profile name"},
+        {&Nodes::profile_icon, "multiplayer main menu - profile icon"},
+        {&Nodes::direct_connect, "multiplayer main menu - direct connect"},
+        {&Nodes::host, "multiplayer main menu - host"},
+        {&Nodes::connect_back, "multiplayer direct connect - back"},
+        {&Nodes::address_typing, "multiplayer direct connect - address typing"},
+        {&Nodes::address_selector, "multiplayer direct connect - address typing selector"},
+        {&Nodes::password_real, "multiplayer direct connect - password real typing"},
+        {&Nodes::password_fake, "multiplayer direct connect - password fake"},
+        {&Nodes::password_selector, "multiplayer direct connect - password typing selector"},
+        {&Nodes::go, "multiplayer direct connect - go button"},
+        {&Nodes::close, "multiplayer direct connect - close"},
+        {&Nodes::browser_panel, "server browser - panel"},
+        {&Nodes::browser_token_button, "server browser - server token button"},
+        {&Nodes::browser_connect_button, "server browser - connect button"},
+        {&Nodes::host_back, "host a game - back"},
+    };
+    for (const auto& [member, name] : kNodeNames)
+        n.*member = ui.index_of(name);
     for (int i = 0; i < 2; ++i)
         n.unauth_describe[i] = ui.index_of(kDescribeNames[i]);
-    n.connect_back = ui.index_of("multiplayer direct connect - back");
-    n.address_typing = ui.index_of("multiplayer direct connect - address typing");
-    n.address_selector = ui.index_of("multiplayer direct connect - address typing selector");
-    n.password_real = ui.index_of("multiplayer direct connect - password real typing");
-    n.password_fake = ui.index_of("multiplayer direct connect - password fake");
-    n.password_selector = ui.index_of("multiplayer direct connect - password typing selector");
-    n.go = ui.index_of("multiplayer direct connect - go button");
-    n.close = ui.index_of("multiplayer direct connect - close");
-    n.browser_panel = ui.index_of("server browser - panel");
-    n.browser_token_button = ui.index_of("server browser - server token button");
-    n.browser_connect_button = ui.index_of("server browser - connect button");
-    n.host_back = ui.index_of("host a game - back");
     listen(ui, n.cancel, sender, Event::CancelClicked{});
     listen(ui, n.back_to_login_chooser, sender, Event::BackToLoginChooserClicked{});
     listen(ui, n.direct_connect, sender, Event::DirectConnectClicked{});
@@ -98,18 +103,9 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
 
     // Who is logged in. A token is read without its signature: it only labels the profile here.
     const auto* jwt = std::get_if<multiplayer::JwtOrUnauth::Jwt>(&login.value);
-    UserDisplayInfo display;
-    if (jwt == nullptr) {
-        display.name_on_platform =
-            std::get<multiplayer::JwtOrUnauth::Unauthenticated>(login.value).supplied_name;
-        display.platform = UserPlatform::Unauthenticated;
-    } else if (auto info = online::decode_token_unverified(jwt->token.text)) {
-        display = info->display_info;
-        expiry_ = LoginTokenExpiry{std::move(info->user_id), info->expires_at};
-    } else {
-        display.name_on_platform = "<invalid token>";
-        display.platform = UserPlatform::Unauthenticated;
-    }
+    online::LoginDisplay shown = online::login_display(login);
+    const UserDisplayInfo& display = shown.display;
+    if (shown.token) expiry_ = LoginTokenExpiry{std::move(shown.token->user_id), shown.token->expires_at};
 
     ui.set_text(n.profile_name, display.label());
     ui.set_image(n.profile_icon, std::nullopt);

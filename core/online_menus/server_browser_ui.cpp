@@ -1,6 +1,7 @@
 #include "core/online_menus/server_browser_ui.h"
 
 #include "core/base/json/debug.h"
+#include "core/base/log_line.h"
 #include "core/base/thread.h"
 #include "core/menus/screen.h"
 #include "core/online/login_files.h"
@@ -34,15 +35,6 @@ constexpr std::string_view kCopyLabel = "Copy to Clipboard";
 constexpr std::string_view kCopiedLabel = "Copied!";
 
 using Listing = std::pair<Uuid, online::ListingPublicInfo>;
-
-void print_out(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void print_err(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-}
 
 std::string describe_listing(const Listing& listing) {
     return fmt::format("({}, {:?})", listing.first.to_string(), listing.second);
@@ -255,7 +247,7 @@ void ServerBrowserUi::State::listings_changed(UiState& ui, const online::SharedL
             listings.emplace_back(pair->first, pair->second);
         order.clear();
     }
-    print_out(fmt::format("entries count for server browser: {}\n", listings.size()));
+    print_out("entries count for server browser: {}", listings.size());
     if (selected) {
         const auto it = std::lower_bound(listings.begin(), listings.end(), *selected,
                                          [](const Listing& l, const Uuid& u) { return l.first < u; });
@@ -277,8 +269,8 @@ void ServerBrowserUi::State::act(UiState& ui, const std::filesystem::path& pref_
                 const auto& [uuid, info] = listings[*selection];
                 if (reader) reader->want_to_connect(uuid, true, std::nullopt);
                 if (!info.password_required) {
-                    print_out(fmt::format("Server browser: Sending signal to connect to server UUID '{}'\n",
-                                          uuid.to_string()));
+                    print_out("Server browser: Sending signal to connect to server UUID '{}'",
+                              uuid.to_string());
                     online::set_pending_join_password(std::nullopt);
                     join = uuid;
                 } else {
@@ -288,19 +280,19 @@ void ServerBrowserUi::State::act(UiState& ui, const std::filesystem::path& pref_
                 }
             } else if constexpr (std::is_same_v<T, E::EntrySelected>) {
                 if (e.entry >= listings.size()) return;
-                print_out(fmt::format("\nSelected: {}\n", describe_listing(listings[e.entry])));
+                print_out("\nSelected: {}", describe_listing(listings[e.entry]));
                 selection = e.entry;
                 mark_selection(ui);
             } else if constexpr (std::is_same_v<T, E::ReportAbuseClicked>) {
                 if (e.entry >= listings.size()) return;
-                print_out(fmt::format("Reporting abuse on: {}\n", describe_listing(listings[e.entry])));
+                print_out("Reporting abuse on: {}", describe_listing(listings[e.entry]));
                 abuse_report = listings[e.entry];
                 ui.set_shown(report_back, true);
                 ui.set_text(report_context_typing, std::nullopt);
             } else if constexpr (std::is_same_v<T, E::ReportSendClicked>) {
                 std::optional<Listing> report = std::exchange(abuse_report, std::nullopt);
                 if (!report) {
-                    print_err("wtf, abuse report window was open but no context was set?\n");
+                    print_err("wtf, abuse report window was open but no context was set?");
                 } else {
                     const std::optional<std::string>& extra = ui.text(report_context_typing);
                     if (reader)
@@ -324,7 +316,7 @@ void ServerBrowserUi::State::act(UiState& ui, const std::filesystem::path& pref_
                         copied = ready->token;
                 }
                 if (!copied) {
-                    print_err("Game server token copy button clicked, but we don't have a token!\n");
+                    print_err("Game server token copy button clicked, but we don't have a token!");
                     return;
                 }
                 copy_text_to_clipboard(*copied);
@@ -396,8 +388,7 @@ ServerBrowserUi::ServerBrowserUi(UiState& ui, std::string login_token, bool use_
     if (auto loaded = online::load_locally_blocked_users(pref_dir.native()))
         s.blocked = std::move(*loaded);
     else
-        print_err(
-            fmt::format("Failed to load locally blocked users from disk: {}\n", loaded.error().debug()));
+        print_err("Failed to load locally blocked users from disk: {}", loaded.error().debug());
     // 8. No listings yet; entries an earlier browser left on the same tree are taken over, hidden.
     s.adopt_entries(ui);
 }
@@ -431,8 +422,7 @@ std::optional<Uuid> ServerBrowserUi::tick(UiState& ui, const std::filesystem::pa
             else
                 ui.set_text(s.error_message, std::nullopt);
         } else {
-            print_err(
-                "Strange. We got a server address from matches infrastructure, without asking for it.\n");
+            print_err("Strange. We got a server address from matches infrastructure, without asking for it.");
         }
     });
     // 4. The clicks.

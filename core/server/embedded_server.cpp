@@ -1,7 +1,7 @@
 #include "core/server/embedded_server.h"
 
 #include "core/base/async_recv.h"
-#include "core/base/broken_invariant.h"
+#include "core/base/spawn_or_stop.h"
 #include "core/base/uuid.h"
 #include "core/multiplayer/client_dispatch.h"
 #include "core/net/net_error.h"
@@ -11,21 +11,11 @@
 #include <asio/io_context.hpp>
 
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace quarvane::server {
 
 namespace {
-
-template <class F>
-auto spawn_or_stop(F&& fn) {
-    try {
-        return spawn_thread(std::forward<F>(fn));
-    } catch (const std::system_error&) {
-        broken_invariant("failed to spawn thread");
-    }
-}
 
 // Rethrows a task's failure out of io_context::run(), so that it ends the thread running it.
 void rethrow_failure(std::exception_ptr failure) {

@@ -1,8 +1,9 @@
 #include "core/server/game_server.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/fan_out.h"
+#include "core/base/spawn_or_stop.h"
 #include "core/front_state/front_state.h"
-#include "core/multiplayer/fan_out.h"
 #include "core/server/server_state.h"
 #include "core/server/world_choice.h"
 
@@ -13,26 +14,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 namespace quarvane::server {
 
 namespace {
 
-template <class F>
-auto spawn_or_stop(F&& fn) {
-    try {
-        return spawn_thread(std::forward<F>(fn));
-    } catch (const std::system_error&) {
-        broken_invariant("failed to spawn thread");
-    }
-}
-
 template <class T>
-Receiver<std::shared_ptr<const T>> subscribe(const multiplayer::SubscriberList<T>& list) {
+Receiver<std::shared_ptr<const T>> subscribe(const SubscriberList<T>& list) {
     std::unique_lock lock(list->mutex);
-    return multiplayer::subscribe_fan_out(*list, lock);
+    return subscribe_fan_out(*list, lock);
 }
 
 std::optional<std::string> game_server_thread(front_state::FrontState front, ServerEventReceiver events,
@@ -166,8 +157,8 @@ StartedGameServer start_game_server(std::shared_ptr<const GameServerConfig> conf
     // starts: an output that found a list empty would end its fan-out for good.
     auto [output_tx, output_rx] = make_channel<sim::SimOutputMsg>();
     auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
-    multiplayer::SubscriberList<sim::SimOutputMsg> outputs = multiplayer::start_fan_out(std::move(output_rx));
-    multiplayer::SubscriberList<sim::InfoUpdate> infos = multiplayer::start_fan_out(std::move(info_rx));
+    SubscriberList<sim::SimOutputMsg> outputs = start_fan_out(std::move(output_rx));
+    SubscriberList<sim::InfoUpdate> infos = start_fan_out(std::move(info_rx));
     Receiver<std::shared_ptr<const sim::SimOutputMsg>> front_outputs = subscribe(outputs);
     Receiver<std::shared_ptr<const sim::InfoUpdate>> front_infos = subscribe(infos);
 

@@ -14,7 +14,7 @@ std::string HelloRejection::debug() const {
         [](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, Recv>) {
-                return "Recv(" + multiplayer::debug_string(v.error) + ")";
+                return "Recv(" + net::debug_string(v.error) + ")";
             } else if constexpr (std::is_same_v<V, Parse>) {
                 return fmt::format("Parse(Error({}, line: {}, column: {}))",
                                    json::msg::debug_quoted(v.error.message), v.error.line, v.error.column);
@@ -37,7 +37,7 @@ std::string HelloRejection::debug() const {
 }
 
 asio::awaitable<std::expected<front_state::UserDisplayInfo, HelloRejection>>
-enforce_hello(multiplayer::WtMessageReader& reader, const GameServerConfig& config, WallClock now) {
+enforce_hello(net::WtMessageReader& reader, const GameServerConfig& config, WallClock now) {
     using R = HelloRejection;
     auto text = co_await reader.read_message();
     if (!text) co_return std::unexpected(R{R::Recv{std::move(text.error())}});

@@ -12,8 +12,8 @@
 
 #include "core/base/json/error.h"
 #include "core/front_state/meta_to_client.h"
-#include "core/multiplayer/wt_message_errors.h"
-#include "core/multiplayer/wt_message_reader.h"
+#include "core/net/wt_message_errors.h"
+#include "core/net/wt_message_reader.h"
 #include "core/online/account_requests.h"
 #include "core/online/tokens.h"
 #include "core/server/game_server_config.h"
@@ -25,7 +25,7 @@ namespace quarvane::server {
 // "FailedToFetchJwtPublicKey(Fetch(...))".
 struct HelloRejection {
     struct Recv {
-        multiplayer::WtMessageReadError error;
+        net::WtMessageReadError error;
     };
     struct Parse {
         json::Error error;
@@ -56,7 +56,7 @@ using WallClock = std::function<online::UnixTime()>;
 // identity proof, validated against the account service's key fetched anew for this hello. The
 // identity is the chosen name as sent, or the proof's display information whole.
 asio::awaitable<std::expected<front_state::UserDisplayInfo, HelloRejection>>
-enforce_hello(multiplayer::WtMessageReader& reader, const GameServerConfig& config,
+enforce_hello(net::WtMessageReader& reader, const GameServerConfig& config,
               WallClock now = &online::UnixTime::now);
 
 } // namespace quarvane::server

@@ -19,6 +19,7 @@
 
 #include "core/base/async_recv.h"
 #include "core/base/log_line.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_msg.h"
 
 namespace quarvane::server {
@@ -180,14 +181,14 @@ struct RunContext {
 };
 
 struct AdmittedStream {
-    multiplayer::WtMessageWriter writer;
-    multiplayer::WtMessageReader reader;
+    net::WtMessageWriter writer;
+    net::WtMessageReader reader;
     front_state::UserDisplayInfo display;
 };
 
 HelloRejection timed_out() {
-    return HelloRejection{HelloRejection::Recv{{multiplayer::WtMessageReadError::Io{
-        net::make_error(net::NetErrorKind::TimedOut, "no hello in time")}}}};
+    return HelloRejection{HelloRejection::Recv{
+        {net::WtMessageReadError::Io{net::make_error(net::NetErrorKind::TimedOut, "no hello in time")}}}};
 }
 
 // How far an admission has come, for the line printed when its deadline passes.
@@ -207,8 +208,8 @@ stream_and_hello(std::shared_ptr<RunContext> ctx, net::WtSession session,
         }
         print_err("Accepting connection bidirectional failed: {}", net::debug_string(accepted.error()));
         if (session.close_info()) {
-            co_return std::unexpected(HelloRejection{
-                HelloRejection::Recv{{multiplayer::WtMessageReadError::Io{accepted.error()}}}});
+            co_return std::unexpected(
+                HelloRejection{HelloRejection::Recv{{net::WtMessageReadError::Io{accepted.error()}}}});
         }
         co_await pause(std::chrono::milliseconds(10)); // a transient failure: try again, without spinning
     }
@@ -219,8 +220,8 @@ stream_and_hello(std::shared_ptr<RunContext> ctx, net::WtSession session,
     auto place = co_await take_place(ctx->gate, plain_address(session.peer_address().address()));
     if (!place) co_return std::unexpected(timed_out()); // the deadline has passed
     *stage = AdmissionStage::Checking;
-    multiplayer::WtMessageWriter writer(std::move(stream->send));
-    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kHelloFrameLimit);
+    net::WtMessageWriter writer(std::move(stream->send));
+    net::WtMessageReader reader(std::move(stream->recv), multiplayer::kHelloFrameLimit);
     auto display = co_await enforce_hello(reader, *ctx->config, ctx->options.clock);
     if (!display) co_return std::unexpected(std::move(display.error()));
     reader.set_max_frame(multiplayer::kPlayerFrameLimit);
@@ -351,7 +352,7 @@ asio::awaitable<void> session_close_watch(Uuid id, net::WtSession session, Serve
     (void)events.send(ServerEvent{ServerEvent::ClientRemoved{id}});
 }
 
-asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter writer,
+asio::awaitable<void> session_keep_alive_loop(net::WtMessageWriter writer,
                                               std::chrono::milliseconds interval) {
     const std::string pulse = multiplayer::encode_game_msg_to_client(
         multiplayer::GameMsgToClient{multiplayer::GameMsgToClient::KeepAlivePulse{}});
@@ -422,7 +423,7 @@ asio::awaitable<void> drain_outbound(Uuid id, net::WtSession session, OutboundRe
 } // namespace
 
 asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, OutboundReceiver outbound,
-                                        multiplayer::WtMessageWriter writer, std::size_t budget_bytes) {
+                                        net::WtMessageWriter writer, std::size_t budget_bytes) {
     auto ex = co_await asio::this_coro::executor;
     auto queue = std::make_shared<OutboundQueue>(ex);
     asio::co_spawn(ex, drain_outbound(id, session, std::move(outbound), queue, budget_bytes), asio::detached);
@@ -440,7 +441,7 @@ asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, Outboun
         auto written = co_await writer.write_message(*text);
         queue->waiting_bytes -= text->size();
         if (!written) {
-            print_out("websocket send error: {}", multiplayer::debug_string(written.error()));
+            print_out("websocket send error: {}", net::debug_string(written.error()));
             break;
         }
     }
@@ -452,17 +453,17 @@ asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, Outboun
 namespace {
 
 // The player ended its stream after a whole frame: the connection stays theirs to close.
-bool finished_between_frames(const multiplayer::WtMessageReadError& error) {
-    const auto* io = std::get_if<multiplayer::WtMessageReadError::Io>(&error.value);
+bool finished_between_frames(const net::WtMessageReadError& error) {
+    const auto* io = std::get_if<net::WtMessageReadError::Io>(&error.value);
     return io != nullptr && io->error.kind == net::NetErrorKind::UnexpectedEof;
 }
 
 } // namespace
 
-asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session,
-                                           multiplayer::WtMessageReader reader, CancellationToken cancel,
-                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
-                                           std::size_t budget_texts, std::size_t budget_bytes) {
+asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session, net::WtMessageReader reader,
+                                           CancellationToken cancel, ServerEventSender events,
+                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
+                                           std::size_t budget_bytes) {
     auto budget = std::make_shared<InboundBudget>(budget_texts, budget_bytes);
     double allowance = kInboundBurstBytes;
     Clock::time_point refilled = Clock::now();
@@ -477,7 +478,7 @@ asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session,
         if (next.index() == 0) co_return;
         auto text = std::move(std::get<1>(next));
         if (!text) {
-            print_out("ws_rx recv error: {}", multiplayer::debug_string(text.error()));
+            print_out("ws_rx recv error: {}", net::debug_string(text.error()));
             // Nothing the player sends is read from now on: unless it ended its stream on purpose,
             // close the session, so that it is told and the others see it leave.
             if (!finished_between_frames(text.error())) session.close(kRefusedCode, "");

@@ -26,10 +26,10 @@
 #include "core/base/cancellation.h"
 #include "core/base/channel.h"
 #include "core/base/uuid.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/holepunch.h"
 #include "core/net/net_error.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/net/wt_server.h"
 #include "core/net/wt_session.h"
 #include "core/server/game_server_config.h"
@@ -99,23 +99,23 @@ asio::awaitable<void> session_close_watch(Uuid id, net::WtSession session, Serve
 
 // A KeepAlivePulse frame at once, then one `interval` after each write ends; ends quietly when a
 // write fails.
-asio::awaitable<void> session_keep_alive_loop(multiplayer::WtMessageWriter writer,
+asio::awaitable<void> session_keep_alive_loop(net::WtMessageWriter writer,
                                               std::chrono::milliseconds interval);
 
 // Writes the state loop's texts in order. Texts are taken off the channel as they come: past a quarter
 // of `budget_bytes` not yet written, chat lines to the player are dropped; when the bytes not yet
 // written pass max(`budget_bytes`, twice the largest text), the player is disconnected.
 asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, OutboundReceiver outbound,
-                                        multiplayer::WtMessageWriter writer, std::size_t budget_bytes);
+                                        net::WtMessageWriter writer, std::size_t budget_bytes);
 
 // Hands every frame to the state loop as a ClientMessage from `id`, in order, until the token is
 // cancelled or a read fails. Reading pauses while the texts not yet handled by the loop are at the bound,
 // until the loop hands one back. A read that fails on what the player sent (a frame over the limit, not
 // UTF-8 or cut short, a reset stream) closes the session with code 2; a stream finished between frames
 // leaves it open.
-asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session,
-                                           multiplayer::WtMessageReader reader, CancellationToken cancel,
-                                           ServerEventSender events, std::shared_ptr<SharedSlots> slots,
-                                           std::size_t budget_texts, std::size_t budget_bytes);
+asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session, net::WtMessageReader reader,
+                                           CancellationToken cancel, ServerEventSender events,
+                                           std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,
+                                           std::size_t budget_bytes);
 
 } // namespace quarvane::server

@@ -87,10 +87,9 @@ TEST(ClientConnectionErrorText, NameWithThePayloadInParentheses) {
         {E{E::InvalidServerUuid{"invalid length"}}, "InvalidServerUuid(invalid length)"},
         {E{E::ClientError{refused}}, "ClientError(" + net::debug_string(refused) + ")"},
         {E{E::SessionError{refused}}, "SessionError(" + net::debug_string(refused) + ")"},
-        {E{E::SendError{
-             multiplayer::WtMessageWriteError{multiplayer::WtMessageWriteError::StreamWrite{refused}}}},
+        {E{E::SendError{net::WtMessageWriteError{net::WtMessageWriteError::StreamWrite{refused}}}},
          "SendError(StreamWrite(" + net::debug_string(refused) + "))"},
-        {E{E::RecvError{multiplayer::WtMessageReadError{multiplayer::WtMessageReadError::Io{refused}}}},
+        {E{E::RecvError{net::WtMessageReadError{net::WtMessageReadError::Io{refused}}}},
          "RecvError(Io(" + net::debug_string(refused) + "))"},
         {E{E::NoResponseFromMatchServerRequest{}}, "NoResponseFromMatchServerRequest"},
         {E{E::CancelledWhileWaitingOnMatchesServerResponse{}},
@@ -268,7 +267,8 @@ TEST_F(JoinedGame, EditsLeaveAsFramesButALoadNever) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(arrived) << err;
     ASSERT_TRUE(joined) << err;
-    EXPECT_THAT(err, HasSubstr("ControlEvent::Load originated from client during a multiplayer session, wtf?\n"));
+    EXPECT_THAT(err,
+                HasSubstr("ControlEvent::Load originated from client during a multiplayer session, wtf?\n"));
     const auto frames = without_pulses(server.frames());
     ASSERT_EQ(frames.size(), 4u) << err;
     EXPECT_EQ(frames[1], R"({"Control":{"DemolishBuilding":{"x":1,"y":2}}})");

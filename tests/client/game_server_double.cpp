@@ -9,7 +9,7 @@
 
 #include "core/base/async_recv.h"
 #include "core/base/channel.h"
-#include "core/multiplayer/wt_message_reader.h"
+#include "core/net/wt_message_reader.h"
 
 namespace quarvane::client::testing {
 
@@ -84,7 +84,7 @@ asio::awaitable<void> serve_session(std::shared_ptr<State> state, GameServerScri
     }
     asio::co_spawn(executor, write_stream(std::move(stream->send), std::move(out_rx)), asio::detached);
 
-    multiplayer::WtMessageReader reader(std::move(stream->recv), 1 << 20);
+    net::WtMessageReader reader(std::move(stream->recv), 1 << 20);
     bool first = true;
     for (;;) {
         auto frame = co_await reader.read_message();

@@ -31,57 +31,19 @@ namespace {
 using game_test::save_screenshot;
 using game_test::type_text;
 using Harness = game_test::ScenarioPlayer;
-using quarvane::multiplayer::JwtOrUnauth;
+using quarvane::online::JwtOrUnauth;
 using quarvane::online::testing::AccountServiceDouble;
 using quarvane::online::testing::MatchesPort;
 using quarvane::online::testing::MatchmakingServiceDouble;
-using quarvane::online::testing::ReceivedFrame;
 using quarvane::online::testing::ScopedEndpoints;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr const char* kLoading = "loading screen - panel";
 
-bool shown(Game& game, const std::string& name) {
-    return game.Ui().IsShown(name);
-}
-
-std::string text_of(Game& game, const std::string& name) {
-    const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
-    return ui.text(ui.index_of(name)).value_or("");
-}
-
-// Frames until `done` holds, for at most a generous while; false when it never did.
-bool frames_until(Game& game, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        game.Frame();
-    }
-    return true;
-}
-
-std::string tail(const std::string& text) {
-    return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-}
-
-// The listing the matchmaking service was asked to publish, once one arrived.
-std::optional<quarvane::online::ListingPublishInfo>
-published_listing(const MatchmakingServiceDouble& matches) {
-    const bool arrived = matches.wait_for_frames([](const std::vector<ReceivedFrame>& frames) {
-        for (const auto& f : frames)
-            if (f.port == MatchesPort::Publisher && f.text.find("PublishListing") != std::string::npos)
-                return true;
-        return false;
-    });
-    if (!arrived) return std::nullopt;
-    for (const auto& f : matches.frames()) {
-        auto msg = quarvane::online::decode_listing_publish_msg_to_server(f.text);
-        if (!msg) continue;
-        if (auto* p = std::get_if<quarvane::online::ListingPublishMsgToServer::PublishListing>(&msg->value))
-            return p->info;
-    }
-    return std::nullopt;
-}
+using game_test::frames_until;
+using game_test::shown;
+using game_test::tail;
+using game_test::text_of;
 
 // A listing as the matchmaking service sends it to the browser; every third one asks for a password.
 std::string listing_frame(int i) {
@@ -236,7 +198,7 @@ TEST_F(HostingHarness, TheUnitDropDownsReachTheirScreensAndATokenLoginHostsAPubl
             // The new game's drop-downs are back on their defaults.
             EXPECT_EQ(text_of(game, autosave + "value"), "Minutes");
             wait_for_hosted_world(game);
-            const auto listing = published_listing(matches);
+            const auto listing = matches.wait_for_published_listing();
             ASSERT_TRUE(listing) << "no listing was published";
             EXPECT_EQ(listing->name, "Hosty's Server");
             EXPECT_NE(listing->listening_port_number, 0);

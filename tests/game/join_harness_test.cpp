@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 using game_test::save_screenshot;
 using game_test::type_text;
 using Harness = game_test::ScenarioPlayer;
-using quarvane::multiplayer::JwtOrUnauth;
+using quarvane::online::JwtOrUnauth;
 using quarvane::online::testing::AccountServiceDouble;
 using quarvane::online::testing::ScopedEndpoints;
 
@@ -47,25 +47,10 @@ constexpr const char* kJoinPassword = "harbour-lights-4412";
 constexpr const char* kStation = "civic/fire-station.bldg.json";
 constexpr const char* kClinic = "civic/clinic.bldg.json";
 
-bool shown(Game& game, const std::string& name) {
-    return game.Ui().IsShown(name);
-}
-
-std::string text_of(Game& game, const std::string& name) {
-    const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
-    const auto index = ui.find(name);
-    return index ? ui.text(*index).value_or("") : std::string();
-}
-
-// Frames until `done` holds, for at most a generous while; false when it never did.
-bool frames_until(Game& game, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        game.Frame();
-    }
-    return true;
-}
+using game_test::frames_until;
+using game_test::shown;
+using game_test::tail;
+using game_test::text_of;
 
 // The names the open pause menu's player list shows, in order.
 std::vector<std::string> listed_players(Game& game) {
@@ -78,10 +63,6 @@ std::vector<std::string> listed_players(Game& game) {
         names.push_back(text_of(game, "pause menu - player list - entry proto - profile name" + suffix));
     }
     return names;
-}
-
-std::string tail(const std::string& text) {
-    return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
 }
 
 // A game hosted in this process by a player named "Hosty": the installation beside the harness, a

@@ -44,24 +44,13 @@ using quarvane::online::testing::SteamDoubleScript;
 const quarvane::online::UserDisplayInfo kBo{"Bo", quarvane::online::UserPlatform::Steam, std::nullopt};
 constexpr const char* kBoId = "76561190000000042";
 
-bool shown(Game& game, const std::string& name) {
-    return game.Ui().IsShown(name);
-}
+using game_test::shown;
+using game_test::text_of;
 
-std::string text_of(Game& game, const std::string& name) {
-    const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
-    return ui.text(ui.index_of(name)).value_or("");
-}
-
-// Frames until `done` holds, for at most a generous while.
+// The login scenarios wait on the authorizer's threads: a short pause between frames leaves them the
+// machine.
 bool frames_until(Game& game, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        game.Frame();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return game_test::frames_until(game, done, 1ms);
 }
 
 std::string authorizer_text() {
@@ -170,8 +159,8 @@ TEST_F(LoginHarness, TheDevelopmentServicesRestartTheSteamLoginAndTheWizardLogsI
     ASSERT_TRUE(token.starts_with("Token: "));
     auto cached = quarvane::online::load_cached_auth(PrefDirPath());
     ASSERT_TRUE(cached);
-    EXPECT_EQ(*cached, (quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Jwt{
-                           quarvane::json::SecretText{token.substr(7)}}}));
+    EXPECT_EQ(*cached, (quarvane::online::JwtOrUnauth{
+                           quarvane::online::JwtOrUnauth::Jwt{quarvane::json::SecretText{token.substr(7)}}}));
     EXPECT_EQ(authorizer_text(), "The auto Steam JWT daemon is not running at this moment.")
         << "the game's end stopped it";
 }
@@ -219,8 +208,8 @@ TEST_F(LoginHarness, TheItchWizardOpensThePageAndTakesTheTokenFromTheClipboard) 
     EXPECT_EQ(status, 0);
     auto cached = quarvane::online::load_cached_auth(PrefDirPath());
     ASSERT_TRUE(cached);
-    EXPECT_EQ(*cached, (quarvane::multiplayer::JwtOrUnauth{
-                           quarvane::multiplayer::JwtOrUnauth::Jwt{quarvane::json::SecretText{token}}}));
+    EXPECT_EQ(*cached, (quarvane::online::JwtOrUnauth{
+                           quarvane::online::JwtOrUnauth::Jwt{quarvane::json::SecretText{token}}}));
 }
 
 } // namespace

@@ -29,29 +29,10 @@ using Harness = game_test::ScenarioPlayer;
 using quarvane::online::testing::AccountServiceDouble;
 using quarvane::online::testing::ScopedEndpoints;
 
-bool shown(Game& game, const std::string& name) {
-    return game.Ui().IsShown(name);
-}
-
-std::string text_of(Game& game, const std::string& name) {
-    const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
-    return ui.text(ui.index_of(name)).value_or("");
-}
-
-// Frames until `done` holds, for at most a generous while; false when it never did.
-bool frames_until(Game& game, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        game.Frame();
-    }
-    return true;
-}
-
-// The end of a long output, for a failure message.
-std::string tail(const std::string& text) {
-    return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-}
+using game_test::frames_until;
+using game_test::shown;
+using game_test::tail;
+using game_test::text_of;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path);
@@ -146,7 +127,7 @@ TEST_F(MultiplayerHarness, AFailedJoinByAddressReturnsToTheMainMenuStillLoggedIn
     const std::string password = "pw-never-printed-7731";
     quarvane::online::save_cached_auth(
         PrefDirPath(),
-        quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Unauthenticated{"Tester"}});
+        quarvane::online::JwtOrUnauth{quarvane::online::JwtOrUnauth::Unauthenticated{"Tester"}});
     std::string shown_reason;
     // Back in the main menu after the failure: the reason, then the menus on the cached login.
     auto back_in_the_main_menu = [&](Game& game) {
@@ -201,7 +182,7 @@ TEST_F(MultiplayerHarness, BackToTheChooserForgetsTheLogin) {
     const fs::path cached = fs::path(PrefDirPath()) / quarvane::online::kCachedAuthFile;
     quarvane::online::save_cached_auth(
         PrefDirPath(),
-        quarvane::multiplayer::JwtOrUnauth{quarvane::multiplayer::JwtOrUnauth::Unauthenticated{"Earlier"}});
+        quarvane::online::JwtOrUnauth{quarvane::online::JwtOrUnauth::Unauthenticated{"Earlier"}});
 
     int status = h.run({
         [&](Game& game) {

@@ -6,14 +6,17 @@
 #include <SDL_image.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/restart_loop.h"
 #include "tests/game/headless_player.h"
@@ -80,6 +83,35 @@ public:
     // Sees each game once it is set up, before its first frame.
     std::function<void(Game&)> on_built;
 };
+
+inline bool shown(Game& game, const std::string& name) {
+    return game.Ui().IsShown(name);
+}
+
+// The named node's text; empty when it has none or no node has the name.
+inline std::string text_of(Game& game, const std::string& name) {
+    const quarvane::UiState& ui = *quarvane::from_flat(game.Ui().State());
+    const auto index = ui.find(name);
+    return index ? ui.text(*index).value_or("") : std::string();
+}
+
+// Frames until `done` holds, for at most a generous while; false when it never did. A `pause` between
+// frames leaves the machine to the threads the scenario waits for.
+inline bool frames_until(Game& game, const std::function<bool()>& done,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        game.Frame();
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    }
+    return true;
+}
+
+// The end of a long output, for a failure message.
+inline std::string tail(const std::string& text) {
+    return text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+}
 
 inline void type_text(Game& game, const std::string& text) {
     SDL_Event e{};

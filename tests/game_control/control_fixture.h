@@ -220,23 +220,65 @@ inline bool step_game_until(::GameControl* handle, ::UiState* ui, const std::fun
     return false;
 }
 
-// A game behind the flat interface, with its UI and sound queue; freed in the right order.
-class Game {
+// A game behind the flat interface with its UI (drawn once at 1920x1080) and sound queue, freed in the
+// right order: the game first. A subclass starts the game into `handle_`.
+class FlatGame {
+public:
+    FlatGame() : sound_(sound_queue_new()) {
+        write_file(ui_dir_.path() / "control.ron", control_ui_text());
+        ui_ = ui_new(ui_dir_.str().c_str());
+        ui_resize_and_draw(ui_, 1920, 1080);
+        DrawCommand command;
+        while (draw_queue_pop(ui_draw_queue(ui_), &command))
+            draw_queue_free_command(&command);
+    }
+    ~FlatGame() {
+        free_game();
+        ui_free(ui_);
+        sound_receiver_free(sound_.receiver);
+        sound_sender_free(sound_.sender);
+    }
+    FlatGame(const FlatGame&) = delete;
+    FlatGame& operator=(const FlatGame&) = delete;
+
+    ::GameControl* handle() const { return handle_; }
+    GameControl& core() const { return from_flat(handle_); }
+
+    void free_game() {
+        if (handle_ != nullptr) control_free(handle_);
+        handle_ = nullptr;
+    }
+
+    // One step; the end text, if the game ended.
+    std::optional<std::string> step() { return step_game(handle_, ui_); }
+
+    // Steps until `done` holds, for at most a generous bound of real time; false when it never did or
+    // the game ended on the way.
+    bool step_until(const std::function<bool()>& done,
+                    std::chrono::seconds bound = std::chrono::seconds(60)) {
+        return step_game_until(handle_, ui_, done, bound);
+    }
+
+protected:
+    TempDir ui_dir_;
+    SoundQueuePair sound_;
+    ::UiState* ui_ = nullptr;
+    ::GameControl* handle_ = nullptr;
+};
+
+// A game on a per-user directory of its own.
+class Game : public FlatGame {
 public:
     // Created through the flat constructor on the real simulation.
     explicit Game(const InstallDir& install, const char* join = "", const char* listing = "",
-                  const char* host = "", bool main_menu = false)
-        : ui_dir_(), sound_(sound_queue_new()) {
-        make_ui();
+                  const char* host = "", bool main_menu = false) {
         handle_ = control_new(install.str().c_str(), pref_.str().c_str(), sound_.sender, ui_, main_menu, join,
                               listing, host, false);
     }
 
     // Created in the core with a launcher, then driven through the flat functions. A single-player
     // start is expected to succeed; another mode's error is kept in start_error().
-    Game(const InstallDir& install, SimLauncher launcher, StartMode mode = start_mode::SinglePlayer{})
-        : sound_(sound_queue_new()) {
-        make_ui();
+    Game(const InstallDir& install, SimLauncher launcher, StartMode mode = start_mode::SinglePlayer{}) {
         const bool single_player = std::holds_alternative<start_mode::SinglePlayer>(mode);
         StartOptions options;
         options.base_path = install.str();
@@ -254,35 +296,12 @@ public:
         handle_ = to_flat(started->release());
     }
 
-    ~Game() {
-        free_game();
-        ui_free(ui_);
-        sound_receiver_free(sound_.receiver);
-        sound_sender_free(sound_.sender);
-    }
-    Game(const Game&) = delete;
-    Game& operator=(const Game&) = delete;
+    // The game ends before its per-user directory goes.
+    ~Game() { free_game(); }
 
-    ::GameControl* handle() const { return handle_; }
     const std::string& start_error() const { return start_error_; }
     ::UiState* ui() const { return ui_; }
-    GameControl& core() const { return from_flat(handle_); }
     const TempDir& pref() const { return pref_; }
-
-    void free_game() {
-        if (handle_ != nullptr) control_free(handle_);
-        handle_ = nullptr;
-    }
-
-    // One step; the end text, if the game ended.
-    std::optional<std::string> step() { return step_game(handle_, ui_); }
-
-    // Steps until `done` holds, for at most a generous bound of real time; false when it never did or
-    // the game ended on the way.
-    bool step_until(const std::function<bool()>& done,
-                    std::chrono::seconds bound = std::chrono::seconds(60)) {
-        return step_game_until(handle_, ui_, done, bound);
-    }
 
     // Every sound name queued so far.
     std::vector<std::string> sounds() {
@@ -296,20 +315,7 @@ public:
     }
 
 private:
-    void make_ui() {
-        write_file(ui_dir_.path() / "control.ron", control_ui_text());
-        ui_ = ui_new(ui_dir_.str().c_str());
-        ui_resize_and_draw(ui_, 1920, 1080);
-        DrawCommand command;
-        while (draw_queue_pop(ui_draw_queue(ui_), &command))
-            draw_queue_free_command(&command);
-    }
-
-    TempDir ui_dir_;
     TempDir pref_;
-    SoundQueuePair sound_;
-    ::UiState* ui_ = nullptr;
-    ::GameControl* handle_ = nullptr;
     std::string start_error_;
 };
 

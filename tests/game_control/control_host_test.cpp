@@ -168,7 +168,8 @@ TEST_F(ControlHost, FailedStartsLeaveNothingRunning) {
         EXPECT_EQ(host.handle(), nullptr);
         EXPECT_EQ(err.rfind("SimControl::new FAILED: " + c.error_start, 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_TRUE(threads_back_to(before)) << thread_count() << " threads, " << before << " before the start";
+        EXPECT_TRUE(threads_back_to(before))
+            << thread_count() << " threads, " << before << " before the start";
         if (c.port != taken_port) {
             EXPECT_TRUE(port_free(c.port));
         }
@@ -286,21 +287,7 @@ TEST_F(ControlHost, TokenHostMintsAPublishingTokenAndItsListingNamesTheBoundPort
     const std::string minted = hosted.publishing->server_owner_jwt.text;
     EXPECT_NE(minted, "placeholder");
 
-    const auto published = [](const std::vector<online::testing::ReceivedFrame>& frames) {
-        for (const auto& f : frames)
-            if (f.port == online::testing::MatchesPort::Publisher &&
-                f.text.find("PublishListing") != std::string::npos)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(matchmaking.wait_for_frames(published));
-    std::optional<online::ListingPublishInfo> listing;
-    for (const auto& f : matchmaking.frames()) {
-        auto msg = online::decode_listing_publish_msg_to_server(f.text);
-        if (!msg) continue;
-        if (auto* p = std::get_if<online::ListingPublishMsgToServer::PublishListing>(&msg->value))
-            listing = p->info;
-    }
+    const std::optional<online::ListingPublishInfo> listing = matchmaking.wait_for_published_listing();
     ASSERT_TRUE(listing);
     EXPECT_EQ(*listing, (online::ListingPublishInfo{"Hill town", false, true, hosted.port_number}));
     EXPECT_NE(hosted.port_number, 0);

@@ -8,11 +8,12 @@
 
 #include "core/base/async_recv.h"
 #include "core/multiplayer/client_dispatch.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/online/login_files.h"
 #include "core/server/game_server_config.h"
 
@@ -60,45 +61,16 @@ struct NetworkedMode {
 };
 
 // A networked game behind the flat interface, its UI and sound queue, on the test's per-user directory.
-class NetworkedGame {
+class NetworkedGame : public FlatGame {
 public:
     NetworkedGame(const InstallDir& install, const std::string& pref_dir, const NetworkedMode& mode,
-                  bool use_dev_infra = false)
-        : sound_(sound_queue_new()) {
-        write_file(ui_dir_.path() / "control.ron", control_ui_text());
-        ui_ = ui_new(ui_dir_.str().c_str());
-        ui_resize_and_draw(ui_, 1920, 1080);
-        DrawCommand command;
-        while (draw_queue_pop(ui_draw_queue(ui_), &command))
-            draw_queue_free_command(&command);
+                  bool use_dev_infra = false) {
         handle_ = control_new(install.str().c_str(), pref_dir.c_str(), sound_.sender, ui_, false,
                               mode.join_address.c_str(), mode.join_listing_id.c_str(),
                               mode.host_config.c_str(), use_dev_infra);
     }
-    ~NetworkedGame() {
-        free_game();
-        ui_free(ui_);
-        sound_receiver_free(sound_.receiver);
-        sound_sender_free(sound_.sender);
-    }
-    NetworkedGame(const NetworkedGame&) = delete;
-    NetworkedGame& operator=(const NetworkedGame&) = delete;
 
-    ::GameControl* handle() const { return handle_; }
-    GameControl& core() const { return from_flat(handle_); }
     UiState& ui() const { return ui_of(ui_); }
-    void free_game() {
-        if (handle_ != nullptr) control_free(handle_);
-        handle_ = nullptr;
-    }
-
-    std::optional<std::string> step() { return step_game(handle_, ui_); }
-
-    // Steps until `done` holds; false when it never did in a generous time or the game ended.
-    bool step_until(const std::function<bool()>& done,
-                    std::chrono::seconds bound = std::chrono::seconds(60)) {
-        return step_game_until(handle_, ui_, done, bound);
-    }
 
     // Steps until the game ends; its end text, or nothing when it went on past the bound.
     std::optional<std::string> step_until_end(std::chrono::seconds bound = std::chrono::seconds(60)) {
@@ -117,12 +89,6 @@ public:
             if (ui().tree(clone.root).shown) names.push_back(ui().text(clone.name).value_or(""));
         return names;
     }
-
-private:
-    TempDir ui_dir_;
-    SoundQueuePair sound_;
-    ::UiState* ui_ = nullptr;
-    ::GameControl* handle_ = nullptr;
 };
 
 // A hosted game: the host screen's configuration text.
@@ -201,7 +167,7 @@ public:
     const std::vector<TilePos>& econ_answers() const { return econ_answers_; }
 
 private:
-    static asio::awaitable<void> read_loop(multiplayer::WtMessageReader reader, Sender<std::string> frames,
+    static asio::awaitable<void> read_loop(net::WtMessageReader reader, Sender<std::string> frames,
                                            Sender<bool> done) {
         for (;;) {
             auto text = co_await reader.read_message();
@@ -231,11 +197,11 @@ private:
             (void)ready.send(false);
             co_return;
         }
-        multiplayer::WtMessageWriter writer(std::move(stream->send));
+        net::WtMessageWriter writer(std::move(stream->send));
         auto [done_tx, done_rx] = make_channel<bool>();
         asio::co_spawn(
             ex,
-            read_loop(multiplayer::WtMessageReader(std::move(stream->recv), multiplayer::kServerFrameLimit),
+            read_loop(net::WtMessageReader(std::move(stream->recv), multiplayer::kServerFrameLimit),
                       std::move(frames), std::move(done_tx)),
             asio::detached);
         const std::string hello = multiplayer::write_hello_json(

@@ -1,4 +1,4 @@
-#include "core/multiplayer/fan_out.h"
+#include "core/base/fan_out.h"
 #include "core/sim/outputs.h"
 
 #include <gtest/gtest.h>

@@ -7,14 +7,18 @@
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
+#include "core/multiplayer/frame_limits.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "tests/net/test_support.h"
 #include "tests/net/udp_relay.h"
 
 namespace quarvane::multiplayer {
 namespace {
 
+using net::WtMessageReader;
+using net::WtMessageReadError;
+using net::WtMessageWriter;
 using net::testing::make_session_pair;
 using net::testing::run_async;
 

@@ -16,7 +16,7 @@
 namespace quarvane::online {
 namespace {
 
-using multiplayer::JwtOrUnauth;
+using online::JwtOrUnauth;
 
 JwtOrUnauth jwt(std::string token) {
     return JwtOrUnauth{JwtOrUnauth::Jwt{json::SecretText{std::move(token)}}};

@@ -142,7 +142,7 @@ protected:
     }
     std::string origin() const { return online::account_service_base_url(false); }
 
-    std::optional<multiplayer::JwtOrUnauth> cached() const {
+    std::optional<online::JwtOrUnauth> cached() const {
         auto login = online::load_cached_auth(pref());
         if (!login) return std::nullopt;
         return *login;

@@ -103,7 +103,7 @@ protected:
         ui_->click(x, y);
     }
 
-    void cache_login(const multiplayer::JwtOrUnauth& login) { online::save_cached_auth(pref(), login); }
+    void cache_login(const online::JwtOrUnauth& login) { online::save_cached_auth(pref(), login); }
     bool cached_login_exists() const {
         return std::filesystem::exists(pref_.path() / online::kCachedAuthFile);
     }
@@ -113,12 +113,12 @@ protected:
     ::ServerBrowserState* menus_ = nullptr;
 };
 
-inline multiplayer::JwtOrUnauth unauthenticated(std::string name) {
-    return multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Unauthenticated{std::move(name)}};
+inline online::JwtOrUnauth unauthenticated(std::string name) {
+    return online::JwtOrUnauth{online::JwtOrUnauth::Unauthenticated{std::move(name)}};
 }
 
-inline multiplayer::JwtOrUnauth jwt(std::string token) {
-    return multiplayer::JwtOrUnauth{multiplayer::JwtOrUnauth::Jwt{json::SecretText{std::move(token)}}};
+inline online::JwtOrUnauth jwt(std::string token) {
+    return online::JwtOrUnauth{online::JwtOrUnauth::Jwt{json::SecretText{std::move(token)}}};
 }
 
 } // namespace quarvane::online_menus::testing

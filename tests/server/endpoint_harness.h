@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/async_recv.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/net/wt_client.h"
 #include "core/server/wt_server.h"
@@ -27,8 +28,8 @@
 namespace quarvane::server::testing {
 
 using namespace asio::experimental::awaitable_operators;
-using multiplayer::WtMessageReader;
-using multiplayer::WtMessageWriter;
+using net::WtMessageReader;
+using net::WtMessageWriter;
 using std::chrono::milliseconds;
 
 inline constexpr std::uint64_t kRefusedOnTheWire = 0x52e4a40fa8dd;

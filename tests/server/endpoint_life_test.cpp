@@ -1,5 +1,6 @@
 // A player's life on the game endpoint, the test playing the state loop: the keep-alive, the end of
 // a connection, hostile peers beside an honest player, and the timing and end of hole-punch bursts.
+#include "core/multiplayer/frame_limits.h"
 #include "core/server/wt_server.h"
 
 #include <sys/socket.h>

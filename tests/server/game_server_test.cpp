@@ -228,21 +228,7 @@ TEST(GameServerStart, PublishingAnnouncesTheListingAndPassesHolePunchRequests) {
     server.start();
     ann->join();
 
-    const auto published = [](const std::vector<online::testing::ReceivedFrame>& frames) {
-        for (const auto& f : frames) {
-            if (f.port != online::testing::MatchesPort::Publisher) continue;
-            if (f.text.find("PublishListing") != std::string::npos) return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(matchmaking.wait_for_frames(published));
-    std::optional<online::ListingPublishInfo> listing;
-    for (const auto& f : matchmaking.frames()) {
-        auto msg = online::decode_listing_publish_msg_to_server(f.text);
-        if (!msg) continue;
-        if (auto* p = std::get_if<online::ListingPublishMsgToServer::PublishListing>(&msg->value))
-            listing = p->info;
-    }
+    const std::optional<online::ListingPublishInfo> listing = matchmaking.wait_for_published_listing();
     ASSERT_TRUE(listing);
     EXPECT_EQ(*listing, (online::ListingPublishInfo{"Hill town", true, true, 4567}));
 

@@ -1,5 +1,6 @@
 // The hello check against real streams on loopback and a local account service: each check in its
 // order, and the identity it gives.
+#include "core/multiplayer/frame_limits.h"
 #include "core/server/hello_enforcement.h"
 
 #include <optional>
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/multiplayer/game_hello.h"
-#include "core/multiplayer/wt_message_writer.h"
+#include "core/net/wt_message_writer.h"
 #include "core/online/endpoints.h"
 #include "tests/doubles/account_service/account_service_double.h"
 #include "tests/net/test_support.h"
@@ -75,8 +76,7 @@ protected:
             const std::string sent = bytes + after;
             CO_ASSERT(co_await pair->client_stream.send.write_all(
                 {reinterpret_cast<const std::uint8_t*>(sent.data()), sent.size()}));
-            multiplayer::WtMessageReader reader(std::move(pair->server_stream.recv),
-                                                multiplayer::kHelloFrameLimit);
+            net::WtMessageReader reader(std::move(pair->server_stream.recv), multiplayer::kHelloFrameLimit);
             verdict.emplace(co_await enforce_hello(reader, config, service_clock()));
             if (*verdict) {
                 auto next = co_await reader.read_message();

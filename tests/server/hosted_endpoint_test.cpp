@@ -20,12 +20,13 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
-#include "core/multiplayer/wt_message_reader.h"
-#include "core/multiplayer/wt_message_writer.h"
 #include "core/net/quic_connection.h"
 #include "core/net/wt_client.h"
+#include "core/net/wt_message_reader.h"
+#include "core/net/wt_message_writer.h"
 #include "core/online/endpoints.h"
 #include "core/server/game_server.h"
 #include "core/server/wt_server.h"
@@ -80,7 +81,7 @@ struct Client {
     std::optional<net::WtClient> client;
     std::optional<net::WtSession> session;
     std::optional<net::SendStream> send;
-    std::optional<multiplayer::WtMessageReader> reader;
+    std::optional<net::WtMessageReader> reader;
 };
 
 // What an admitted player heard before the world.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/async_recv.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/net/wt_client.h"
 #include "tests/net/test_support.h"

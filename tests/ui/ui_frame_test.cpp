@@ -15,20 +15,13 @@ namespace quarvane {
 namespace {
 
 using draw::PixelRect;
+using test::at;
+using test::button;
 using test::drain;
+using test::kT0;
 using test::only;
 using test::px_area;
 using test::ui_from;
-
-const UiClock::time_point kT0{};
-
-std::string button(const std::string& name, const std::string& fields) {
-    return "\"" + name + "\": SimpleButton(" + fields + "),";
-}
-
-std::string at(int x, int w, int y, int h) {
-    return "default: (area: " + px_area(x, w, y, h) + ")";
-}
 
 std::vector<draw::Command> frame(UiState& ui, UiClock::time_point now = kT0) {
     ui.resize_and_draw(1920, 1080, now);

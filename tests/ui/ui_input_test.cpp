@@ -9,18 +9,11 @@
 namespace quarvane {
 namespace {
 
+using test::at;
+using test::button;
 using test::drain;
 using test::only;
-using test::px_area;
 using test::ui_from;
-
-std::string button(const std::string& name, const std::string& fields) {
-    return "\"" + name + "\": SimpleButton(" + fields + "),";
-}
-
-std::string at(int x, int w, int y, int h) {
-    return "default: (area: " + px_area(x, w, y, h) + ")";
-}
 
 std::unique_ptr<UiState> ui_drawn(const std::string& text) {
     auto ui = ui_from(text);

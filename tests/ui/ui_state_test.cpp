@@ -14,21 +14,13 @@ namespace quarvane {
 namespace {
 
 using draw::PixelRect;
+using test::at;
+using test::button;
 using test::drain;
+using test::kT0;
 using test::only;
 using test::px_area;
 using test::ui_from;
-
-// A fixed clock: the first draw at the epoch starts the pulse at phase 0.
-const UiClock::time_point kT0{};
-
-std::string button(const std::string& name, const std::string& fields) {
-    return "\"" + name + "\": SimpleButton(" + fields + "),";
-}
-
-std::string at(int x, int w, int y, int h) {
-    return "default: (area: " + px_area(x, w, y, h) + ")";
-}
 
 std::unique_ptr<UiState> ui_quiet(const std::string& text) {
     testing::internal::CaptureStdout();

@@ -53,4 +53,17 @@ inline std::string px_area(int x, int w, int y, int h) {
     return area(0, x, 0, w, 0, y, 0, h);
 }
 
+// A fixed clock: the first draw at the epoch starts the pulse at phase 0.
+inline constexpr UiClock::time_point kT0{};
+
+// A button's entry in a definition file.
+inline std::string button(const std::string& name, const std::string& fields) {
+    return "\"" + name + "\": SimpleButton(" + fields + "),";
+}
+
+// A default area of pixels only (see px_area).
+inline std::string at(int x, int w, int y, int h) {
+    return "default: (area: " + px_area(x, w, y, h) + ")";
+}
+
 } // namespace quarvane::test

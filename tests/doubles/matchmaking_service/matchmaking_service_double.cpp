@@ -8,9 +8,10 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include "core/multiplayer/wt_message_reader.h"
 #include "core/net/certificate.h"
 #include "core/net/ed25519.h"
+#include "core/net/wt_message_reader.h"
+#include "core/online/matches_connection.h"
 #include "core/online/tokens.h"
 
 namespace quarvane::online::testing {
@@ -21,7 +22,7 @@ struct Conn {
     MatchesPort port = MatchesPort::Reader;
     net::WtSession session;
     asio::ip::udp::endpoint peer;
-    std::optional<multiplayer::WtMessageWriter> writer; // once the handshake has passed
+    std::optional<net::WtMessageWriter> writer; // once the handshake has passed
     // Publisher connections: the listing.
     Uuid listing;
     AuthProvider user;
@@ -31,7 +32,7 @@ struct Conn {
     explicit Conn(net::WtSession s) : session(std::move(s)), peer(session.peer_address()) {}
 };
 
-asio::awaitable<void> write_frame(multiplayer::WtMessageWriter writer, std::string text) {
+asio::awaitable<void> write_frame(net::WtMessageWriter writer, std::string text) {
     co_await writer.write_message(text);
 }
 
@@ -172,7 +173,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
     auto stream = co_await session.accept_bi();
     if (!stream) co_return;
     net::SendStream send = std::move(stream->send);
-    multiplayer::WtMessageReader reader(std::move(stream->recv), multiplayer::kMatchmakingFrameLimit);
+    net::WtMessageReader reader(std::move(stream->recv), online::kMatchmakingFrameLimit);
     auto hello = co_await reader.read_message();
     if (!hello) co_return;
     impl->record(port, *hello);
@@ -187,7 +188,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
         co_await session.closed();
         co_return;
     }
-    multiplayer::WtMessageWriter writer(std::move(send));
+    net::WtMessageWriter writer(std::move(send));
     if (sw.hello_answer) {
         co_await writer.write_message(*sw.hello_answer);
         co_await session.closed();
@@ -310,6 +311,25 @@ bool MatchmakingServiceDouble::wait_for_frames(
     std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->log); });
+}
+
+std::optional<ListingPublishInfo>
+MatchmakingServiceDouble::wait_for_published_listing(std::chrono::milliseconds timeout) const {
+    const auto published = [](const std::vector<ReceivedFrame>& frames) {
+        for (const auto& f : frames) {
+            if (f.port != MatchesPort::Publisher) continue;
+            if (f.text.find("PublishListing") != std::string::npos) return true;
+        }
+        return false;
+    };
+    if (!wait_for_frames(published, timeout)) return std::nullopt;
+    std::optional<ListingPublishInfo> listing;
+    for (const auto& f : frames()) {
+        auto msg = decode_listing_publish_msg_to_server(f.text);
+        if (!msg) continue;
+        if (auto* p = std::get_if<ListingPublishMsgToServer::PublishListing>(&msg->value)) listing = p->info;
+    }
+    return listing;
 }
 
 std::size_t MatchmakingServiceDouble::accepted(MatchesPort port) const {

@@ -21,7 +21,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include "core/multiplayer/wt_message_writer.h"
+#include "core/net/wt_message_writer.h"
 #include "core/net/wt_server.h"
 #include "core/online/endpoints.h"
 #include "core/online/matches_messages.h"
@@ -66,6 +66,10 @@ public:
     // Waits until `done` holds for the frames (true), or `timeout` passes (false).
     bool wait_for_frames(const std::function<bool(const std::vector<ReceivedFrame>&)>& done,
                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits for a publisher's frame that publishes a listing, then gives the last listing published
+    // (nothing when none arrives within `timeout`).
+    std::optional<ListingPublishInfo>
+    wait_for_published_listing(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Handshakes accepted so far on each port.
     std::size_t accepted(MatchesPort port) const;
     bool wait_for_accepted(MatchesPort port, std::size_t count,

@@ -1,4 +1,4 @@
-#include "core/multiplayer/wt_message_reader.h"
+#include "core/net/wt_message_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "core/base/utf8.h"
 
-namespace quarvane::multiplayer {
+namespace quarvane::net {
 
 namespace {
 
@@ -28,7 +28,7 @@ void grow_uninitialized(std::string& body, std::size_t size) {
 
 } // namespace
 
-WtMessageReader::WtMessageReader(net::RecvStream stream, std::uint64_t max_frame)
+WtMessageReader::WtMessageReader(RecvStream stream, std::uint64_t max_frame)
     : stream_(std::move(stream)), max_frame_(max_frame) {}
 
 asio::awaitable<std::expected<std::string, WtMessageReadError>> WtMessageReader::read_message() {
@@ -38,17 +38,16 @@ asio::awaitable<std::expected<std::string, WtMessageReadError>> WtMessageReader:
     while (have < length_bytes.size()) {
         auto n = co_await stream_.read_some(std::span(length_bytes).subspan(have));
         if (!n) co_return std::unexpected(Error{Error::Io{n.error()}});
-        if (*n == 0)
-            co_return std::unexpected(Error{Error::Io{net::make_error(net::NetErrorKind::UnexpectedEof)}});
+        if (*n == 0) co_return std::unexpected(Error{Error::Io{make_error(NetErrorKind::UnexpectedEof)}});
         have += *n;
     }
     std::uint64_t length = 0;
     for (std::size_t i = 0; i < length_bytes.size(); ++i)
         length |= std::uint64_t{length_bytes[i]} << (8 * i);
     if (length > max_frame_) {
-        co_return std::unexpected(Error{Error::Io{net::make_error(
-            net::NetErrorKind::FrameTooLarge,
-            fmt::format("frame length {} exceeds the limit of {} bytes", length, max_frame_))}});
+        co_return std::unexpected(Error{Error::Io{
+            make_error(NetErrorKind::FrameTooLarge,
+                       fmt::format("frame length {} exceeds the limit of {} bytes", length, max_frame_))}});
     }
 
     std::string body;
@@ -63,7 +62,7 @@ asio::awaitable<std::expected<std::string, WtMessageReadError>> WtMessageReader:
             {reinterpret_cast<std::uint8_t*>(body.data()) + done, body.size() - done});
         if (!n) co_return std::unexpected(Error{Error::StreamRead{n.error()}});
         if (*n == 0) {
-            net::NetError early = net::make_error(net::NetErrorKind::FinishedEarly);
+            NetError early = make_error(NetErrorKind::FinishedEarly);
             early.code = done;
             co_return std::unexpected(Error{Error::StreamRead{early}});
         }
@@ -75,4 +74,4 @@ asio::awaitable<std::expected<std::string, WtMessageReadError>> WtMessageReader:
     co_return body;
 }
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane::net

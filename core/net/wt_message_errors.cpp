@@ -1,17 +1,17 @@
-#include "core/multiplayer/wt_message_errors.h"
+#include "core/net/wt_message_errors.h"
 
 #include <fmt/format.h>
 
-namespace quarvane::multiplayer {
+namespace quarvane::net {
 
 namespace {
 
 struct ReadFormatter {
     std::string operator()(const WtMessageReadError::Io& e) const {
-        return fmt::format("Io({})", net::debug_string(e.error));
+        return fmt::format("Io({})", debug_string(e.error));
     }
     std::string operator()(const WtMessageReadError::StreamRead& e) const {
-        return fmt::format("StreamRead({})", net::debug_string(e.error));
+        return fmt::format("StreamRead({})", debug_string(e.error));
     }
     std::string operator()(const WtMessageReadError::InvalidUtf8& e) const {
         return fmt::format("InvalidUtf8({} bytes, valid up to {})", e.bytes.size(), e.valid_up_to);
@@ -20,10 +20,10 @@ struct ReadFormatter {
 
 struct WriteFormatter {
     std::string operator()(const WtMessageWriteError::Io& e) const {
-        return fmt::format("Io({})", net::debug_string(e.error));
+        return fmt::format("Io({})", debug_string(e.error));
     }
     std::string operator()(const WtMessageWriteError::StreamWrite& e) const {
-        return fmt::format("StreamWrite({})", net::debug_string(e.error));
+        return fmt::format("StreamWrite({})", debug_string(e.error));
     }
 };
 
@@ -36,4 +36,4 @@ std::string debug_string(const WtMessageWriteError& error) {
     return std::visit(WriteFormatter{}, error.value);
 }
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane::net

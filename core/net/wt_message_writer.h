@@ -7,16 +7,16 @@
 #include <asio/awaitable.hpp>
 
 #include "core/base/async_mutex.h"
-#include "core/multiplayer/wt_message_errors.h"
+#include "core/net/wt_message_errors.h"
 #include "core/net/wt_session.h"
 
-namespace quarvane::multiplayer {
+namespace quarvane::net {
 
 // Writes frames to the sending half of a stream. A shared handle: copies write to the same stream,
 // one whole frame at a time, in the order their writers obtained the lock.
 class WtMessageWriter {
 public:
-    explicit WtMessageWriter(net::SendStream stream);
+    explicit WtMessageWriter(SendStream stream);
 
     // Writes the 8-byte little-endian length of `text` and then its bytes. `text` must stay alive
     // until the write completes.
@@ -24,11 +24,11 @@ public:
 
 private:
     struct Shared {
-        explicit Shared(net::SendStream s) : stream(std::move(s)) {}
+        explicit Shared(SendStream s) : stream(std::move(s)) {}
         AsyncMutex mutex;
-        net::SendStream stream;
+        SendStream stream;
     };
     std::shared_ptr<Shared> shared_;
 };
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane::net

@@ -6,18 +6,18 @@
 
 #include "core/net/net_error.h"
 
-namespace quarvane::multiplayer {
+namespace quarvane::net {
 
 // Why a frame could not be read.
 struct WtMessageReadError {
     // Reading the length field failed, the stream ended inside or before it (UnexpectedEof), or the
     // length exceeds what this reader accepts (FrameTooLarge).
     struct Io {
-        net::NetError error;
+        NetError error;
     };
     // The body did not arrive whole: finished early, reset by the peer, or the connection ended.
     struct StreamRead {
-        net::NetError error;
+        NetError error;
     };
     // The body is not UTF-8; the whole frame has been consumed.
     struct InvalidUtf8 {
@@ -31,11 +31,11 @@ struct WtMessageReadError {
 struct WtMessageWriteError {
     // Writing the length field failed, or the stream took none of it (WriteZero).
     struct Io {
-        net::NetError error;
+        NetError error;
     };
     // Writing the body failed.
     struct StreamWrite {
-        net::NetError error;
+        NetError error;
     };
     std::variant<Io, StreamWrite> value;
 };
@@ -44,4 +44,4 @@ struct WtMessageWriteError {
 std::string debug_string(const WtMessageReadError& error);
 std::string debug_string(const WtMessageWriteError& error);
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane::net

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace quarvane::multiplayer {
+namespace quarvane {
 
 // What each subscriber receives: the one value every subscriber shares.
 template <class T>
@@ -89,4 +89,4 @@ SubscriberList<T> start_fan_out(Receiver<T> input) {
     return list;
 }
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane

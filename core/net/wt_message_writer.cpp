@@ -1,18 +1,17 @@
-#include "core/multiplayer/wt_message_writer.h"
+#include "core/net/wt_message_writer.h"
 
 #include <array>
 
-namespace quarvane::multiplayer {
+namespace quarvane::net {
 
-WtMessageWriter::WtMessageWriter(net::SendStream stream)
-    : shared_(std::make_shared<Shared>(std::move(stream))) {}
+WtMessageWriter::WtMessageWriter(SendStream stream) : shared_(std::make_shared<Shared>(std::move(stream))) {}
 
 asio::awaitable<std::expected<void, WtMessageWriteError>>
 WtMessageWriter::write_message(std::string_view text) const {
     using Error = WtMessageWriteError;
     auto shared = shared_;
     auto guard = co_await shared->mutex.lock();
-    if (!guard) co_return std::unexpected(Error{Error::Io{net::make_error(net::NetErrorKind::Cancelled)}});
+    if (!guard) co_return std::unexpected(Error{Error::Io{make_error(NetErrorKind::Cancelled)}});
 
     std::array<std::uint8_t, 8> length{};
     const std::uint64_t size = text.size();
@@ -22,8 +21,7 @@ WtMessageWriter::write_message(std::string_view text) const {
     while (written < length.size()) {
         auto n = co_await shared->stream.write_some(std::span<const std::uint8_t>(length).subspan(written));
         if (!n) co_return std::unexpected(Error{Error::Io{n.error()}});
-        if (*n == 0)
-            co_return std::unexpected(Error{Error::Io{net::make_error(net::NetErrorKind::WriteZero)}});
+        if (*n == 0) co_return std::unexpected(Error{Error::Io{make_error(NetErrorKind::WriteZero)}});
         written += *n;
     }
     if (!text.empty()) {
@@ -34,4 +32,4 @@ WtMessageWriter::write_message(std::string_view text) const {
     co_return std::expected<void, WtMessageWriteError>{};
 }
 
-} // namespace quarvane::multiplayer
+} // namespace quarvane::net
