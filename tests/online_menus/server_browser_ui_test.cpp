@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -64,6 +65,10 @@ const Uuid kA = uuid("10000000-0000-4000-8000-000000000001");
 const Uuid kB = uuid("20000000-0000-4000-8000-000000000002");
 const Uuid kC = uuid("30000000-0000-4000-8000-000000000003");
 const Uuid kFirst = uuid("00000000-0000-4000-8000-000000000000");
+// When the listed games began, in the service's milliseconds since the Unix epoch: a real moment. At the
+// epoch itself the begin time, carried back in an abuse report, can come out a few nanoseconds before
+// the epoch when the two clocks it is read against are read a moment apart, and fail to encode.
+constexpr std::uint64_t kBeganMillis = 1'765'000'000'000;
 
 std::string entry(std::string_view part, std::size_t i) {
     return fmt::format("server browser - entry proto{}index {}", part, i);
@@ -115,9 +120,9 @@ protected:
         matches_.send_to_all(MatchesPort::Reader,
                              fmt::format(R"({{"ListingAddOrUpdate":["{}",{{"server_name":"{}",)"
                                          R"("server_player_count_now":1,"server_player_count_max":4,)"
-                                         R"("server_began_time":0,"password_required":{},)"
+                                         R"("server_began_time":{},"password_required":{},)"
                                          R"("created_by_user":{{"Steam":"{}"}}}}]}})",
-                                         id.to_string(), name, password, creator));
+                                         id.to_string(), name, kBeganMillis, password, creator));
     }
     void remove(Uuid id) {
         matches_.send_to_all(MatchesPort::Reader, fmt::format(R"({{"ListingRemove":"{}"}})", id.to_string()));
