@@ -499,20 +499,26 @@ void GameControl::save_game(std::string path, std::optional<saves::RecentSaveRec
     save_sender_->must_send(saves::SaveRequest{std::move(path), std::move(save), std::move(record)});
 }
 
-std::optional<std::string> GameControl::take_save_failure() {
+namespace {
+
+// Drains what the save writer reported and keeps the latest report's text.
+template <class T>
+std::optional<std::string> latest_report(std::optional<Receiver<T>>& reports, std::string T::*text) {
     std::optional<std::string> last;
-    if (!save_failures_) return last;
-    while (auto failure = save_failures_->try_recv())
-        last = std::move(failure->text);
+    if (!reports) return last;
+    while (auto report = reports->try_recv())
+        last = std::move((*report).*text);
     return last;
 }
 
+} // namespace
+
+std::optional<std::string> GameControl::take_save_failure() {
+    return latest_report(save_failures_, &saves::SaveFailure::text);
+}
+
 std::optional<std::string> GameControl::take_saved_name() {
-    std::optional<std::string> last;
-    if (!saves_written_) return last;
-    while (auto written = saves_written_->try_recv())
-        last = std::move(written->name);
-    return last;
+    return latest_report(saves_written_, &saves::SaveWritten::name);
 }
 
 namespace {
