@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -449,6 +451,24 @@ asio::awaitable<std::optional<Stamped>> receive_stamped(asio::ip::udp::socket& s
     co_return take_stamped(socket.native_handle());
 }
 
+// Waits until the kernel stamps `target`'s datagrams as they arrive. It turns arrival stamps on from
+// a work queue some time after the first socket asks for them, and a datagram that came before that
+// is stamped when it is read instead, which would shorten the gap after it. A probe read 20 ms after
+// it was sent shows which stamp it got.
+asio::awaitable<bool> arrival_stamps_are_on(asio::ip::udp::socket& target) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::udp::socket probe(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const std::array<std::uint8_t, 1> byte{0};
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        probe.send_to(asio::buffer(byte), target.local_endpoint());
+        co_await pause(milliseconds(20));
+        const auto stamped = take_stamped(target.native_handle());
+        const auto read_at = std::chrono::system_clock::now().time_since_epoch();
+        if (stamped && stamped->at.count() != 0 && read_at - stamped->at >= milliseconds(15)) co_return true;
+    }
+    co_return false;
+}
+
 // An IPv4 target is reached from the endpoint's IPv6 socket through its mapped form; the datagrams of
 // one burst are never closer together than the interval.
 TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
@@ -465,6 +485,7 @@ TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
         asio::ip::udp::socket target(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         const int on = 1;
         CO_ASSERT(setsockopt(target.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)) == 0);
+        CO_ASSERT(co_await arrival_stamps_are_on(target));
         CO_ASSERT(h.holepunch_tx->send(target.local_endpoint()));
         std::vector<Stamped> got;
         while (got.size() < static_cast<std::size_t>(kCount)) {
@@ -477,7 +498,7 @@ TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
             EXPECT_EQ(got[i].first, 0x40);
             EXPECT_EQ(got[i].from, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), h.port));
             if (i > 0) {
-                // Stamped where loopback delivers them, which a loaded machine may defer for one
+                // Stamped as loopback delivers them, which a loaded machine may defer for one
                 // datagram and not the next; a burst without pauses would show gaps near zero.
                 EXPECT_GE(got[i].at - got[i - 1].at, kInterval - kDeliveryJitter)
                     << "gap before datagram " << i;
@@ -487,7 +508,9 @@ TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
         h.holepunch_tx.reset();
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Sending holepunch packets...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sending holepunch packets...\n"), std::string::npos);
+    // The failures above were printed into the capture.
+    if (::testing::Test::HasFailure()) std::fputs(out.c_str(), stdout);
 }
 
 // Dropping the runtime ends the bursts with it: their share of the socket goes, and the port binds
