@@ -26,11 +26,19 @@ function(quarvane_test_suite name)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
-        quarvane_test_paths)
+        quarvane_test_paths quarvane_test_failures)
     file(RELATIVE_PATH suite_dir ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE "QUARVANE_FIXTURES_DIR=QUARVANE_IN_SOURCE(\"${suite_dir}/fixtures\")")
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST})
+endfunction()
+
+# quarvane_test_failures_library()
+# Compiled once, linked into every test program: failures reach standard error while a test captures
+# standard output.
+function(quarvane_test_failures_library)
+    add_library(quarvane_test_failures OBJECT ${CMAKE_SOURCE_DIR}/tests/common/failures_outside_capture.cpp)
+    target_link_libraries(quarvane_test_failures PRIVATE GTest::gtest)
 endfunction()
 
 # quarvane_benchmark(NAME SOURCES... [DEPS target...])

@@ -508,9 +508,7 @@ TEST(HolePunch, BurstGapsAreNeverShorterThanTheInterval) {
         h.holepunch_tx.reset();
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Sending holepunch packets...\n"), std::string::npos);
-    // The failures above were printed into the capture.
-    if (::testing::Test::HasFailure()) std::fputs(out.c_str(), stdout);
+    EXPECT_NE(out.find("Sending holepunch packets...\n"), std::string::npos) << out;
 }
 
 // Dropping the runtime ends the bursts with it: their share of the socket goes, and the port binds
