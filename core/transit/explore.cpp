@@ -92,13 +92,17 @@ struct WorldRules {
     }
 };
 
+// Orders by budget alone, so that nodes of equal budget leave the heap in the order the heap's own
+// moves give them.
 struct BudgetLess {
-    bool operator()(const BudgetNode& a, const BudgetNode& b) const { return a.budget < b.budget; }
+    bool operator()(const BudgetHeapEntry& a, const BudgetHeapEntry& b) const { return a.budget < b.budget; }
 };
 
-void push_budget(std::vector<BudgetNode>& heap, BudgetNode n) {
-    heap.push_back(n);
-    std::push_heap(heap.begin(), heap.end(), BudgetLess{});
+void push_budget(BudgetOnlyScratch& scratch, const BudgetNode& n) {
+    const auto index = static_cast<uint32_t>(scratch.nodes.size());
+    scratch.nodes.push_back(n);
+    scratch.heap.push_back(BudgetHeapEntry{n.budget, index});
+    std::push_heap(scratch.heap.begin(), scratch.heap.end(), BudgetLess{});
 }
 
 // Pushes the seeds of a lot: every lot tile of its footprint (rows outer, columns inner), every mode
@@ -107,7 +111,7 @@ void seed_budget(BudgetOnlyScratch& scratch, const PlacedLot& lot, uint32_t budg
     const auto [w, h] = lot.extent();
     TileRect{lot.origin, w, h}.for_each([&](TilePos at) {
         for (const auto& [mode, rec] : lot.tile_at(at.x, at.y).thru) {
-            if (allowed.contains(mode)) push_budget(scratch.heap, BudgetNode{at.x, at.y, budget, mode});
+            if (allowed.contains(mode)) push_budget(scratch, BudgetNode{at.x, at.y, budget, mode});
         }
     });
 }
@@ -121,7 +125,7 @@ bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
     auto& heap = scratch.heap;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), BudgetLess{});
-        const BudgetNode n = heap.back();
+        const BudgetNode n = scratch.nodes[heap.back().node];
         heap.pop_back();
 
         const size_t m = mode_index(n.mode);
@@ -148,14 +152,16 @@ bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
         for (const auto& t : here.fast->transfers(n.mode)) {
             if (rules.transfer_allowed(n.x, n.y, n.mode, t)) {
                 const bool same_layer = is_underground(t.to_mode) == is_underground(n.mode);
-                push_budget(heap, BudgetNode{n.x, n.y, n.budget, t.to_mode, here.rotation,
-                                             same_layer ? here.fast : nullptr});
+                push_budget(scratch, BudgetNode{n.x, n.y, n.budget, t.to_mode, here.rotation,
+                                                same_layer ? here.fast : nullptr});
             }
         }
 
         if (!here.fast->has(n.mode)) continue;
         const uint32_t leave_cost = here.fast->at(n.mode).time_cost;
         if (leave_cost > n.budget) continue;
+        // No neighbour can be left more than this, whatever entering it costs.
+        const uint32_t most_left = n.budget - leave_cost;
         for (unsigned d = 0; d < 4; ++d) {
             if (!here.fast->opens(n.mode, d, here.rotation)) continue;
             int32_t nx = 0;
@@ -164,19 +170,21 @@ bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
             if (!stepped) continue;
             nx = stepped->x;
             ny = stepped->y;
+            // A node no better than what its (tile, mode) was already expanded with would be skipped
+            // when popped; not pushing it saves the heap work. The tile the node came from is the
+            // common case, and it is known before the neighbour's lot tile is read.
+            const BestBudgets::Block* seen = scratch.best.find(nx, ny, m);
+            const uint32_t at = chunk_offset(nx, ny);
+            const bool expanded = seen != nullptr && seen->has(at);
+            if (expanded && seen->value[at] >= most_left) continue;
             uint32_t enter_cost = 0;
             LotTileRef there;
             if (!rules.enter(nx, ny, n.mode, d ^ 2u, enter_cost, there)) continue;
             const uint32_t cost = leave_cost + enter_cost;
             if (cost > n.budget) continue;
             const uint32_t left = n.budget - cost;
-            // A node no better than what its (tile, mode) was already expanded with would be skipped
-            // when popped; not pushing it saves the heap work.
-            if (const BestBudgets::Block* seen = scratch.best.find(nx, ny, m)) {
-                const uint32_t at = chunk_offset(nx, ny);
-                if (seen->has(at) && seen->value[at] >= left) continue;
-            }
-            push_budget(heap, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
+            if (expanded && seen->value[at] >= left) continue;
+            push_budget(scratch, BudgetNode{nx, ny, left, n.mode, there.rotation, there.fast});
         }
     }
     return false;
@@ -261,6 +269,7 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
 
 void BudgetOnlyScratch::clear() {
     heap.clear();
+    nodes.clear();
     for (auto& v : visited)
         v.clear();
     best.clear();

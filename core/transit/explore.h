@@ -57,9 +57,19 @@ struct BudgetNode {
     const CompactTile* fast = nullptr;
 };
 
+// A node waiting in the budget-only heap: its budget and its place in the search's node list. Kept
+// small so that the heap's sifting moves and compares little; the node itself is read once, when it
+// leaves the heap.
+struct BudgetHeapEntry {
+    uint32_t budget = 0;
+    uint32_t node = 0;
+};
+
 // Reused by every budget-only and root search so that its heap and maps keep their storage.
 struct BudgetOnlyScratch {
-    std::vector<BudgetNode> heap;
+    std::vector<BudgetHeapEntry> heap;
+    // Every node the search pushed, in push order; the heap refers to them by place.
+    std::vector<BudgetNode> nodes;
     // Per mode: the tiles expanded in that mode, each once, in the order first expanded.
     std::array<std::vector<TilePos>, kTransitModeCount> visited;
     // The best budget with which each (tile, mode) was expanded.
