@@ -92,17 +92,17 @@ struct WorldRules {
     }
 };
 
-// Orders by budget alone, so that nodes of equal budget leave the heap in the order the heap's own
-// moves give them.
-struct BudgetLess {
-    bool operator()(const BudgetHeapEntry& a, const BudgetHeapEntry& b) const { return a.budget < b.budget; }
-};
-
-void push_budget(BudgetOnlyScratch& scratch, const BudgetNode& n) {
-    const auto index = static_cast<uint32_t>(scratch.nodes.size());
-    scratch.nodes.push_back(n);
-    scratch.heap.push_back(BudgetHeapEntry{n.budget, index});
-    std::push_heap(scratch.heap.begin(), scratch.heap.end(), BudgetLess{});
+[[gnu::always_inline]] inline void push_budget(BudgetOnlyScratch& scratch, const BudgetNode& n) {
+    uint32_t index = 0;
+    if (!scratch.free_nodes.empty()) {
+        index = scratch.free_nodes.back();
+        scratch.free_nodes.pop_back();
+        scratch.nodes[index] = n;
+    } else {
+        index = static_cast<uint32_t>(scratch.nodes.size());
+        scratch.nodes.push_back(n);
+    }
+    scratch.heap.push(BudgetHeapEntry{n.budget, index});
 }
 
 // Pushes the seeds of a lot: every lot tile of its footprint (rows outer, columns inner), every mode
@@ -124,9 +124,9 @@ template <class Rules, class Stop>
 bool budget_only_loop(BudgetOnlyScratch& scratch, Rules rules, Stop&& stop) {
     auto& heap = scratch.heap;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), BudgetLess{});
-        const BudgetNode n = scratch.nodes[heap.back().node];
-        heap.pop_back();
+        const uint32_t index = heap.pop().node;
+        const BudgetNode n = scratch.nodes[index];
+        scratch.free_nodes.push_back(index);
 
         const size_t m = mode_index(n.mode);
         {
@@ -270,6 +270,7 @@ void HypoOverlay::build(const TransitWorld& world, const PlacedLot& hypo) {
 void BudgetOnlyScratch::clear() {
     heap.clear();
     nodes.clear();
+    free_nodes.clear();
     for (auto& v : visited)
         v.clear();
     best.clear();

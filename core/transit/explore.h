@@ -3,6 +3,7 @@
 // Budgeted best-first explorations over the transit world: from a hypothetical lot (full, or keeping
 // budgets only) and from the lots on burst roots.
 
+#include "core/transit/budget_heap.h"
 #include "core/transit/chunk_mode_table.h"
 #include "core/transit/modes.h"
 #include "core/transit/profiler_ref.h"
@@ -57,19 +58,15 @@ struct BudgetNode {
     const CompactTile* fast = nullptr;
 };
 
-// A node waiting in the budget-only heap: its budget and its place in the search's node list. Kept
-// small so that the heap's sifting moves and compares little; the node itself is read once, when it
-// leaves the heap.
-struct BudgetHeapEntry {
-    uint32_t budget = 0;
-    uint32_t node = 0;
-};
-
 // Reused by every budget-only and root search so that its heap and maps keep their storage.
 struct BudgetOnlyScratch {
-    std::vector<BudgetHeapEntry> heap;
-    // Every node the search pushed, in push order; the heap refers to them by place.
+    // Budgets and places in `nodes`: kept small so that the heap's sifting moves and compares little;
+    // the node itself is read once, when it leaves the heap.
+    BudgetHeap heap;
+    // The nodes in the heap, and the places in `nodes` that nodes which left it freed: a new node takes
+    // the place freed last, so the list stays as small as the heap and in cache.
     std::vector<BudgetNode> nodes;
+    std::vector<uint32_t> free_nodes;
     // Per mode: the tiles expanded in that mode, each once, in the order first expanded.
     std::array<std::vector<TilePos>, kTransitModeCount> visited;
     // The best budget with which each (tile, mode) was expanded.
