@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <thread>
@@ -57,8 +58,8 @@ struct ListingKey {
 
 std::uint64_t big_endian_half(const Uuid& id, std::size_t from) {
     std::uint64_t value = 0;
-    for (std::size_t i = from; i < from + 8; ++i)
-        value = (value << 8) | id.bytes[i];
+    std::memcpy(&value, id.bytes.data() + from, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
     return value;
 }
 
@@ -98,6 +99,8 @@ void sort_keys(std::vector<ListingKey>& keys, std::vector<ListingKey>& scratch,
     }
     keys.swap(scratch);
 }
+
+constexpr std::size_t kPrefetchAhead = 8;
 
 struct Entry {
     std::size_t root = 0;
@@ -319,6 +322,12 @@ void ServerBrowserUi::State::listings_changed(UiState& ui, const online::SharedL
         listings.resize(order.size());
         entry_current.resize(order.size(), false);
         for (std::size_t i = 0; i < order.size(); ++i) {
+            // In UUID order the snapshot is read out of its memory order: ask for what comes next early.
+            if (i + kPrefetchAhead < order.size()) {
+                const auto* ahead = reinterpret_cast<const char*>(order[i + kPrefetchAhead].listing);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
             const auto& [uuid, info] = *order[i].listing;
             if (i < kept && listings[i].first == uuid && listings[i].second == info) continue;
             listings[i].first = uuid;
