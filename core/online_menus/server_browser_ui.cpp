@@ -339,7 +339,6 @@ void ServerBrowserUi::State::listings_changed(UiState& ui, const online::SharedL
         listings.clear();
         entry_current.clear();
     }
-    print_out("entries count for server browser: {}", listings.size());
     if (selected) {
         const auto it = std::lower_bound(listings.begin(), listings.end(), *selected,
                                          [](const Listing& l, const Uuid& u) { return l.first < u; });
@@ -504,11 +503,19 @@ std::optional<Uuid> ServerBrowserUi::tick(UiState& ui, const std::filesystem::pa
         else
             ui.set_text(s.password_fake, std::nullopt);
     }
-    // 3. What the listings reader said.
+    // 3. What the listings reader said. It tells of every listing it applies, so a burst (the first
+    // answer names every game) queues a change per listing. Changes in a row that name the same
+    // snapshot would each read the map as it is now, so the entries follow it once for the run; each
+    // change still says how many listings there are.
+    std::optional<online::SharedListings> unapplied;
     drain_messages(s.reader_events.second, [&](online::ListingsReaderEvent event) {
         using R = online::ListingsReaderEvent;
         if (auto* changed = std::get_if<R::ListingsChanged>(&event.value)) {
-            s.listings_changed(ui, changed->listings);
+            if (unapplied && *unapplied != changed->listings) s.listings_changed(ui, *unapplied);
+            unapplied = changed->listings;
+            std::size_t count = 0;
+            if (changed->listings) count = online::ListingsReaderClient::state(changed->listings)->size();
+            print_out("entries count for server browser: {}", count);
         } else if (auto* status = std::get_if<R::Status>(&event.value)) {
             ui.set_shown(s.error_message, status->text.has_value());
             if (status->text)
@@ -519,6 +526,7 @@ std::optional<Uuid> ServerBrowserUi::tick(UiState& ui, const std::filesystem::pa
             print_err("Strange. We got a server address from matches infrastructure, without asking for it.");
         }
     });
+    if (unapplied) s.listings_changed(ui, *unapplied);
     // 4. The clicks.
     std::optional<Uuid> join;
     drain_messages(s.events.second,

@@ -541,6 +541,65 @@ TEST_F(Browser, OnlyTheSelectedListingsEntryIsActive) {
     EXPECT_EQ(active_entries(), std::vector<std::size_t>{1});
 }
 
+// Changes queued within one frame each say how many listings there are and end as if each had been
+// taken in turn: a snapshot without the selected listing clears the selection even when a later one
+// in the same frame has it again.
+TEST_F(Browser, ChangesQueuedInOneFrameEndAsIfEachWasTakenInTurn) {
+    start(false);
+    const auto snapshot = [](std::vector<std::uint8_t> numbers) {
+        auto cell = std::make_shared<online::ListingsCell>();
+        for (std::uint8_t n : numbers) {
+            Uuid id;
+            id.bytes[15] = n;
+            cell->map[id] = online::ListingPublicInfo{fmt::format("{}", n), 0, 1, {}, false, {}};
+        }
+        return cell;
+    };
+    const auto send = [&](online::SharedListings cell) {
+        (void)browser_->reader_events().send({online::ListingsReaderEvent::ListingsChanged{std::move(cell)}});
+    };
+    const auto counts = [](std::vector<int> each) {
+        std::string out;
+        for (int n : each)
+            out += fmt::format("entries count for server browser: {}\n", n);
+        return out;
+    };
+    const auto all = snapshot({1, 2, 3});
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i)
+        send(all);
+    tick();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), counts({3, 3, 3}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"1", "2", "3"}));
+    click(*ui_, entry("", 1));
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{1});
+
+    struct Case {
+        std::string_view what;
+        online::SharedListings before;
+        std::string counted;
+    };
+    const Case cases[] = {
+        {"a snapshot without it", snapshot({1, 3}), counts({2, 2, 3})},
+        {"no snapshot", nullptr, counts({0, 0, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        send(c.before);
+        send(c.before);
+        send(all);
+        tick();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.counted);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(active_entries(), std::vector<std::size_t>{});
+        EXPECT_FALSE(ui_->is_active(ui_->index_of("server browser - connect button")));
+        click(*ui_, entry("", 1));
+        tick();
+    }
+}
+
 TEST_F(Browser, CloseTopmostHidesTheDialogsInTheirOrder) {
     start(false);
     for (auto dialog : {"game server token - back", "game server password - back", "report abuse - back"})
