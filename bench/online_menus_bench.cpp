@@ -1,6 +1,7 @@
-// The server browser's frame that takes in a change of the listings: the snapshot is copied, sorted
-// and shown as entries. Target: a frame over 5,000 listings costs at most 12x one over 500 (copying
-// and sorting dominate; the entries exist already and keep their texts).
+// The server browser's frame that takes in a change of the listings: the snapshot is read, sorted and
+// compared with what the entries show. Target: a frame over 5,000 listings costs at most 12x one over
+// 500 (reading and sorting the snapshot dominate; the entries exist already and keep their texts). A
+// burst of one change per listing, as after the service's first answer, should scale the same way.
 #include <cstdio>
 #include <memory>
 #include <string>
