@@ -1,6 +1,7 @@
-// The server browser's frame that takes in a change of the listings: the snapshot is copied, sorted
-// and shown as entries. Target: a frame over 5,000 listings costs at most 12x one over 500 (copying
-// and sorting dominate; the entries exist already and keep their texts).
+// The server browser's frame that takes in a change of the listings: the snapshot is read, sorted and
+// compared with what the entries show. Target: a frame over 5,000 listings costs at most 12x one over
+// 500 (reading and sorting the snapshot dominate; the entries exist already and keep their texts). A
+// burst of one change per listing, as after the service's first answer, should scale the same way.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -78,6 +79,31 @@ void BM_ListingsChangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ListingsChangedFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// The frame after the first answer of the service: the reader tells of each listing it applied, so a
+// change per listing waits, all naming the same snapshot.
+void BM_ListingsBurstFrame(benchmark::State& state) {
+    quarvane::test::TempDir pref;
+    auto ui = UiState::load(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2");
+    ui->set_shown(ui->index_of("server browser - panel"), true);
+    online_menus::ServerBrowserOptions options;
+    options.start_listings_reader = false;
+    std::fflush(stderr);
+    online_menus::ServerBrowserUi browser(*ui, "token", false, pref.path(), options);
+    const int count = static_cast<int>(state.range(0));
+    const auto cell = listings(count);
+    const auto events = browser.reader_events();
+    const auto now = std::chrono::steady_clock::now();
+    QuietStdout quiet;
+    (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
+    browser.tick(*ui, pref.path(), now);
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i)
+            (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
+        benchmark::DoNotOptimize(browser.tick(*ui, pref.path(), now));
+    }
+}
+BENCHMARK(BM_ListingsBurstFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace quarvane
 
@@ -90,5 +116,11 @@ int main(int argc, char** argv) {
         fmt::print("server browser frame taking in a listings change: 5,000 listings {:.2f}x 500 "
                    "(target: at most 12x)\n",
                    large / small);
+    const double burst_small = reporter.time("BM_ListingsBurstFrame/500");
+    const double burst_large = reporter.time("BM_ListingsBurstFrame/5000");
+    if (burst_small > 0 && burst_large > 0)
+        fmt::print("server browser frame taking in a change per listing: 5,000 listings {:.2f}x 500 "
+                   "(target: at most 12x, as one change)\n",
+                   burst_large / burst_small);
     return 0;
 }

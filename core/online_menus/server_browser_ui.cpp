@@ -14,7 +14,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <thread>
@@ -43,6 +47,60 @@ std::string describe_listing(const Listing& listing) {
 std::string masked(const std::optional<std::string>& text) {
     return std::string(text ? text->size() : 0, '*');
 }
+
+// A listing's place in the sorted list: its UUID's two halves read big-endian order exactly as its
+// bytes do, so the sort compares two integers and never follows the pointer into the snapshot.
+struct ListingKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    const online::ListingsMap::value_type* listing = nullptr;
+};
+
+std::uint64_t big_endian_half(const Uuid& id, std::size_t from) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, id.bytes.data() + from, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    return value;
+}
+
+bool key_less(const ListingKey& a, const ListingKey& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+
+// Sorts the keys into UUID order. The listed UUIDs are random ones, so a counting pass on their
+// leading bits, with at least as many buckets as keys, leaves buckets of one or two that are sorted
+// on their own: the time grows with the number of keys, not faster. UUIDs that share their leading
+// bits only make one bucket larger, which then costs what one sort of it costs.
+void sort_keys(std::vector<ListingKey>& keys, std::vector<ListingKey>& scratch,
+               std::vector<std::uint32_t>& bucket_ends) {
+    const std::size_t n = keys.size();
+    if (n < 64) {
+        std::sort(keys.begin(), keys.end(), key_less);
+        return;
+    }
+    const int bits = std::bit_width(n); // n < 2^bits <= 2n
+    const int shift = 64 - bits;
+    bucket_ends.assign((std::size_t{1} << bits) + 1, 0);
+    for (const ListingKey& key : keys)
+        ++bucket_ends[(key.high >> shift) + 1];
+    for (std::size_t b = 1; b < bucket_ends.size(); ++b)
+        bucket_ends[b] += bucket_ends[b - 1];
+    scratch.resize(n);
+    for (const ListingKey& key : keys)
+        scratch[bucket_ends[key.high >> shift]++] = key;
+    // Each bucket's counter now stands at its end, which is the next one's beginning.
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b + 1 < bucket_ends.size(); ++b) {
+        const std::size_t end = bucket_ends[b];
+        if (end - begin > 1)
+            std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(begin),
+                      scratch.begin() + static_cast<std::ptrdiff_t>(end), key_less);
+        begin = end;
+    }
+    keys.swap(scratch);
+}
+
+constexpr std::size_t kPrefetchAhead = 8;
 
 struct Entry {
     std::size_t root = 0;
@@ -76,9 +134,18 @@ struct ServerBrowserUi::State {
     std::optional<online::ListingsReaderClient> reader;
 
     std::vector<Listing> listings;
-    std::vector<const online::ListingsMap::value_type*> order; // scratch of listings_changed
+    std::vector<ListingKey> order; // scratch of listings_changed, with the two below
+    std::vector<ListingKey> order_scratch;
+    std::vector<std::uint32_t> bucket_ends;
     std::optional<std::size_t> selection;
     std::vector<Entry> entries;
+    // Entry i shows listings[i] as it is now, with its texts and shown (one flag per listing): a
+    // change of the listings redraws only the entries whose listing changed.
+    std::vector<bool> entry_current;
+    // Entries [0, shown_entries) are shown, the rest hidden.
+    std::size_t shown_entries = 0;
+    // The one entry drawn active; every other entry is inactive.
+    std::optional<std::size_t> marked;
     std::optional<Listing> abuse_report;
     std::optional<Uuid> join_awaiting_password;
     online::LocallyBlockedUsers blocked;
@@ -139,6 +206,7 @@ void ServerBrowserUi::State::adopt_entries(UiState& ui) {
         Entry entry{root, ui.index_of(std::string(kEntryName) + suffix),
                     ui.index_of(std::string(kEntryPassword) + suffix)};
         attach_entry(ui, entry, i);
+        ui.set_active(root, false);
         entries.push_back(entry);
     }
 }
@@ -152,8 +220,11 @@ void ServerBrowserUi::State::entries_follow_listings(UiState& ui) {
             entry.name = ui.index_of(std::string(kEntryName) + suffix);
             entry.password = ui.index_of(std::string(kEntryPassword) + suffix);
             attach_entry(ui, entry, i);
+            ui.set_active(entry.root, false);
             entries.push_back(entry);
         }
+        if (entry_current[i]) continue;
+        entry_current[i] = true;
         const Entry& entry = entries[i];
         const auto& [uuid, info] = listings[i];
         if (blocked.blocked_users.contains(info.created_by_user))
@@ -166,15 +237,21 @@ void ServerBrowserUi::State::entries_follow_listings(UiState& ui) {
             ui.set_text(entry.password, std::nullopt);
         ui.set_shown(entry.root, true);
     }
-    for (std::size_t i = listings.size(); i < entries.size(); ++i)
+    for (std::size_t i = listings.size(); i < shown_entries; ++i)
         ui.set_shown(entries[i].root, false);
+    shown_entries = listings.size();
     mark_selection(ui);
 }
 
 // The selected entry is drawn active, so the player sees what connect would join.
 void ServerBrowserUi::State::mark_selection(UiState& ui) {
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        ui.set_active(entries[i].root, selection == i);
+    if (marked == selection) return;
+    if (marked && *marked < entries.size()) ui.set_active(entries[*marked].root, false);
+    marked.reset();
+    if (selection && *selection < entries.size()) {
+        ui.set_active(entries[*selection].root, true);
+        marked = selection;
+    }
 }
 
 void ServerBrowserUi::State::token_dialog(UiState& ui, MenuClock::time_point now) {
@@ -232,22 +309,36 @@ void ServerBrowserUi::State::token_dialog(UiState& ui, MenuClock::time_point now
 void ServerBrowserUi::State::listings_changed(UiState& ui, const online::SharedListings& shared) {
     std::optional<Uuid> selected;
     if (selection && *selection < listings.size()) selected = listings[*selection].first;
-    listings.clear();
     if (shared) {
-        // Sorted as pointers into the snapshot, then copied once in order: the sort moves no listing.
         const auto map = online::ListingsReaderClient::state(shared);
         order.clear();
         order.reserve(map->size());
         for (const auto& pair : *map)
-            order.push_back(&pair);
-        std::sort(order.begin(), order.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
-        listings.reserve(order.size());
-        for (const auto* pair : order)
-            listings.emplace_back(pair->first, pair->second);
+            order.push_back({big_endian_half(pair.first, 0), big_endian_half(pair.first, 8), &pair});
+        sort_keys(order, order_scratch, bucket_ends);
+        // Only the listings that differ from the one in their place are copied, over it: strings keep
+        // their storage, and the entries of the rest stay as they are.
+        const std::size_t kept = std::min(listings.size(), order.size());
+        listings.resize(order.size());
+        entry_current.resize(order.size(), false);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            // In UUID order the snapshot is read out of its memory order: ask for what comes next early.
+            if (i + kPrefetchAhead < order.size()) {
+                const auto* ahead = reinterpret_cast<const char*>(order[i + kPrefetchAhead].listing);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            const auto& [uuid, info] = *order[i].listing;
+            if (i < kept && listings[i].first == uuid && listings[i].second == info) continue;
+            listings[i].first = uuid;
+            listings[i].second = info;
+            entry_current[i] = false;
+        }
         order.clear();
+    } else {
+        listings.clear();
+        entry_current.clear();
     }
-    print_out("entries count for server browser: {}", listings.size());
     if (selected) {
         const auto it = std::lower_bound(listings.begin(), listings.end(), *selected,
                                          [](const Listing& l, const Uuid& u) { return l.first < u; });
@@ -299,6 +390,8 @@ void ServerBrowserUi::State::act(UiState& ui, const std::filesystem::path& pref_
                         reader->report_server_abuse(report->first, report->second, extra.value_or(""));
                     blocked.blocked_users.insert(report->second.created_by_user);
                     online::save_locally_blocked_users(pref_dir.native(), blocked);
+                    // A blocked creator changes the texts of entries whose listings did not change.
+                    entry_current.assign(listings.size(), false);
                     entries_follow_listings(ui);
                 }
                 ui.set_shown(report_back, false);
@@ -410,11 +503,19 @@ std::optional<Uuid> ServerBrowserUi::tick(UiState& ui, const std::filesystem::pa
         else
             ui.set_text(s.password_fake, std::nullopt);
     }
-    // 3. What the listings reader said.
+    // 3. What the listings reader said. It tells of every listing it applies, so a burst (the first
+    // answer names every game) queues a change per listing. Changes in a row that name the same
+    // snapshot would each read the map as it is now, so the entries follow it once for the run; each
+    // change still says how many listings there are.
+    std::optional<online::SharedListings> unapplied;
     drain_messages(s.reader_events.second, [&](online::ListingsReaderEvent event) {
         using R = online::ListingsReaderEvent;
         if (auto* changed = std::get_if<R::ListingsChanged>(&event.value)) {
-            s.listings_changed(ui, changed->listings);
+            if (unapplied && *unapplied != changed->listings) s.listings_changed(ui, *unapplied);
+            unapplied = changed->listings;
+            std::size_t count = 0;
+            if (changed->listings) count = online::ListingsReaderClient::state(changed->listings)->size();
+            print_out("entries count for server browser: {}", count);
         } else if (auto* status = std::get_if<R::Status>(&event.value)) {
             ui.set_shown(s.error_message, status->text.has_value());
             if (status->text)
@@ -425,6 +526,7 @@ std::optional<Uuid> ServerBrowserUi::tick(UiState& ui, const std::filesystem::pa
             print_err("Strange. We got a server address from matches infrastructure, without asking for it.");
         }
     });
+    if (unapplied) s.listings_changed(ui, *unapplied);
     // 4. The clicks.
     std::optional<Uuid> join;
     drain_messages(s.events.second,

@@ -19,11 +19,13 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +128,24 @@ protected:
     }
     void remove(Uuid id) {
         matches_.send_to_all(MatchesPort::Reader, fmt::format(R"({{"ListingRemove":"{}"}})", id.to_string()));
+    }
+
+    // Hands the browser a snapshot of its own, as the listings reader would.
+    void feed(const std::vector<std::pair<Uuid, online::ListingPublicInfo>>& listings) {
+        auto cell = std::make_shared<online::ListingsCell>();
+        for (const auto& [id, info] : listings)
+            cell->map[id] = info;
+        (void)browser_->reader_events().send({online::ListingsReaderEvent::ListingsChanged{cell}});
+    }
+
+    // The numbers of the entries drawn active, among all entries made so far, shown or not.
+    std::vector<std::size_t> active_entries() const {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0;; ++i) {
+            const auto root = ui_->lookup(entry("", i));
+            if (!root) return out;
+            if (ui_->is_active(*root)) out.push_back(i);
+        }
     }
 
     // The texts of the shown entries, in list order.
@@ -364,6 +384,220 @@ TEST_F(Browser, EntriesGrowWithTheListAndSurplusOnesAreHidden) {
     EXPECT_EQ(tick(), std::nullopt);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Strange. We got a server address from matches infrastructure, without asking for it.\n");
+}
+
+// Many listings, whatever order the snapshot holds them in, are shown in the order of their UUIDs, both
+// for UUIDs spread like random ones and for UUIDs that share their leading bytes or sit at the ends of
+// the range.
+TEST_F(Browser, ManyListingsShowInUuidOrderHoweverTheirUuidsAreSpread) {
+    start(false);
+    const auto make = [](std::uint64_t high, std::uint64_t low) {
+        Uuid id;
+        for (std::size_t b = 0; b < 8; ++b) {
+            id.bytes[b] = static_cast<std::uint8_t>(high >> (56 - 8 * b));
+            id.bytes[8 + b] = static_cast<std::uint8_t>(low >> (56 - 8 * b));
+        }
+        return id;
+    };
+    std::mt19937_64 random(7);
+    struct Case {
+        std::string_view what;
+        std::function<Uuid(std::uint64_t)> uuid;
+    };
+    const Case cases[] = {
+        {"random", [&](std::uint64_t) { return make(random(), random()); }},
+        {"one leading half", [&](std::uint64_t) { return make(0x5eed5eed5eed5eedULL, random()); }},
+        {"only the last byte differs", [&](std::uint64_t i) { return make(9, 0xab00 + (i * 37) % 256); }},
+        {"leading bits in three runs",
+         [&](std::uint64_t i) { return make(((i % 3) << 62) | (random() >> 50), random()); }},
+        {"both ends of the range", [&](std::uint64_t i) { return i % 2 ? make(~0ULL, ~i) : make(0, i); }},
+    };
+    for (const Case& c : cases) {
+        for (std::uint64_t count : {1, 63, 64, 65, 300}) {
+            SCOPED_TRACE(fmt::format("{}, {} listings", c.what, count));
+            std::vector<std::pair<Uuid, online::ListingPublicInfo>> listings;
+            std::vector<Uuid> ids;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const Uuid id = c.uuid(i);
+                if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+                ids.push_back(id);
+                listings.push_back({id, online::ListingPublicInfo{id.to_string(), 0, 1, {}, false, {}}});
+            }
+            std::sort(ids.begin(), ids.end());
+            std::vector<std::string> expected;
+            for (const Uuid& id : ids)
+                expected.push_back(id.to_string());
+            feed(listings);
+            tick();
+            EXPECT_EQ(entries(), expected);
+        }
+    }
+}
+
+// Each change of the listings, whichever entries it moves or leaves alone, leaves every shown entry
+// with the texts of its listing.
+TEST_F(Browser, EntriesShowTheirListingAfterEveryKindOfChange) {
+    start(false);
+    const auto id = [](std::uint8_t n) {
+        Uuid u;
+        u.bytes[15] = n;
+        return u;
+    };
+    const auto listing = [&](std::uint8_t n, std::string name, bool password) {
+        return std::pair{id(n), online::ListingPublicInfo{std::move(name), 0, 1, {}, password, {}}};
+    };
+    struct Step {
+        std::string_view what;
+        std::vector<std::pair<Uuid, online::ListingPublicInfo>> listings;
+        std::vector<std::string> shown; // name, then "P" for a password
+    };
+    const Step steps[] = {
+        {"three", {listing(1, "a", false), listing(2, "b", true), listing(3, "c", false)}, {"a", "bP", "c"}},
+        {"the middle one renamed, its password dropped",
+         {listing(1, "a", false), listing(2, "B", false), listing(3, "c", false)},
+         {"a", "B", "c"}},
+        {"the same again",
+         {listing(1, "a", false), listing(2, "B", false), listing(3, "c", false)},
+         {"a", "B", "c"}},
+        {"one sorted first moves the others down",
+         {listing(0, "first", true), listing(1, "a", false), listing(2, "B", false), listing(3, "c", false)},
+         {"firstP", "a", "B", "c"}},
+        {"one from the middle gone",
+         {listing(0, "first", true), listing(2, "B", false), listing(3, "c", false)},
+         {"firstP", "B", "c"}},
+        {"only a password changed",
+         {listing(0, "first", false), listing(2, "B", false), listing(3, "c", true)},
+         {"first", "B", "cP"}},
+        {"none", {}, {}},
+        {"one with every field at its default", {{Uuid{}, online::ListingPublicInfo{}}}, {""}},
+        {"two again", {listing(1, "a", true), listing(2, "B", false)}, {"aP", "B"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        feed(step.listings);
+        tick();
+        std::vector<std::string> seen;
+        for (std::size_t i = 0;; ++i) {
+            const auto root = ui_->lookup(entry("", i));
+            if (!root || !ui_->is_shown(*root)) break;
+            const auto password = text_of(*ui_, entry(" - password", i));
+            EXPECT_TRUE(!password || *password == "Password Required") << *password;
+            seen.push_back(text_of(*ui_, entry(" - name", i)).value_or("<none>") + (password ? "P" : ""));
+        }
+        EXPECT_EQ(seen, step.shown);
+        for (std::size_t i = seen.size(); const auto root = ui_->lookup(entry("", i)); ++i)
+            EXPECT_FALSE(ui_->is_shown(*root)) << "entry " << i;
+    }
+}
+
+// Only the entry of the selected listing is drawn active, wherever the changes move it, and a browser
+// built again on the same tree starts with none.
+TEST_F(Browser, OnlyTheSelectedListingsEntryIsActive) {
+    start(false);
+    const auto listing = [](std::uint8_t n) {
+        Uuid u;
+        u.bytes[15] = n;
+        return std::pair{u, online::ListingPublicInfo{fmt::format("{}", n), 0, 1, {}, false, {}}};
+    };
+    feed({listing(2), listing(4), listing(6)});
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{});
+    click(*ui_, entry("", 1));
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{1});
+    click(*ui_, entry("", 2));
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{2});
+
+    struct Step {
+        std::string_view what;
+        std::vector<std::pair<Uuid, online::ListingPublicInfo>> listings;
+        std::vector<std::size_t> active;
+    };
+    const Step steps[] = {
+        {"two sorted before it", {listing(0), listing(1), listing(2), listing(4), listing(6)}, {4}},
+        {"the same again", {listing(0), listing(1), listing(2), listing(4), listing(6)}, {4}},
+        {"those two gone", {listing(2), listing(4), listing(6)}, {2}},
+        {"it gone", {listing(2), listing(4)}, {}},
+        {"it back", {listing(2), listing(4), listing(6)}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        feed(step.listings);
+        tick();
+        EXPECT_EQ(active_entries(), step.active);
+    }
+
+    click(*ui_, entry("", 0));
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{0});
+    browser_.reset();
+    start(false);
+    feed({listing(2), listing(4)});
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{});
+    click(*ui_, entry("", 1));
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{1});
+}
+
+// Changes queued within one frame each say how many listings there are and end as if each had been
+// taken in turn: a snapshot without the selected listing clears the selection even when a later one
+// in the same frame has it again.
+TEST_F(Browser, ChangesQueuedInOneFrameEndAsIfEachWasTakenInTurn) {
+    start(false);
+    const auto snapshot = [](std::vector<std::uint8_t> numbers) {
+        auto cell = std::make_shared<online::ListingsCell>();
+        for (std::uint8_t n : numbers) {
+            Uuid id;
+            id.bytes[15] = n;
+            cell->map[id] = online::ListingPublicInfo{fmt::format("{}", n), 0, 1, {}, false, {}};
+        }
+        return cell;
+    };
+    const auto send = [&](online::SharedListings cell) {
+        (void)browser_->reader_events().send({online::ListingsReaderEvent::ListingsChanged{std::move(cell)}});
+    };
+    const auto counts = [](std::vector<int> each) {
+        std::string out;
+        for (int n : each)
+            out += fmt::format("entries count for server browser: {}\n", n);
+        return out;
+    };
+    const auto all = snapshot({1, 2, 3});
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i)
+        send(all);
+    tick();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), counts({3, 3, 3}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"1", "2", "3"}));
+    click(*ui_, entry("", 1));
+    tick();
+    EXPECT_EQ(active_entries(), std::vector<std::size_t>{1});
+
+    struct Case {
+        std::string_view what;
+        online::SharedListings before;
+        std::string counted;
+    };
+    const Case cases[] = {
+        {"a snapshot without it", snapshot({1, 3}), counts({2, 2, 3})},
+        {"no snapshot", nullptr, counts({0, 0, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        send(c.before);
+        send(c.before);
+        send(all);
+        tick();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.counted);
+        EXPECT_EQ(entries(), (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(active_entries(), std::vector<std::size_t>{});
+        EXPECT_FALSE(ui_->is_active(ui_->index_of("server browser - connect button")));
+        click(*ui_, entry("", 1));
+        tick();
+    }
 }
 
 TEST_F(Browser, CloseTopmostHidesTheDialogsInTheirOrder) {
