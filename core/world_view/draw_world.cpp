@@ -92,6 +92,11 @@ struct Pass {
     const ProtoSprites* last_set = nullptr;
     // The tile whose own ids are in scratch.own_ids, when they are.
     bool own_known = false;
+    // The pixel size of the last image size placed: neighbouring sprites mostly share their images.
+    std::uint32_t sized_width = 0;
+    std::uint32_t sized_height = 0;
+    std::uint32_t pixel_width = 0;
+    std::uint32_t pixel_height = 0;
 };
 
 struct Placement {
@@ -153,7 +158,17 @@ struct KnownCorner {
 
 // The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
 // from its highest corner (underground), starting at its leftmost corner.
-Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& image, bool surface,
+// An image's width and height in pixels at the projection's scale.
+struct PixelSize {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+};
+
+PixelSize pixel_size_of(const Projection& p, const SpriteImage& image) {
+    return {pixel_size(image.width, p.scale), pixel_size(image.height, p.scale)};
+}
+
+Placement place(const Projection& p, const SpriteItem& item, PixelSize size, bool surface,
                 const KnownCorner* known = nullptr) {
     if (!item.proto->econ_proto)
         broken_invariant(fmt::format("prototype '{}' has no economy", item.proto->name));
@@ -173,8 +188,8 @@ Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& 
         known != nullptr && xmin == xmax && ymin == ymax && xmin == known->u && ymax == known->v;
     Placement out;
     out.left = at_known ? known->sx : screen_x_at(p, xmin, ymax);
-    out.h = pixel_size(image.height, p.scale);
-    out.w = pixel_size(image.width, p.scale);
+    out.h = size.h;
+    out.w = size.w;
     if (surface) {
         out.top = (at_known ? known->sy : screen_q_at(p, xmax, ymax)) - out.h;
     } else {
@@ -206,7 +221,14 @@ std::int64_t hidden_rows(const Placement& at, float fraction) {
 void emit_sprite(Pass& pass, const SpriteItem& item, const SpriteImage& image, std::int64_t u, std::int64_t v,
                  std::int64_t sx, std::int64_t sy) {
     const KnownCorner known{u, v, sx, sy};
-    const Placement at = place(pass.p, item, image, pass.surface, &known);
+    if (image.width != pass.sized_width || image.height != pass.sized_height || pass.pixel_width == 0) {
+        const PixelSize size = pixel_size_of(pass.p, image);
+        pass.sized_width = image.width;
+        pass.sized_height = image.height;
+        pass.pixel_width = size.w;
+        pass.pixel_height = size.h;
+    }
+    const Placement at = place(pass.p, item, {pass.pixel_width, pass.pixel_height}, pass.surface, &known);
     // Most items have no lift and show whole; those give 0 through the general formulas too.
     const std::int64_t lift_px =
         item.lift == 0.0f ? 0 : trunc_to_i32(-std::round(item.lift * pass.lift_unit));
@@ -432,7 +454,7 @@ void draw_proto_at_tile(const PassInputs& in, Sampler& world, const SpriteItem& 
             image = *found;
     }
     if (!image) return;
-    const Placement at = place(p, item, *image, surface);
+    const Placement at = place(p, item, pixel_size_of(p, *image), surface);
     in.queue.push(
         draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top - 1, std::int64_t{at.h} + 2),
                         image->image, draw::Color::unpack(color), draw::YFrom::bottom});
