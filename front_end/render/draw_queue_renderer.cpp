@@ -1,6 +1,7 @@
 #include "render/draw_queue_renderer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -153,8 +154,7 @@ T Div255(T x) {
 }
 
 // SDL's blend of source pixels, their alpha first modulated, onto screen pixels, all as bytes r, g, b, a:
-// the integer steps of its generic blitter, so each result is the same to the bit. T is one pixel or a
-// vector of four.
+// the integer steps of its generic blitter, so each result is the same to the bit.
 template <class T>
 T BlendModulated(T s, T d, T alpha) {
     const T sa = Div255((s >> 24) * alpha);
@@ -166,15 +166,39 @@ T BlendModulated(T s, T d, T alpha) {
     return r | g << 8 | b << 16 | a << 24;
 }
 
+// Two pixels' bytes widened to sixteen bits each: every step of the blend stays below 65536.
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
+
+Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
+    const Lanes source_alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Lanes sa = Div255(source_alpha * alpha);
+    const Lanes keep = 255 - sa;
+    const Lanes alpha_lanes{0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
+    const Lanes own = (Div255(s * sa) & ~alpha_lanes) | (sa & alpha_lanes);
+    return own + Div255(keep * d);
+}
+
 void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n, Uint32 alpha) {
-    using Four = Uint32 __attribute__((vector_size(16)));
-    const Four alphas{alpha, alpha, alpha, alpha};
+    const auto a = static_cast<std::uint16_t>(alpha);
+    const Lanes alphas{a, a, a, a, a, a, a, a};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        Four s, d;
+        Bytes s, d;
         std::memcpy(&s, src + i, sizeof s);
         std::memcpy(&d, dst + i, sizeof d);
-        const Four o = BlendModulated(s, d, alphas);
+        const HalfBytes s_lo = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+        const HalfBytes s_hi = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+        const HalfBytes d_lo = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7);
+        const HalfBytes d_hi = __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
+        const HalfBytes lo = __builtin_convertvector(
+            BlendTwo(__builtin_convertvector(s_lo, Lanes), __builtin_convertvector(d_lo, Lanes), alphas),
+            HalfBytes);
+        const HalfBytes hi = __builtin_convertvector(
+            BlendTwo(__builtin_convertvector(s_hi, Lanes), __builtin_convertvector(d_hi, Lanes), alphas),
+            HalfBytes);
+        const Bytes o = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         std::memcpy(out + i, &o, sizeof o);
     }
     for (; i < n; ++i)
