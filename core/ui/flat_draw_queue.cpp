@@ -103,9 +103,11 @@ void set_rect(::DrawCommand& out, const PixelRect& r) {
 
 extern "C" bool draw_queue_pop(::DrawQueue* queue, ::DrawCommand* out) {
     if (queue == nullptr || out == nullptr) return false;
-    auto cmd = reinterpret_cast<quarvane::draw::DrawQueue*>(queue)->pop();
-    if (!cmd) return false;
+    auto& q = *reinterpret_cast<quarvane::draw::DrawQueue*>(queue);
+    const Command* cmd = q.front();
+    if (cmd == nullptr) return false;
     *out = to_record(*cmd);
+    q.drop_front();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -25,16 +26,77 @@ constexpr double kTextHeight = 66.0;
 // would make every pass walk millions of rows below the screen.
 constexpr std::uint32_t kMaxMargin = 1u << 16;
 
+// Rows of view tiles wider than this are not kept: their pieces' neighbours are sampled as they are met.
+constexpr std::int64_t kMaxKeptRow = 1 << 16;
+
+// What the sampler yields around the row being drawn, as prototype ids: rows v - 1, v and v + 1 over
+// columns u_first .. u_first + width - 1, each row in the slot v mod 3.
+class NeighbourIds {
+public:
+    NeighbourIds(std::array<TileIdRow, 3>& rows, std::int64_t u_first, std::int64_t u_last)
+        : rows_(rows), u_first_(u_first), width_(u_last - u_first + 1) {
+        if (width_ <= 0 || width_ > kMaxKeptRow) width_ = 0;
+    }
+
+    // Moves to row v, forgetting what lay beyond v + 1 (the first call forgets everything). A slot is
+    // cleared when it is next used, so a pass without network pieces spends nothing on it.
+    void enter_row(std::int64_t v) {
+        if (width_ == 0) return;
+        if (started_ && v == row_ + 1) {
+            stale_[index(v + 1)] = true;
+        } else {
+            stale_ = {true, true, true};
+            started_ = true;
+        }
+        row_ = v;
+    }
+
+    // The row's ids of (u, v) when kept, else null.
+    TileIdRow* kept(std::int64_t u, std::int64_t v, std::size_t& column) {
+        if (width_ == 0 || v < row_ - 1 || v > row_ + 1 || u < u_first_ || u - u_first_ >= width_)
+            return nullptr;
+        column = static_cast<std::size_t>(u - u_first_);
+        const std::size_t i = index(v);
+        TileIdRow& r = rows_[i];
+        if (stale_[i]) {
+            const auto n = static_cast<std::size_t>(width_);
+            r.begin.assign(n, TileIdRow::kUnknown);
+            r.end.resize(n);
+            r.ids.clear();
+            stale_[i] = false;
+        }
+        return &r;
+    }
+
+private:
+    static std::size_t index(std::int64_t v) { return static_cast<std::size_t>(((v % 3) + 3) % 3); }
+
+    std::array<TileIdRow, 3>& rows_;
+    std::int64_t u_first_;
+    std::int64_t width_;
+    std::int64_t row_ = 0;
+    bool started_ = false;
+    std::array<bool, 3> stale_{true, true, true};
+};
+
 struct Pass {
     const PassInputs& in;
     const Projection& p;
     Sampler& sampler;
     DrawScratch& scratch;
+    NeighbourIds& neighbours;
     bool surface;
     std::uint32_t tile_px; // tw
     float lift_unit;       // L
     const BldgProto* last_proto = nullptr;
     const ProtoSprites* last_set = nullptr;
+    // The tile whose own ids are in scratch.own_ids, when they are.
+    bool own_known = false;
+    // The pixel size of the last image size placed: neighbouring sprites mostly share their images.
+    std::uint32_t sized_width = 0;
+    std::uint32_t sized_height = 0;
+    std::uint32_t pixel_width = 0;
+    std::uint32_t pixel_height = 0;
 };
 
 struct Placement {
@@ -96,7 +158,17 @@ struct KnownCorner {
 
 // The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
 // from its highest corner (underground), starting at its leftmost corner.
-Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& image, bool surface,
+// An image's width and height in pixels at the projection's scale.
+struct PixelSize {
+    std::uint32_t w = 0;
+    std::uint32_t h = 0;
+};
+
+PixelSize pixel_size_of(const Projection& p, const SpriteImage& image) {
+    return {pixel_size(image.width, p.scale), pixel_size(image.height, p.scale)};
+}
+
+Placement place(const Projection& p, const SpriteItem& item, PixelSize size, bool surface,
                 const KnownCorner* known = nullptr) {
     if (!item.proto->econ_proto)
         broken_invariant(fmt::format("prototype '{}' has no economy", item.proto->name));
@@ -116,8 +188,8 @@ Placement place(const Projection& p, const SpriteItem& item, const SpriteImage& 
         known != nullptr && xmin == xmax && ymin == ymax && xmin == known->u && ymax == known->v;
     Placement out;
     out.left = at_known ? known->sx : screen_x_at(p, xmin, ymax);
-    out.h = pixel_size(image.height, p.scale);
-    out.w = pixel_size(image.width, p.scale);
+    out.h = size.h;
+    out.w = size.w;
     if (surface) {
         out.top = (at_known ? known->sy : screen_q_at(p, xmax, ymax)) - out.h;
     } else {
@@ -149,7 +221,14 @@ std::int64_t hidden_rows(const Placement& at, float fraction) {
 void emit_sprite(Pass& pass, const SpriteItem& item, const SpriteImage& image, std::int64_t u, std::int64_t v,
                  std::int64_t sx, std::int64_t sy) {
     const KnownCorner known{u, v, sx, sy};
-    const Placement at = place(pass.p, item, image, pass.surface, &known);
+    if (image.width != pass.sized_width || image.height != pass.sized_height || pass.pixel_width == 0) {
+        const PixelSize size = pixel_size_of(pass.p, image);
+        pass.sized_width = image.width;
+        pass.sized_height = image.height;
+        pass.pixel_width = size.w;
+        pass.pixel_height = size.h;
+    }
+    const Placement at = place(pass.p, item, {pass.pixel_width, pass.pixel_height}, pass.surface, &known);
     // Most items have no lift and show whole; those give 0 through the general formulas too.
     const std::int64_t lift_px =
         item.lift == 0.0f ? 0 : trunc_to_i32(-std::round(item.lift * pass.lift_unit));
@@ -162,6 +241,46 @@ void emit_sprite(Pass& pass, const SpriteItem& item, const SpriteImage& image, s
                                        draw::Color::unpack(item.color), draw::YFrom::bottom});
 }
 
+// The prototype ids the sampler yields at view tile (u, v): kept for the pass once asked.
+std::span<const std::uint64_t> ids_at(Pass& pass, std::int64_t u, std::int64_t v) {
+    DrawScratch& scratch = pass.scratch;
+    std::size_t column = 0;
+    TileIdRow* row = pass.neighbours.kept(u, v, column);
+    if (row != nullptr && row->begin[column] != TileIdRow::kUnknown)
+        return {row->ids.data() + row->begin[column], row->ids.data() + row->end[column]};
+    protos_at_tile(pass.sampler, pass.in.camera, u, v, scratch.probe, scratch.neighbour_ids);
+    if (row == nullptr || row->ids.size() + scratch.neighbour_ids.size() >= TileIdRow::kUnknown)
+        return scratch.neighbour_ids;
+    row->begin[column] = static_cast<std::uint32_t>(row->ids.size());
+    row->ids.insert(row->ids.end(), scratch.neighbour_ids.begin(), scratch.neighbour_ids.end());
+    row->end[column] = static_cast<std::uint32_t>(row->ids.size());
+    return {row->ids.data() + row->begin[column], row->ids.data() + row->end[column]};
+}
+
+// network_neighbour_flags for a piece the pass draws: its own ids are those of the tile's items, which
+// the pass holds already, and its neighbours' come from the kept rows.
+Connections pass_neighbour_flags(Pass& pass, std::int64_t u, std::int64_t v) {
+    DrawScratch& scratch = pass.scratch;
+    if (!pass.own_known) {
+        scratch.own_ids.clear();
+        for (const DrawItem& item : scratch.items) {
+            if (const auto* s = std::get_if<SpriteItem>(&item)) {
+                if (!s->proto) broken_invariant("sprite item without prototype");
+                scratch.own_ids.push_back(s->proto->id);
+            }
+        }
+        pass.own_known = true;
+    }
+    Connections out{};
+    for (std::size_t d = 0; d < kDirections.size(); ++d) {
+        const std::span<const std::uint64_t> near =
+            ids_at(pass, u + kDirections[d][0], v + kDirections[d][1]);
+        out[d] = std::ranges::any_of(
+            scratch.own_ids, [&](std::uint64_t id) { return std::ranges::find(near, id) != near.end(); });
+    }
+    return out;
+}
+
 void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_t v, TilePos world,
                  std::int64_t sx, std::int64_t sy) {
     // Neighbouring tiles mostly show the same prototypes: the last set found is kept for the pass
@@ -172,8 +291,7 @@ void draw_sprite(Pass& pass, const SpriteItem& item, std::int64_t u, std::int64_
     }
     const ProtoSprites& set = *pass.last_set;
     if (const auto* net = std::get_if<NetworkSprites>(&set.sprites)) {
-        const Connections flags =
-            network_neighbour_flags(pass.sampler, pass.in.camera, u, v, nullptr, pass.scratch);
+        const Connections flags = pass_neighbour_flags(pass, u, v);
         const bool hard = pass.sampler.hard_elbow_at(world.x, world.y);
         if (const std::optional<SpriteImage> image = net->select_image(flags, pass.surface, hard))
             emit_sprite(pass, item, *image, u, v, sx, sy);
@@ -265,15 +383,18 @@ void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_
     const std::int64_t u1 = p.view_tile_at(w + twd, h + mhd).u;
     const std::int64_t v1 = p.view_tile_at(-twd, h + mhd).v;
 
+    NeighbourIds neighbours(scratch.id_rows, u0 - 1, u1 + 1);
     Pass pass{in,
               p,
               sampler,
               scratch,
+              neighbours,
               surface,
               static_cast<std::uint32_t>(tw),
               static_cast<float>(pixel_size(kLiftUnit, p.scale))};
     if (v0 <= v1 && u0 <= u1) {
         for (std::int64_t v = v0; v <= v1; ++v) {
+            neighbours.enter_row(v);
             for (std::int64_t u = first_in_row(p, u0, u1, v, tw, mh); u <= u1; ++u) {
                 const std::int64_t sx = screen_x_at(p, u, v);
                 const std::int64_t sy = screen_q_at(p, u, v);
@@ -284,6 +405,7 @@ void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_
                 const TilePos world = view_to_world(u, v, p.rotation);
                 scratch.items.clear();
                 sampler.draw(world.x, world.y, scratch.items);
+                pass.own_known = false;
                 for (const DrawItem& item : scratch.items) {
                     if (const auto* s = std::get_if<SpriteItem>(&item)) {
                         if (!s->proto) broken_invariant("sprite item without prototype");
@@ -332,7 +454,7 @@ void draw_proto_at_tile(const PassInputs& in, Sampler& world, const SpriteItem& 
             image = *found;
     }
     if (!image) return;
-    const Placement at = place(p, item, *image, surface);
+    const Placement at = place(p, item, pixel_size_of(p, *image), surface);
     in.queue.push(
         draw::DrawImage{rect(at.left - 1, std::int64_t{at.w} + 2, at.top - 1, std::int64_t{at.h} + 2),
                         image->image, draw::Color::unpack(color), draw::YFrom::bottom});

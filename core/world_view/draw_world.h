@@ -3,6 +3,7 @@
 // One pass of the world picture: the visible tiles walked from the back of the picture to the front,
 // each tile's items turned into world draw-queue commands, sprites clipped to their tile's column.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,12 +16,23 @@
 
 namespace quarvane::world_view {
 
+// The prototype ids the sampler yields on one row of view tiles, filled as a pass asks for them.
+struct TileIdRow {
+    std::vector<std::uint32_t> begin; // per column: where its ids start in `ids`; kUnknown when not asked
+    std::vector<std::uint32_t> end;
+    std::vector<std::uint64_t> ids;
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+};
+
 // The lists a pass works in, kept by the caller so that passes after the first allocate nothing.
 struct DrawScratch {
     std::vector<DrawItem> items; // the current tile's items
     std::vector<DrawItem> probe; // what the sampler shows at a neighbour, for network connections
     std::vector<std::uint64_t> own_ids;
     std::vector<std::uint64_t> neighbour_ids;
+    // The ids on the rows above, at and below the one being drawn, so that a network piece's neighbours
+    // are sampled once a pass rather than once for each piece beside them.
+    std::array<TileIdRow, 3> id_rows;
 };
 
 struct PassInputs {
@@ -30,8 +42,10 @@ struct PassInputs {
     const EntireProtos& sets;
 };
 
-// One pass over the visible tiles; `surface` chooses the surface layers ("above", or "above.cars" for
-// items with `cars`) or the underground layer. Ends with a clip reset. Heights are the culling margin.
+// One pass over the visible tiles. The sampler must answer alike whenever it is asked about a tile during
+// the pass: what it shows beside a network piece is asked once and kept. `surface` chooses the surface layers
+// ("above", or "above.cars" for items with `cars`) or the underground layer. Ends with a clip reset. Heights
+// are the culling margin.
 void draw_world(const PassInputs& in, Sampler& sampler, std::uint32_t max_above_height,
                 std::uint32_t max_under_height, bool surface, DrawScratch& scratch);
 // The same with lists of its own.

@@ -1,7 +1,9 @@
 #include "render/draw_queue_renderer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -49,6 +51,7 @@ DrawQueueRenderer::DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue,
 
 DrawQueueRenderer::~DrawQueueRenderer() {
     scaled_.reset();
+    if (blended_ != nullptr) SDL_DestroyTexture(blended_);
     for (auto& image : images_)
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
     for (auto& text : texts_)
@@ -94,8 +97,10 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
     case DRAW_DRAW_TARGET:
         if (cmd.index < targets_.size()) {
             SDL_Texture* texture = targets_[cmd.index].Texture();
-            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
             const SDL_Color c = Unpack(cmd.color);
+            if (c.r == 255 && c.g == 255 && c.b == 255 && c.a != 255 && BlendTargetOntoScreen(texture, c.a))
+                break;
+            SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
             SDL_SetTextureAlphaMod(texture, c.a);
             SDL_RenderCopy(renderer_, texture, nullptr, nullptr);
@@ -138,6 +143,155 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
     default:
         break;
     }
+}
+
+namespace {
+
+// x / 255 for every x in 0 ..= 255 * 255, without a division.
+template <class T>
+T Div255(T x) {
+    return (x + 1 + (x >> 8)) >> 8;
+}
+
+// SDL's blend of source pixels, their alpha first modulated, onto screen pixels, all as bytes r, g, b, a:
+// the integer steps of its generic blitter, so each result is the same to the bit.
+template <class T>
+T BlendModulated(T s, T d, T alpha) {
+    const T sa = Div255((s >> 24) * alpha);
+    const T keep = 255 - sa;
+    const T r = Div255((s & 0xFF) * sa) + Div255(keep * (d & 0xFF));
+    const T g = Div255(((s >> 8) & 0xFF) * sa) + Div255(keep * ((d >> 8) & 0xFF));
+    const T b = Div255(((s >> 16) & 0xFF) * sa) + Div255(keep * ((d >> 16) & 0xFF));
+    const T a = sa + Div255(keep * (d >> 24));
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+// Two pixels' bytes widened to sixteen bits each: every step of the blend stays below 65536.
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
+
+Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
+    const Lanes source_alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+    const Lanes sa = Div255(source_alpha * alpha);
+    const Lanes keep = 255 - sa;
+    const Lanes alpha_lanes{0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
+    const Lanes own = (Div255(s * sa) & ~alpha_lanes) | (sa & alpha_lanes);
+    return own + Div255(keep * d);
+}
+
+void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n, Uint32 alpha) {
+    const auto a = static_cast<std::uint16_t>(alpha);
+    const Lanes alphas{a, a, a, a, a, a, a, a};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Bytes s, d;
+        std::memcpy(&s, src + i, sizeof s);
+        std::memcpy(&d, dst + i, sizeof d);
+        const HalfBytes s_lo = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
+        const HalfBytes s_hi = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
+        const HalfBytes d_lo = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7);
+        const HalfBytes d_hi = __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
+        const HalfBytes lo = __builtin_convertvector(
+            BlendTwo(__builtin_convertvector(s_lo, Lanes), __builtin_convertvector(d_lo, Lanes), alphas),
+            HalfBytes);
+        const HalfBytes hi = __builtin_convertvector(
+            BlendTwo(__builtin_convertvector(s_hi, Lanes), __builtin_convertvector(d_hi, Lanes), alphas),
+            HalfBytes);
+        const Bytes o = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        std::memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < n; ++i)
+        out[i] = BlendModulated(src[i], dst[i], alpha);
+}
+
+// The screen formats whose pixels read back and written again as ABGR8888 lose nothing.
+bool FourBytesAPixel(Uint32 format) {
+    switch (format) {
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_ABGR8888:
+    case SDL_PIXELFORMAT_RGBA8888:
+    case SDL_PIXELFORMAT_BGRA8888:
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_BGR888:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// SDL's software renderer copies a texture under an alpha modulation through its generic per-pixel
+// blitter, about twenty times slower than a plain copy: for a full-screen target every underground
+// frame that is most of the frame. Here the target and the screen are read back, blended with the same
+// integer steps in one tight loop and copied back unblended.
+bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) {
+    if (!scaled_ || target == nullptr || SDL_GetRenderTarget(renderer_) != nullptr) return false;
+    int w = 0, h = 0, tw = 0, th = 0;
+    Uint32 target_format = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 ||
+        SDL_QueryTexture(target, &target_format, nullptr, &tw, &th) != 0)
+        return false;
+    if (tw != w || th != h || w <= 0 || h <= 0 || target_format != SDL_PIXELFORMAT_ABGR8888) return false;
+    // Only a plain view: no scale, the viewport the whole output.
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(renderer_, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer_, &viewport);
+    if (sx != 1.0f || sy != 1.0f || viewport.x != 0 || viewport.y != 0 || viewport.w != w || viewport.h != h)
+        return false;
+    // A window's pixels must hold four bytes each; a renderer over a surface (headless runs) is made
+    // over 32-bit pixels.
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
+        if (!FourBytesAPixel(SDL_GetWindowPixelFormat(window))) return false;
+    // What the copy would touch: the whole output, within the clip when there is one.
+    SDL_Rect area{0, 0, w, h};
+    if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(renderer_, &clip);
+        if (SDL_IntersectRect(&area, &clip, &area) != SDL_TRUE) return true; // nothing to draw
+    }
+    if (blended_ == nullptr) {
+        blended_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (blended_ == nullptr) return false;
+        ++textures_created_;
+    } else {
+        int bw = 0, bh = 0;
+        SDL_QueryTexture(blended_, nullptr, nullptr, &bw, &bh);
+        if (bw != w || bh != h) {
+            SDL_DestroyTexture(blended_);
+            blended_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            if (blended_ == nullptr) return false;
+            ++textures_created_;
+        }
+    }
+    const std::size_t count = static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
+    target_pixels_.resize(count);
+    screen_pixels_.resize(count);
+    const int pitch = area.w * 4;
+    if (SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888, screen_pixels_.data(), pitch) != 0)
+        return false;
+    if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
+    const bool read =
+        SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888, target_pixels_.data(), pitch) == 0;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    if (!read) return false;
+    void* locked = nullptr;
+    int locked_pitch = 0;
+    if (SDL_LockTexture(blended_, &area, &locked, &locked_pitch) != 0) return false;
+    for (int y = 0; y < area.h; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w);
+        BlendModulatedRow(target_pixels_.data() + row, screen_pixels_.data() + row,
+                          reinterpret_cast<Uint32*>(static_cast<Uint8*>(locked) +
+                                                    static_cast<std::ptrdiff_t>(y) * locked_pitch),
+                          area.w, alpha);
+    }
+    SDL_UnlockTexture(blended_);
+    SDL_SetTextureBlendMode(blended_, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, blended_, &area, &area);
+    return true;
 }
 
 void DrawQueueRenderer::LoadImage(const DrawCommand& cmd) {

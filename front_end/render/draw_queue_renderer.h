@@ -62,6 +62,9 @@ private:
     void RenderText(const DrawCommand& cmd);
     void FreeText(std::size_t slot);
     void DrawImage(const DrawCommand& cmd, const SDL_Rect& rect);
+    // The software renderer's copy of a whole target onto the screen under an alpha modulation, done here
+    // with SDL's arithmetic; false when the case is not one it handles (the caller copies through SDL).
+    bool BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha);
 
     FontAndRenderer* context_;
     SDL_Renderer* renderer_;
@@ -74,5 +77,9 @@ private:
     std::vector<std::optional<TextTexture>> texts_;
     std::vector<RenderTarget> targets_;
     std::unique_ptr<ScaledImageCache> scaled_; // software renderer only
+    // BlendTargetOntoScreen's pixels: the target's, the screen's, and the texture the result is copied from.
+    std::vector<Uint32> target_pixels_;
+    std::vector<Uint32> screen_pixels_;
+    SDL_Texture* blended_ = nullptr;
     std::size_t textures_created_ = 0;
 };

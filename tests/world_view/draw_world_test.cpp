@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,73 @@ TEST_F(DrawWorldTest, NetworksConnectToTheSamePrototype) {
     camera_.set_rotation(2); // the neighbour now lies toward view (-1, 0)
     EXPECT_EQ(network_neighbour_flags(s, camera_, 0, 0, nullptr, scratch_),
               (Connections{false, false, true, false}));
+}
+
+// A pass works out each network piece's connections once per neighbour and keeps them for the pieces
+// beside it: every piece must still get the image that network_neighbour_flags gives on its own, over
+// dense and sparse networks, tiles holding two networks (or a network and a building), in each rotation.
+TEST_F(DrawWorldTest, PassConnectionsMatchTheOneTileAnswer) {
+    struct Layout {
+        const char* what;
+        int percent_road; // of the tiles in the square, the rest split between rail, both and houses
+        unsigned seed;
+    };
+    const Layout layouts[] = {
+        {"dense roads", 90, 1}, {"sparse roads", 25, 2}, {"mixed", 50, 3}, {"mixed, another draw", 50, 4}};
+    // Nothing is culled, so every piece's image is queued in walk order.
+    queue_.set_screen(PixelRect{-(1 << 29), 1 << 30, -(1 << 29), 1 << 30});
+    for (const Layout& l : layouts) {
+        std::mt19937 rng(l.seed);
+        testing::TableSampler network, houses;
+        for (std::int32_t y = -8; y <= 8; ++y) {
+            for (std::int32_t x = -8; x <= 8; ++x) {
+                const int roll = static_cast<int>(rng() % 100);
+                std::vector<DrawItem> items;
+                if (roll < l.percent_road) {
+                    items = {sprite(proto(2), x, y)};
+                } else if (roll < l.percent_road + (100 - l.percent_road) / 4) {
+                    items = {sprite(proto(3), x, y)};
+                } else if (roll < l.percent_road + (100 - l.percent_road) / 2) {
+                    items = {sprite(proto(3), x, y), sprite(proto(2), x, y)};
+                } else if (roll < l.percent_road + 3 * (100 - l.percent_road) / 4) {
+                    items = {sprite(proto(0), x, y), sprite(proto(2), x, y)};
+                } else {
+                    continue;
+                }
+                network.tiles[{x, y}] = items;
+                houses.tiles[{x, y}] = {sprite(proto(0), x, y)};
+            }
+        }
+        for (std::uint8_t r = 0; r < 4; ++r) {
+            SCOPED_TRACE(::testing::Message() << l.what << ", rotation " << int{r});
+            camera_.set_rotation(r);
+            // The walk's order of tiles, from a pass that asks every tile once.
+            houses.calls.clear();
+            pass(houses);
+            std::vector<std::uint64_t> expected;
+            for (const auto& [x, y] : houses.calls) {
+                const auto it = network.tiles.find({x, y});
+                if (it == network.tiles.end()) continue;
+                for (const DrawItem& item : it->second) {
+                    const auto& s = std::get<SpriteItem>(item);
+                    if (const auto* net = std::get_if<NetworkSprites>(&sets_->at(s.proto->id).sprites)) {
+                        const ViewTile at = world_to_view(x, y, r);
+                        DrawScratch alone;
+                        const Connections flags =
+                            network_neighbour_flags(network, camera_, at.u, at.v, nullptr, alone);
+                        if (const auto img = net->select_image(flags, true, false))
+                            expected.push_back(img->image);
+                    } else {
+                        expected.push_back(image(s.proto->id, "above", r));
+                    }
+                }
+            }
+            std::vector<std::uint64_t> drawn;
+            for (const Command& c : pass(network))
+                if (const auto* img = std::get_if<DrawImage>(&c)) drawn.push_back(img->image);
+            EXPECT_EQ(drawn, expected);
+        }
+    }
 }
 
 TEST_F(DrawWorldTest, TextsTakeASlotAndInheritTheClip) {

@@ -19,35 +19,42 @@ namespace quarvane::draw {
 struct LoadImage {
     std::string path;
     std::uint64_t image = 0;
+    bool operator==(const LoadImage&) const = default;
 };
 
 // Renders `text` into slot `slot`, which is either the next new slot or one freed earlier.
 struct RenderText {
     std::string text;
     std::uint64_t slot = 0;
+    bool operator==(const RenderText&) const = default;
 };
 
 struct FreeText {
     std::uint64_t slot = 0;
+    bool operator==(const FreeText&) const = default;
 };
 
 // The n-th CreateTarget of a queue creates target n.
 struct CreateTarget {
     std::uint64_t target = 0;
+    bool operator==(const CreateTarget&) const = default;
 };
 
 // A target: drawing goes into it from now on; none: back to the screen.
 struct SetTarget {
     std::optional<std::uint64_t> target;
+    bool operator==(const SetTarget&) const = default;
 };
 
 struct DrawTarget {
     std::uint64_t target = 0;
     std::uint8_t alpha = 255;
+    bool operator==(const DrawTarget&) const = default;
 };
 
 struct FillScreen {
     Color color;
+    bool operator==(const FillScreen&) const = default;
 };
 
 struct DrawImage {
@@ -55,6 +62,7 @@ struct DrawImage {
     std::uint64_t image = 0;
     Color tint;
     YFrom y_align = YFrom::bottom;
+    bool operator==(const DrawImage&) const = default;
 };
 
 struct DrawText {
@@ -62,21 +70,25 @@ struct DrawText {
     std::uint64_t slot = 0;
     Color color;
     XFrom x_align = XFrom::center;
+    bool operator==(const DrawText&) const = default;
 };
 
 struct DrawRectOutline {
     PixelRect rect;
     Color color;
+    bool operator==(const DrawRectOutline&) const = default;
 };
 
 struct FillRect {
     PixelRect rect;
     Color color;
+    bool operator==(const FillRect&) const = default;
 };
 
 // A rectangle: later drawing is clipped to it; none: clipping back to the whole screen.
 struct SetClip {
     std::optional<PixelRect> rect;
+    bool operator==(const SetClip&) const = default;
 };
 
 using Command = std::variant<LoadImage, RenderText, FreeText, CreateTarget, SetTarget, DrawTarget, FillScreen,

@@ -18,14 +18,12 @@ const PixelRect* culled_rect(const Command& cmd) {
 } // namespace
 
 void DrawQueue::push(Command cmd) {
-    if (auto* set = std::get_if<SetClip>(&cmd)) {
-        clip_request_ = set->rect;
-        clip_ = set->rect ? intersect(*set->rect, screen_) : std::optional<PixelRect>(screen_);
-        queue_clip();
+    if (const auto* set = std::get_if<SetClip>(&cmd)) {
+        push(*set);
         return;
     }
     if (const PixelRect* rect = culled_rect(cmd)) {
-        if (!clip_ || !intersect(*rect, *clip_)) return;
+        if (!clip_ || !overlaps(*rect, *clip_)) return;
     }
     commands_.push_back(std::move(cmd));
 }
@@ -36,10 +34,6 @@ void DrawQueue::set_screen(const PixelRect& screen) {
     queue_clip();
 }
 
-void DrawQueue::queue_clip() {
-    if (clip_) commands_.push_back(SetClip{*clip_});
-}
-
 std::optional<Command> DrawQueue::pop() {
     if (empty()) return std::nullopt;
     Command cmd = std::move(commands_[head_++]);
@@ -48,6 +42,15 @@ std::optional<Command> DrawQueue::pop() {
         head_ = 0;
     }
     return cmd;
+}
+
+void DrawQueue::drop_front() {
+    if (empty()) return;
+    ++head_;
+    if (empty()) {
+        commands_.clear();
+        head_ = 0;
+    }
 }
 
 } // namespace quarvane::draw

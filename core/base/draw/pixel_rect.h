@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace quarvane::draw {
 
@@ -32,7 +33,33 @@ std::int32_t trunc_i32(double value);
 // The overlap of two rectangles: it starts at the later start of each axis, and its extent is `a`'s
 // reduced by how much later `b` starts and by how much further `a` reaches. Nothing when a width or
 // height comes out negative; a zero width or height is an overlap (two rectangles touching at an edge).
-std::optional<PixelRect> intersect(const PixelRect& a, const PixelRect& b);
+// (Inline: the draw queue intersects every clip a world pass sets, one or more per tile.)
+inline std::optional<PixelRect> intersect(const PixelRect& a, const PixelRect& b) {
+    // One axis: start, extent.
+    const auto axis = [](std::int64_t a0, std::int64_t a_len, std::int64_t b0, std::int64_t b_len) {
+        const std::int64_t start = a0 > b0 ? a0 : b0;
+        const std::int64_t later_start = b0 - a0 > 0 ? b0 - a0 : 0;
+        const std::int64_t further_end = (a0 + a_len) - (b0 + b_len) > 0 ? (a0 + a_len) - (b0 + b_len) : 0;
+        return std::pair<std::int64_t, std::int64_t>{start, a_len - later_start - further_end};
+    };
+    const auto [x, width] = axis(a.x, a.width, b.x, b.width);
+    const auto [y, height] = axis(a.y, a.height, b.y, b.height);
+    if (width < 0 || height < 0) return std::nullopt;
+    // The start is one of the inputs' and the extent lies between 0 and a's, so both fit 32 bits.
+    return PixelRect{static_cast<std::int32_t>(x), static_cast<std::int32_t>(width),
+                     static_cast<std::int32_t>(y), static_cast<std::int32_t>(height)};
+}
+
+// Whether intersect(a, b) gives a rectangle, without making it: the overlap's extent on an axis is the
+// earlier end less the later start, the same number intersect reaches by its steps.
+inline bool overlaps(const PixelRect& a, const PixelRect& b) {
+    const auto axis = [](std::int64_t a0, std::int64_t a_len, std::int64_t b0, std::int64_t b_len) {
+        const std::int64_t start = a0 > b0 ? a0 : b0;
+        const std::int64_t a1 = a0 + a_len, b1 = b0 + b_len;
+        return (a1 < b1 ? a1 : b1) >= start;
+    };
+    return axis(a.x, a.width, b.x, b.width) && axis(a.y, a.height, b.y, b.height);
+}
 
 // x <= px < x + width and y <= py < y + height.
 bool contains(const PixelRect& r, std::int32_t px, std::int32_t py);

@@ -95,6 +95,29 @@ TEST(DrawQueue, NewQueueDropsDrawingUntilItHasAScreen) {
     EXPECT_TRUE(std::holds_alternative<CreateTarget>(cmds[0]));
 }
 
+TEST(DrawQueue, FrontAndDropFrontDrainAsPopDoes) {
+    DrawQueue a = screen_queue();
+    DrawQueue b = screen_queue();
+    for (DrawQueue* q : {&a, &b}) {
+        q->push(SetClip{PixelRect{10, 20, 10, 20}});
+        q->push(DrawImage{{15, 5, 15, 5}, 3, kRed, YFrom::top});
+        q->push(LoadImage{"a.png", 4});
+        q->push(DrawImage{{90, 5, 90, 5}, 5, kRed, YFrom::top}); // culled
+        q->push(SetClip{std::nullopt});
+    }
+    std::vector<Command> taken;
+    while (const Command* c = b.front()) {
+        taken.push_back(*c);
+        b.drop_front();
+    }
+    EXPECT_EQ(taken, drain(a));
+    EXPECT_TRUE(b.empty());
+    b.drop_front(); // nothing to drop: no effect
+    b.push(FreeText{1});
+    ASSERT_NE(b.front(), nullptr);
+    EXPECT_EQ(*b.front(), Command{FreeText{1}});
+}
+
 TEST(TextStore, SharedTextsAndSlotReuse) {
     DrawQueue q = screen_queue();
     TextStore store;

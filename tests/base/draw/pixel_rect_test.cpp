@@ -51,10 +51,18 @@ TEST(PixelRect, Intersection) {
         {{kMax, kMax, 0, 1}, {kMin, kMax, 0, 1}, std::nullopt},
         {{kMin, kMax, kMin, kMax}, {-5, 10, -5, 10}, PixelRect{-5, 4, -5, 4}},
         {{kMax - 1, kMax, 0, 1}, {kMax - 1, 1, 0, 1}, PixelRect{kMax - 1, 1, 0, 1}},
+        // Negative extents, as a caller may pass them: no overlap however they lie.
+        {{0, -5, 0, 10}, {-10, 20, 0, 10}, std::nullopt},
+        {{0, 10, 0, 10}, {5, -2, 0, 10}, std::nullopt},
+        {{0, 10, 0, -1}, {0, 10, -5, 10}, std::nullopt},
+        {{5, 0, 5, 0}, {5, 0, 5, 0}, PixelRect{5, 0, 5, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(intersect(c.a, c.b), c.expected)
             << c.a.x << "," << c.a.width << " ∩ " << c.b.x << "," << c.b.width;
+        // The queue's culling test answers what intersect answers.
+        EXPECT_EQ(overlaps(c.a, c.b), c.expected.has_value())
+            << c.a.x << "," << c.a.width << " overlaps " << c.b.x << "," << c.b.width;
     }
 }
 

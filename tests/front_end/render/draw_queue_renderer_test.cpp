@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,120 @@ TEST_F(Render, TargetsKeepTheirDrawingAndBlendByAlpha) {
     q.push(draw::DrawTarget{0, 255});
     Run();
     EXPECT_EQ(At(1, 1), (Rgba{255, 0, 0, 255}));
+}
+
+// A target drawn with an alpha below 255 is blended by the renderer itself on the software renderer: the
+// screen must end up exactly as SDL's own copy leaves it, for screens of each 32-bit layout, alphas from
+// the edges of the range to the middle, targets and screens holding every mix of colour and alpha, and
+// under a clip.
+TEST(RenderTargetAlpha, BlendsAsSdlDoesToTheBit) {
+    test::InitSdlHeadless();
+    constexpr int kW = 61, kH = 37;
+    struct Screen {
+        SDL_Surface* surface;
+        SDL_Renderer* renderer;
+        explicit Screen(Uint32 format)
+            : surface(SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, format)),
+              renderer(SDL_CreateSoftwareRenderer(surface)) {}
+        ~Screen() {
+            SDL_DestroyRenderer(renderer);
+            SDL_FreeSurface(surface);
+        }
+        std::vector<Uint32> Pixels() const {
+            std::vector<Uint32> out(static_cast<std::size_t>(kW) * kH);
+            for (int y = 0; y < kH; ++y)
+                std::memcpy(out.data() + static_cast<std::size_t>(y) * kW,
+                            static_cast<const Uint8*>(surface->pixels) +
+                                static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                            kW * 4);
+            return out;
+        }
+    };
+    struct Fill {
+        SDL_Rect rect;
+        SDL_Color color;
+    };
+    // Random rectangles of random colour and alpha, blended over a first one replacing the whole area.
+    std::mt19937 rng(7);
+    const auto fills = [&] {
+        std::vector<Fill> out;
+        const auto byte = [&] { return static_cast<Uint8>(rng() % 256); };
+        out.push_back({{0, 0, kW, kH}, {byte(), byte(), byte(), byte()}});
+        for (int i = 0; i < 120; ++i) {
+            const int x = static_cast<int>(rng() % kW), y = static_cast<int>(rng() % kH);
+            const int w = 1 + static_cast<int>(rng() % 20), h = 1 + static_cast<int>(rng() % 20);
+            Uint8 a = byte();
+            if (i % 10 == 0) a = 0;
+            if (i % 10 == 1) a = 255;
+            out.push_back({{x, y, w, h}, {byte(), byte(), byte(), a}});
+        }
+        return out;
+    };
+    const auto as_queue = [](test::TestQueue& q, const std::vector<Fill>& f) {
+        q.push(draw::FillScreen{{f[0].color.r, f[0].color.g, f[0].color.b, f[0].color.a}});
+        for (std::size_t i = 1; i < f.size(); ++i)
+            q.push(draw::FillRect{Px(f[i].rect.x, f[i].rect.y, f[i].rect.w, f[i].rect.h),
+                                  {f[i].color.r, f[i].color.g, f[i].color.b, f[i].color.a}});
+    };
+    const auto as_sdl = [](SDL_Renderer* r, const std::vector<Fill>& f) {
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r, f[0].color.r, f[0].color.g, f[0].color.b, f[0].color.a);
+        SDL_RenderFillRect(r, nullptr);
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        for (std::size_t i = 1; i < f.size(); ++i) {
+            SDL_SetRenderDrawColor(r, f[i].color.r, f[i].color.g, f[i].color.b, f[i].color.a);
+            SDL_RenderFillRect(r, &f[i].rect);
+        }
+    };
+    const Uint32 formats[] = {SDL_PIXELFORMAT_RGBA32, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888,
+                              SDL_PIXELFORMAT_BGRA8888};
+    const Uint8 alphas[] = {0, 1, 0x1F, 0x80, 0xFE};
+    for (const Uint32 format : formats) {
+        for (const Uint8 alpha : alphas) {
+            for (const bool clipped : {false, true}) {
+                SCOPED_TRACE(testing::Message() << SDL_GetPixelFormatName(format) << ", alpha " << int{alpha}
+                                                << (clipped ? ", clipped" : ""));
+                const std::vector<Fill> target = fills(), screen = fills();
+                const SDL_Rect clip{7, 5, 30, 21};
+
+                // SDL's own copy.
+                Screen plain(format);
+                SDL_Texture* t = SDL_CreateTexture(plain.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                                   SDL_TEXTUREACCESS_TARGET, kW, kH);
+                SDL_SetRenderTarget(plain.renderer, t);
+                as_sdl(plain.renderer, target);
+                SDL_SetRenderTarget(plain.renderer, nullptr);
+                as_sdl(plain.renderer, screen);
+                SDL_RenderSetClipRect(plain.renderer, clipped ? &clip : nullptr);
+                SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+                SDL_SetTextureAlphaMod(t, alpha);
+                SDL_RenderCopy(plain.renderer, t, nullptr, nullptr);
+                SDL_RenderFlush(plain.renderer);
+                SDL_DestroyTexture(t);
+
+                // The same through the queue.
+                Screen ours(format);
+                FontAndRenderer context{nullptr, ours.renderer};
+                test::TestQueue q{kW, kH};
+                DrawQueueRenderer renderer{&context, q.flat(), true, 1.0f};
+                q.push(draw::CreateTarget{0});
+                q.push(draw::SetTarget{0});
+                as_queue(q, target);
+                q.push(draw::SetTarget{std::nullopt});
+                as_queue(q, screen);
+                if (clipped) q.push(draw::SetClip{Px(clip.x, clip.y, clip.w, clip.h)});
+                q.push(draw::DrawTarget{0, alpha});
+                renderer.Run();
+                SDL_RenderFlush(ours.renderer);
+
+                const std::vector<Uint32> want = plain.Pixels(), got = ours.Pixels();
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < want.size(); ++i)
+                    differ += want[i] != got[i];
+                EXPECT_EQ(differ, 0u);
+            }
+        }
+    }
 }
 
 TEST_F(Render, FreedTextSlotsAreRefilled) {
