@@ -26,19 +26,19 @@ bool emits_influence(const BldgProto& proto) {
 
 namespace {
 
-std::uint64_t new_tiles_version() {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 std::uint64_t property_tax(const BldgProto& proto) {
     return proto.econ_proto ? proto.econ_proto->property_tax : 0;
 }
 
 } // namespace
 
+std::uint64_t new_table_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 BuildingSet::BuildingSet(BldgProtoRef placeholder)
-    : placeholder_(std::move(placeholder)), tiles_version_(new_tiles_version()) {
+    : placeholder_(std::move(placeholder)), tiles_version_(new_table_version()) {
     if (!placeholder_) broken_invariant("building set without a placeholder prototype");
 }
 
@@ -111,7 +111,7 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
 }
 
 void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
-    tiles_version_ = new_tiles_version();
+    tiles_version_ = new_table_version();
     by_tile_.insert_or_assign(tile, building);
     if (emits_influence(*building->proto)) {
         influence_sources_.insert(tile);
@@ -121,7 +121,7 @@ void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
 }
 
 void BuildingSet::erase_tile(TilePos tile) {
-    tiles_version_ = new_tiles_version();
+    tiles_version_ = new_table_version();
     by_tile_.erase(tile);
     if (!influence_sources_.empty()) influence_sources_.erase(tile);
 }

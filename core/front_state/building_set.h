@@ -8,6 +8,9 @@
 
 namespace quarvane::front_state {
 
+// A value no table of the process has had before (a version stamp), never 0.
+std::uint64_t new_table_version();
+
 // One set of placed buildings (the simulation's or the player's): every footprint tile maps to its
 // building, with construction start ticks, abandoned origins and running totals.
 //
