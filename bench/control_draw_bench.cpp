@@ -1,5 +1,6 @@
-// The tutorial's tile sets of the power step on 1,000 and 10,000 zoned tiles, and the allocations of a
-// warm rebuild (the sets keep their storage from frame to frame).
+// The tutorial's tile sets of the power step on 1,000 and 10,000 zoned tiles, in a frame with the city
+// unchanged and in one after a change, and the allocations of a warm refill (the sets keep their
+// storage from frame to frame).
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -48,13 +49,35 @@ void BM_TutorialTileSetsPower(benchmark::State& state) {
         game_control::tutorial_tile_sets(6, *city.front, sets);
         benchmark::DoNotOptimize(sets.good.size());
     }
-    // A warm rebuild allocates nothing: the sets keep their buckets.
+    // A frame with the city unchanged allocates nothing.
     const std::uint64_t before = bench_support::g_allocations.load();
     game_control::tutorial_tile_sets(6, *city.front, sets);
     state.counters["warm_allocations"] = static_cast<double>(bench_support::g_allocations.load() - before);
     state.counters["zone_tiles"] = static_cast<double>(city.front->city().zones.size());
 }
 BENCHMARK(BM_TutorialTileSetsPower)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The frame after the city changed: one zone tile changes its type each time, so the sets are filled
+// anew from every zoned tile.
+void BM_TutorialTileSetsPowerRefill(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    bench_city::FrontCity city = zoned_city(tiles);
+    game_control::TutorialTiles sets;
+    game_control::tutorial_tile_sets(6, *city.front, sets);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        city.front->zone_change(0, 0, flip ? ZoneType::Commercial : ZoneType::Residential, false);
+        game_control::tutorial_tile_sets(6, *city.front, sets);
+        benchmark::DoNotOptimize(sets.good.size());
+    }
+    // A warm refill allocates nothing: the sets keep their buckets.
+    city.front->zone_change(0, 0, flip ? ZoneType::Residential : ZoneType::Commercial, false);
+    const std::uint64_t before = bench_support::g_allocations.load();
+    game_control::tutorial_tile_sets(6, *city.front, sets);
+    state.counters["warm_allocations"] = static_cast<double>(bench_support::g_allocations.load() - before);
+}
+BENCHMARK(BM_TutorialTileSetsPowerRefill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quarvane
@@ -69,6 +92,13 @@ int main(int argc, char** argv) {
             "tutorial tile sets at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most "
             "12x)\n",
             large * 1e6, large / small);
+    }
+    const double small_refill = reporter.time("BM_TutorialTileSetsPowerRefill/1000");
+    const double large_refill = reporter.time("BM_TutorialTileSetsPowerRefill/10000");
+    if (small_refill > 0 && large_refill > 0) {
+        fmt::print("tutorial tile sets at step 6 refilled after a change: 10,000 zoned tiles {:.1f} us, "
+                   "{:.2f}x 1,000 (no target: the frame after a change)\n",
+                   large_refill * 1e6, large_refill / small_refill);
     }
     return 0;
 }

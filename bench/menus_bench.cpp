@@ -1,6 +1,7 @@
 // The per-frame work of the core's screens. Targets: TimeScaleUi::poll and confirm_exit_poll with
 // nothing waiting allocate nothing (operator new is counted); tutorial_step at step 6 on 10,000 zoned
-// tiles costs at most 12x what it costs on 1,000.
+// tiles costs at most 12x what it costs on 1,000. The frame after a change of the city is shown beside
+// it.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -127,6 +128,22 @@ void BM_TutorialStep6(benchmark::State& state) {
 }
 BENCHMARK(BM_TutorialStep6)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The frame after the city changed: one zone tile changes its type each time, so the figure is worked
+// out anew from every zoned tile.
+void BM_TutorialStep6AfterChange(benchmark::State& state) {
+    const int tiles = static_cast<int>(state.range(0));
+    TutorialCity city(tiles);
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        city.front->zone_change(0, 0, flip ? ZoneType::Commercial : ZoneType::Residential, false);
+        benchmark::DoNotOptimize(tutorial_step(6, *city.tutorial, *city.front, *city.ui));
+        while (auto c = city.ui->draw_queue().pop()) {
+        }
+    }
+}
+BENCHMARK(BM_TutorialStep6AfterChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace quarvane
 
@@ -140,6 +157,13 @@ int main(int argc, char** argv) {
         fmt::print(
             "tutorial_step at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most 12x)\n",
             large * 1e6, large / small);
+    }
+    const double small_change = reporter.time("BM_TutorialStep6AfterChange/1000");
+    const double large_change = reporter.time("BM_TutorialStep6AfterChange/10000");
+    if (small_change > 0 && large_change > 0) {
+        fmt::print("tutorial_step at step 6 after a change: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 "
+                   "(no target: the frame after a change)\n",
+                   large_change * 1e6, large_change / small_change);
     }
     for (const auto& [name, allocs] : g_allocs_per_poll) {
         fmt::print("{} with nothing waiting: {:.2f} allocations per poll (target: 0)\n", name, allocs);

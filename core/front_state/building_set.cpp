@@ -26,19 +26,20 @@ bool emits_influence(const BldgProto& proto) {
 
 namespace {
 
-std::uint64_t new_tiles_version() {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 std::uint64_t property_tax(const BldgProto& proto) {
     return proto.econ_proto ? proto.econ_proto->property_tax : 0;
 }
 
 } // namespace
 
+std::uint64_t new_table_version() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 BuildingSet::BuildingSet(BldgProtoRef placeholder)
-    : placeholder_(std::move(placeholder)), tiles_version_(new_tiles_version()) {
+    : placeholder_(std::move(placeholder)), tiles_version_(new_table_version()),
+      status_version_(new_table_version()) {
     if (!placeholder_) broken_invariant("building set without a placeholder prototype");
 }
 
@@ -50,6 +51,7 @@ void BuildingSet::place_new(BldgProtoRef proto, TilePos origin, std::uint8_t rot
 }
 
 void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, std::uint64_t tick) {
+    status_version_ = new_table_version();
     const BldgProto& proto = *building->proto;
     const std::int32_t w = footprint_width(proto);
     const TilePos origin = building->origin;
@@ -83,6 +85,7 @@ void BuildingSet::remove(const PlacedBuildingRef& building) {
 
 void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuildingRef* replacing,
                              std::int32_t replacing_w, TilePos found_at) {
+    status_version_ = new_table_version();
     const PlacedBuildingRef keep = building; // the caller's reference may be one of the entries replaced
     const BldgProto& proto = *keep->proto;
     const auto covered_by_replacing = [&](TilePos tile) {
@@ -111,7 +114,7 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
 }
 
 void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
-    tiles_version_ = new_tiles_version();
+    tiles_version_ = new_table_version();
     by_tile_.insert_or_assign(tile, building);
     if (emits_influence(*building->proto)) {
         influence_sources_.insert(tile);
@@ -121,9 +124,22 @@ void BuildingSet::set_tile(TilePos tile, const PlacedBuildingRef& building) {
 }
 
 void BuildingSet::erase_tile(TilePos tile) {
-    tiles_version_ = new_tiles_version();
+    tiles_version_ = new_table_version();
     by_tile_.erase(tile);
     if (!influence_sources_.empty()) influence_sources_.erase(tile);
+}
+
+BuildingSet::OriginStatus BuildingSet::origin_status(const PlacedBuilding& building) const {
+    const TilePos origin = building.origin;
+    std::optional<OriginStatusMemo::Flags> flags = building.origin_status.at(status_version_);
+    if (!flags) {
+        flags = OriginStatusMemo::Flags{
+            !construction_started_.empty() && construction_started_.contains(origin), is_abandoned(origin)};
+        building.origin_status.record(status_version_, *flags);
+    }
+    // Few buildings are under construction at a time: only they look their start up.
+    return OriginStatus{flags->under_construction ? construction_start(origin) : std::nullopt,
+                        flags->abandoned};
 }
 
 std::optional<std::uint64_t> BuildingSet::tax_of_building_at_origin(TilePos origin) const {
@@ -133,6 +149,7 @@ std::optional<std::uint64_t> BuildingSet::tax_of_building_at_origin(TilePos orig
 }
 
 void BuildingSet::set_abandoned(TilePos origin, bool abandoned) {
+    status_version_ = new_table_version();
     if (abandoned) {
         if (!abandoned_.insert(origin).second) return;
         if (auto tax = tax_of_building_at_origin(origin)) {
@@ -147,6 +164,7 @@ void BuildingSet::set_abandoned(TilePos origin, bool abandoned) {
 }
 
 PlacedBuildingRef BuildingSet::forget(TilePos tile) {
+    status_version_ = new_table_version();
     PlacedBuildingRef building = find_ref(tile);
     if (!building) return nullptr;
     if (!abandoned_.empty()) abandoned_.erase(building->origin);
@@ -157,6 +175,7 @@ PlacedBuildingRef BuildingSet::forget(TilePos tile) {
 }
 
 void BuildingSet::replace_abandoned(TileSet origins) {
+    status_version_ = new_table_version();
     abandoned_ = std::move(origins);
     abandoned_tax_total_ = 0;
     for (const TilePos& origin : abandoned_) {

@@ -8,6 +8,9 @@
 
 namespace quarvane::front_state {
 
+// A value no table of the process has had before (a version stamp), never 0.
+std::uint64_t new_table_version();
+
 // One set of placed buildings (the simulation's or the player's): every footprint tile maps to its
 // building, with construction start ticks, abandoned origins and running totals.
 //
@@ -60,6 +63,14 @@ public:
         return it->second;
     }
     bool is_abandoned(TilePos origin) const { return !abandoned_.empty() && abandoned_.contains(origin); }
+    // construction_start and is_abandoned of the building's origin, for a building of this set. Both
+    // are kept with the building while the records stay as they are, so that a lookup that has the
+    // building in hand need not probe two more tables.
+    struct OriginStatus {
+        std::optional<std::uint64_t> construction_started;
+        bool abandoned = false;
+    };
+    OriginStatus origin_status(const PlacedBuilding& building) const;
     // Whether the building covering the tile emits an influence (see emits_influence). Few buildings
     // do, so this small index lets the influence overlays skip the lookup of the building on the
     // other tiles.
@@ -72,6 +83,8 @@ public:
     // Changes with every change of by_tile(), to a value no other set of the process has had: equal
     // values mean the same tiles hold the same buildings. Never 0.
     std::uint64_t tiles_version() const { return tiles_version_; }
+    // The same for the construction and abandonment records (construction_started() and abandoned()).
+    std::uint64_t status_version() const { return status_version_; }
     const TileMap<std::uint64_t>& construction_started() const { return construction_started_; }
     const TileSet& abandoned() const { return abandoned_; }
     std::int64_t upkeep_total() const { return upkeep_total_; }
@@ -95,6 +108,7 @@ private:
     BldgProtoRef placeholder_;
     TileMap<PlacedBuildingRef> by_tile_;
     std::uint64_t tiles_version_;
+    std::uint64_t status_version_;
     TileSet influence_sources_; // the tiles of by_tile_ whose building emits an influence
     TileMap<std::uint64_t> construction_started_;
     TileSet abandoned_;

@@ -47,7 +47,7 @@ void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::
     const auto [w, h] = rotated_extent(proto->footprint(), rotation);
     if (!accepts_range(fmt::format("placement of '{}'", proto->name), origin, w, h)) return;
     for_each_footprint_tile(origin, footprint_width(*proto), [&](TilePos tile) {
-        city_.zones.erase(tile);
+        if (city_.zones.erase(tile) != 0) zones_version_ = new_table_version();
         if (send) send_sim(SimControlMsg::ZoneChange{tile, std::nullopt});
         if (city_.player_placed.find(tile) != nullptr) demolish_building(tile.x, tile.y, send);
     });
@@ -78,11 +78,15 @@ void FrontState::demolish_building(std::int32_t x, std::int32_t y, bool send) {
 void FrontState::zone_change(std::int32_t x, std::int32_t y, std::optional<ZoneType> zone, bool send) {
     const TilePos tile{x, y};
     if (!zone) {
-        city_.zones.erase(tile);
+        if (city_.zones.erase(tile) != 0) zones_version_ = new_table_version();
     } else {
         if (city_.player_placed.find(tile) != nullptr) return;
         if (!accepts_range("a zone", tile)) return;
-        city_.zones.insert_or_assign(tile, *zone);
+        const auto [it, inserted] = city_.zones.try_emplace(tile, *zone);
+        if (inserted || it->second != *zone) {
+            it.value() = *zone;
+            zones_version_ = new_table_version();
+        }
     }
     if (send) send_sim(SimControlMsg::ZoneChange{tile, zone});
 }

@@ -53,6 +53,8 @@ FrontState::FrontState(Sender<SimControlMsg> control, SimFeed<SimOutputMsg> sim_
       city_{BuildingSet(placeholder), BuildingSet(placeholder), {}, {}, {}, {}, {}, {}},
       budget_enabled_(budget_enabled) {
     if (!protos_) broken_invariant("front state without a prototype set");
+    for (std::uint64_t& version : util_networks_versions_)
+        version = new_table_version();
     edit_reach_ = sim::edit_reach(*protos_);
     next_budget_tick_ = clock_.tick_count() + kBudgetPeriodTicks;
 }
@@ -71,12 +73,14 @@ void FrontState::drain_sim_messages() {
 
 namespace {
 
-void set_influence(TileMap<std::int32_t>& map, TilePos tile, std::int32_t value) {
-    if (value == 0) {
-        map.erase(tile);
-    } else {
-        map.insert_or_assign(tile, value);
-    }
+// Whether the table changed.
+bool set_influence(TileMap<std::int32_t>& map, TilePos tile, std::int32_t value) {
+    if (value == 0) return map.erase(tile) != 0;
+    const auto [it, inserted] = map.try_emplace(tile, value);
+    if (inserted) return true;
+    if (it->second == value) return false;
+    it.value() = value;
+    return true;
 }
 
 } // namespace
@@ -114,7 +118,7 @@ void FrontState::apply_info_update(InfoUpdate update) {
             } else if constexpr (std::is_same_v<U, InfoUpdate::RecheckFromsFlush>) {
                 rechecked_from_queue_.clear();
             } else if constexpr (std::is_same_v<U, InfoUpdate::Pollution>) {
-                set_influence(city_.pollution, u.tile, u.value);
+                if (set_influence(city_.pollution, u.tile, u.value)) pollution_version_ = new_table_version();
             } else if constexpr (std::is_same_v<U, InfoUpdate::FireSafety>) {
                 set_influence(city_.fire_safety, u.tile, u.value);
             } else if constexpr (std::is_same_v<U, InfoUpdate::Healthcare>) {
@@ -126,11 +130,22 @@ void FrontState::apply_info_update(InfoUpdate update) {
             } else if constexpr (std::is_same_v<U, InfoUpdate::UtilNetworkAt>) {
                 auto& by_tile = util_networks_[util_index(u.util)].by_tile;
                 ReachBlocks& blocks = util_reach_blocks_[util_index(u.util)];
+                bool changed = true;
                 if (u.network_id) {
-                    if (by_tile.insert_or_assign(u.tile, *u.network_id).second) blocks.add(u.tile);
+                    const auto [it, inserted] = by_tile.try_emplace(u.tile, *u.network_id);
+                    if (inserted) {
+                        blocks.add(u.tile);
+                    } else if (it->second == *u.network_id) {
+                        changed = false;
+                    } else {
+                        it.value() = *u.network_id;
+                    }
+                } else if (by_tile.erase(u.tile) != 0) {
+                    blocks.remove(u.tile);
                 } else {
-                    if (by_tile.erase(u.tile) != 0) blocks.remove(u.tile);
+                    changed = false;
                 }
+                if (changed) util_networks_versions_[util_index(u.util)] = new_table_version();
             } else if constexpr (std::is_same_v<U, InfoUpdate::UtilNetworkUpdate>) {
                 auto& networks = util_networks_[util_index(u.util)].networks;
                 if (u.network_id >= kMaxNetworkId) {
@@ -141,8 +156,15 @@ void FrontState::apply_info_update(InfoUpdate update) {
                     return;
                 }
                 const auto id = static_cast<std::size_t>(u.network_id);
-                if (networks.size() <= id) networks.resize(id + 1);
-                networks[id] = VisualUtilNetwork{u.capacity, u.usage};
+                // Totals first known are a change even when they are zero: the network's tiles now
+                // count as within reach of a network.
+                const bool known = id < networks.size();
+                if (!known) networks.resize(id + 1);
+                const VisualUtilNetwork totals{u.capacity, u.usage};
+                if (!known || networks[id] != totals) {
+                    networks[id] = totals;
+                    util_networks_versions_[util_index(u.util)] = new_table_version();
+                }
             } else {
                 static_assert(std::is_same_v<U, void>, "every overlay update is handled");
             }
@@ -249,6 +271,10 @@ std::int64_t FrontState::revenues() const {
 
 const VisualUtilNetworks& FrontState::util_networks(UtilId util) const {
     return util_networks_[util_index(util)];
+}
+
+std::uint64_t FrontState::util_networks_version(UtilId util) const {
+    return util_networks_versions_[util_index(util)];
 }
 
 const ReachBlocks& FrontState::util_reach_blocks(UtilId util) const {

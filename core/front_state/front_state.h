@@ -171,6 +171,12 @@ public:
     // Which blocks of tiles have a tile of the utility's networks within reach (kept with them).
     const ReachBlocks& util_reach_blocks(UtilId util) const;
     const TileSet& conduits(UtilId util) const;
+    // Stamps of the zone, pollution and utility network tables (see new_table_version): each takes a
+    // new value whenever its table changes, so equal stamps mean an unchanged table and whatever was
+    // worked out from it still holds. A utility's stamp covers its totals and its tiles.
+    std::uint64_t zones_version() const { return zones_version_; }
+    std::uint64_t pollution_version() const { return pollution_version_; }
+    std::uint64_t util_networks_version(UtilId util) const;
     const TileMap<VisualTraffic>& traffic() const { return traffic_; }
     const TileSet& any_car_presence() const { return any_car_presence_; }
     const TileSet& subway_tiles() const { return subway_tiles_; }
@@ -227,6 +233,9 @@ private:
     std::vector<std::uint8_t> seed_;
     std::array<VisualUtilNetworks, kUtilCount> util_networks_;
     std::array<ReachBlocks, kUtilCount> util_reach_blocks_;
+    std::array<std::uint64_t, kUtilCount> util_networks_versions_{};
+    std::uint64_t zones_version_ = new_table_version();
+    std::uint64_t pollution_version_ = new_table_version();
     std::vector<std::pair<TilePos, bool>> abandon_buffer_;
     SimClock clock_;
     AllProtosRef protos_;

@@ -5,19 +5,21 @@ namespace quarvane::front_state {
 std::optional<BuildingAt> FrontState::building_at(std::int32_t x, std::int32_t y) const {
     const TilePos tile{x, y};
     const BuildingSet& player = city_.player_placed;
-    if (const PlacedBuildingRef* b = player.find_entry(tile)) {
-        const TilePos origin = (*b)->origin;
-        return BuildingAt{player.construction_start(origin), *b, player.is_abandoned(origin)};
-    }
-
     const BuildingSet& sim = city_.sim_placed;
+    // The simulation's set is asked first: its building's footprint holds the tile, so when no player
+    // building stands on that footprint (known with the building, see hidden_by_player) none stands on
+    // the tile, and the player's set need not be probed. Otherwise the player's building answers, and
+    // without one the simulation's building is hidden.
     const PlacedBuildingRef* found = sim.find_entry(tile);
-    if (found == nullptr) return std::nullopt;
-    const TilePos origin = (*found)->origin;
-    // A player building on any tile of the footprint hides the simulation's building until the
-    // simulation reports what it made of the player's edit.
-    if (!player.by_tile().empty() && hidden_by_player(**found)) return std::nullopt;
-    return BuildingAt{sim.construction_start(origin), *found, sim.is_abandoned(origin)};
+    if (found != nullptr && (player.by_tile().empty() || !hidden_by_player(**found))) {
+        BuildingSet::OriginStatus status = sim.origin_status(**found);
+        return BuildingAt{status.construction_started, *found, status.abandoned};
+    }
+    if (const PlacedBuildingRef* b = player.find_entry(tile)) {
+        BuildingSet::OriginStatus status = player.origin_status(**b);
+        return BuildingAt{status.construction_started, *b, status.abandoned};
+    }
+    return std::nullopt;
 }
 
 bool FrontState::hidden_by_player(const PlacedBuilding& sim_building) const {

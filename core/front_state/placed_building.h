@@ -37,6 +37,38 @@ private:
     mutable std::atomic<std::uint64_t> word_{0};
 };
 
+// Whether the building's origin is under construction and whether it is abandoned in its set, as the
+// set last found them, for one state of the set's construction and abandonment records
+// (BuildingSet::status_version, unique in the process). Kept with the building for the same reason as
+// PlayerCoverMemo, and like it not part of the building's value.
+class OriginStatusMemo {
+public:
+    struct Flags {
+        bool under_construction = false;
+        bool abandoned = false;
+    };
+
+    OriginStatusMemo() = default;
+    OriginStatusMemo(const OriginStatusMemo&) noexcept {}
+    OriginStatusMemo& operator=(const OriginStatusMemo&) noexcept { return *this; }
+
+    // The flags recorded for the records at `version`, if that is the one recorded.
+    std::optional<Flags> at(std::uint64_t version) const {
+        const std::uint64_t word = word_.load(std::memory_order_relaxed);
+        if (word >> 2 != version) return std::nullopt;
+        return Flags{(word & 2) != 0, (word & 1) != 0};
+    }
+    void record(std::uint64_t version, Flags flags) const {
+        word_.store(version << 2 | std::uint64_t{flags.under_construction} << 1 |
+                        std::uint64_t{flags.abandoned},
+                    std::memory_order_relaxed);
+    }
+
+private:
+    // Version and flags in one word, so that a reader never sees one without the other.
+    mutable std::atomic<std::uint64_t> word_{0};
+};
+
 // One placed building, shared by its set (once per footprint tile) and every lookup result; never
 // changed after it is made. The footprint is `width` by `width` tiles from the origin towards larger
 // x and y, `width` being that of the prototype's econ_proto.
@@ -45,6 +77,7 @@ struct PlacedBuilding {
     TilePos origin;
     std::uint8_t rotation = 0;
     PlayerCoverMemo player_cover{};
+    OriginStatusMemo origin_status{};
 };
 
 using PlacedBuildingRef = std::shared_ptr<const PlacedBuilding>;

@@ -155,10 +155,12 @@ void FrontState::load_save(FrontData data, bool take_seed, bool send) {
     for (auto& [util, networks] : m.visual_util_networks) {
         util_networks_[util_index(util)] = std::move(networks);
         util_reach_blocks_[util_index(util)].rebuild(util_networks_[util_index(util)].by_tile);
+        util_networks_versions_[util_index(util)] = new_table_version();
     }
     any_car_presence_ = set_of(m.any_car_presence);
     traffic_ = map_of(std::move(m.traffic));
     city_.pollution = map_of(std::move(m.pollution));
+    pollution_version_ = new_table_version();
     city_.fire_safety = map_of(std::move(m.fire_safety));
     city_.healthcare = map_of(std::move(m.healthcare));
     city_.crime_safety = map_of(std::move(m.crime_safety));

@@ -37,8 +37,16 @@ void served_split(const FrontState& front, UtilId util, TutorialTiles& tiles) {
 } // namespace
 
 void tutorial_tile_sets(TutorialStep step, const FrontState& front, TutorialTiles& tiles) {
-    tiles.good.clear();
-    tiles.bad.clear();
+    const bool marks_tiles = step >= 3 && step <= 8;
+    std::optional<TutorialInputs> inputs;
+    if (marks_tiles) {
+        inputs = tutorial_inputs(step, front);
+        if (inputs && tiles.filled_from == inputs) return;
+    }
+    tiles.filled_from = inputs;
+    // Clearing visits every bucket: an empty set is left alone.
+    if (!tiles.good.empty()) tiles.good.clear();
+    if (!tiles.bad.empty()) tiles.bad.clear();
     switch (step) {
     case 3:
         for (const auto& [tile, type] : front.city().zones)

@@ -4,6 +4,8 @@
 // already count towards the step (drawn green) and those that do not yet (drawn red). The rules are
 // the tutorial's own, so the marks always agree with the count its panel shows.
 
+#include <optional>
+
 #include "core/front_state/front_state.h"
 #include "core/menus/tutorial.h"
 
@@ -14,11 +16,17 @@ struct TutorialTiles {
     front_state::TileSet bad;  // red
 
     bool empty() const { return good.empty() && bad.empty(); }
+
+    // What the sets were last filled from, kept by tutorial_tile_sets: while it stays the same the
+    // sets are left as they are. Nothing else changes the sets.
+    std::optional<TutorialInputs> filled_from;
 };
 
-// Refills `tiles` for `step` from the front state, looking at every zoned tile once. Both sets stay
-// empty for the steps that point at no tile (and for kNoTutorial). The sets keep their storage, so a
-// frame that redraws the same marks allocates nothing.
+// Fills `tiles` for `step` from the front state, looking at every zoned tile once, unless they were
+// last filled for the same step from the same tables (tutorial_inputs): then they are kept, and an
+// unchanged city costs nothing per frame. Both sets stay empty for the steps that point at no tile
+// (and for kNoTutorial). The sets keep their storage, so refilling them with the same marks allocates
+// nothing.
 //   3: industrial tiles | -
 //   4: residential tiles without pollution | residential tiles with pollution
 //   5: the same for commercial tiles

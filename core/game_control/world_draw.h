@@ -26,7 +26,8 @@ struct WorldDrawState {
     world_view::FrameState frame;
     // Queued since the last play frame.
     std::vector<PreviewItem> previews;
-    // The tutorial's tile sets, rebuilt every play frame in the same storage.
+    // The tutorial's tile sets, kept from one play frame to the next and refilled in the same storage
+    // when the tables they are read from change.
     TutorialTiles tutorial;
 };
 

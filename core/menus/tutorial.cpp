@@ -116,59 +116,98 @@ TutorialStep start_tutorial(UiState& ui) {
     return 0;
 }
 
-TutorialProgress tutorial_progress(TutorialStep step, const FrontState& front) {
-    TutorialProgress p;
-    p.size = 1;
+namespace {
+
+// The first figure of the step.
+TutorialPair first_figure(TutorialStep step, const FrontState& front) {
     switch (step) {
     case 0:
-        p.pairs[0] =
-            flag(player_building_with(front, [](const BldgProto& b) { return provides(b, UtilId::Power); }));
-        break;
+        return flag(
+            player_building_with(front, [](const BldgProto& b) { return provides(b, UtilId::Power); }));
     case 1:
-        p.pairs[0] =
-            flag(player_building_with(front, [](const BldgProto& b) { return provides(b, UtilId::Water); }));
-        break;
+        return flag(
+            player_building_with(front, [](const BldgProto& b) { return provides(b, UtilId::Water); }));
     case 2:
-        p.pairs[0] =
-            flag(player_building_with(front, [](const BldgProto& b) { return provides(b, UtilId::Sewer); }));
-        break;
+        return flag(
+            player_building_with(front, [](const BldgProto& b) { return provides(b, UtilId::Sewer); }));
     case 3:
-        p.pairs[0] = {zone_tiles_of(front, ZoneType::Industrial, false), 40};
-        break;
+        return {zone_tiles_of(front, ZoneType::Industrial, false), 40};
     case 4:
-        p.pairs[0] = {zone_tiles_of(front, ZoneType::Residential, true), 40};
-        break;
+        return {zone_tiles_of(front, ZoneType::Residential, true), 40};
     case 5:
-        p.pairs[0] = {zone_tiles_of(front, ZoneType::Commercial, true), 40};
-        break;
+        return {zone_tiles_of(front, ZoneType::Commercial, true), 40};
     case 6:
-        p.pairs[0] = served_zone_tiles(front, UtilId::Power);
-        break;
+        return served_zone_tiles(front, UtilId::Power);
     case 7:
-        p.pairs[0] = served_zone_tiles(front, UtilId::Water);
-        break;
+        return served_zone_tiles(front, UtilId::Water);
     case 8:
-        p.pairs[0] = served_zone_tiles(front, UtilId::Sewer);
-        break;
+        return served_zone_tiles(front, UtilId::Sewer);
     case 9:
-        p.pairs[0] = flag(front.clock().time_scale() == 3);
-        break;
+        return flag(front.clock().time_scale() == 3);
     case 10:
-        p.pairs[0] = {grown_zone_types(front), 3};
-        break;
+        return {grown_zone_types(front), 3};
     case 11:
-        p.pairs[0] = budget(front);
-        break;
+        return budget(front);
     case 12:
-        p.pairs[0] =
-            flag(player_building_with(front, [](const BldgProto& b) { return b.fire_safety.has_value(); }));
-        p.pairs[1] = budget(front);
-        p.size = 2;
-        break;
+        return flag(
+            player_building_with(front, [](const BldgProto& b) { return b.fire_safety.has_value(); }));
     default:
         broken_invariant(fmt::format("tutorial step {} does not exist", step));
     }
+}
+
+// The step's figures around its first one.
+TutorialProgress progress_with(TutorialStep step, const FrontState& front, TutorialPair first) {
+    TutorialProgress p;
+    p.pairs[0] = first;
+    p.size = 1;
+    if (step == 12) {
+        p.pairs[1] = budget(front);
+        p.size = 2;
+    }
     return p;
+}
+
+} // namespace
+
+std::optional<TutorialInputs> tutorial_inputs(TutorialStep step, const FrontState& front) {
+    const auto of = [step](std::uint64_t a, std::uint64_t b = 0) { return TutorialInputs{step, {a, b}}; };
+    switch (step) {
+    case 0:
+    case 1:
+    case 2:
+    case 12:
+        return of(front.city().player_placed.tiles_version());
+    case 3:
+        return of(front.zones_version());
+    case 4:
+    case 5:
+        return of(front.zones_version(), front.pollution_version());
+    case 6:
+        return of(front.zones_version(), front.util_networks_version(UtilId::Power));
+    case 7:
+        return of(front.zones_version(), front.util_networks_version(UtilId::Water));
+    case 8:
+        return of(front.zones_version(), front.util_networks_version(UtilId::Sewer));
+    case 10:
+        return of(front.city().sim_placed.tiles_version());
+    default:
+        return std::nullopt;
+    }
+}
+
+TutorialProgress tutorial_progress(TutorialStep step, const FrontState& front) {
+    return progress_with(step, front, first_figure(step, front));
+}
+
+TutorialProgress TutorialUi::progress(TutorialStep step, const FrontState& front) {
+    const std::optional<TutorialInputs> inputs = tutorial_inputs(step, front);
+    if (!inputs) return tutorial_progress(step, front);
+    if (kept_inputs_ != inputs) {
+        kept_figure_ = first_figure(step, front);
+        kept_inputs_ = inputs;
+    }
+    return progress_with(step, front, kept_figure_);
 }
 
 std::string tutorial_text(TutorialStep step, const TutorialProgress& progress) {
@@ -203,7 +242,7 @@ TutorialStep tutorial_step(TutorialStep step, TutorialUi& tutorial, FrontState& 
         return kNoTutorial;
     }
 
-    const TutorialProgress progress = tutorial_progress(step, front);
+    const TutorialProgress progress = tutorial.progress(step, front);
     if (progress.met()) {
         set_highlight_group(step, ui, false);
         close_panel(tutorial, ui);

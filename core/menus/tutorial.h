@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/base/channel.h"
@@ -27,27 +28,6 @@ inline constexpr std::int64_t kTutorialTreasuryFloor = 20000;
 // The quit button's message: a signal without payload.
 struct TutorialQuit {};
 
-// The tutorial's panel: the text node, the quit node and the quit button's channel.
-class TutorialUi {
-public:
-    // Looks up "tutorial - text" and "tutorial - quit" strictly: a missing one stops the program when
-    // the game is created, whether or not the tutorial is used.
-    explicit TutorialUi(UiState& ui);
-
-    // Takes every waiting quit signal; whether there was at least one.
-    bool take_quit();
-
-    std::size_t text_node() const { return text_; }
-    std::size_t quit_node() const { return quit_; }
-
-private:
-    TutorialUi(UiState& ui, std::size_t text, std::size_t quit);
-
-    std::size_t text_;
-    std::size_t quit_;
-    Receiver<TutorialQuit> clicks_;
-};
-
 // One progress figure of a step: met once count reaches required.
 struct TutorialPair {
     std::int64_t count = 0;
@@ -61,6 +41,47 @@ struct TutorialProgress {
     std::array<TutorialPair, 2> pairs{};
     std::size_t size = 0;
     bool met() const { return size == 0 || (pairs[0].met() && (size < 2 || pairs[1].met())); }
+};
+
+// What a step's first figure is worked out from, when that figure looks at every entry of a table of
+// the front state: the step and the stamps of the tables it reads. Equal inputs give equal figures
+// (and, for the zoning and utility steps, equal marked tiles).
+struct TutorialInputs {
+    TutorialStep step = kNoTutorial;
+    std::array<std::uint64_t, 2> versions{};
+    friend bool operator==(const TutorialInputs&, const TutorialInputs&) = default;
+};
+
+// The inputs of `step`'s first figure, or nothing for a step whose figures read no whole table
+// (9 and 11, and kNoTutorial).
+std::optional<TutorialInputs> tutorial_inputs(TutorialStep step, const front_state::FrontState& front);
+
+// The tutorial's panel: the text node, the quit node and the quit button's channel.
+class TutorialUi {
+public:
+    // Looks up "tutorial - text" and "tutorial - quit" strictly: a missing one stops the program when
+    // the game is created, whether or not the tutorial is used.
+    explicit TutorialUi(UiState& ui);
+
+    // Takes every waiting quit signal; whether there was at least one.
+    bool take_quit();
+
+    std::size_t text_node() const { return text_; }
+    std::size_t quit_node() const { return quit_; }
+
+    // tutorial_progress(step, front), except that a first figure read from whole tables is kept and
+    // given again while its inputs (tutorial_inputs) stay the same: a city that does not change costs
+    // no scan per frame, however large it is.
+    TutorialProgress progress(TutorialStep step, const front_state::FrontState& front);
+
+private:
+    TutorialUi(UiState& ui, std::size_t text, std::size_t quit);
+
+    std::size_t text_;
+    std::size_t quit_;
+    Receiver<TutorialQuit> clicks_;
+    std::optional<TutorialInputs> kept_inputs_;
+    TutorialPair kept_figure_;
 };
 
 // Starts the tutorial: highlight group 0 on; the step to run is 0.

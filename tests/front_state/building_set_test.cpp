@@ -256,6 +256,48 @@ TEST_F(SetFixture, MatchesAPlainModelOverRandomSequences) {
     }
 }
 
+// The status kept with each building answers as the records do after every kind of change: every
+// building is asked after every step, so a status kept across a change that moved it shows.
+TEST_F(SetFixture, OriginStatusAgreesWithTheRecordsOverRandomSequences) {
+    const char* names[] = {"house", "shop", "block"};
+    std::mt19937 rng(5);
+    for (int run = 0; run < 20; ++run) {
+        BuildingSet real(protos->find("nothing.bldg.json"));
+        for (int step = 0; step < 200; ++step) {
+            const TilePos t{static_cast<int>(rng() % 8), static_cast<int>(rng() % 8)};
+            switch (rng() % 6) {
+            case 0:
+            case 1:
+                real.set_abandoned(t, rng() % 2 == 0);
+                break;
+            case 2: // the same building again, its construction started or finished
+                if (const PlacedBuildingRef b = real.find_ref(t))
+                    real.insert(b, rng() % 2 == 0, static_cast<std::uint64_t>(step));
+                break;
+            case 3:
+                real.forget(t);
+                break;
+            case 4: {
+                TileSet origins;
+                for (const auto& [tile, b] : real.by_tile())
+                    if (rng() % 3 == 0) origins.insert(b->origin);
+                real.replace_abandoned(std::move(origins));
+            } break;
+            default:
+                real.place_new(p(names[rng() % 3]), t, 0, rng() % 2 == 0, static_cast<std::uint64_t>(step));
+                break;
+            }
+            for (const auto& [tile, b] : real.by_tile()) {
+                const BuildingSet::OriginStatus status = real.origin_status(*b);
+                ASSERT_EQ(status.construction_started, real.construction_start(b->origin))
+                    << "run " << run << " step " << step;
+                ASSERT_EQ(status.abandoned, real.is_abandoned(b->origin))
+                    << "run " << run << " step " << step;
+            }
+        }
+    }
+}
+
 TEST(EmitsInfluence, AnyOfTheFiveWithAPositiveIntensity) {
     using Field = std::optional<AoeImpact> BldgProto::*;
     for (const Field field : {&BldgProto::pollution, &BldgProto::fire_safety, &BldgProto::healthcare,

@@ -3,6 +3,8 @@
 #include "core/game_control/tutorial_tiles.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,95 @@ TEST_F(TutorialTilesTest, StepsWithoutTilesAndSetsReusedAcrossSteps) {
     tutorial_tile_sets(3, *h.front, t);
     EXPECT_EQ(sorted(t.good), (std::vector<TilePos>{{0, 0}}));
     EXPECT_TRUE(t.bad.empty());
+}
+
+// Sets kept from one frame to the next are filled again after every change of the city that can move a
+// tile between them, and equal sets filled from scratch.
+TEST_F(TutorialTilesTest, KeptSetsFollowEveryChangeThatMovesATile) {
+    // Residential and commercial tiles, two industrial ones, one power network with room beside the
+    // first and one full network beside the second, a water network beside the first.
+    for (int x = 0; x < 4; ++x) {
+        zone(x, 0, ZoneType::Residential);
+        zone(x, 1, ZoneType::Commercial);
+    }
+    zone(0, 2, ZoneType::Industrial);
+    zone(30, 0, ZoneType::Industrial);
+    h.info(I::UtilNetworkUpdate{UtilId::Power, 0, 10, 5});
+    h.info(I::UtilNetworkUpdate{UtilId::Power, 1, 10, 10});
+    h.info(I::UtilNetworkAt{{0, 3}, UtilId::Power, 0});
+    h.info(I::UtilNetworkAt{{31, 0}, UtilId::Power, 1});
+    h.info(I::UtilNetworkUpdate{UtilId::Water, 0, 10, 5});
+    h.info(I::UtilNetworkAt{{0, 3}, UtilId::Water, 0});
+    // A tile whose nearest network tile lies in a network of unknown totals, served by a further one.
+    zone(50, 0, ZoneType::Residential);
+    h.info(I::UtilNetworkUpdate{UtilId::Power, 2, 10, 1});
+    h.info(I::UtilNetworkAt{{50, 1}, UtilId::Power, 5});
+    h.info(I::UtilNetworkAt{{50, 3}, UtilId::Power, 2});
+    drain();
+
+    const struct {
+        const char* change;
+        TutorialStep step;
+        std::function<void()> apply;
+    } cases[] = {
+        {"an industrial tile zoned", 3, [&] { zone(5, 2, ZoneType::Industrial); }},
+        {"an industrial tile rezoned", 3, [&] { zone(0, 2, ZoneType::Residential); }},
+        {"a polluted tile", 4,
+         [&] {
+             h.info(influence<I::Pollution>({1, 0}, 6));
+         }},
+        {"its pollution gone", 4,
+         [&] {
+             h.info(influence<I::Pollution>({1, 0}, 0));
+         }},
+        {"a commercial tile unzoned", 5, [&] { h.front->zone_change(2, 1, std::nullopt, false); }},
+        {"a building on a commercial tile", 5,
+         [&] { h.front->place_building(h.proto("house"), 3, 1, 0, false, false); }},
+        {"a full network gains room", 6,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Power, 1, 10, 4});
+         }},
+        {"a network with room fills", 6,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Power, 0, 5, 5});
+         }},
+        {"a network tile joins", 6,
+         [&] {
+             h.info(I::UtilNetworkAt{{3, 3}, UtilId::Power, 1});
+         }},
+        {"a network tile moves to another network", 6,
+         [&] {
+             h.info(I::UtilNetworkAt{{0, 3}, UtilId::Power, 1});
+         }},
+        {"a network tile leaves", 6,
+         [&] {
+             h.info(I::UtilNetworkAt{{31, 0}, UtilId::Power, std::nullopt});
+         }},
+        {"a zone tile beside a network", 6, [&] { zone(0, 4, ZoneType::Industrial); }},
+        {"a network's first totals, both 0", 6,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Power, 5, 0, 0});
+         }},
+        {"another utility's network fills", 7,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Water, 0, 5, 5});
+         }},
+    };
+    TutorialTiles kept;
+    for (const auto& c : cases) {
+        tutorial_tile_sets(c.step, *h.front, kept);
+        const TutorialTiles before = sets(c.step);
+        ASSERT_EQ(sorted(kept.good), sorted(before.good)) << c.change;
+        c.apply();
+        drain();
+        tutorial_tile_sets(c.step, *h.front, kept);
+        const TutorialTiles fresh = sets(c.step);
+        EXPECT_EQ(sorted(kept.good), sorted(fresh.good)) << c.change;
+        EXPECT_EQ(sorted(kept.bad), sorted(fresh.bad)) << c.change;
+        // Each change moves at least one tile: the case shows a fault.
+        EXPECT_TRUE(sorted(before.good) != sorted(fresh.good) || sorted(before.bad) != sorted(fresh.bad))
+            << c.change;
+    }
 }
 
 } // namespace

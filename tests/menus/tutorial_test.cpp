@@ -3,6 +3,7 @@
 #include "core/menus/tutorial.h"
 #include "tests/front_state/front_harness.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -178,6 +179,74 @@ TEST_F(TutorialTest, GrownBuildingsOfEachZoneTypeAndTheTimeScale) {
     EXPECT_EQ(step(9), 9);
     h.front->set_time_scale(3, false);
     EXPECT_EQ(step(9), 10);
+}
+
+// The panel keeps a step's figure from frame to frame while the city stays the same: every change that
+// moves the figure is seen, and the kept figure equals one worked out anew.
+TEST_F(TutorialTest, KeptFiguresFollowEveryChangeThatMovesThem) {
+    zone(0, 0, ZoneType::Residential);
+    zone(1, 0, ZoneType::Commercial);
+    zone(2, 0, ZoneType::Industrial);
+    h.info(I::UtilNetworkUpdate{UtilId::Power, 0, 10, 5});
+    h.info(I::UtilNetworkAt{{0, 3}, UtilId::Power, 0});
+    h.front->drain_sim_messages();
+
+    const struct {
+        const char* change;
+        TutorialStep step;
+        std::function<void()> apply;
+    } cases[] = {
+        {"a power plant", 0, [&] { h.front->place_building(h.proto("pump"), 20, 20, 0, false, false); }},
+        {"a sewage plant", 2,
+         [&] { h.front->place_building(h.proto("sewer plant"), 30, 30, 0, false, false); }},
+        {"an industrial tile", 3, [&] { zone(3, 0, ZoneType::Industrial); }},
+        {"an industrial tile rezoned", 3, [&] { zone(3, 0, ZoneType::Residential); }},
+        {"pollution on a home", 4,
+         [&] {
+             h.info(front_state::testing::influence<I::Pollution>({0, 0}, 5));
+         }},
+        {"a shop unzoned", 5, [&] { h.front->zone_change(1, 0, std::nullopt, false); }},
+        {"a network fills", 6,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Power, 0, 5, 5});
+         }},
+        {"a network with room", 6,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Power, 1, 5, 1});
+             h.info(I::UtilNetworkAt{{2, 3}, UtilId::Power, 1});
+         }},
+        {"a network tile leaves", 6,
+         [&] {
+             h.info(I::UtilNetworkAt{{2, 3}, UtilId::Power, std::nullopt});
+         }},
+        {"a full network gains room", 6,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Power, 0, 10, 5});
+         }},
+        {"a water tile", 7,
+         [&] {
+             h.info(I::UtilNetworkUpdate{UtilId::Water, 0, 5, 1});
+             h.info(I::UtilNetworkAt{{0, 1}, UtilId::Water, 0});
+         }},
+        {"a grown home", 10,
+         [&] {
+             h.sim_places("grown home", {40, 40});
+         }},
+        {"a fire station", 12,
+         [&] { h.front->place_building(h.proto("fire station"), 50, 50, 0, false, false); }},
+    };
+    for (const auto& c : cases) {
+        const TutorialPair before = tutorial->progress(c.step, *h.front).pairs[0];
+        ASSERT_EQ(before, tutorial_progress(c.step, *h.front).pairs[0]) << c.change;
+        c.apply();
+        h.front->drain_sim_messages();
+        const TutorialProgress kept = tutorial->progress(c.step, *h.front);
+        const TutorialProgress fresh = tutorial_progress(c.step, *h.front);
+        ASSERT_EQ(kept.size, fresh.size) << c.change;
+        for (std::size_t i = 0; i < fresh.size; ++i)
+            EXPECT_EQ(kept.pairs[i], fresh.pairs[i]) << c.change;
+        EXPECT_NE(before, fresh.pairs[0]) << c.change << ": the case moves the figure";
+    }
 }
 
 TEST_F(TutorialTest, QuitDuringStepFiveEndsTheTutorial) {
