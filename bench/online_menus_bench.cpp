@@ -2,8 +2,10 @@
 // compared with what the entries show. Target: a frame over 5,000 listings costs at most 12x one over
 // 500 (reading and sorting the snapshot dominate; the entries exist already and keep their texts). A
 // burst of one change per listing, as after the service's first answer, should scale the same way.
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -57,24 +59,36 @@ online::SharedListings listings(int count) {
     return cell;
 }
 
-void BM_ListingsChangedFrame(benchmark::State& state) {
+// The browser's panel shown over `count` listings, its entries made by a first change.
+struct BrowserFrame {
+    explicit BrowserFrame(int count)
+        : ui(UiState::load(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2")), cell(listings(count)) {
+        ui->set_shown(ui->index_of("server browser - panel"), true);
+        online_menus::ServerBrowserOptions options;
+        options.start_listings_reader = false;
+        std::fflush(stderr);
+        browser.emplace(*ui, "token", false, pref.path(), options);
+        events.emplace(browser->reader_events());
+        change();
+        tick();
+    }
+    void change() { (void)events->send({online::ListingsReaderEvent::ListingsChanged{cell}}); }
+    std::optional<Uuid> tick() { return browser->tick(*ui, pref.path(), now); }
+
     quarvane::test::TempDir pref;
-    auto ui = UiState::load(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2");
-    ui->set_shown(ui->index_of("server browser - panel"), true);
-    online_menus::ServerBrowserOptions options;
-    options.start_listings_reader = false;
-    std::fflush(stderr);
-    online_menus::ServerBrowserUi browser(*ui, "token", false, pref.path(), options);
-    const auto cell = listings(static_cast<int>(state.range(0)));
-    const auto events = browser.reader_events();
-    const auto now = std::chrono::steady_clock::now();
+    std::unique_ptr<UiState> ui;
+    decltype(listings(0)) cell;
+    std::optional<online_menus::ServerBrowserUi> browser;
+    std::optional<decltype(browser->reader_events())> events;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
     QuietStdout quiet;
-    // The first change makes the entries.
-    (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
-    browser.tick(*ui, pref.path(), now);
+};
+
+void BM_ListingsChangedFrame(benchmark::State& state) {
+    BrowserFrame frame(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
-        benchmark::DoNotOptimize(browser.tick(*ui, pref.path(), now));
+        frame.change();
+        benchmark::DoNotOptimize(frame.tick());
     }
 }
 BENCHMARK(BM_ListingsChangedFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
@@ -82,24 +96,12 @@ BENCHMARK(BM_ListingsChangedFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicros
 // The frame after the first answer of the service: the reader tells of each listing it applied, so a
 // change per listing waits, all naming the same snapshot.
 void BM_ListingsBurstFrame(benchmark::State& state) {
-    quarvane::test::TempDir pref;
-    auto ui = UiState::load(std::string(QUARVANE_SOURCE_DIR) + "/assets/ui2");
-    ui->set_shown(ui->index_of("server browser - panel"), true);
-    online_menus::ServerBrowserOptions options;
-    options.start_listings_reader = false;
-    std::fflush(stderr);
-    online_menus::ServerBrowserUi browser(*ui, "token", false, pref.path(), options);
     const int count = static_cast<int>(state.range(0));
-    const auto cell = listings(count);
-    const auto events = browser.reader_events();
-    const auto now = std::chrono::steady_clock::now();
-    QuietStdout quiet;
-    (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
-    browser.tick(*ui, pref.path(), now);
+    BrowserFrame frame(count);
     for (auto _ : state) {
         for (int i = 0; i < count; ++i)
-            (void)events.send({online::ListingsReaderEvent::ListingsChanged{cell}});
-        benchmark::DoNotOptimize(browser.tick(*ui, pref.path(), now));
+            frame.change();
+        benchmark::DoNotOptimize(frame.tick());
     }
 }
 BENCHMARK(BM_ListingsBurstFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
