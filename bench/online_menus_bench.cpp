@@ -112,17 +112,14 @@ BENCHMARK(BM_ListingsBurstFrame)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosec
 int main(int argc, char** argv) {
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
-    const double small = reporter.time("BM_ListingsChangedFrame/500");
-    const double large = reporter.time("BM_ListingsChangedFrame/5000");
-    if (small > 0 && large > 0)
-        fmt::print("server browser frame taking in a listings change: 5,000 listings {:.2f}x 500 "
-                   "(target: at most 12x)\n",
-                   large / small);
-    const double burst_small = reporter.time("BM_ListingsBurstFrame/500");
-    const double burst_large = reporter.time("BM_ListingsBurstFrame/5000");
-    if (burst_small > 0 && burst_large > 0)
-        fmt::print("server browser frame taking in a change per listing: 5,000 listings {:.2f}x 500 "
-                   "(target: at most 12x, as one change)\n",
-                   burst_large / burst_small);
+    const auto print_ratio = [&](const std::string& name, const char* what, const char* target) {
+        const double small = reporter.time(name + "/500");
+        const double large = reporter.time(name + "/5000");
+        if (small > 0 && large > 0)
+            fmt::print("server browser frame taking in {}: 5,000 listings {:.2f}x 500 (target: {})\n", what,
+                       large / small, target);
+    };
+    print_ratio("BM_ListingsChangedFrame", "a listings change", "at most 12x");
+    print_ratio("BM_ListingsBurstFrame", "a change per listing", "at most 12x, as one change");
     return 0;
 }

@@ -29,6 +29,23 @@ constexpr std::uint32_t kMaxMargin = 1u << 16;
 // Rows of view tiles wider than this are not kept: their pieces' neighbours are sampled as they are met.
 constexpr std::int64_t kMaxKeptRow = 1 << 16;
 
+// The prototype ids of the sprites among `items`, in order.
+void sprite_ids(const std::vector<DrawItem>& items, std::vector<std::uint64_t>& out) {
+    out.clear();
+    for (const DrawItem& item : items) {
+        if (const auto* s = std::get_if<SpriteItem>(&item)) {
+            if (!s->proto) broken_invariant("sprite item without prototype");
+            out.push_back(s->proto->id);
+        }
+    }
+}
+
+// A piece connects towards a neighbour that shows one of its own prototypes.
+bool shares_a_prototype(std::span<const std::uint64_t> own, std::span<const std::uint64_t> near) {
+    return std::ranges::any_of(own,
+                               [&](std::uint64_t id) { return std::ranges::find(near, id) != near.end(); });
+}
+
 // What the sampler yields around the row being drawn, as prototype ids: rows v - 1, v and v + 1 over
 // columns u_first .. u_first + width - 1, each row in the slot v mod 3.
 class NeighbourIds {
@@ -156,8 +173,6 @@ struct KnownCorner {
     std::int64_t sy = 0; // screen_q_at(u, v)
 };
 
-// The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
-// from its highest corner (underground), starting at its leftmost corner.
 // An image's width and height in pixels at the projection's scale.
 struct PixelSize {
     std::uint32_t w = 0;
@@ -168,6 +183,8 @@ PixelSize pixel_size_of(const Projection& p, const SpriteImage& image) {
     return {pixel_size(image.width, p.scale), pixel_size(image.height, p.scale)};
 }
 
+// The screen position of an item's image: it stands on the footprint's lowest corner (surface) or hangs
+// from its highest corner (underground), starting at its leftmost corner.
 Placement place(const Projection& p, const SpriteItem& item, PixelSize size, bool surface,
                 const KnownCorner* known = nullptr) {
     if (!item.proto->econ_proto)
@@ -262,22 +279,13 @@ std::span<const std::uint64_t> ids_at(Pass& pass, std::int64_t u, std::int64_t v
 Connections pass_neighbour_flags(Pass& pass, std::int64_t u, std::int64_t v) {
     DrawScratch& scratch = pass.scratch;
     if (!pass.own_known) {
-        scratch.own_ids.clear();
-        for (const DrawItem& item : scratch.items) {
-            if (const auto* s = std::get_if<SpriteItem>(&item)) {
-                if (!s->proto) broken_invariant("sprite item without prototype");
-                scratch.own_ids.push_back(s->proto->id);
-            }
-        }
+        sprite_ids(scratch.items, scratch.own_ids);
         pass.own_known = true;
     }
     Connections out{};
-    for (std::size_t d = 0; d < kDirections.size(); ++d) {
-        const std::span<const std::uint64_t> near =
-            ids_at(pass, u + kDirections[d][0], v + kDirections[d][1]);
-        out[d] = std::ranges::any_of(
-            scratch.own_ids, [&](std::uint64_t id) { return std::ranges::find(near, id) != near.end(); });
-    }
+    for (std::size_t d = 0; d < kDirections.size(); ++d)
+        out[d] =
+            shares_a_prototype(scratch.own_ids, ids_at(pass, u + kDirections[d][0], v + kDirections[d][1]));
     return out;
 }
 
@@ -329,15 +337,9 @@ void draw_text(Pass& pass, const TextItem& item, std::int64_t u, std::int64_t v)
 void protos_at_tile(Sampler& sampler, const CameraView& camera, std::int64_t u, std::int64_t v,
                     std::vector<DrawItem>& probe, std::vector<std::uint64_t>& out) {
     probe.clear();
-    out.clear();
     const TilePos t = view_to_world(u, v, camera.rotation());
     sampler.draw(t.x, t.y, probe);
-    for (const DrawItem& item : probe) {
-        if (const auto* s = std::get_if<SpriteItem>(&item)) {
-            if (!s->proto) broken_invariant("sprite item without prototype");
-            out.push_back(s->proto->id);
-        }
-    }
+    sprite_ids(probe, out);
     probe.clear();
 }
 
@@ -361,9 +363,7 @@ Connections network_neighbour_flags(Sampler& sampler, const CameraView& camera, 
     for (std::size_t d = 0; d < kDirections.size(); ++d) {
         protos_at_tile(sampler, camera, u + kDirections[d][0], v + kDirections[d][1], scratch.probe,
                        scratch.neighbour_ids);
-        out[d] = std::ranges::any_of(scratch.own_ids, [&](std::uint64_t id) {
-            return std::ranges::find(scratch.neighbour_ids, id) != scratch.neighbour_ids.end();
-        });
+        out[d] = shares_a_prototype(scratch.own_ids, scratch.neighbour_ids);
     }
     return out;
 }
