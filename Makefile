@@ -39,12 +39,14 @@ bench: game
 # sounds, capsules, UTF-8, game messages and hellos, account tokens and login files, matchmaking
 # frames, typed addresses) with libFuzzer (clang 16), each starting from its seeds in fuzz/seeds/<name>;
 # what it finds is kept in build/fuzz/corpus/<name>, an input that fails in build/fuzz/artifacts/.
-# FUZZ_SECONDS bounds each run; a target that did not build fails the command.
+# FUZZ_SECONDS bounds each run; a target that did not build fails the command. FUZZ_OPT is the targets'
+# optimisation: -O1 finds more per second, -O0 builds in two thirds of the time for a short check.
 FUZZ_SECONDS ?= 60
+FUZZ_OPT ?= -O1
 fuzz: deps
 	@cmake -S . -B build/fuzz $(GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DQUARVANE_FUZZ=ON -DQUARVANE_WERROR=OFF -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT) -gline-tables-only -DNDEBUG" \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(FUZZ_OPT) -gline-tables-only -DNDEBUG" -DQUARVANE_FUZZ=ON -DQUARVANE_WERROR=OFF -DQUARVANE_TESTS=OFF -DQUARVANE_BENCH=OFF > /dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@for src in fuzz/fuzz_*.cpp; do \
 		name=$$(basename "$$src" .cpp); f=build/fuzz/fuzz/$$name; \
