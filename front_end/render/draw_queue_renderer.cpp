@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "render/fill_blend.h"
 #include "render/image_modifiers.h"
 #include "render/install_dir.h"
 
@@ -52,6 +54,7 @@ DrawQueueRenderer::DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue,
 DrawQueueRenderer::~DrawQueueRenderer() {
     scaled_.reset();
     if (blended_ != nullptr) SDL_DestroyTexture(blended_);
+    if (filled_ != nullptr) SDL_DestroyTexture(filled_);
     for (auto& image : images_)
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
     for (auto& text : texts_)
@@ -124,14 +127,22 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
                        FitText(text.width, text.height, text.lines, rect, cmd.x_align));
         }
         break;
-    case DRAW_DRAW_RECT_OUTLINE:
     case DRAW_FILL_RECT: {
         const SDL_Color c = Unpack(cmd.color);
+        if (c.a != 255 && BlendFillOntoScreen(rect, c)) break;
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
-        if (cmd.kind == DRAW_FILL_RECT)
-            SDL_RenderFillRect(renderer_, &rect);
-        else
-            SDL_RenderDrawRect(renderer_, &rect);
+        // An opaque fill blended leaves exactly what an unblended one writes; the software renderer
+        // fills unblended a row at a time instead of blending every pixel.
+        const bool opaque = c.a == 255 && scaled_;
+        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_RenderFillRect(renderer_, &rect);
+        if (opaque) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        break;
+    }
+    case DRAW_DRAW_RECT_OUTLINE: {
+        const SDL_Color c = Unpack(cmd.color);
+        SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+        SDL_RenderDrawRect(renderer_, &rect);
         break;
     }
     case DRAW_SET_CLIP:
@@ -222,51 +233,59 @@ bool FourBytesAPixel(Uint32 format) {
 
 } // namespace
 
+bool DrawQueueRenderer::PlainScreen(int& w, int& h) const {
+    if (!scaled_ || SDL_GetRenderTarget(renderer_) != nullptr) return false;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(renderer_, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer_, &viewport);
+    return sx == 1.0f && sy == 1.0f && viewport.x == 0 && viewport.y == 0 && viewport.w == w &&
+           viewport.h == h;
+}
+
+bool DrawQueueRenderer::ClipToScreen(SDL_Rect& area) const {
+    if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+        SDL_Rect clip{};
+        SDL_RenderGetClipRect(renderer_, &clip);
+        if (SDL_IntersectRect(&area, &clip, &area) != SDL_TRUE) return false;
+    }
+    return true;
+}
+
+bool DrawQueueRenderer::Scratch(SDL_Texture*& texture, Uint32 format, int w, int h) {
+    if (texture != nullptr) {
+        Uint32 f = 0;
+        int tw = 0, th = 0;
+        SDL_QueryTexture(texture, &f, nullptr, &tw, &th);
+        if (f == format && tw == w && th == h) return true;
+        SDL_DestroyTexture(texture);
+    }
+    texture = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (texture == nullptr) return false;
+    ++textures_created_;
+    return true;
+}
+
 // SDL's software renderer copies a texture under an alpha modulation through its generic per-pixel
 // blitter, about twenty times slower than a plain copy: for a full-screen target every underground
 // frame that is most of the frame. Here the target and the screen are read back, blended with the same
 // integer steps in one tight loop and copied back unblended.
 bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) {
-    if (!scaled_ || target == nullptr || SDL_GetRenderTarget(renderer_) != nullptr) return false;
     int w = 0, h = 0, tw = 0, th = 0;
     Uint32 target_format = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 ||
+    if (target == nullptr || !PlainScreen(w, h) ||
         SDL_QueryTexture(target, &target_format, nullptr, &tw, &th) != 0)
         return false;
-    if (tw != w || th != h || w <= 0 || h <= 0 || target_format != SDL_PIXELFORMAT_ABGR8888) return false;
-    // Only a plain view: no scale, the viewport the whole output.
-    float sx = 1.0f, sy = 1.0f;
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    SDL_Rect viewport{};
-    SDL_RenderGetViewport(renderer_, &viewport);
-    if (sx != 1.0f || sy != 1.0f || viewport.x != 0 || viewport.y != 0 || viewport.w != w || viewport.h != h)
-        return false;
+    if (tw != w || th != h || target_format != SDL_PIXELFORMAT_ABGR8888) return false;
     // A window's pixels must hold four bytes each; a renderer over a surface (headless runs) is made
     // over 32-bit pixels.
     if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
         if (!FourBytesAPixel(SDL_GetWindowPixelFormat(window))) return false;
     // What the copy would touch: the whole output, within the clip when there is one.
     SDL_Rect area{0, 0, w, h};
-    if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
-        SDL_Rect clip{};
-        SDL_RenderGetClipRect(renderer_, &clip);
-        if (SDL_IntersectRect(&area, &clip, &area) != SDL_TRUE) return true; // nothing to draw
-    }
-    if (blended_ == nullptr) {
-        blended_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        if (blended_ == nullptr) return false;
-        ++textures_created_;
-    } else {
-        int bw = 0, bh = 0;
-        SDL_QueryTexture(blended_, nullptr, nullptr, &bw, &bh);
-        if (bw != w || bh != h) {
-            SDL_DestroyTexture(blended_);
-            blended_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-            if (blended_ == nullptr) return false;
-            ++textures_created_;
-        }
-    }
+    if (!ClipToScreen(area)) return true; // nothing to draw
+    if (!Scratch(blended_, SDL_PIXELFORMAT_ABGR8888, w, h)) return false;
     const std::size_t count = static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
     target_pixels_.resize(count);
     screen_pixels_.resize(count);
@@ -291,6 +310,45 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) 
     SDL_UnlockTexture(blended_);
     SDL_SetTextureBlendMode(blended_, SDL_BLENDMODE_NONE);
     SDL_RenderCopy(renderer_, blended_, &area, &area);
+    return true;
+}
+
+// SDL's software renderer blends a translucent fill one pixel at a time, each through a read, three
+// divisions and a repack: the menus' full-screen dimming and their panels cost more than the rest of
+// the menu frame. Here the covered pixels are read back in the screen's own format (a plain copy), blended
+// four at a time with SDL's integer steps and copied back unblended.
+bool DrawQueueRenderer::BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color color) {
+    // Beyond 2^24 SDL's float coordinates round; empty rectangles it widens to one pixel. Both stay its.
+    constexpr int kExact = 1 << 24;
+    if (rect.w <= 0 || rect.h <= 0 || rect.w >= kExact || rect.h >= kExact || rect.x <= -kExact ||
+        rect.x >= kExact || rect.y <= -kExact || rect.y >= kExact)
+        return false;
+    int w = 0, h = 0;
+    if (!PlainScreen(w, h)) return false;
+    // Read and written in the window's own format, so neither copy converts. A renderer over a surface
+    // does not tell its format, and a converting copy back would keep the unused byte SDL's fill clears.
+    SDL_Window* window = SDL_RenderGetWindow(renderer_);
+    if (window == nullptr) return false;
+    const Uint32 format = SDL_GetWindowPixelFormat(window);
+    const std::optional<FillBlend> blend = FillBlendFor(format, color);
+    if (!blend) return false;
+    const SDL_Rect screen{0, 0, w, h};
+    SDL_Rect area{};
+    if (SDL_IntersectRect(&rect, &screen, &area) != SDL_TRUE || !ClipToScreen(area)) return true;
+    if (!Scratch(filled_, format, w, h)) return false;
+    screen_pixels_.resize(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h));
+    if (SDL_RenderReadPixels(renderer_, &area, format, screen_pixels_.data(), area.w * 4) != 0) return false;
+    void* locked = nullptr;
+    int locked_pitch = 0;
+    if (SDL_LockTexture(filled_, &area, &locked, &locked_pitch) != 0) return false;
+    for (int y = 0; y < area.h; ++y)
+        BlendFillRow(screen_pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w),
+                     reinterpret_cast<Uint32*>(static_cast<Uint8*>(locked) +
+                                               static_cast<std::ptrdiff_t>(y) * locked_pitch),
+                     area.w, *blend);
+    SDL_UnlockTexture(filled_);
+    SDL_SetTextureBlendMode(filled_, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(renderer_, filled_, &area, &area);
     return true;
 }
 

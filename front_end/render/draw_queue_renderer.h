@@ -19,8 +19,9 @@
 // queue's indices name. An image is decoded and uploaded when it is first drawn, not when it is named. One
 // for the UI (nearest filtering, images at 0.9 of their box) and one for the world view (linear filtering,
 // images fill their box). On SDL's software renderer, images drawn at another size than their own, or with a
-// steady tint, are copied from a cache of scaled and tinted images (see ScaledImageCache); other renderers
-// scale and tint as they draw.
+// steady tint, are copied from a cache of scaled and tinted images (see ScaledImageCache), and translucent
+// fills on a window and targets drawn under an alpha are blended here with SDL's own arithmetic; other
+// renderers scale, tint and blend as they draw.
 class DrawQueueRenderer {
 public:
     DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear, float icon_scale);
@@ -65,6 +66,16 @@ private:
     // The software renderer's copy of a whole target onto the screen under an alpha modulation, done here
     // with SDL's arithmetic; false when the case is not one it handles (the caller copies through SDL).
     bool BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha);
+    // The software renderer's blended fill of a translucent colour on the screen, done here with SDL's
+    // arithmetic; false when the case is not one it handles (the caller fills through SDL).
+    bool BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color color);
+    // The screen drawn on directly (software renderer, no target, no scale, the viewport the whole
+    // output): its size.
+    bool PlainScreen(int& w, int& h) const;
+    // The area within the clip when there is one; false when nothing of it is left.
+    bool ClipToScreen(SDL_Rect& area) const;
+    // A streaming texture of the format and size, remade when it differs.
+    bool Scratch(SDL_Texture*& texture, Uint32 format, int w, int h);
 
     FontAndRenderer* context_;
     SDL_Renderer* renderer_;
@@ -77,9 +88,11 @@ private:
     std::vector<std::optional<TextTexture>> texts_;
     std::vector<RenderTarget> targets_;
     std::unique_ptr<ScaledImageCache> scaled_; // software renderer only
-    // BlendTargetOntoScreen's pixels: the target's, the screen's, and the texture the result is copied from.
+    // BlendTargetOntoScreen's pixels: the target's, the screen's (BlendFillOntoScreen's too), and the
+    // texture the result is copied from.
     std::vector<Uint32> target_pixels_;
     std::vector<Uint32> screen_pixels_;
     SDL_Texture* blended_ = nullptr;
+    SDL_Texture* filled_ = nullptr; // BlendFillOntoScreen's, in the screen's format
     std::size_t textures_created_ = 0;
 };

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "render/fill_blend.h"
 #include "render/install_dir.h"
 #include "render/render_target.h"
 #include "test_queue.h"
@@ -308,6 +311,139 @@ TEST(RenderTargetAlpha, BlendsAsSdlDoesToTheBit) {
             }
         }
     }
+}
+
+// Translucent fills are blended by the renderer itself on the software renderer's window. First the
+// arithmetic: over pixels of each 32-bit layout holding random bytes (the byte a layout leaves unused too),
+// a fill of each alpha must leave every byte as SDL's own fill does, rows of a width that is not a
+// multiple of four included.
+TEST(TranslucentFill, RowBlendIsSdlsToTheBitOnEveryLayout) {
+    test::InitSdlHeadless();
+    constexpr int kW = 45, kH = 9;
+    std::mt19937 rng(11);
+    const Uint32 formats[] = {SDL_PIXELFORMAT_RGBA32,   SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888,
+                              SDL_PIXELFORMAT_BGRA8888, SDL_PIXELFORMAT_BGR888,   SDL_PIXELFORMAT_RGBA8888};
+    const Uint8 alphas[] = {0, 1, 0x1F, 0x80, 150, 236, 0xFE, 0xFF};
+    for (const Uint32 format : formats)
+        for (const Uint8 alpha : alphas) {
+            SCOPED_TRACE(testing::Message() << SDL_GetPixelFormatName(format) << ", alpha " << int{alpha});
+            const SDL_Color color{static_cast<Uint8>(rng()), static_cast<Uint8>(rng()),
+                                  static_cast<Uint8>(rng()), alpha};
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, format);
+            ASSERT_NE(surface, nullptr) << SDL_GetError();
+            std::vector<Uint32> ours(static_cast<std::size_t>(kW) * kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const auto p = static_cast<Uint32>(rng());
+                    ours[static_cast<std::size_t>(y) * kW + x] = p;
+                    std::memcpy(static_cast<Uint8*>(surface->pixels) + y * surface->pitch + x * 4, &p, 4);
+                }
+            SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+            SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+            SDL_SetRenderDrawColor(sdl, color.r, color.g, color.b, color.a);
+            SDL_RenderFillRect(sdl, nullptr);
+            SDL_RenderFlush(sdl);
+
+            const std::optional<FillBlend> blend = FillBlendFor(format, color);
+            ASSERT_TRUE(blend.has_value());
+            for (int y = 0; y < kH; ++y) {
+                Uint32* row = ours.data() + static_cast<std::size_t>(y) * kW;
+                BlendFillRow(row, row, kW - y, *blend); // rows of 45 down to 37 pixels, then the rest
+                BlendFillRow(row + kW - y, row + kW - y, y, *blend);
+            }
+            std::size_t differ = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    Uint32 want = 0;
+                    std::memcpy(&want,
+                                static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+                    differ += want != ours[static_cast<std::size_t>(y) * kW + x];
+                }
+            EXPECT_EQ(differ, 0u);
+            SDL_DestroyRenderer(sdl);
+            SDL_FreeSurface(surface);
+        }
+    EXPECT_FALSE(FillBlendFor(SDL_PIXELFORMAT_RGB565, {1, 2, 3, 4}).has_value());
+}
+
+// Then the screen: the window's pixels read and written in its own layout, fills from the whole window to
+// one pixel, over the edges and off it, with and without a clip; opaque ones, filled unblended, too. The
+// window's random bytes are put there by an unblended copy, which carries the unused byte as well.
+TEST(TranslucentFill, BlendsAsSdlDoesToTheBitOnAWindow) {
+    test::InitSdlHeadless();
+    constexpr int kW = 70, kH = 41;
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Renderer* sdl = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    const Uint32 format = SDL_GetWindowPixelFormat(window);
+    const SDL_Rect rects[] = {
+        {0, 0, kW, kH},           // the dimming under a menu
+        {3, 2, kW / 2, kH - 4},   // a panel
+        {-5, -4, 12, 9},          // over the top left corner
+        {kW - 7, kH - 3, 20, 20}, // over the bottom right corner
+        {kW / 2, kH / 2, 1, 1},   // one pixel
+        {kW + 2, 0, 5, 5},        // off the window
+        {1, 1, kW - 3, 3},        // rows of an odd width
+    };
+    const std::optional<SDL_Rect> clips[] = {std::nullopt, SDL_Rect{7, 5, 30, 11}};
+    std::mt19937 rng(5);
+    for (const Uint8 alpha : {Uint8{0}, Uint8{1}, Uint8{150}, Uint8{236}, Uint8{254}, Uint8{255}})
+        for (const auto& clip : clips) {
+            SCOPED_TRACE(testing::Message() << SDL_GetPixelFormatName(format) << ", alpha " << int{alpha}
+                                            << (clip ? ", clipped" : ""));
+            std::vector<Uint32> before(static_cast<std::size_t>(kW) * kH);
+            for (Uint32& p : before)
+                p = static_cast<Uint32>(rng());
+            SDL_Texture* bytes = SDL_CreateTexture(sdl, format, SDL_TEXTUREACCESS_STATIC, kW, kH);
+            ASSERT_NE(bytes, nullptr) << SDL_GetError();
+            SDL_UpdateTexture(bytes, nullptr, before.data(), kW * 4);
+            SDL_SetTextureBlendMode(bytes, SDL_BLENDMODE_NONE);
+            SDL_RenderSetClipRect(sdl, nullptr);
+            SDL_RenderCopy(sdl, bytes, nullptr, nullptr);
+            SDL_DestroyTexture(bytes);
+
+            // SDL's own fills, over a surface holding the same bytes.
+            SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, format);
+            ASSERT_NE(surface, nullptr) << SDL_GetError();
+            for (int y = 0; y < kH; ++y)
+                std::memcpy(static_cast<Uint8*>(surface->pixels) + y * surface->pitch,
+                            before.data() + static_cast<std::size_t>(y) * kW, kW * 4);
+            SDL_Renderer* want = SDL_CreateSoftwareRenderer(surface);
+            SDL_RenderSetClipRect(want, clip ? &*clip : nullptr);
+            SDL_SetRenderDrawBlendMode(want, SDL_BLENDMODE_BLEND);
+
+            // The same through the queue on the window.
+            FontAndRenderer context{nullptr, sdl};
+            test::TestQueue q{kW, kH};
+            DrawQueueRenderer renderer{&context, q.flat(), false, 0.9f};
+            if (clip) q.push(draw::SetClip{Px(clip->x, clip->y, clip->w, clip->h)});
+            for (const SDL_Rect& r : rects) {
+                const SDL_Color c{static_cast<Uint8>(rng()), static_cast<Uint8>(rng()),
+                                  static_cast<Uint8>(rng()), alpha};
+                SDL_SetRenderDrawColor(want, c.r, c.g, c.b, c.a);
+                SDL_RenderFillRect(want, &r);
+                q.push(draw::FillRect{Px(r.x, r.y, r.w, r.h), {c.r, c.g, c.b, c.a}});
+            }
+            SDL_RenderFlush(want);
+            renderer.Run();
+
+            std::vector<Uint32> got(before.size());
+            ASSERT_EQ(SDL_RenderReadPixels(sdl, nullptr, format, got.data(), kW * 4), 0) << SDL_GetError();
+            std::size_t differ = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    Uint32 w = 0;
+                    std::memcpy(&w, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4,
+                                4);
+                    differ += w != got[static_cast<std::size_t>(y) * kW + x];
+                }
+            EXPECT_EQ(differ, 0u);
+            SDL_DestroyRenderer(want);
+            SDL_FreeSurface(surface);
+        }
+    SDL_DestroyRenderer(sdl);
+    SDL_DestroyWindow(window);
 }
 
 TEST_F(Render, FreedTextSlotsAreRefilled) {

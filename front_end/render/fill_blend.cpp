@@ -1,0 +1,78 @@
+#include "render/fill_blend.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// x / 255 rounded down for every x in 0 ..= 255 * 255, without a division.
+template <class T>
+T Div255(T x) {
+    return (x + 1 + (x >> 8)) >> 8;
+}
+
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
+
+// A pixel's four bytes, twice: the lanes of two pixels widened to sixteen bits.
+Lanes TwoPixelsOf(Uint32 v) {
+    Lanes l{};
+    for (int i = 0; i < 8; ++i)
+        l[i] = static_cast<std::uint16_t>((v >> (8 * (i % 4))) & 0xFF);
+    return l;
+}
+
+} // namespace
+
+std::optional<FillBlend> FillBlendFor(Uint32 format, SDL_Color color) {
+    switch (format) {
+    case SDL_PIXELFORMAT_ARGB8888:
+    case SDL_PIXELFORMAT_ABGR8888:
+    case SDL_PIXELFORMAT_RGBA8888:
+    case SDL_PIXELFORMAT_BGRA8888:
+    case SDL_PIXELFORMAT_RGB888:
+    case SDL_PIXELFORMAT_BGR888:
+        break;
+    default:
+        return std::nullopt;
+    }
+    SDL_PixelFormat* layout = SDL_AllocFormat(format);
+    if (layout == nullptr) return std::nullopt;
+    const auto premultiplied = [&](Uint8 c) { return static_cast<Uint8>(c * color.a / 255); };
+    FillBlend blend;
+    blend.add =
+        SDL_MapRGBA(layout, premultiplied(color.r), premultiplied(color.g), premultiplied(color.b), color.a);
+    blend.used = layout->Rmask | layout->Gmask | layout->Bmask | layout->Amask;
+    blend.inverse = 255u - color.a;
+    SDL_FreeFormat(layout);
+    return blend;
+}
+
+void BlendFillRow(const Uint32* in, Uint32* out, int n, const FillBlend& blend) {
+    const Lanes adds = TwoPixelsOf(blend.add);
+    const Lanes kept = TwoPixelsOf(blend.used);
+    const auto inv = static_cast<std::uint16_t>(blend.inverse);
+    const Lanes inverses{inv, inv, inv, inv, inv, inv, inv, inv};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Bytes d;
+        std::memcpy(&d, in + i, sizeof d);
+        const HalfBytes d_lo = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7);
+        const HalfBytes d_hi = __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
+        // Every sum stays within a byte: (255 - a) × d / 255 + c × a / 255 <= 255.
+        const Lanes lo = (Div255(inverses * __builtin_convertvector(d_lo, Lanes)) + adds) & kept;
+        const Lanes hi = (Div255(inverses * __builtin_convertvector(d_hi, Lanes)) + adds) & kept;
+        const Bytes o = __builtin_shufflevector(__builtin_convertvector(lo, HalfBytes),
+                                                __builtin_convertvector(hi, HalfBytes), 0, 1, 2, 3, 4, 5, 6,
+                                                7, 8, 9, 10, 11, 12, 13, 14, 15);
+        std::memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < n; ++i) {
+        Uint32 pixel = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            pixel |= (Div255(blend.inverse * ((in[i] >> shift) & 0xFF)) + ((blend.add >> shift) & 0xFF))
+                     << shift;
+        out[i] = pixel & blend.used;
+    }
+}
