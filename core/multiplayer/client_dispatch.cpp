@@ -54,9 +54,11 @@ std::optional<ControlEventMsg> control_event_msg(sim::SimControlMsg&& msg) {
         msg.value);
 }
 
-template <class T>
-bool deliver(const Sender<T>& sender, T value) {
-    return sender.send(std::move(value)).has_value();
+// The message is built straight into the send's parameter: a simulation output is a 128-byte variant,
+// and each move of it on the way to the queue was a visible share of relaying a frame.
+template <class T, class Alternative>
+bool deliver(const Sender<T>& sender, Alternative&& value) {
+    return sender.send(T(std::forward<Alternative>(value))).has_value();
 }
 
 struct Router {
@@ -65,8 +67,14 @@ struct Router {
     const Sender<sim::InfoUpdate>& info_updates;
     const Sender<FrontEvent>& front_events;
 
-    bool event(FrontEvent e) const { return deliver(front_events, std::move(e)); }
-    bool output(sim::SimOutputMsg o) const { return deliver(sim_output, std::move(o)); }
+    template <class E>
+    bool event(E&& e) const {
+        return deliver(front_events, std::forward<E>(e));
+    }
+    template <class O>
+    bool output(O&& o) const {
+        return deliver(sim_output, std::forward<O>(o));
+    }
 
     bool operator()(GameMsgToClient::KeepAlivePulse&) const { return true; }
     bool operator()(GameMsgToClient::Meta& m) const {

@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace quarvane {
 namespace {
 
@@ -60,6 +63,10 @@ bool kept_for_main_menu(const BldgDef& def) {
 }
 
 } // namespace
+
+std::size_t AllProtos::NameHash::operator()(std::string_view s) const noexcept {
+    return static_cast<std::size_t>(XXH3_64bits(s.data(), s.size()));
+}
 
 BldgProtoRef AllProtos::find(std::string_view name) const {
     auto it = by_name.find(name);

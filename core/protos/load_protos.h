@@ -13,19 +13,27 @@
 #include <unordered_map>
 #include <vector>
 
+#include <tsl/robin_map.h>
+
 namespace quarvane {
 
 // The prototype set, shared read-only after loading.
 struct AllProtos {
+    // XXH3 of the name: every placement a server sends is looked up by name, and the library's string
+    // hash was a tenth of relaying one.
     struct NameHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const noexcept;
     };
 
     // Every prototype; protos[i]->id == i.
     std::vector<BldgProtoRef> protos;
     MarketNames market_names;
-    std::unordered_map<std::string, BldgProtoRef, NameHash, std::equal_to<>> by_name;
+    // Open addressing over a power-of-two table, with part of each name's hash kept beside it: a lookup
+    // is one masked probe and rarely compares a name that differs.
+    tsl::robin_map<std::string, BldgProtoRef, NameHash, std::equal_to<>,
+                   std::allocator<std::pair<std::string, BldgProtoRef>>, true>
+        by_name;
     ProtoIndex index;
 
     // The prototype of that name, or nullptr.

@@ -3,6 +3,7 @@
 #include "tests/base/hostile_files.h"
 #include "tests/common/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,6 +225,50 @@ TEST(LoadProtos, ManifestProblemsStopLoadingWithOneClearMessage) {
                 EXPECT_NE(message.find(part), std::string::npos) << message;
         }
     }
+}
+
+// Enough prototypes that the name table grows several times while they are filed, with names that
+// differ only in one byte or in their length.
+AllProtos protos_named(const std::vector<std::string>& names) {
+    AllProtos all;
+    for (const std::string& name : names) {
+        auto proto = std::make_shared<BldgProto>();
+        proto->id = all.protos.size();
+        proto->name = name;
+        all.by_name.emplace(name, proto);
+        all.protos.push_back(std::move(proto));
+    }
+    return all;
+}
+
+TEST(AllProtosFind, FindsEveryFiledNameAndNoNeighbourOfOne) {
+    std::vector<std::string> names{"a.bldg.json", "industrial/mill.bldg.json",
+                                   std::string("nul\0inside", 10)};
+    for (int i = 0; i < 300; ++i)
+        names.push_back(fmt::format("zone/house-{:03}.bldg.json", i));
+    const AllProtos all = protos_named(names);
+    for (const auto& proto : all.protos)
+        EXPECT_EQ(all.find(proto->name), proto) << proto->name;
+
+    // A name read out of a larger frame: the lookup must stop at the view's end.
+    const std::string frame = "[\"industrial/mill.bldg.json\",{\"x\":1}]";
+    EXPECT_EQ(all.find(std::string_view(frame).substr(2, 25)), all.protos[1]);
+
+    const std::vector<std::string_view> absent{
+        "",
+        "a.bldg.jso",
+        "a.bldg.json ",
+        "b.bldg.json",
+        "industrial/mill.bldg.jsoN",
+        "industrial/mill",
+        "nul",
+        std::string_view("nul\0insidE", 10),
+        "zone/house-300.bldg.json",
+        "zone/house-1.bldg.json",
+        "zone/house-0010.bldg.json",
+    };
+    for (std::string_view name : absent)
+        EXPECT_EQ(all.find(name), nullptr) << testing::PrintToString(std::string(name));
 }
 
 TEST(MarketNames, ParsesObjectAndArrayFormsAndNumbersEveryMarket) {
