@@ -216,21 +216,6 @@ void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n,
         out[i] = BlendModulated(src[i], dst[i], alpha);
 }
 
-// The screen formats whose pixels read back and written again as ABGR8888 lose nothing.
-bool FourBytesAPixel(Uint32 format) {
-    switch (format) {
-    case SDL_PIXELFORMAT_ARGB8888:
-    case SDL_PIXELFORMAT_ABGR8888:
-    case SDL_PIXELFORMAT_RGBA8888:
-    case SDL_PIXELFORMAT_BGRA8888:
-    case SDL_PIXELFORMAT_RGB888:
-    case SDL_PIXELFORMAT_BGR888:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 bool DrawQueueRenderer::PlainScreen(int& w, int& h) const {

@@ -25,7 +25,7 @@ Lanes TwoPixelsOf(Uint32 v) {
 
 } // namespace
 
-std::optional<FillBlend> FillBlendFor(Uint32 format, SDL_Color color) {
+bool FourBytesAPixel(Uint32 format) {
     switch (format) {
     case SDL_PIXELFORMAT_ARGB8888:
     case SDL_PIXELFORMAT_ABGR8888:
@@ -33,10 +33,14 @@ std::optional<FillBlend> FillBlendFor(Uint32 format, SDL_Color color) {
     case SDL_PIXELFORMAT_BGRA8888:
     case SDL_PIXELFORMAT_RGB888:
     case SDL_PIXELFORMAT_BGR888:
-        break;
+        return true;
     default:
-        return std::nullopt;
+        return false;
     }
+}
+
+std::optional<FillBlend> FillBlendFor(Uint32 format, SDL_Color color) {
+    if (!FourBytesAPixel(format)) return std::nullopt;
     SDL_PixelFormat* layout = SDL_AllocFormat(format);
     if (layout == nullptr) return std::nullopt;
     const auto premultiplied = [&](Uint8 c) { return static_cast<Uint8>(c * color.a / 255); };

@@ -14,6 +14,10 @@ struct FillBlend {
     Uint32 inverse = 0; // 255 - alpha
 };
 
+// The layouts of four bytes a pixel with eight bits a channel: read back and written again in another of
+// them, a pixel loses nothing.
+bool FourBytesAPixel(Uint32 format);
+
 // The blend of `color` (alpha not premultiplied) in a layout of four bytes a pixel with eight bits a
 // channel; nothing for any other layout.
 std::optional<FillBlend> FillBlendFor(Uint32 format, SDL_Color color);
