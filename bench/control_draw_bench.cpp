@@ -85,20 +85,10 @@ BENCHMARK(BM_TutorialTileSetsPowerRefill)->Arg(1000)->Arg(10000)->Unit(benchmark
 int main(int argc, char** argv) {
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
-    const double small = reporter.time("BM_TutorialTileSetsPower/1000");
-    const double large = reporter.time("BM_TutorialTileSetsPower/10000");
-    if (small > 0 && large > 0) {
-        fmt::print(
-            "tutorial tile sets at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most "
-            "12x)\n",
-            large * 1e6, large / small);
-    }
-    const double small_refill = reporter.time("BM_TutorialTileSetsPowerRefill/1000");
-    const double large_refill = reporter.time("BM_TutorialTileSetsPowerRefill/10000");
-    if (small_refill > 0 && large_refill > 0) {
-        fmt::print("tutorial tile sets at step 6 refilled after a change: 10,000 zoned tiles {:.1f} us, "
-                   "{:.2f}x 1,000 (no target: the frame after a change)\n",
-                   large_refill * 1e6, large_refill / small_refill);
-    }
+    bench_support::print_zoned_tiles_growth(reporter, "BM_TutorialTileSetsPower",
+                                            "tutorial tile sets at step 6", "(target: at most 12x)");
+    bench_support::print_zoned_tiles_growth(reporter, "BM_TutorialTileSetsPowerRefill",
+                                            "tutorial tile sets at step 6 refilled after a change",
+                                            "(no target: the frame after a change)");
     return 0;
 }

@@ -151,20 +151,11 @@ int main(int argc, char** argv) {
     using namespace quarvane;
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
-    const double small = reporter.time("BM_TutorialStep6/1000");
-    const double large = reporter.time("BM_TutorialStep6/10000");
-    if (small > 0 && large > 0) {
-        fmt::print(
-            "tutorial_step at step 6: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 (target: at most 12x)\n",
-            large * 1e6, large / small);
-    }
-    const double small_change = reporter.time("BM_TutorialStep6AfterChange/1000");
-    const double large_change = reporter.time("BM_TutorialStep6AfterChange/10000");
-    if (small_change > 0 && large_change > 0) {
-        fmt::print("tutorial_step at step 6 after a change: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 "
-                   "(no target: the frame after a change)\n",
-                   large_change * 1e6, large_change / small_change);
-    }
+    bench_support::print_zoned_tiles_growth(reporter, "BM_TutorialStep6", "tutorial_step at step 6",
+                                            "(target: at most 12x)");
+    bench_support::print_zoned_tiles_growth(reporter, "BM_TutorialStep6AfterChange",
+                                            "tutorial_step at step 6 after a change",
+                                            "(no target: the frame after a change)");
     for (const auto& [name, allocs] : g_allocs_per_poll) {
         fmt::print("{} with nothing waiting: {:.2f} allocations per poll (target: 0)\n", name, allocs);
     }

@@ -2,9 +2,11 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 namespace bench_support {
 
@@ -28,6 +30,17 @@ public:
 private:
     std::map<std::string, double> times_;
 };
+
+// Prints how `benchmark` grows from 1,000 to 10,000 zoned tiles (its runs "/1000" and "/10000"):
+// "<what>: 10,000 zoned tiles T us, Rx 1,000 <note>". Nothing when either run did not happen.
+inline void print_zoned_tiles_growth(const RatioReporter& reporter, const std::string& benchmark,
+                                     std::string_view what, std::string_view note) {
+    const double small = reporter.time(benchmark + "/1000");
+    const double large = reporter.time(benchmark + "/10000");
+    if (small > 0 && large > 0)
+        fmt::print("{}: 10,000 zoned tiles {:.1f} us, {:.2f}x 1,000 {}\n", what, large * 1e6, large / small,
+                   note);
+}
 
 // Runs the benchmarks the command line selects, reporting through `reporter`. False when the command
 // line holds arguments the library does not know (it has said so; the program should exit 1).
