@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "bench/ratio_reporter.h"
+#include "core/base/heap_settings.h"
 #include "core/client/client.h"
 #include "core/client/connection_task.h"
 #include "core/multiplayer/frame_limits.h"
@@ -224,6 +225,7 @@ BENCHMARK(BM_TeardownWaitingForProof)->Unit(benchmark::kMillisecond)->UseManualT
 } // namespace quarvane::client
 
 int main(int argc, char** argv) {
+    quarvane::keep_freed_heap_for_reuse(); // as the game starts
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     const auto ratio = [&](const char* what, const char* a, const char* b, const char* target) {

@@ -37,6 +37,7 @@
 #include <time.h>
 
 #include "bench/ratio_reporter.h"
+#include "core/base/heap_settings.h"
 #include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/multiplayer/game_msg.h"
@@ -690,6 +691,7 @@ BENCHMARK(BM_IdleNetworkingCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 } // namespace
 
 int main(int argc, char** argv) {
+    quarvane::keep_freed_heap_for_reuse(); // as the game starts
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
 

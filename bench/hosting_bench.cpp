@@ -26,6 +26,7 @@
 #include "bench/control_ui.h"
 #include "core/base/async_recv.h"
 #include "core/base/channel.h"
+#include "core/base/heap_settings.h"
 #include "core/game_control/game_control.h"
 #include "core/multiplayer/client_dispatch.h"
 #include "core/multiplayer/frame_limits.h"
@@ -260,6 +261,7 @@ BENCHMARK(BM_DisconnectHostedGame)
 } // namespace quarvane
 
 int main(int argc, char** argv) {
+    quarvane::keep_freed_heap_for_reuse(); // as the game starts
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     const auto verdict = [&](const char* what, const std::string& measured, const std::string& baseline,

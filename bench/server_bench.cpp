@@ -7,6 +7,7 @@
 // - a newcomer's InitialFront of a grown city of 20,000 buildings (drain, snapshot, encode), against
 //   encoding that world alone (target <= 1.5x).
 #include "core/base/fan_out.h"
+#include "core/base/heap_settings.h"
 #include "core/multiplayer/game_msg.h"
 #include "core/saves/write_save.h"
 #include "core/server/server_state.h"
@@ -265,6 +266,7 @@ BENCHMARK(BM_ZoneFramesThroughLoop)->Unit(benchmark::kMillisecond)->UseRealTime(
 } // namespace
 
 int main(int argc, char** argv) {
+    quarvane::keep_freed_heap_for_reuse(); // as the game starts
     bench_support::RatioReporter reporter;
     if (!bench_support::run_benchmarks(argc, argv, reporter)) return 1;
     const auto ratio = [&](const char* what, const char* a, const char* b, double target) {

@@ -6,7 +6,10 @@
 #include "game/restart_loop.h"
 #include "shell/authorizer.h"
 
+#include "quarvane/flat/control.h"
+
 int main() {
+    control_keep_freed_heap_for_reuse();
     try {
         SdlGuard sdl;
         TtfGuard ttf;

@@ -1,5 +1,5 @@
-// The flat functions of the game control that need no game: tile sizes, zone colours, conduit names,
-// the development UI check and the release of handed-out texts.
+// The flat functions of the game control that need no game: the heap's settings, tile sizes, zone
+// colours, conduit names, the development UI check and the release of handed-out texts.
 #include "quarvane/flat/control.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/base/heap_settings.h"
 #include "core/base/string_list.h"
 #include "core/base/utf8.h"
 #include "core/game_control/flat_guard.h"
@@ -15,6 +16,10 @@
 #include "core/game_control/zone_tool.h"
 
 extern "C" {
+
+void control_keep_freed_heap_for_reuse(void) noexcept {
+    quarvane::keep_freed_heap_for_reuse();
+}
 
 void control_free_c_string(char* text) noexcept {
     std::free(text);

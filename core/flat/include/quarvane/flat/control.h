@@ -90,6 +90,10 @@ typedef struct EconInfoAnswer {
 
 /* ---- Life of a game ---- */
 
+/* Once, first thing in the program: freed memory is kept for the program's reuse instead of being
+   handed back to the system at once (see core/base/heap_settings.h). */
+void control_keep_freed_heap_for_reuse(void) QUARVANE_NOEXCEPT;
+
 /* Starts a game. `sound_sender` is the front end's sender of the sound-name queue: the game keeps a
    clone of it, and the caller still owns (and frees) its own. The first non-empty text of
    `join_address`, `join_listing_id` and `host_config_json` selects the mode; all empty is single
