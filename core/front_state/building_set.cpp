@@ -2,6 +2,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/front_state/money.h"
+#include "core/front_state/record_pool.h"
 
 #include <fmt/format.h>
 
@@ -26,6 +27,12 @@ bool emits_influence(const BldgProto& proto) {
 
 namespace {
 
+// Every record of a set is made here, in a block of the record pool.
+PlacedBuildingRef make_record(BldgProtoRef proto, TilePos origin, std::uint8_t rotation) {
+    return std::allocate_shared<PlacedBuilding>(RecordAllocator<PlacedBuilding>{},
+                                                PlacedBuilding{std::move(proto), origin, rotation});
+}
+
 std::uint64_t property_tax(const BldgProto& proto) {
     return proto.econ_proto ? proto.econ_proto->property_tax : 0;
 }
@@ -46,8 +53,7 @@ BuildingSet::BuildingSet(BldgProtoRef placeholder)
 void BuildingSet::place_new(BldgProtoRef proto, TilePos origin, std::uint8_t rotation,
                             bool under_construction, std::uint64_t tick) {
     if (!proto) broken_invariant("placement without a prototype");
-    insert(std::make_shared<const PlacedBuilding>(PlacedBuilding{std::move(proto), origin, rotation}),
-           under_construction, tick);
+    insert(make_record(std::move(proto), origin, rotation), under_construction, tick);
 }
 
 void BuildingSet::insert(PlacedBuildingRef building, bool under_construction, std::uint64_t tick) {
@@ -102,7 +108,7 @@ void BuildingSet::remove_for(const PlacedBuildingRef& building, const PlacedBuil
             if (!construction_started_.empty()) construction_started_.erase(tile);
             if (!abandoned_.empty()) abandoned_.erase(tile);
         } else {
-            set_tile(tile, std::make_shared<const PlacedBuilding>(PlacedBuilding{placeholder_, tile, 0}));
+            set_tile(tile, make_record(placeholder_, tile, 0));
         }
     });
     if (!construction_started_.empty()) construction_started_.erase(keep->origin);

@@ -2,6 +2,29 @@
 
 namespace quarvane::front_state {
 
+namespace {
+
+// origin_status for a building of `set`, answered from the flags kept with the building when they are
+// current, as they are for nearly every lookup; the set's own function finds them otherwise. Written
+// out here so that the common case is a few instructions in the lookup rather than a call: the fewer
+// instructions each lookup takes, the more lookups' cache misses the processor overlaps.
+[[gnu::always_inline]] inline BuildingSet::OriginStatus origin_status_of(const BuildingSet& set,
+                                                                         const PlacedBuilding& building) {
+    if (const std::optional<OriginStatusMemo::Flags> flags = building.origin_status.at(set.status_version());
+        flags && !flags->under_construction) [[likely]] {
+        return BuildingSet::OriginStatus{std::nullopt, flags->abandoned};
+    }
+    return set.origin_status(building);
+}
+
+[[gnu::always_inline]] inline std::optional<BuildingAt> building_at_in(const BuildingSet& set,
+                                                                       const PlacedBuildingRef& building) {
+    BuildingSet::OriginStatus status = origin_status_of(set, *building);
+    return std::optional<BuildingAt>(std::in_place, status.construction_started, building, status.abandoned);
+}
+
+} // namespace
+
 std::optional<BuildingAt> FrontState::building_at(std::int32_t x, std::int32_t y) const {
     const TilePos tile{x, y};
     const BuildingSet& player = city_.player_placed;
@@ -11,14 +34,15 @@ std::optional<BuildingAt> FrontState::building_at(std::int32_t x, std::int32_t y
     // the tile, and the player's set need not be probed. Otherwise the player's building answers, and
     // without one the simulation's building is hidden.
     const PlacedBuildingRef* found = sim.find_entry(tile);
-    if (found != nullptr && (player.by_tile().empty() || !hidden_by_player(**found))) {
-        BuildingSet::OriginStatus status = sim.origin_status(**found);
-        return BuildingAt{status.construction_started, *found, status.abandoned};
+    if (found != nullptr) {
+        bool hidden = false;
+        if (!player.by_tile().empty()) {
+            const std::optional<bool> known = (*found)->player_cover.at(player.tiles_version());
+            hidden = known ? *known : hidden_by_player(**found);
+        }
+        if (!hidden) return building_at_in(sim, *found);
     }
-    if (const PlacedBuildingRef* b = player.find_entry(tile)) {
-        BuildingSet::OriginStatus status = player.origin_status(**b);
-        return BuildingAt{status.construction_started, *b, status.abandoned};
-    }
+    if (const PlacedBuildingRef* b = player.find_entry(tile)) return building_at_in(player, *b);
     return std::nullopt;
 }
 
