@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -79,14 +80,23 @@ TEST_F(AudioOutputTest, TheLimiterDelayThenTheAmbientLoopAtTheSetGains) {
     const std::vector<float> out = read_output();
     ASSERT_GE(out.size(), kBuffer * 12);
     ASSERT_EQ(out.size() % kBuffer, 0u);
+    // SDL's driver writes a buffer of silence, without calling the engine, for each pass of its loop
+    // while the device is paused: before the device is first started, and once more when closing it
+    // pauses the device while a pass is under way. So the file's blocks are the engine's callbacks
+    // after an unknown number of silent ones, and perhaps one silent block last.
+    const std::vector<float> silence(kBuffer, 0.0f);
+    std::vector<std::vector<float>> blocks;
+    for (auto at = out.begin(); at != out.end(); at += static_cast<std::ptrdiff_t>(kBuffer))
+        blocks.emplace_back(at, at + static_cast<std::ptrdiff_t>(kBuffer));
+    if (blocks.back() == silence) blocks.pop_back();
 
-    // The loop as the mixer plays it: a buffer that reaches the end restarts it from its first frame,
-    // over the same buffer.
+    // The loop as the mixer plays it from the first callback: a buffer that reaches the end restarts it
+    // from its first frame, over the same buffer.
     const float gain = static_cast<float>(0.8 * 0.5);
     const std::vector<float>& a = ambient.decoded;
     std::vector<std::vector<float>> expected;
     std::size_t pos = 0;
-    for (std::size_t c = 0; c + 1 < out.size() / kBuffer; ++c) {
+    for (std::size_t c = 0; c < blocks.size(); ++c) {
         std::vector<float> block(kBuffer, 0.0f);
         const std::size_t got = std::min(kBuffer, a.size() - pos);
         add_part(block, a, pos, got, gain);
@@ -98,23 +108,22 @@ TEST_F(AudioOutputTest, TheLimiterDelayThenTheAmbientLoopAtTheSetGains) {
         expected.push_back(std::move(block));
     }
 
-    // 4096 zeros of delay, then callbacks that are silent until the gains arrive, then the loop exactly.
-    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + kBuffer), std::vector<float>(kBuffer, 0.0f));
-    bool heard = false;
-    std::size_t heard_blocks = 0;
-    for (std::size_t c = 0; c < expected.size(); ++c) {
-        const std::vector<float> block(out.begin() + static_cast<std::ptrdiff_t>((c + 1) * kBuffer),
-                                       out.begin() + static_cast<std::ptrdiff_t>((c + 2) * kBuffer));
-        if (!heard && block == std::vector<float>(kBuffer, 0.0f)) {
-            continue;
-        }
-        heard = true;
-        ++heard_blocks;
-        ASSERT_EQ(block, expected[c]) << "callback " << c;
-    }
+    // Silence (the paused passes, then the limiter's delay of one buffer, then callbacks before the
+    // gains arrived), then the loop exactly, from some callback on, with nothing left out.
+    ASSERT_EQ(blocks.front(), silence);
+    const auto heard = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b != silence; });
+    ASSERT_NE(heard, blocks.end()) << "nothing was heard";
+    const std::size_t first = static_cast<std::size_t>(heard - blocks.begin());
+    // The callback that made the first block heard: one at least a buffer earlier than that block.
+    const auto callback = std::find(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(first), *heard);
+    ASSERT_NE(callback, expected.begin() + static_cast<std::ptrdiff_t>(first))
+        << "the first block heard is no callback of the loop at the set gains, a buffer or more before it";
+    const std::size_t offset = first - static_cast<std::size_t>(callback - expected.begin());
+    for (std::size_t b = first; b < blocks.size(); ++b)
+        ASSERT_EQ(blocks[b], expected[b - offset]) << "block " << b << ", callback " << b - offset;
     // The file lags what was written by at most the stdio buffer, far less than the ten callbacks
     // written after the gains were set.
-    EXPECT_GE(heard_blocks, 8u);
+    EXPECT_GE(blocks.size() - first, 8u);
 }
 
 TEST_F(AudioOutputTest, ALoudMixStaysWithinFullScale) {
