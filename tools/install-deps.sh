@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config lld
     clang-16 libclang-rt-16-dev
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     libfmt-dev libasio-dev zlib1g-dev libicu-dev libxxhash-dev uuid-dev robin-map-dev libpng-dev
