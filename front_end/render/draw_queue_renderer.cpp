@@ -62,6 +62,7 @@ DrawQueueRenderer::~DrawQueueRenderer() {
 }
 
 void DrawQueueRenderer::Run() {
+    screen_known_ = false;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     if (scaled_) scaled_->NextFrame();
     DrawCommand cmd;
@@ -91,11 +92,13 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
         if (cmd.index < targets_.size()) {
             SDL_Texture* before = targets_[cmd.index].Texture();
             targets_[cmd.index].Begin();
+            screen_known_ = false;
             if (targets_[cmd.index].Texture() != before) ++textures_created_;
         }
         break;
     case DRAW_END_TARGET:
         SDL_SetRenderTarget(renderer_, nullptr);
+        screen_known_ = false;
         break;
     case DRAW_DRAW_TARGET:
         if (cmd.index < targets_.size()) {
@@ -270,11 +273,31 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) 
     // What the copy would touch: the whole output, within the clip when there is one.
     SDL_Rect area{0, 0, w, h};
     if (!ClipToScreen(area)) return true; // nothing to draw
-    if (!Scratch(blended_, SDL_PIXELFORMAT_ABGR8888, w, h)) return false;
     const std::size_t count = static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
+    const int pitch = area.w * 4;
+    // A screen surface in the target's layout is blended in place: no copy of it read back, none written.
+    SDL_Surface* const screen = BlitScreen();
+    if (screen != nullptr && screen->format->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(screen)) {
+        SDL_RenderFlush(renderer_); // what SDL has queued for the screen lands first
+        target_pixels_.resize(count);
+        if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
+        const bool read = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888,
+                                               target_pixels_.data(), pitch) == 0;
+        SDL_SetRenderTarget(renderer_, nullptr);
+        if (!read) return false;
+        for (int y = 0; y < area.h; ++y) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
+                                                  static_cast<std::ptrdiff_t>(area.y + y) * screen->pitch) +
+                        area.x;
+            BlendModulatedRow(target_pixels_.data() +
+                                  static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w),
+                              row, row, area.w, alpha);
+        }
+        return true;
+    }
+    if (!Scratch(blended_, SDL_PIXELFORMAT_ABGR8888, w, h)) return false;
     target_pixels_.resize(count);
     screen_pixels_.resize(count);
-    const int pitch = area.w * 4;
     if (SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888, screen_pixels_.data(), pitch) != 0)
         return false;
     if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
@@ -383,19 +406,72 @@ void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) 
     SDL_Texture* texture = image.texture;
     Uint32 color = cmd.color;
     if (scaled_) {
+        // SDL takes the copy's place in float coordinates: beyond 2^24 they round, and stay SDL's.
+        constexpr int kExact = 1 << 24;
+        SDL_Surface* const screen = BlitScreen();
+        const bool blit = screen != nullptr && dst.x > -kExact && dst.x < kExact && dst.y > -kExact &&
+                          dst.y < kExact && dst.w < kExact && dst.h < kExact;
         const std::size_t created = scaled_->Created();
         // A tinted copy, at any size, first looks for its tint applied ahead.
-        const ScaledImageCache::Copy tinted = scaled_->Tinted(cmd.index, image.texture, dst.w, dst.h, color);
-        if (tinted.texture != nullptr) {
-            texture = tinted.texture;
-            color = tinted.color;
-        } else if (dst.w != image.width || dst.h != image.height) {
-            if (SDL_Texture* at_size = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h))
-                texture = at_size;
+        ScaledImageCache::Copy copy = scaled_->Tinted(cmd.index, image.texture, dst.w, dst.h, color, blit);
+        if (!copy.found() && (dst.w != image.width || dst.h != image.height)) {
+            copy = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h, blit);
+            copy.color = color;
         }
         textures_created_ += scaled_->Created() - created;
+        if (copy.surface != nullptr) {
+            BlitOntoScreen(screen, copy.surface, copy.color, dst);
+            return;
+        }
+        if (copy.texture != nullptr) {
+            texture = copy.texture;
+            color = copy.color;
+        }
     }
     CopyTinted(renderer_, texture, color, dst);
+}
+
+SDL_Surface* DrawQueueRenderer::BlitScreen() {
+    if (!screen_known_) {
+        screen_known_ = true;
+        screen_ = nullptr;
+        int w = 0, h = 0;
+        if (PlainScreen(w, h)) {
+            // A software renderer over a window draws into the window's surface.
+            SDL_Surface* surface = context_->surface;
+            if (surface == nullptr)
+                if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
+                    surface = SDL_GetWindowSurface(window);
+            if (surface != nullptr && surface->w == w && surface->h == h) screen_ = surface;
+        }
+    }
+    return screen_;
+}
+
+// What SDL's software renderer does for an unscaled copy (its clip set on the surface, the texture's
+// modulation on the texture's surface, then SDL_BlitSurface), done here without queueing a command and
+// running it: at far zoom a frame is a hundred thousand copies of a few pixels each, and SDL's work
+// around each one costs more than the blit.
+void DrawQueueRenderer::BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color,
+                                       const SDL_Rect& dst) {
+    // What SDL has queued goes first.
+    SDL_RenderFlush(renderer_);
+    const SDL_Rect bounds{0, 0, screen->w, screen->h};
+    SDL_Rect clip = bounds;
+    if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+        SDL_Rect set{};
+        SDL_RenderGetClipRect(renderer_, &set);
+        if (SDL_IntersectRect(&set, &bounds, &clip) != SDL_TRUE) return;
+    }
+    const SDL_Color c = Unpack(color);
+    SDL_SetSurfaceColorMod(image, c.r, c.g, c.b);
+    SDL_SetSurfaceAlphaMod(image, c.a);
+    SDL_Rect before{};
+    SDL_GetClipRect(screen, &before);
+    SDL_SetClipRect(screen, &clip);
+    SDL_Rect at = dst;
+    SDL_BlitSurface(image, nullptr, screen, &at);
+    SDL_SetClipRect(screen, &before);
 }
 
 void DrawQueueRenderer::RenderText(const DrawCommand& cmd) {
@@ -414,26 +490,44 @@ void DrawQueueRenderer::FreeText(std::size_t slot) {
 
 SDL_Rect DrawQueueRenderer::FitImage(int tex_w, int tex_h, const SDL_Rect& r, int y_align) const {
     if (tex_w <= 0 || tex_h <= 0 || r.w <= 0 || r.h <= 0) return {r.x, r.y, 0, 0};
-    const float aspect = static_cast<float>(tex_w) / static_cast<float>(tex_h);
-    const float w = static_cast<float>(r.w);
-    const float h = static_cast<float>(r.h);
-    int x1, y1, W, H;
-    if (w / h > aspect) {
-        W = Trunc(w / ((w / h) / aspect));
-        x1 = Trunc((w - static_cast<float>(W)) * 0.5f + static_cast<float>(r.x));
-        y1 = r.y;
-        H = r.h;
-    } else {
-        H = Trunc(h / (aspect / (w / h)));
-        y1 = Trunc((h - static_cast<float>(H)) * (static_cast<float>(y_align) * 0.5f) +
-                   static_cast<float>(r.y));
-        x1 = r.x;
-        W = r.w;
+    // The divisions depend on the sizes only, and a world frame fits a hundred thousand images of a few
+    // sizes: they are kept by size. The position is added with the same float steps as ever.
+    const auto slot =
+        static_cast<std::size_t>(static_cast<unsigned>(tex_w) * 31u + static_cast<unsigned>(tex_h) * 17u +
+                                 static_cast<unsigned>(r.w) * 7u + static_cast<unsigned>(r.h) * 3u +
+                                 static_cast<unsigned>(y_align)) %
+        fits_.size();
+    FitShape& f = fits_[slot];
+    if (f.tex_w != tex_w || f.tex_h != tex_h || f.w != r.w || f.h != r.h || f.y_align != y_align) {
+        f = {};
+        f.tex_w = tex_w;
+        f.tex_h = tex_h;
+        f.w = r.w;
+        f.h = r.h;
+        f.y_align = y_align;
+        const float aspect = static_cast<float>(tex_w) / static_cast<float>(tex_h);
+        const float w = static_cast<float>(r.w);
+        const float h = static_cast<float>(r.h);
+        f.across = w / h > aspect;
+        if (f.across) {
+            f.fit_w = Trunc(w / ((w / h) / aspect));
+            f.offset = (w - static_cast<float>(f.fit_w)) * 0.5f;
+            f.fit_h = r.h;
+        } else {
+            f.fit_h = Trunc(h / (aspect / (w / h)));
+            f.offset = (h - static_cast<float>(f.fit_h)) * (static_cast<float>(y_align) * 0.5f);
+            f.fit_w = r.w;
+        }
+        const float s = icon_scale_;
+        f.shrink_x = (1.0f - s) * static_cast<float>(f.fit_w) * 0.5f;
+        f.shrink_y = (1.0f - s) * static_cast<float>(f.fit_h) * 0.5f;
+        f.scaled_w = Trunc(static_cast<float>(f.fit_w) * s);
+        f.scaled_h = Trunc(static_cast<float>(f.fit_h) * s);
     }
-    const float s = icon_scale_;
-    return {Trunc((1.0f - s) * static_cast<float>(W) * 0.5f + static_cast<float>(x1)),
-            Trunc((1.0f - s) * static_cast<float>(H) * 0.5f + static_cast<float>(y1)),
-            Trunc(static_cast<float>(W) * s), Trunc(static_cast<float>(H) * s)};
+    const int x1 = f.across ? Trunc(f.offset + static_cast<float>(r.x)) : r.x;
+    const int y1 = f.across ? r.y : Trunc(f.offset + static_cast<float>(r.y));
+    return {Trunc(f.shrink_x + static_cast<float>(x1)), Trunc(f.shrink_y + static_cast<float>(y1)),
+            f.scaled_w, f.scaled_h};
 }
 
 SDL_Rect DrawQueueRenderer::FitText(int tex_w, int tex_h, int lines, const SDL_Rect& r, int x_align) const {
