@@ -11,6 +11,7 @@
 #include "render/fill_blend.h"
 #include "render/image_modifiers.h"
 #include "render/install_dir.h"
+#include "render/pixel_alpha_blit.h"
 
 namespace {
 
@@ -463,6 +464,8 @@ void DrawQueueRenderer::BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, 
         SDL_RenderGetClipRect(renderer_, &set);
         if (SDL_IntersectRect(&set, &bounds, &clip) != SDL_TRUE) return;
     }
+    // Unmodulated, SDL's blend of an image's own alpha is done here four pixels at a time.
+    if (color == 0xFFFFFFFFu && BlitPixelAlpha(image, screen, dst.x, dst.y, clip)) return;
     const SDL_Color c = Unpack(color);
     SDL_SetSurfaceColorMod(image, c.r, c.g, c.b);
     SDL_SetSurfaceAlphaMod(image, c.a);
