@@ -64,6 +64,7 @@ DrawQueueRenderer::~DrawQueueRenderer() {
 
 void DrawQueueRenderer::Run() {
     screen_known_ = false;
+    sdl_queued_ = true; // drawing queued before this run
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     if (scaled_) scaled_->NextFrame();
     DrawCommand cmd;
@@ -75,6 +76,10 @@ void DrawQueueRenderer::Run() {
 
 void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
     const SDL_Rect rect{cmd.x, cmd.y, cmd.w, cmd.h};
+    // Whatever draws through SDL may sit in its queue until something flushes it; a clip only sets state,
+    // and an image says itself.
+    if (cmd.kind != DRAW_SET_CLIP && cmd.kind != DRAW_CLEAR_CLIP && cmd.kind != DRAW_DRAW_IMAGE)
+        sdl_queued_ = true;
     switch (cmd.kind) {
     case DRAW_LOAD_IMAGE:
         LoadImage(cmd);
@@ -186,7 +191,7 @@ using Lanes = std::uint16_t __attribute__((vector_size(16)));
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
 
-Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
+[[gnu::always_inline]] inline Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
     const Lanes source_alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
     const Lanes sa = Div255(source_alpha * alpha);
     const Lanes keep = 255 - sa;
@@ -195,11 +200,15 @@ Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
     return own + Div255(keep * d);
 }
 
-void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n, Uint32 alpha) {
+// `in_place` (out is dst): a source pixel of alpha 0 leaves the screen's pixel as it is (each byte d
+// becomes 255 × d / 255), so groups of four such are not written at all.
+void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n, Uint32 alpha,
+                       bool in_place = false) {
     const auto a = static_cast<std::uint16_t>(alpha);
     const Lanes alphas{a, a, a, a, a, a, a, a};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
+        if (in_place && (src[i] | src[i + 1] | src[i + 2] | src[i + 3]) >> 24 == 0) continue;
         Bytes s, d;
         std::memcpy(&s, src + i, sizeof s);
         std::memcpy(&d, dst + i, sizeof d);
@@ -292,7 +301,7 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) 
                         area.x;
             BlendModulatedRow(target_pixels_.data() +
                                   static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w),
-                              row, row, area.w, alpha);
+                              row, row, area.w, alpha, true);
         }
         return true;
     }
@@ -430,6 +439,7 @@ void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) 
         }
     }
     CopyTinted(renderer_, texture, color, dst);
+    sdl_queued_ = true;
 }
 
 SDL_Surface* DrawQueueRenderer::BlitScreen() {
@@ -456,7 +466,10 @@ SDL_Surface* DrawQueueRenderer::BlitScreen() {
 void DrawQueueRenderer::BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color,
                                        const SDL_Rect& dst) {
     // What SDL has queued goes first.
-    SDL_RenderFlush(renderer_);
+    if (sdl_queued_) {
+        SDL_RenderFlush(renderer_);
+        sdl_queued_ = false;
+    }
     const SDL_Rect bounds{0, 0, screen->w, screen->h};
     SDL_Rect clip = bounds;
     if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {

@@ -115,4 +115,6 @@ private:
     // BlitScreen's answer, found once a run and again whenever the target changes.
     SDL_Surface* screen_ = nullptr;
     bool screen_known_ = false;
+    // Whether SDL may hold drawing in its queue that a blit onto the screen's surface must not overtake.
+    bool sdl_queued_ = true;
 };

@@ -156,6 +156,8 @@ TEST(ScaledImageCache, BlitsOntoAKnownScreenLeaveWhatSdlsQueueLeaves) {
         q.push(draw::DrawImage{Px(40, 25, 8, 6), 0, {255, 128, 0, 200}, draw::YFrom::top}); // steady tint
         q.push(draw::DrawImage{Px(48, 25, 8, 6), 0, {255, 255, 255, alpha}, draw::YFrom::top});
         q.push(draw::DrawImage{Px(33, 33, 7, 5), 0, {40, 160, 60, alpha}, draw::YFrom::top}); // own size
+        q.push(draw::DrawImage{Px(36, 36, 7, 5), 0, draw::kWhite, draw::YFrom::top});         // through SDL
+        q.push(draw::DrawImage{Px(35, 34, 9, 7), 1, draw::kWhite, draw::YFrom::top});         // over it
         q.push(draw::SetClip{Px(12, 0, 9, 43)});
         q.push(draw::DrawImage{Px(8, 30, 16, 12), 1, draw::kWhite, draw::YFrom::top});
         q.push(draw::SetClip{Px(50, 35, 30, 30)}); // past the screen
