@@ -60,6 +60,8 @@ DrawQueueRenderer::~DrawQueueRenderer() {
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
     for (auto& text : texts_)
         if (text) SDL_DestroyTexture(text->texture);
+    for (Shadow& shadow : shadows_)
+        if (shadow.surface != nullptr) SDL_FreeSurface(shadow.surface);
 }
 
 void DrawQueueRenderer::Run() {
@@ -67,11 +69,15 @@ void DrawQueueRenderer::Run() {
     sdl_queued_ = true; // drawing queued before this run
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     if (scaled_) scaled_->NextFrame();
+    drawing_into_.reset();
     DrawCommand cmd;
     while (draw_queue_pop(queue_, &cmd)) {
         CommandRelease release{&cmd};
         Execute(cmd);
     }
+    // Whoever reads a target after the run finds its pixels in its texture.
+    for (std::size_t i = 0; i < shadows_.size(); ++i)
+        SyncShadow(i);
 }
 
 void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
@@ -80,6 +86,11 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
     // and an image says itself.
     if (cmd.kind != DRAW_SET_CLIP && cmd.kind != DRAW_CLEAR_CLIP && cmd.kind != DRAW_DRAW_IMAGE)
         sdl_queued_ = true;
+    // What SDL draws into the target must land on its own pixels. Fills and images see to it themselves.
+    if (drawing_into_ && cmd.kind != DRAW_SET_CLIP && cmd.kind != DRAW_CLEAR_CLIP &&
+        cmd.kind != DRAW_DRAW_IMAGE && cmd.kind != DRAW_FILL_SCREEN && cmd.kind != DRAW_LOAD_IMAGE &&
+        cmd.kind != DRAW_FREE_TEXT && cmd.kind != DRAW_END_TARGET)
+        SyncShadow(*drawing_into_);
     switch (cmd.kind) {
     case DRAW_LOAD_IMAGE:
         LoadImage(cmd);
@@ -99,19 +110,25 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
             SDL_Texture* before = targets_[cmd.index].Texture();
             targets_[cmd.index].Begin();
             screen_known_ = false;
-            if (targets_[cmd.index].Texture() != before) ++textures_created_;
+            drawing_into_ = cmd.index;
+            if (targets_[cmd.index].Texture() != before) {
+                ++textures_created_;
+                if (cmd.index < shadows_.size()) shadows_[cmd.index].owns = false; // remade empty
+            }
         }
         break;
     case DRAW_END_TARGET:
         SDL_SetRenderTarget(renderer_, nullptr);
         screen_known_ = false;
+        drawing_into_.reset();
         break;
     case DRAW_DRAW_TARGET:
         if (cmd.index < targets_.size()) {
             SDL_Texture* texture = targets_[cmd.index].Texture();
             const SDL_Color c = Unpack(cmd.color);
-            if (c.r == 255 && c.g == 255 && c.b == 255 && c.a != 255 && BlendTargetOntoScreen(texture, c.a))
+            if (c.r == 255 && c.g == 255 && c.b == 255 && c.a != 255 && BlendTargetOntoScreen(cmd.index, c.a))
                 break;
+            SyncShadow(cmd.index);
             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
             SDL_SetTextureAlphaMod(texture, c.a);
@@ -120,6 +137,10 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
         break;
     case DRAW_FILL_SCREEN: {
         const SDL_Color c = Unpack(cmd.color);
+        if (drawing_into_) {
+            if (FillShadow(c)) break;
+            SyncShadow(*drawing_into_);
+        }
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
         SDL_RenderFillRect(renderer_, nullptr);
@@ -269,7 +290,8 @@ bool DrawQueueRenderer::Scratch(SDL_Texture*& texture, Uint32 format, int w, int
 // blitter, about twenty times slower than a plain copy: for a full-screen target every underground
 // frame that is most of the frame. Here the target and the screen are read back, blended with the same
 // integer steps in one tight loop and copied back unblended.
-bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) {
+bool DrawQueueRenderer::BlendTargetOntoScreen(std::size_t index, Uint8 alpha) {
+    SDL_Texture* const target = targets_[index].Texture();
     int w = 0, h = 0, tw = 0, th = 0;
     Uint32 target_format = 0;
     if (target == nullptr || !PlainScreen(w, h) ||
@@ -289,22 +311,33 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) 
     SDL_Surface* const screen = BlitScreen();
     if (screen != nullptr && screen->format->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(screen)) {
         SDL_RenderFlush(renderer_); // what SDL has queued for the screen lands first
-        target_pixels_.resize(count);
-        if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
-        const bool read = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888,
-                                               target_pixels_.data(), pitch) == 0;
-        SDL_SetRenderTarget(renderer_, nullptr);
-        if (!read) return false;
+        sdl_queued_ = false;
+        // The target's pixels: from its surface when that holds them, else read back.
+        const Shadow* shadow = index < shadows_.size() && shadows_[index].owns ? &shadows_[index] : nullptr;
+        if (shadow == nullptr) {
+            target_pixels_.resize(count);
+            if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
+            const bool read = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888,
+                                                   target_pixels_.data(), pitch) == 0;
+            SDL_SetRenderTarget(renderer_, nullptr);
+            if (!read) return false;
+        }
         for (int y = 0; y < area.h; ++y) {
             auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
                                                   static_cast<std::ptrdiff_t>(area.y + y) * screen->pitch) +
                         area.x;
-            BlendModulatedRow(target_pixels_.data() +
-                                  static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w),
-                              row, row, area.w, alpha, true);
+            const Uint32* from =
+                shadow != nullptr
+                    ? reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(shadow->surface->pixels) +
+                                                      static_cast<std::ptrdiff_t>(area.y + y) *
+                                                          shadow->surface->pitch) +
+                          area.x
+                    : target_pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w);
+            BlendModulatedRow(from, row, row, area.w, alpha, true);
         }
         return true;
     }
+    SyncShadow(index);
     if (!Scratch(blended_, SDL_PIXELFORMAT_ABGR8888, w, h)) return false;
     target_pixels_.resize(count);
     screen_pixels_.resize(count);
@@ -418,7 +451,7 @@ void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) 
     if (scaled_) {
         // SDL takes the copy's place in float coordinates: beyond 2^24 they round, and stay SDL's.
         constexpr int kExact = 1 << 24;
-        SDL_Surface* const screen = BlitScreen();
+        SDL_Surface* const screen = drawing_into_ ? OwnedShadow() : BlitScreen();
         const bool blit = screen != nullptr && dst.x > -kExact && dst.x < kExact && dst.y > -kExact &&
                           dst.y < kExact && dst.w < kExact && dst.h < kExact;
         const std::size_t created = scaled_->Created();
@@ -438,8 +471,64 @@ void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) 
             color = copy.color;
         }
     }
+    if (drawing_into_) SyncShadow(*drawing_into_);
     CopyTinted(renderer_, texture, color, dst);
     sdl_queued_ = true;
+}
+
+SDL_Surface* DrawQueueRenderer::OwnedShadow() {
+    if (!drawing_into_ || *drawing_into_ >= shadows_.size()) return nullptr;
+    const Shadow& shadow = shadows_[*drawing_into_];
+    return shadow.owns ? shadow.surface : nullptr;
+}
+
+bool DrawQueueRenderer::FillShadow(SDL_Color color) {
+    const std::size_t index = *drawing_into_;
+    // Only where copies onto the screen are blitted too: the target is blended from here onto the screen.
+    if (!scaled_ || index >= targets_.size() ||
+        (context_->surface == nullptr && SDL_RenderGetWindow(renderer_) == nullptr))
+        return false;
+    SDL_Texture* const texture = targets_[index].Texture();
+    Uint32 format = 0;
+    int w = 0, h = 0;
+    if (texture == nullptr || SDL_GetRenderTarget(renderer_) != texture ||
+        SDL_QueryTexture(texture, &format, nullptr, &w, &h) != 0 || format != SDL_PIXELFORMAT_ABGR8888)
+        return false;
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(renderer_, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer_, &viewport);
+    if (sx != 1.0f || sy != 1.0f || viewport.x != 0 || viewport.y != 0 || viewport.w != w || viewport.h != h)
+        return false;
+    SDL_Rect area{0, 0, w, h};
+    const bool any = ClipToScreen(area);
+    if (index >= shadows_.size()) shadows_.resize(index + 1);
+    Shadow& shadow = shadows_[index];
+    // A fill of part of the target needs the pixels it leaves, which its texture holds.
+    if (!shadow.owns && (area.x != 0 || area.y != 0 || area.w != w || area.h != h)) return !any;
+    if (shadow.surface != nullptr && (shadow.surface->w != w || shadow.surface->h != h)) {
+        SDL_FreeSurface(shadow.surface);
+        shadow.surface = nullptr;
+        shadow.owns = false;
+    }
+    if (shadow.surface == nullptr) {
+        shadow.surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+        if (shadow.surface == nullptr) return false;
+    }
+    // Drawing SDL holds for the texture would land after the fill.
+    if (!shadow.owns) SDL_RenderFlush(renderer_);
+    SDL_FillRect(shadow.surface, &area,
+                 SDL_MapRGBA(shadow.surface->format, color.r, color.g, color.b, color.a));
+    shadow.owns = true;
+    return true;
+}
+
+void DrawQueueRenderer::SyncShadow(std::size_t target) {
+    if (target >= shadows_.size() || !shadows_[target].owns) return;
+    Shadow& shadow = shadows_[target];
+    shadow.owns = false;
+    if (target < targets_.size() && targets_[target].Texture() != nullptr)
+        SDL_UpdateTexture(targets_[target].Texture(), nullptr, shadow.surface->pixels, shadow.surface->pitch);
 }
 
 SDL_Surface* DrawQueueRenderer::BlitScreen() {

@@ -72,7 +72,7 @@ private:
     void BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color, const SDL_Rect& dst);
     // The software renderer's copy of a whole target onto the screen under an alpha modulation, done here
     // with SDL's arithmetic; false when the case is not one it handles (the caller copies through SDL).
-    bool BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha);
+    bool BlendTargetOntoScreen(std::size_t target, Uint8 alpha);
     // The software renderer's blended fill of a translucent colour on the screen, done here with SDL's
     // arithmetic; false when the case is not one it handles (the caller fills through SDL).
     bool BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color color);
@@ -117,4 +117,21 @@ private:
     bool screen_known_ = false;
     // Whether SDL may hold drawing in its queue that a blit onto the screen's surface must not overtake.
     bool sdl_queued_ = true;
+
+    // On the software renderer a target's pixels may be held in a surface of ours while a run draws into
+    // it: a full fill hands them over, copies of kept images are blitted there as onto the screen, and
+    // the target is blended onto the screen from there. Anything else drawn into it, or with it, first
+    // puts them back into its texture (SyncShadow), as does the end of every run.
+    struct Shadow {
+        SDL_Surface* surface = nullptr;
+        bool owns = false; // the surface holds the target's pixels; its texture is stale
+    };
+    std::vector<Shadow> shadows_;             // by target
+    std::optional<std::size_t> drawing_into_; // the target drawing goes into, when begun in this run
+    // The target being drawn into's surface, when it holds the target's pixels.
+    SDL_Surface* OwnedShadow();
+    // A fill of the whole target being drawn into (within the clip), done on its surface; false when the
+    // case is not one it handles.
+    bool FillShadow(SDL_Color color);
+    void SyncShadow(std::size_t target);
 };

@@ -130,9 +130,10 @@ TEST(ScaledImageCache, CopiesMatchSdlsScaledCopies) {
 // Kept images copied onto a screen whose surface is known are blitted onto that surface directly; the
 // picture must be the one SDL's queue leaves, to the bit. Each screen is drawn once with its surface known
 // (a window's is always known) and once over a surface of the same layout without, from the same random
-// bytes, over frames that mix direct copies with what still goes through SDL: fills between them, copies
-// into a target, tints applied ahead or left on the copy, an alpha changing every frame, clips of every
-// kind (SDL drops an empty one, so the copy after it is unclipped).
+// bytes, over frames that mix direct copies with what still goes through SDL: fills between them, a
+// target filled whole (then held in a surface of the renderer's) with copies blitted and drawn through SDL
+// into it, a target drawn into without a fill, tints applied ahead or left on the copy, an alpha changing
+// every frame, clips of every kind (SDL drops an empty one, so the copy after it is unclipped).
 TEST(ScaledImageCache, BlitsOntoAKnownScreenLeaveWhatSdlsQueueLeaves) {
     test::InitSdlHeadless();
     constexpr int kSw = 61, kSh = 43;
@@ -146,6 +147,8 @@ TEST(ScaledImageCache, BlitsOntoAKnownScreenLeaveWhatSdlsQueueLeaves) {
         q.push(draw::FillScreen{{0, 0, 0, 0}});
         q.push(draw::DrawImage{Px(2, 3, 30, 20), 0, draw::kWhite, draw::YFrom::top});
         q.push(draw::DrawImage{Px(20, 10, 11, 9), 1, {90, 200, 255, 255}, draw::YFrom::top});
+        q.push(draw::DrawImage{Px(12, 12, 7, 5), 0, draw::kWhite, draw::YFrom::top}); // through SDL
+        q.push(draw::DrawImage{Px(14, 13, 9, 7), 1, draw::kWhite, draw::YFrom::top}); // blitted over it
         q.push(draw::SetTarget{std::nullopt});
         q.push(draw::DrawImage{Px(-4, -3, 19, 13), 0, draw::kWhite, draw::YFrom::top}); // past the corner
         q.push(draw::DrawImage{Px(30, 2, 30, 20), 0, draw::kWhite, draw::YFrom::top});  // also in the target
