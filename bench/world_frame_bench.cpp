@@ -208,6 +208,7 @@ struct RenderScene {
         IMG_Init(IMG_INIT_PNG);
         screen = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_RGBA32);
         context.renderer = SDL_CreateSoftwareRenderer(screen);
+        context.surface = screen;
         FrameCity& c = city();
         std::set<std::string> files;
         for (std::uint64_t i = 0; i < c.registry.size(); ++i)

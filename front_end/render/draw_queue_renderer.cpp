@@ -11,6 +11,7 @@
 #include "render/fill_blend.h"
 #include "render/image_modifiers.h"
 #include "render/install_dir.h"
+#include "render/pixel_alpha_blit.h"
 
 namespace {
 
@@ -59,20 +60,37 @@ DrawQueueRenderer::~DrawQueueRenderer() {
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
     for (auto& text : texts_)
         if (text) SDL_DestroyTexture(text->texture);
+    for (Shadow& shadow : shadows_)
+        if (shadow.surface != nullptr) SDL_FreeSurface(shadow.surface);
 }
 
 void DrawQueueRenderer::Run() {
+    screen_known_ = false;
+    sdl_queued_ = true; // drawing queued before this run
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     if (scaled_) scaled_->NextFrame();
+    drawing_into_.reset();
     DrawCommand cmd;
     while (draw_queue_pop(queue_, &cmd)) {
         CommandRelease release{&cmd};
         Execute(cmd);
     }
+    // Whoever reads a target after the run finds its pixels in its texture.
+    for (std::size_t i = 0; i < shadows_.size(); ++i)
+        SyncShadow(i);
 }
 
 void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
     const SDL_Rect rect{cmd.x, cmd.y, cmd.w, cmd.h};
+    // Whatever draws through SDL may sit in its queue until something flushes it; a clip only sets state,
+    // and an image says itself.
+    if (cmd.kind != DRAW_SET_CLIP && cmd.kind != DRAW_CLEAR_CLIP && cmd.kind != DRAW_DRAW_IMAGE)
+        sdl_queued_ = true;
+    // What SDL draws into the target must land on its own pixels. Fills and images see to it themselves.
+    if (drawing_into_ && cmd.kind != DRAW_SET_CLIP && cmd.kind != DRAW_CLEAR_CLIP &&
+        cmd.kind != DRAW_DRAW_IMAGE && cmd.kind != DRAW_FILL_SCREEN && cmd.kind != DRAW_LOAD_IMAGE &&
+        cmd.kind != DRAW_FREE_TEXT && cmd.kind != DRAW_END_TARGET)
+        SyncShadow(*drawing_into_);
     switch (cmd.kind) {
     case DRAW_LOAD_IMAGE:
         LoadImage(cmd);
@@ -91,18 +109,26 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
         if (cmd.index < targets_.size()) {
             SDL_Texture* before = targets_[cmd.index].Texture();
             targets_[cmd.index].Begin();
-            if (targets_[cmd.index].Texture() != before) ++textures_created_;
+            screen_known_ = false;
+            drawing_into_ = cmd.index;
+            if (targets_[cmd.index].Texture() != before) {
+                ++textures_created_;
+                if (cmd.index < shadows_.size()) shadows_[cmd.index].owns = false; // remade empty
+            }
         }
         break;
     case DRAW_END_TARGET:
         SDL_SetRenderTarget(renderer_, nullptr);
+        screen_known_ = false;
+        drawing_into_.reset();
         break;
     case DRAW_DRAW_TARGET:
         if (cmd.index < targets_.size()) {
             SDL_Texture* texture = targets_[cmd.index].Texture();
             const SDL_Color c = Unpack(cmd.color);
-            if (c.r == 255 && c.g == 255 && c.b == 255 && c.a != 255 && BlendTargetOntoScreen(texture, c.a))
+            if (c.r == 255 && c.g == 255 && c.b == 255 && c.a != 255 && BlendTargetOntoScreen(cmd.index, c.a))
                 break;
+            SyncShadow(cmd.index);
             SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
             SDL_SetTextureAlphaMod(texture, c.a);
@@ -111,6 +137,10 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
         break;
     case DRAW_FILL_SCREEN: {
         const SDL_Color c = Unpack(cmd.color);
+        if (drawing_into_) {
+            if (FillShadow(c)) break;
+            SyncShadow(*drawing_into_);
+        }
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
         SDL_RenderFillRect(renderer_, nullptr);
@@ -182,7 +212,7 @@ using Lanes = std::uint16_t __attribute__((vector_size(16)));
 using Bytes = std::uint8_t __attribute__((vector_size(16)));
 using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
 
-Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
+[[gnu::always_inline]] inline Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
     const Lanes source_alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
     const Lanes sa = Div255(source_alpha * alpha);
     const Lanes keep = 255 - sa;
@@ -191,11 +221,15 @@ Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
     return own + Div255(keep * d);
 }
 
-void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n, Uint32 alpha) {
+// `in_place` (out is dst): a source pixel of alpha 0 leaves the screen's pixel as it is (each byte d
+// becomes 255 × d / 255), so groups of four such are not written at all.
+void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n, Uint32 alpha,
+                       bool in_place = false) {
     const auto a = static_cast<std::uint16_t>(alpha);
     const Lanes alphas{a, a, a, a, a, a, a, a};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
+        if (in_place && (src[i] | src[i + 1] | src[i + 2] | src[i + 3]) >> 24 == 0) continue;
         Bytes s, d;
         std::memcpy(&s, src + i, sizeof s);
         std::memcpy(&d, dst + i, sizeof d);
@@ -256,7 +290,8 @@ bool DrawQueueRenderer::Scratch(SDL_Texture*& texture, Uint32 format, int w, int
 // blitter, about twenty times slower than a plain copy: for a full-screen target every underground
 // frame that is most of the frame. Here the target and the screen are read back, blended with the same
 // integer steps in one tight loop and copied back unblended.
-bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) {
+bool DrawQueueRenderer::BlendTargetOntoScreen(std::size_t index, Uint8 alpha) {
+    SDL_Texture* const target = targets_[index].Texture();
     int w = 0, h = 0, tw = 0, th = 0;
     Uint32 target_format = 0;
     if (target == nullptr || !PlainScreen(w, h) ||
@@ -270,11 +305,42 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha) 
     // What the copy would touch: the whole output, within the clip when there is one.
     SDL_Rect area{0, 0, w, h};
     if (!ClipToScreen(area)) return true; // nothing to draw
-    if (!Scratch(blended_, SDL_PIXELFORMAT_ABGR8888, w, h)) return false;
     const std::size_t count = static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h);
+    const int pitch = area.w * 4;
+    // A screen surface in the target's layout is blended in place: no copy of it read back, none written.
+    SDL_Surface* const screen = BlitScreen();
+    if (screen != nullptr && screen->format->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(screen)) {
+        SDL_RenderFlush(renderer_); // what SDL has queued for the screen lands first
+        sdl_queued_ = false;
+        // The target's pixels: from its surface when that holds them, else read back.
+        const Shadow* shadow = index < shadows_.size() && shadows_[index].owns ? &shadows_[index] : nullptr;
+        if (shadow == nullptr) {
+            target_pixels_.resize(count);
+            if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
+            const bool read = SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888,
+                                                   target_pixels_.data(), pitch) == 0;
+            SDL_SetRenderTarget(renderer_, nullptr);
+            if (!read) return false;
+        }
+        for (int y = 0; y < area.h; ++y) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
+                                                  static_cast<std::ptrdiff_t>(area.y + y) * screen->pitch) +
+                        area.x;
+            const Uint32* from =
+                shadow != nullptr
+                    ? reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(shadow->surface->pixels) +
+                                                      static_cast<std::ptrdiff_t>(area.y + y) *
+                                                          shadow->surface->pitch) +
+                          area.x
+                    : target_pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w);
+            BlendModulatedRow(from, row, row, area.w, alpha, true);
+        }
+        return true;
+    }
+    SyncShadow(index);
+    if (!Scratch(blended_, SDL_PIXELFORMAT_ABGR8888, w, h)) return false;
     target_pixels_.resize(count);
     screen_pixels_.resize(count);
-    const int pitch = area.w * 4;
     if (SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ABGR8888, screen_pixels_.data(), pitch) != 0)
         return false;
     if (SDL_SetRenderTarget(renderer_, target) != 0) return false;
@@ -383,19 +449,134 @@ void DrawQueueRenderer::DrawImage(const DrawCommand& cmd, const SDL_Rect& rect) 
     SDL_Texture* texture = image.texture;
     Uint32 color = cmd.color;
     if (scaled_) {
+        // SDL takes the copy's place in float coordinates: beyond 2^24 they round, and stay SDL's.
+        constexpr int kExact = 1 << 24;
+        SDL_Surface* const screen = drawing_into_ ? OwnedShadow() : BlitScreen();
+        const bool blit = screen != nullptr && dst.x > -kExact && dst.x < kExact && dst.y > -kExact &&
+                          dst.y < kExact && dst.w < kExact && dst.h < kExact;
         const std::size_t created = scaled_->Created();
         // A tinted copy, at any size, first looks for its tint applied ahead.
-        const ScaledImageCache::Copy tinted = scaled_->Tinted(cmd.index, image.texture, dst.w, dst.h, color);
-        if (tinted.texture != nullptr) {
-            texture = tinted.texture;
-            color = tinted.color;
-        } else if (dst.w != image.width || dst.h != image.height) {
-            if (SDL_Texture* at_size = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h))
-                texture = at_size;
+        ScaledImageCache::Copy copy = scaled_->Tinted(cmd.index, image.texture, dst.w, dst.h, color, blit);
+        if (!copy.found() && (dst.w != image.width || dst.h != image.height)) {
+            copy = scaled_->Scaled(cmd.index, image.texture, dst.w, dst.h, blit);
+            copy.color = color;
         }
         textures_created_ += scaled_->Created() - created;
+        if (copy.surface != nullptr) {
+            BlitOntoScreen(screen, copy.surface, copy.color, dst);
+            return;
+        }
+        if (copy.texture != nullptr) {
+            texture = copy.texture;
+            color = copy.color;
+        }
     }
+    if (drawing_into_) SyncShadow(*drawing_into_);
     CopyTinted(renderer_, texture, color, dst);
+    sdl_queued_ = true;
+}
+
+SDL_Surface* DrawQueueRenderer::OwnedShadow() {
+    if (!drawing_into_ || *drawing_into_ >= shadows_.size()) return nullptr;
+    const Shadow& shadow = shadows_[*drawing_into_];
+    return shadow.owns ? shadow.surface : nullptr;
+}
+
+bool DrawQueueRenderer::FillShadow(SDL_Color color) {
+    const std::size_t index = *drawing_into_;
+    // Only where copies onto the screen are blitted too: the target is blended from here onto the screen.
+    if (!scaled_ || index >= targets_.size() ||
+        (context_->surface == nullptr && SDL_RenderGetWindow(renderer_) == nullptr))
+        return false;
+    SDL_Texture* const texture = targets_[index].Texture();
+    Uint32 format = 0;
+    int w = 0, h = 0;
+    if (texture == nullptr || SDL_GetRenderTarget(renderer_) != texture ||
+        SDL_QueryTexture(texture, &format, nullptr, &w, &h) != 0 || format != SDL_PIXELFORMAT_ABGR8888)
+        return false;
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(renderer_, &sx, &sy);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer_, &viewport);
+    if (sx != 1.0f || sy != 1.0f || viewport.x != 0 || viewport.y != 0 || viewport.w != w || viewport.h != h)
+        return false;
+    SDL_Rect area{0, 0, w, h};
+    const bool any = ClipToScreen(area);
+    if (index >= shadows_.size()) shadows_.resize(index + 1);
+    Shadow& shadow = shadows_[index];
+    // A fill of part of the target needs the pixels it leaves, which its texture holds.
+    if (!shadow.owns && (area.x != 0 || area.y != 0 || area.w != w || area.h != h)) return !any;
+    if (shadow.surface != nullptr && (shadow.surface->w != w || shadow.surface->h != h)) {
+        SDL_FreeSurface(shadow.surface);
+        shadow.surface = nullptr;
+        shadow.owns = false;
+    }
+    if (shadow.surface == nullptr) {
+        shadow.surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+        if (shadow.surface == nullptr) return false;
+    }
+    // Drawing SDL holds for the texture would land after the fill.
+    if (!shadow.owns) SDL_RenderFlush(renderer_);
+    SDL_FillRect(shadow.surface, &area,
+                 SDL_MapRGBA(shadow.surface->format, color.r, color.g, color.b, color.a));
+    shadow.owns = true;
+    return true;
+}
+
+void DrawQueueRenderer::SyncShadow(std::size_t target) {
+    if (target >= shadows_.size() || !shadows_[target].owns) return;
+    Shadow& shadow = shadows_[target];
+    shadow.owns = false;
+    if (target < targets_.size() && targets_[target].Texture() != nullptr)
+        SDL_UpdateTexture(targets_[target].Texture(), nullptr, shadow.surface->pixels, shadow.surface->pitch);
+}
+
+SDL_Surface* DrawQueueRenderer::BlitScreen() {
+    if (!screen_known_) {
+        screen_known_ = true;
+        screen_ = nullptr;
+        int w = 0, h = 0;
+        if (PlainScreen(w, h)) {
+            // A software renderer over a window draws into the window's surface.
+            SDL_Surface* surface = context_->surface;
+            if (surface == nullptr)
+                if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
+                    surface = SDL_GetWindowSurface(window);
+            if (surface != nullptr && surface->w == w && surface->h == h) screen_ = surface;
+        }
+    }
+    return screen_;
+}
+
+// What SDL's software renderer does for an unscaled copy (its clip set on the surface, the texture's
+// modulation on the texture's surface, then SDL_BlitSurface), done here without queueing a command and
+// running it: at far zoom a frame is a hundred thousand copies of a few pixels each, and SDL's work
+// around each one costs more than the blit.
+void DrawQueueRenderer::BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color,
+                                       const SDL_Rect& dst) {
+    // What SDL has queued goes first.
+    if (sdl_queued_) {
+        SDL_RenderFlush(renderer_);
+        sdl_queued_ = false;
+    }
+    const SDL_Rect bounds{0, 0, screen->w, screen->h};
+    SDL_Rect clip = bounds;
+    if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {
+        SDL_Rect set{};
+        SDL_RenderGetClipRect(renderer_, &set);
+        if (SDL_IntersectRect(&set, &bounds, &clip) != SDL_TRUE) return;
+    }
+    // Unmodulated, SDL's blend of an image's own alpha is done here four pixels at a time.
+    if (color == 0xFFFFFFFFu && BlitPixelAlpha(image, screen, dst.x, dst.y, clip)) return;
+    const SDL_Color c = Unpack(color);
+    SDL_SetSurfaceColorMod(image, c.r, c.g, c.b);
+    SDL_SetSurfaceAlphaMod(image, c.a);
+    SDL_Rect before{};
+    SDL_GetClipRect(screen, &before);
+    SDL_SetClipRect(screen, &clip);
+    SDL_Rect at = dst;
+    SDL_BlitSurface(image, nullptr, screen, &at);
+    SDL_SetClipRect(screen, &before);
 }
 
 void DrawQueueRenderer::RenderText(const DrawCommand& cmd) {
@@ -414,26 +595,44 @@ void DrawQueueRenderer::FreeText(std::size_t slot) {
 
 SDL_Rect DrawQueueRenderer::FitImage(int tex_w, int tex_h, const SDL_Rect& r, int y_align) const {
     if (tex_w <= 0 || tex_h <= 0 || r.w <= 0 || r.h <= 0) return {r.x, r.y, 0, 0};
-    const float aspect = static_cast<float>(tex_w) / static_cast<float>(tex_h);
-    const float w = static_cast<float>(r.w);
-    const float h = static_cast<float>(r.h);
-    int x1, y1, W, H;
-    if (w / h > aspect) {
-        W = Trunc(w / ((w / h) / aspect));
-        x1 = Trunc((w - static_cast<float>(W)) * 0.5f + static_cast<float>(r.x));
-        y1 = r.y;
-        H = r.h;
-    } else {
-        H = Trunc(h / (aspect / (w / h)));
-        y1 = Trunc((h - static_cast<float>(H)) * (static_cast<float>(y_align) * 0.5f) +
-                   static_cast<float>(r.y));
-        x1 = r.x;
-        W = r.w;
+    // The divisions depend on the sizes only, and a world frame fits a hundred thousand images of a few
+    // sizes: they are kept by size. The position is added with the same float steps as ever.
+    const auto slot =
+        static_cast<std::size_t>(static_cast<unsigned>(tex_w) * 31u + static_cast<unsigned>(tex_h) * 17u +
+                                 static_cast<unsigned>(r.w) * 7u + static_cast<unsigned>(r.h) * 3u +
+                                 static_cast<unsigned>(y_align)) %
+        fits_.size();
+    FitShape& f = fits_[slot];
+    if (f.tex_w != tex_w || f.tex_h != tex_h || f.w != r.w || f.h != r.h || f.y_align != y_align) {
+        f = {};
+        f.tex_w = tex_w;
+        f.tex_h = tex_h;
+        f.w = r.w;
+        f.h = r.h;
+        f.y_align = y_align;
+        const float aspect = static_cast<float>(tex_w) / static_cast<float>(tex_h);
+        const float w = static_cast<float>(r.w);
+        const float h = static_cast<float>(r.h);
+        f.across = w / h > aspect;
+        if (f.across) {
+            f.fit_w = Trunc(w / ((w / h) / aspect));
+            f.offset = (w - static_cast<float>(f.fit_w)) * 0.5f;
+            f.fit_h = r.h;
+        } else {
+            f.fit_h = Trunc(h / (aspect / (w / h)));
+            f.offset = (h - static_cast<float>(f.fit_h)) * (static_cast<float>(y_align) * 0.5f);
+            f.fit_w = r.w;
+        }
+        const float s = icon_scale_;
+        f.shrink_x = (1.0f - s) * static_cast<float>(f.fit_w) * 0.5f;
+        f.shrink_y = (1.0f - s) * static_cast<float>(f.fit_h) * 0.5f;
+        f.scaled_w = Trunc(static_cast<float>(f.fit_w) * s);
+        f.scaled_h = Trunc(static_cast<float>(f.fit_h) * s);
     }
-    const float s = icon_scale_;
-    return {Trunc((1.0f - s) * static_cast<float>(W) * 0.5f + static_cast<float>(x1)),
-            Trunc((1.0f - s) * static_cast<float>(H) * 0.5f + static_cast<float>(y1)),
-            Trunc(static_cast<float>(W) * s), Trunc(static_cast<float>(H) * s)};
+    const int x1 = f.across ? Trunc(f.offset + static_cast<float>(r.x)) : r.x;
+    const int y1 = f.across ? r.y : Trunc(f.offset + static_cast<float>(r.y));
+    return {Trunc(f.shrink_x + static_cast<float>(x1)), Trunc(f.shrink_y + static_cast<float>(y1)),
+            f.scaled_w, f.scaled_h};
 }
 
 SDL_Rect DrawQueueRenderer::FitText(int tex_w, int tex_h, int lines, const SDL_Rect& r, int x_align) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -20,8 +21,9 @@
 // for the UI (nearest filtering, images at 0.9 of their box) and one for the world view (linear filtering,
 // images fill their box). On SDL's software renderer, images drawn at another size than their own, or with a
 // steady tint, are copied from a cache of scaled and tinted images (see ScaledImageCache), and translucent
-// fills on a window and targets drawn under an alpha are blended here with SDL's own arithmetic; other
-// renderers scale, tint and blend as they draw.
+// fills on a window and targets drawn under an alpha are blended here with SDL's own arithmetic; copies of
+// kept images onto the screen are blitted onto the screen's surface with SDL_BlitSurface, as that
+// renderer would, without its command queue. Other renderers scale, tint and blend as they draw.
 class DrawQueueRenderer {
 public:
     DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue, bool linear, float icon_scale);
@@ -63,9 +65,14 @@ private:
     void RenderText(const DrawCommand& cmd);
     void FreeText(std::size_t slot);
     void DrawImage(const DrawCommand& cmd, const SDL_Rect& rect);
+    // The surface a software renderer draws the screen into, when the screen is drawn on directly
+    // (PlainScreen) and that surface is known: unscaled copies of kept images are blitted onto it.
+    SDL_Surface* BlitScreen();
+    // SDL's own unscaled copy of the surface onto the screen under the modulation, within the clip.
+    void BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color, const SDL_Rect& dst);
     // The software renderer's copy of a whole target onto the screen under an alpha modulation, done here
     // with SDL's arithmetic; false when the case is not one it handles (the caller copies through SDL).
-    bool BlendTargetOntoScreen(SDL_Texture* target, Uint8 alpha);
+    bool BlendTargetOntoScreen(std::size_t target, Uint8 alpha);
     // The software renderer's blended fill of a translucent colour on the screen, done here with SDL's
     // arithmetic; false when the case is not one it handles (the caller fills through SDL).
     bool BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color color);
@@ -95,4 +102,36 @@ private:
     SDL_Texture* blended_ = nullptr;
     SDL_Texture* filled_ = nullptr; // BlendFillOntoScreen's, in the screen's format
     std::size_t textures_created_ = 0;
+    // FitImage's work for a size of image, box and alignment; tex_w 0 is none.
+    struct FitShape {
+        int tex_w = 0, tex_h = 0, w = 0, h = 0, y_align = 0;
+        bool across = false; // fitted across (wider box): `offset` goes to x; else down, to y
+        float offset = 0.0f;
+        int fit_w = 0, fit_h = 0;
+        float shrink_x = 0.0f, shrink_y = 0.0f; // the icon scale's inset
+        int scaled_w = 0, scaled_h = 0;
+    };
+    mutable std::array<FitShape, 64> fits_{};
+    // BlitScreen's answer, found once a run and again whenever the target changes.
+    SDL_Surface* screen_ = nullptr;
+    bool screen_known_ = false;
+    // Whether SDL may hold drawing in its queue that a blit onto the screen's surface must not overtake.
+    bool sdl_queued_ = true;
+
+    // On the software renderer a target's pixels may be held in a surface of ours while a run draws into
+    // it: a full fill hands them over, copies of kept images are blitted there as onto the screen, and
+    // the target is blended onto the screen from there. Anything else drawn into it, or with it, first
+    // puts them back into its texture (SyncShadow), as does the end of every run.
+    struct Shadow {
+        SDL_Surface* surface = nullptr;
+        bool owns = false; // the surface holds the target's pixels; its texture is stale
+    };
+    std::vector<Shadow> shadows_;             // by target
+    std::optional<std::size_t> drawing_into_; // the target drawing goes into, when begun in this run
+    // The target being drawn into's surface, when it holds the target's pixels.
+    SDL_Surface* OwnedShadow();
+    // A fill of the whole target being drawn into (within the clip), done on its surface; false when the
+    // case is not one it handles.
+    bool FillShadow(SDL_Color color);
+    void SyncShadow(std::size_t target);
 };

@@ -8,6 +8,9 @@
 struct FontAndRenderer {
     TTF_Font* font = nullptr;
     SDL_Renderer* renderer = nullptr;
+    // The surface a software renderer made over a surface draws into (SDL_CreateSoftwareRenderer); null
+    // otherwise. A software renderer over a window draws into the window's surface.
+    SDL_Surface* surface = nullptr;
 };
 
 inline constexpr int kFontSize = 36;

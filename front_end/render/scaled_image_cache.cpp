@@ -3,13 +3,48 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Sends drawing into a texture for its lifetime, then back to the target before it. Switching targets
+// resets the clip and the viewport when the current target is a texture (from the window SDL keeps them
+// itself): they are put back too.
+struct TargetScope {
+    TargetScope(SDL_Renderer* renderer, SDL_Texture* texture)
+        : renderer(renderer), target(SDL_GetRenderTarget(renderer)),
+          clipped(SDL_RenderIsClipEnabled(renderer) == SDL_TRUE) {
+        SDL_RenderGetClipRect(renderer, &clip);
+        SDL_RenderGetViewport(renderer, &viewport);
+        ok = SDL_SetRenderTarget(renderer, texture) == 0;
+    }
+    ~TargetScope() {
+        SDL_SetRenderTarget(renderer, target);
+        if (target != nullptr) {
+            SDL_RenderSetViewport(renderer, &viewport);
+            SDL_RenderSetClipRect(renderer, clipped ? &clip : nullptr);
+        }
+    }
+    TargetScope(const TargetScope&) = delete;
+    TargetScope& operator=(const TargetScope&) = delete;
+
+    SDL_Renderer* renderer;
+    SDL_Texture* target;
+    bool clipped;
+    SDL_Rect clip{};
+    SDL_Rect viewport{};
+    bool ok = false;
+};
+
+} // namespace
+
 ScaledImageCache::ScaledImageCache(SDL_Renderer* renderer, std::size_t budget)
     : renderer_(renderer), budget_(budget) {}
 
 ScaledImageCache::~ScaledImageCache() {
     for (auto& slot : slots_)
-        for (Entry& entry : slot)
+        for (Entry& entry : slot) {
             if (entry.texture != nullptr) SDL_DestroyTexture(entry.texture);
+            if (entry.surface != nullptr) SDL_FreeSurface(entry.surface);
+        }
 }
 
 bool ScaledImageCache::IsSoftwareRenderer(SDL_Renderer* renderer) {
@@ -19,26 +54,28 @@ bool ScaledImageCache::IsSoftwareRenderer(SDL_Renderer* renderer) {
            std::strcmp(info.name, "software") == 0;
 }
 
-SDL_Texture* ScaledImageCache::Scaled(std::size_t slot, SDL_Texture* source, int w, int h) {
-    if (source == nullptr || w <= 0 || h <= 0) return nullptr;
+ScaledImageCache::Copy ScaledImageCache::Scaled(std::size_t slot, SDL_Texture* source, int w, int h,
+                                                bool blit) {
+    if (source == nullptr || w <= 0 || h <= 0) return {};
     Key key{source, w, h, SDL_ScaleModeNearest, kUntinted};
     SDL_GetTextureScaleMode(source, &key.mode);
-    if (Entry* entry = Find(slot, key)) return entry->texture;
-    return Add(slot, key);
+    if (Find(slot, key) != nullptr) return Form(slot, key, blit, kUntinted);
+    return Add(slot, key, blit, kUntinted);
 }
 
 ScaledImageCache::Copy ScaledImageCache::Tinted(std::size_t slot, SDL_Texture* source, int w, int h,
-                                                std::uint32_t color) {
+                                                std::uint32_t color, bool blit) {
     if (source == nullptr || w <= 0 || h <= 0 || color == kUntinted) return {};
     const std::uint32_t alpha_only = color | 0x00FFFFFFu;
     Key tinted{source, w, h, SDL_ScaleModeNearest, color};
     SDL_GetTextureScaleMode(source, &tinted.mode);
     Key opaque = tinted;
     opaque.tint = color | 0xFF000000u;
-    if (const Entry* entry = Find(slot, tinted); entry && entry->texture) return {entry->texture, kUntinted};
-    // The colour applied ahead, if it was: null, or no texture when SDL failed to scale it.
+    if (const Entry* entry = Find(slot, tinted); entry && Usable(*entry))
+        return Form(slot, tinted, blit, kUntinted);
+    // The colour applied ahead, if it was: null, or an entry without pixels when SDL failed to scale it.
     const Entry* colour = opaque.tint == kUntinted ? nullptr : Find(slot, opaque);
-    SDL_Texture* const colour_texture = colour != nullptr ? colour->texture : nullptr;
+    const bool colour_usable = colour != nullptr && Usable(*colour);
     const bool colour_kept = colour != nullptr;
 
     // Each tint is sighted with its alpha and, under an alpha modulation, without: the colour drawn in the
@@ -50,12 +87,10 @@ ScaledImageCache::Copy ScaledImageCache::Tinted(std::size_t slot, SDL_Texture* s
         if (colour_again && !again) AlphaVaries(slot, opaque, true);
     }
     if (again && !AlphaVaries(slot, opaque, false) && Find(slot, tinted) == nullptr) {
-        if (SDL_Texture* texture = Add(slot, tinted)) return {texture, kUntinted};
+        if (const Copy copy = Add(slot, tinted, blit, kUntinted); copy.found()) return copy;
     }
-    if (colour_texture != nullptr) return {colour_texture, alpha_only};
-    if (colour_again && opaque.tint != kUntinted && !colour_kept) {
-        if (SDL_Texture* texture = Add(slot, opaque)) return {texture, alpha_only};
-    }
+    if (colour_usable) return Form(slot, opaque, blit, alpha_only);
+    if (colour_again && opaque.tint != kUntinted && !colour_kept) return Add(slot, opaque, blit, alpha_only);
     return {};
 }
 
@@ -83,12 +118,19 @@ ScaledImageCache::Entry* ScaledImageCache::Find(std::size_t slot, const Key& key
     return nullptr;
 }
 
-SDL_Texture* ScaledImageCache::Add(std::size_t slot, const Key& key) {
+ScaledImageCache::Copy ScaledImageCache::Add(std::size_t slot, const Key& key, bool blit,
+                                             std::uint32_t color) {
     // 4 bytes a pixel; sizes too large to count are never kept.
     const auto pixels = static_cast<std::size_t>(key.w) * static_cast<std::size_t>(key.h);
-    if (pixels > budget_ / 4 || !MakeRoom(pixels * 4)) return nullptr;
-    Entry entry{key, Scale(key), 0, frame_};
-    if (entry.texture != nullptr) {
+    if (pixels > budget_ / 4 || !MakeRoom(pixels * 4)) return {};
+    Entry entry{key, Scale(key), nullptr, 0, frame_};
+    if (blit && entry.texture != nullptr) {
+        // Scaled through a target, kept as the surface only.
+        entry.surface = ReadBack(entry.texture);
+        SDL_DestroyTexture(entry.texture);
+        entry.texture = nullptr;
+    }
+    if (Usable(entry)) {
         entry.bytes = pixels * 4;
         bytes_ += entry.bytes;
         ++created_;
@@ -96,7 +138,29 @@ SDL_Texture* ScaledImageCache::Add(std::size_t slot, const Key& key) {
     ++count_;
     if (slot >= slots_.size()) slots_.resize(slot + 1);
     slots_[slot].push_back(entry);
-    return entry.texture;
+    return {entry.texture, entry.surface, color};
+}
+
+ScaledImageCache::Copy ScaledImageCache::Form(std::size_t slot, const Key& key, bool blit,
+                                              std::uint32_t color) {
+    Entry* entry = Find(slot, key);
+    if (entry == nullptr || !Usable(*entry)) return {};
+    if (blit && entry->surface != nullptr) return {nullptr, entry->surface, color};
+    if (!blit && entry->texture != nullptr) return {entry->texture, nullptr, color};
+    // The other form is made beside the one kept; the sweep that makes room may move entries.
+    const std::size_t bytes = static_cast<std::size_t>(key.w) * static_cast<std::size_t>(key.h) * 4;
+    if (!MakeRoom(bytes) || (entry = Find(slot, key)) == nullptr) return {};
+    if (blit) {
+        entry->surface = ReadBack(entry->texture);
+        if (entry->surface == nullptr) return {};
+    } else {
+        entry->texture = Upload(entry->surface, key.mode);
+        if (entry->texture == nullptr) return {};
+    }
+    entry->bytes += bytes;
+    bytes_ += bytes;
+    ++created_;
+    return blit ? Copy{nullptr, entry->surface, color} : Copy{entry->texture, nullptr, color};
 }
 
 bool ScaledImageCache::SeenInARow(std::size_t slot, const Key& key) {
@@ -154,6 +218,7 @@ void ScaledImageCache::DropUnused(std::size_t keep_bytes) {
 
 void ScaledImageCache::Destroy(Entry& entry) {
     if (entry.texture != nullptr) SDL_DestroyTexture(entry.texture);
+    if (entry.surface != nullptr) SDL_FreeSurface(entry.surface);
     bytes_ -= entry.bytes;
     --count_;
     entry = {};
@@ -172,14 +237,6 @@ SDL_Texture* ScaledImageCache::Scale(const Key& key) {
     SDL_SetTextureBlendMode(scaled, blend);
     SDL_SetTextureScaleMode(scaled, key.mode);
 
-    // Switching targets resets the clip and the viewport when the current target is a texture (from the
-    // window SDL keeps them itself): put them back afterwards.
-    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
-    SDL_Rect clip{}, viewport{};
-    const bool clipped = SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE;
-    SDL_RenderGetClipRect(renderer_, &clip);
-    SDL_RenderGetViewport(renderer_, &viewport);
-
     // The source's own pixels, replaced rather than blended, with the tint's modulation: the drawing's
     // copy blends. SDL modulates each component before it blends, so modulating first and blending later
     // gives the same values as doing both in one copy, but for the blitters' rounding.
@@ -189,19 +246,53 @@ SDL_Texture* ScaledImageCache::Scale(const Key& key) {
     SDL_SetTextureColorMod(source, static_cast<Uint8>(tint), static_cast<Uint8>(tint >> 8),
                            static_cast<Uint8>(tint >> 16));
     SDL_SetTextureAlphaMod(source, static_cast<Uint8>(tint >> 24));
-    bool ok = SDL_SetRenderTarget(renderer_, scaled) == 0;
-    if (ok) ok = SDL_RenderCopy(renderer_, source, nullptr, nullptr) == 0;
-    SDL_SetRenderTarget(renderer_, target);
+    bool ok = false;
+    {
+        const TargetScope scope(renderer_, scaled);
+        ok = scope.ok && SDL_RenderCopy(renderer_, source, nullptr, nullptr) == 0;
+    }
     SDL_SetTextureBlendMode(source, blend);
     SDL_SetTextureColorMod(source, r, g, b);
     SDL_SetTextureAlphaMod(source, a);
-    if (target != nullptr) {
-        SDL_RenderSetViewport(renderer_, &viewport);
-        SDL_RenderSetClipRect(renderer_, clipped ? &clip : nullptr);
-    }
     if (!ok) {
         SDL_DestroyTexture(scaled);
         return nullptr;
     }
     return scaled;
+}
+
+SDL_Surface* ScaledImageCache::ReadBack(SDL_Texture* texture) {
+    Uint32 format = 0;
+    int w = 0, h = 0;
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    if (texture == nullptr || SDL_QueryTexture(texture, &format, nullptr, &w, &h) != 0 ||
+        SDL_GetTextureBlendMode(texture, &blend) != 0)
+        return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, SDL_BITSPERPIXEL(format), format);
+    if (surface == nullptr) return nullptr;
+    bool ok = false;
+    {
+        const TargetScope scope(renderer_, texture);
+        ok = scope.ok &&
+             SDL_RenderReadPixels(renderer_, nullptr, format, surface->pixels, surface->pitch) == 0;
+    }
+    if (!ok || SDL_SetSurfaceBlendMode(surface, blend) != 0) {
+        SDL_FreeSurface(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+SDL_Texture* ScaledImageCache::Upload(SDL_Surface* surface, SDL_ScaleMode mode) {
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    if (surface == nullptr || SDL_GetSurfaceBlendMode(surface, &blend) != 0) return nullptr;
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, surface->format->format, SDL_TEXTUREACCESS_STATIC,
+                                             surface->w, surface->h);
+    if (texture == nullptr) return nullptr;
+    if (SDL_UpdateTexture(texture, nullptr, surface->pixels, surface->pitch) != 0 ||
+        SDL_SetTextureBlendMode(texture, blend) != 0 || SDL_SetTextureScaleMode(texture, mode) != 0) {
+        SDL_DestroyTexture(texture);
+        return nullptr;
+    }
+    return texture;
 }

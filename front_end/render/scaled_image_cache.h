@@ -21,6 +21,11 @@
 // changing, only the colour is applied ahead for that image, size and colour. (A pulse first drawn at its
 // peak, where it stays on a level for a few frames, keeps that level before it is seen changing.)
 //
+// An entry is kept as a texture, as a surface holding the same pixels, or both, each made when first
+// asked for: a copy onto a screen whose surface the renderer knows is blitted from the surface with SDL's
+// own SDL_BlitSurface (what the software renderer does for an unscaled copy, without its queue), a copy
+// into a render target goes through SDL from the texture.
+//
 // Entries are found by the image's slot and checked against its texture, size, scale mode and tint.
 // Memory stays within a byte budget: when a new entry would not fit, the entries that went unused for a
 // whole frame are dropped first (a zoom change leaves the old sizes unused); when it still does not fit,
@@ -38,18 +43,22 @@ public:
     // Whether the renderer is SDL's software renderer, the one renderer this cache is meant for.
     static bool IsSoftwareRenderer(SDL_Renderer* renderer);
 
-    // The texture to copy unscaled at w × h in place of `source` (the image in `slot`), scaling it now if
-    // needed; null when the copy should go to `source` scaled (no room, or SDL failed).
-    SDL_Texture* Scaled(std::size_t slot, SDL_Texture* source, int w, int h);
-    // What to copy unscaled at w × h in place of `source` modulated by `color` (0xAABBGGRR, as SDL_Color
-    // in memory): a texture with some of the modulation applied ahead, and the modulation left for the
-    // copy. No texture while the tint has not been drawn in the previous frame too (or with no room, or
-    // when SDL failed): then the copy takes the whole modulation itself. w × h may be the image's own size.
+    // What to copy unscaled in place of an image: a texture, or with `blit` a surface of the same pixels
+    // (the source's blend mode set on it) for SDL_BlitSurface; the modulation left for the copy.
     struct Copy {
         SDL_Texture* texture = nullptr;
+        SDL_Surface* surface = nullptr;
         std::uint32_t color = 0xFFFFFFFF;
+        bool found() const { return texture != nullptr || surface != nullptr; }
     };
-    Copy Tinted(std::size_t slot, SDL_Texture* source, int w, int h, std::uint32_t color);
+    // The image in `slot` (`source`) at w × h, scaling it now if needed; nothing when the copy should go
+    // to `source` scaled (no room, or SDL failed). The colour is left as white.
+    Copy Scaled(std::size_t slot, SDL_Texture* source, int w, int h, bool blit = false);
+    // The same modulated by `color` (0xAABBGGRR, as SDL_Color in memory): the image with some of the
+    // modulation applied ahead, and the modulation left for the copy. Nothing while the tint has not been
+    // drawn in the previous frame too (or with no room, or when SDL failed): then the copy takes the whole
+    // modulation itself. w × h may be the image's own size.
+    Copy Tinted(std::size_t slot, SDL_Texture* source, int w, int h, std::uint32_t color, bool blit = false);
     // Drops the slot's entries: call before its texture is destroyed or replaced.
     void Release(std::size_t slot);
     // Marks the start of a frame: entries last used before the previous frame may be dropped.
@@ -77,7 +86,9 @@ private:
     };
     struct Entry {
         Key key;
-        SDL_Texture* texture = nullptr; // null: scaling failed; the copy stays scaled
+        // Either or both; neither: scaling failed, the copy stays scaled.
+        SDL_Texture* texture = nullptr;
+        SDL_Surface* surface = nullptr;
         std::size_t bytes = 0;
         std::uint64_t used = 0;
     };
@@ -91,8 +102,12 @@ private:
     static constexpr std::size_t kSightings = 8;
 
     Entry* Find(std::size_t slot, const Key& key);
-    // Scales and keeps a new entry when it fits; its texture, or null.
-    SDL_Texture* Add(std::size_t slot, const Key& key);
+    // Scales and keeps a new entry when it fits; the form asked for, or nothing.
+    Copy Add(std::size_t slot, const Key& key, bool blit, std::uint32_t color);
+    // The key's entry in the form asked for, made from the other form when it is missing and fits;
+    // nothing when it cannot be had.
+    Copy Form(std::size_t slot, const Key& key, bool blit, std::uint32_t color);
+    static bool Usable(const Entry& entry) { return entry.texture != nullptr || entry.surface != nullptr; }
     // Records the tint as drawn this frame; whether it was drawn in the previous frame too.
     bool SeenInARow(std::size_t slot, const Key& key);
     // Whether the alpha under this opaque tint was seen changing; `mark` records that it was.
@@ -100,6 +115,10 @@ private:
     bool MakeRoom(std::size_t bytes);
     void DropUnused(std::size_t keep_bytes);
     SDL_Texture* Scale(const Key& key);
+    // A target texture's pixels as a surface of its format, with its blend mode.
+    SDL_Surface* ReadBack(SDL_Texture* texture);
+    // A texture of the surface's format holding its pixels, with the key's scale mode.
+    SDL_Texture* Upload(SDL_Surface* surface, SDL_ScaleMode mode);
     void Destroy(Entry& entry);
 
     SDL_Renderer* renderer_;

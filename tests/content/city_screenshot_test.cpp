@@ -228,6 +228,7 @@ public:
         IMG_Init(IMG_INIT_PNG);
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGBA32);
         context_.renderer = SDL_CreateSoftwareRenderer(surface_);
+        context_.surface = surface_;
         context_.font = TTF_OpenFont(
             (game_dir() / "ui/Inconsolata/static/Inconsolata_SemiCondensed-SemiBold.ttf").c_str(), kFontSize);
         if (context_.renderer == nullptr || context_.font == nullptr) ADD_FAILURE() << SDL_GetError();

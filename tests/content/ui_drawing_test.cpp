@@ -122,6 +122,7 @@ public:
         EXPECT_TRUE(up) << SDL_GetError();
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
         context_.renderer = SDL_CreateSoftwareRenderer(surface_);
+        context_.surface = surface_;
         context_.font = TTF_OpenFont(font_path().string().c_str(), kFontSize);
         EXPECT_NE(context_.renderer, nullptr) << SDL_GetError();
         EXPECT_NE(context_.font, nullptr) << TTF_GetError();

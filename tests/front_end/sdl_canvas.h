@@ -47,6 +47,7 @@ public:
         InitSdlHeadless();
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
         context_.renderer = SDL_CreateSoftwareRenderer(surface_);
+        context_.surface = surface_;
         context_.font = TTF_OpenFont(QUARVANE_TEST_FONT, kFontSize);
         if (context_.renderer == nullptr || context_.font == nullptr) ADD_FAILURE() << SDL_GetError();
         Clear({0, 0, 0, 255});

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,8 +202,8 @@ TEST_F(Render, TargetsKeepTheirDrawingAndBlendByAlpha) {
 
 // A target drawn with an alpha below 255 is blended by the renderer itself on the software renderer: the
 // screen must end up exactly as SDL's own copy leaves it, for screens of each 32-bit layout, alphas from
-// the edges of the range to the middle, targets and screens holding every mix of colour and alpha, and
-// under a clip.
+// the edges of the range to the middle, targets and screens holding every mix of colour and alpha, under
+// a clip, and with the screen's surface known (blended there in place when it has the target's layout).
 TEST(RenderTargetAlpha, BlendsAsSdlDoesToTheBit) {
     test::InitSdlHeadless();
     constexpr int kW = 61, kH = 37;
@@ -267,9 +268,11 @@ TEST(RenderTargetAlpha, BlendsAsSdlDoesToTheBit) {
     const Uint8 alphas[] = {0, 1, 0x1F, 0x80, 0xFE};
     for (const Uint32 format : formats) {
         for (const Uint8 alpha : alphas) {
-            for (const bool clipped : {false, true}) {
+            for (const auto& [clipped, known] : {std::pair{false, false}, std::pair{true, false},
+                                                 std::pair{false, true}, std::pair{true, true}}) {
                 SCOPED_TRACE(testing::Message() << SDL_GetPixelFormatName(format) << ", alpha " << int{alpha}
-                                                << (clipped ? ", clipped" : ""));
+                                                << (clipped ? ", clipped" : "")
+                                                << (known ? ", the screen's surface known" : ""));
                 const std::vector<Fill> target = fills(), screen = fills();
                 const SDL_Rect clip{7, 5, 30, 21};
 
@@ -290,7 +293,7 @@ TEST(RenderTargetAlpha, BlendsAsSdlDoesToTheBit) {
 
                 // The same through the queue.
                 Screen ours(format);
-                FontAndRenderer context{nullptr, ours.renderer};
+                FontAndRenderer context{nullptr, ours.renderer, known ? ours.surface : nullptr};
                 test::TestQueue q{kW, kH};
                 DrawQueueRenderer renderer{&context, q.flat(), true, 1.0f};
                 q.push(draw::CreateTarget{0});

@@ -1,3 +1,6 @@
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "render/draw_queue_renderer.h"
@@ -34,6 +37,17 @@ TEST(FitImage, KeepsAspectAlignsAndShrinksToTheIconScale) {
         {"wide box, 0.9", 0.9f, 100, 100, {10, 20, 400, 100}, 0, {165, 25, 90, 90}},
         {"exact fit", 1.0f, 30, 20, {-5, -6, 30, 20}, 2, {-5, -6, 30, 20}},
         {"empty box draws nothing", 1.0f, 30, 20, {3, 4, 0, 20}, 2, {3, 4, 0, 0}},
+        // Left of and above the origin positions truncate toward zero: -6.5 is -6.
+        {"widened by a pixel a side, left of the origin",
+         1.0f,
+         64,
+         48,
+         {-7, -9, 67, 50},
+         2,
+         {-6, -9, 66, 50}},
+        {"wide box above and left", 1.0f, 100, 100, {-11, -20, 401, 100}, 2, {140, -20, 99, 100}},
+        {"tall box above and left, center", 1.0f, 30, 20, {-40, -33, 32, 25}, 1, {-40, -31, 32, 21}},
+        {"tall box above and left, 0.9", 0.9f, 30, 20, {-40, -33, 32, 25}, 2, {-38, -27, 28, 18}},
     };
     test::TestQueue q(10, 10);
     test::SdlCanvas canvas(10, 10);
@@ -41,6 +55,33 @@ TEST(FitImage, KeepsAspectAlignsAndShrinksToTheIconScale) {
         DrawQueueRenderer r(canvas.context(), q.flat(), false, c.icon_scale);
         const SDL_Rect got = r.FitImage(c.tw, c.th, c.rect, c.y_align);
         EXPECT_TRUE(got == c.want) << c.what << ": " << Show(got) << " want " << Show(c.want);
+    }
+}
+
+// FitImage keeps its work per size: a renderer that has fitted many boxes answers as a new one does, at
+// any position (negative ones truncate toward zero), for every alignment and icon scale.
+TEST(FitImage, AnswersAlikeWhateverItFittedBefore) {
+    test::TestQueue q(10, 10);
+    test::SdlCanvas canvas(10, 10);
+    std::mt19937 rng(11);
+    const auto pick = [&](int lo, int hi) {
+        return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+    };
+    for (const float scale : {1.0f, 0.9f}) {
+        DrawQueueRenderer seasoned(canvas.context(), q.flat(), false, scale);
+        for (int i = 0; i < 4000; ++i) {
+            // Few sizes, so that most fits find their size kept, each 64 apart from another (sizes a
+            // table of 64 would hold in one place); positions anywhere.
+            const int tw = 8 + 64 * pick(0, 1), th = 16 + 64 * pick(0, 1);
+            const SDL_Rect box{pick(-5000, 5000), pick(-5000, 5000), 22 + 64 * pick(0, 1),
+                               19 + 64 * pick(0, 1)};
+            const int align = pick(0, 2);
+            DrawQueueRenderer fresh(canvas.context(), q.flat(), false, scale);
+            const SDL_Rect want = fresh.FitImage(tw, th, box, align);
+            const SDL_Rect got = seasoned.FitImage(tw, th, box, align);
+            ASSERT_TRUE(got == want) << tw << "x" << th << " in " << Show(box) << " align " << align
+                                     << " scale " << scale << ": " << Show(got) << " want " << Show(want);
+        }
     }
 }
 

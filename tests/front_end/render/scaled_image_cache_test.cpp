@@ -1,6 +1,9 @@
 #include "render/scaled_image_cache.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,127 @@ TEST(ScaledImageCache, CopiesMatchSdlsScaledCopies) {
         }
         EXPECT_EQ(renderer.ScaledImageCount(), c.kept);
     }
+}
+
+// Kept images copied onto a screen whose surface is known are blitted onto that surface directly; the
+// picture must be the one SDL's queue leaves, to the bit. Each screen is drawn once with its surface known
+// (a window's is always known) and once over a surface of the same layout without, from the same random
+// bytes, over frames that mix direct copies with what still goes through SDL: fills between them, a
+// target filled whole (then held in a surface of the renderer's) with copies blitted and drawn through SDL
+// into it, a target drawn into without a fill, tints applied ahead or left on the copy, an alpha changing
+// every frame, clips of every kind (SDL drops an empty one, so the copy after it is unclipped).
+TEST(ScaledImageCache, BlitsOntoAKnownScreenLeaveWhatSdlsQueueLeaves) {
+    test::InitSdlHeadless();
+    constexpr int kSw = 61, kSh = 43;
+    test::TempDir dir;
+    const std::string gradient = GradientPng(dir);
+    const std::string solid = dir.file("solid.png");
+    test::WritePng(solid, 6, 6, {250, 40, 90, 255});
+    const auto frame = [&](test::TestQueue& q, int n) {
+        const auto alpha = static_cast<std::uint8_t>(60 + 50 * n); // a pulse: another level every frame
+        q.push(draw::SetTarget{0});
+        q.push(draw::FillScreen{{0, 0, 0, 0}});
+        q.push(draw::DrawImage{Px(2, 3, 30, 20), 0, draw::kWhite, draw::YFrom::top});
+        q.push(draw::DrawImage{Px(20, 10, 11, 9), 1, {90, 200, 255, 255}, draw::YFrom::top});
+        q.push(draw::DrawImage{Px(12, 12, 7, 5), 0, draw::kWhite, draw::YFrom::top}); // through SDL
+        q.push(draw::DrawImage{Px(14, 13, 9, 7), 1, draw::kWhite, draw::YFrom::top}); // blitted over it
+        q.push(draw::SetTarget{std::nullopt});
+        q.push(draw::DrawImage{Px(-4, -3, 19, 13), 0, draw::kWhite, draw::YFrom::top}); // past the corner
+        q.push(draw::DrawImage{Px(30, 2, 30, 20), 0, draw::kWhite, draw::YFrom::top});  // also in the target
+        q.push(draw::DrawImage{Px(5, 20, 11, 9), 1, draw::kWhite, draw::YFrom::top}); // in the target tinted
+        q.push(draw::FillRect{Px(8, 24, 20, 6), {10, 200, 30, 255}});                 // SDL's, then over it
+        q.push(draw::DrawImage{Px(10, 18, 12, 12), 0, draw::kWhite, draw::YFrom::bottom});
+        q.push(draw::FillRect{Px(0, 28, 40, 5), {255, 255, 255, 100}});
+        q.push(draw::DrawImage{Px(40, 25, 8, 6), 0, {255, 128, 0, 200}, draw::YFrom::top}); // steady tint
+        q.push(draw::DrawImage{Px(48, 25, 8, 6), 0, {255, 255, 255, alpha}, draw::YFrom::top});
+        q.push(draw::DrawImage{Px(33, 33, 7, 5), 0, {40, 160, 60, alpha}, draw::YFrom::top}); // own size
+        q.push(draw::DrawImage{Px(36, 36, 7, 5), 0, draw::kWhite, draw::YFrom::top});         // through SDL
+        q.push(draw::DrawImage{Px(35, 34, 9, 7), 1, draw::kWhite, draw::YFrom::top});         // over it
+        q.push(draw::SetClip{Px(12, 0, 9, 43)});
+        q.push(draw::DrawImage{Px(8, 30, 16, 12), 1, draw::kWhite, draw::YFrom::top});
+        q.push(draw::SetClip{Px(50, 35, 30, 30)}); // past the screen
+        q.push(draw::DrawImage{Px(47, 31, 16, 12), 0, draw::kWhite, draw::YFrom::top});
+        q.push(draw::SetClip{Px(70, 0, 5, 5)}); // off the screen: nothing
+        q.push(draw::DrawImage{Px(0, 0, 60, 40), 1, draw::kWhite, draw::YFrom::top});
+        q.push(draw::SetClip{Px(5, 5, 0, 10)}); // empty: dropped
+        q.push(draw::DrawImage{Px(24, 36, 14, 10), 0, draw::kWhite, draw::YFrom::top});
+        q.push(draw::SetClip{std::nullopt});
+        q.push(draw::DrawTarget{0, static_cast<std::uint8_t>(n % 2 == 0 ? 255 : 140)});
+        q.push(draw::DrawImage{Px(1, 1, 9, 9), 1, {255, 255, 255, 128}, draw::YFrom::top});
+        // Into the target again, where the copy just blitted onto the screen needs its texture.
+        q.push(draw::SetTarget{0});
+        q.push(draw::DrawImage{Px(3, 2, 9, 9), 1, {255, 255, 255, 128}, draw::YFrom::top});
+        q.push(draw::DrawImage{Px(20, 20, 19, 13), 0, draw::kWhite, draw::YFrom::top});
+        q.push(draw::SetTarget{std::nullopt});
+        q.push(draw::DrawTarget{0, 90});
+    };
+    // Draws the frames on a renderer; the screen's bytes after each.
+    const auto draw = [&](FontAndRenderer context, Uint32 format, std::mt19937 rng) {
+        SDL_Renderer* sdl = context.renderer;
+        std::vector<Uint32> bytes(static_cast<std::size_t>(kSw) * kSh);
+        for (Uint32& b : bytes)
+            b = static_cast<Uint32>(rng());
+        SDL_Texture* start = SDL_CreateTexture(sdl, format, SDL_TEXTUREACCESS_STATIC, kSw, kSh);
+        EXPECT_NE(start, nullptr) << SDL_GetError();
+        SDL_UpdateTexture(start, nullptr, bytes.data(), kSw * 4);
+        SDL_SetTextureBlendMode(start, SDL_BLENDMODE_NONE);
+        SDL_RenderCopy(sdl, start, nullptr, nullptr);
+        SDL_DestroyTexture(start);
+        test::TestQueue q(kSw, kSh);
+        DrawQueueRenderer renderer(&context, q.flat(), true, 1.0f);
+        q.push(draw::LoadImage{gradient, 0});
+        q.push(draw::LoadImage{solid, 1});
+        q.push(draw::CreateTarget{0});
+        std::vector<std::vector<Uint32>> out;
+        for (int n = 0; n < 4; ++n) {
+            frame(q, n);
+            renderer.Run();
+            SDL_RenderFlush(sdl);
+            out.emplace_back(bytes.size());
+            EXPECT_EQ(SDL_RenderReadPixels(sdl, nullptr, format, out.back().data(), kSw * 4), 0)
+                << SDL_GetError();
+        }
+        EXPECT_GT(renderer.ScaledImageCount(), 5u);
+        return out;
+    };
+    const auto compare = [](const std::vector<std::vector<Uint32>>& got,
+                            const std::vector<std::vector<Uint32>>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t f = 0; f < got.size(); ++f) {
+            int differing = 0;
+            for (std::size_t i = 0; i < got[f].size(); ++i)
+                if (got[f][i] != want[f][i] && differing++ < 3)
+                    ADD_FAILURE() << "frame " << f << " at " << i % kSw << "," << i / kSw << ": " << std::hex
+                                  << got[f][i] << " want " << want[f][i];
+            EXPECT_EQ(differing, 0) << "frame " << f;
+        }
+    };
+    // What SDL's queue leaves on a surface of the layout.
+    const auto through_sdl = [&](Uint32 format) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kSw, kSh, 32, format);
+        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+        const auto out = draw(FontAndRenderer{nullptr, sdl, nullptr}, format, std::mt19937(3));
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(surface);
+        return out;
+    };
+    for (const Uint32 format : {SDL_PIXELFORMAT_RGBA32, SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_XRGB8888}) {
+        SCOPED_TRACE(SDL_GetPixelFormatName(format));
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kSw, kSh, 32, format);
+        SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+        compare(draw(FontAndRenderer{nullptr, sdl, surface}, format, std::mt19937(3)), through_sdl(format));
+        SDL_DestroyRenderer(sdl);
+        SDL_FreeSurface(surface);
+    }
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, kSw, kSh, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Renderer* sdl = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    ASSERT_NE(sdl, nullptr) << SDL_GetError();
+    const Uint32 format = SDL_GetWindowPixelFormat(window);
+    SCOPED_TRACE(testing::Message() << "window, " << SDL_GetPixelFormatName(format));
+    compare(draw(FontAndRenderer{nullptr, sdl, nullptr}, format, std::mt19937(3)), through_sdl(format));
+    SDL_DestroyRenderer(sdl);
+    SDL_DestroyWindow(window);
 }
 
 class Cached : public testing::Test {
