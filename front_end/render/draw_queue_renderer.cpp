@@ -12,6 +12,7 @@
 #include "render/image_modifiers.h"
 #include "render/install_dir.h"
 #include "render/pixel_alpha_blit.h"
+#include "render/pixel_lanes.h"
 
 namespace {
 
@@ -188,11 +189,8 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
 
 namespace {
 
-// x / 255 for every x in 0 ..= 255 * 255, without a division.
-template <class T>
-T Div255(T x) {
-    return (x + 1 + (x >> 8)) >> 8;
-}
+using pixel_lanes::Div255;
+using pixel_lanes::Lanes;
 
 // SDL's blend of source pixels, their alpha first modulated, onto screen pixels, all as bytes r, g, b, a:
 // the integer steps of its generic blitter, so each result is the same to the bit.
@@ -207,11 +205,7 @@ T BlendModulated(T s, T d, T alpha) {
     return r | g << 8 | b << 16 | a << 24;
 }
 
-// Two pixels' bytes widened to sixteen bits each: every step of the blend stays below 65536.
-using Lanes = std::uint16_t __attribute__((vector_size(16)));
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
-
+// Two pixels' lanes: every step of the blend stays below 65536.
 [[gnu::always_inline]] inline Lanes BlendTwo(Lanes s, Lanes d, Lanes alpha) {
     const Lanes source_alpha = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
     const Lanes sa = Div255(source_alpha * alpha);
@@ -230,21 +224,8 @@ void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n,
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         if (in_place && (src[i] | src[i + 1] | src[i + 2] | src[i + 3]) >> 24 == 0) continue;
-        Bytes s, d;
-        std::memcpy(&s, src + i, sizeof s);
-        std::memcpy(&d, dst + i, sizeof d);
-        const HalfBytes s_lo = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
-        const HalfBytes s_hi = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
-        const HalfBytes d_lo = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7);
-        const HalfBytes d_hi = __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
-        const HalfBytes lo = __builtin_convertvector(
-            BlendTwo(__builtin_convertvector(s_lo, Lanes), __builtin_convertvector(d_lo, Lanes), alphas),
-            HalfBytes);
-        const HalfBytes hi = __builtin_convertvector(
-            BlendTwo(__builtin_convertvector(s_hi, Lanes), __builtin_convertvector(d_hi, Lanes), alphas),
-            HalfBytes);
-        const Bytes o = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        std::memcpy(out + i, &o, sizeof o);
+        pixel_lanes::BlendFour(src + i, dst + i, out + i,
+                               [&](Lanes s, Lanes d) { return BlendTwo(s, d, alphas); });
     }
     for (; i < n; ++i)
         out[i] = BlendModulated(src[i], dst[i], alpha);

@@ -1,19 +1,13 @@
 #include "render/fill_blend.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "render/pixel_lanes.h"
 
 namespace {
 
-// x / 255 rounded down for every x in 0 ..= 255 * 255, without a division.
-template <class T>
-T Div255(T x) {
-    return (x + 1 + (x >> 8)) >> 8;
-}
-
-using Lanes = std::uint16_t __attribute__((vector_size(16)));
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
+using pixel_lanes::Div255;
+using pixel_lanes::Lanes;
 
 // A pixel's four bytes, twice: the lanes of two pixels widened to sixteen bits.
 Lanes TwoPixelsOf(Uint32 v) {
@@ -60,17 +54,9 @@ void BlendFillRow(const Uint32* in, Uint32* out, int n, const FillBlend& blend) 
     const Lanes inverses{inv, inv, inv, inv, inv, inv, inv, inv};
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        Bytes d;
-        std::memcpy(&d, in + i, sizeof d);
-        const HalfBytes d_lo = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7);
-        const HalfBytes d_hi = __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
         // Every sum stays within a byte: (255 - a) × d / 255 + c × a / 255 <= 255.
-        const Lanes lo = (Div255(inverses * __builtin_convertvector(d_lo, Lanes)) + adds) & kept;
-        const Lanes hi = (Div255(inverses * __builtin_convertvector(d_hi, Lanes)) + adds) & kept;
-        const Bytes o = __builtin_shufflevector(__builtin_convertvector(lo, HalfBytes),
-                                                __builtin_convertvector(hi, HalfBytes), 0, 1, 2, 3, 4, 5, 6,
-                                                7, 8, 9, 10, 11, 12, 13, 14, 15);
-        std::memcpy(out + i, &o, sizeof o);
+        pixel_lanes::BlendFour(in + i, in + i, out + i,
+                               [&](Lanes, Lanes d) { return (Div255(inverses * d) + adds) & kept; });
     }
     for (; i < n; ++i) {
         Uint32 pixel = 0;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "render/pixel_lanes.h"
+
 namespace {
 
-using Lanes = std::uint16_t __attribute__((vector_size(16)));
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-using HalfBytes = std::uint8_t __attribute__((vector_size(8)));
+using pixel_lanes::Lanes;
 
 Uint32 BlendPixel(Uint32 s, Uint32 d) {
     const Uint32 a = s >> 24;
@@ -39,27 +39,15 @@ Uint32 BlendPixel(Uint32 s, Uint32 d) {
 void BlendPixelAlphaRow(const Uint32* src, Uint32* dst, int n) {
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        Bytes s, d;
-        std::memcpy(&s, src + i, sizeof s);
         // Runs of clear pixels (the ground around a sprite) leave the row as it is; opaque ones replace it.
         const Uint32 any = src[i] | src[i + 1] | src[i + 2] | src[i + 3];
         const Uint32 all = src[i] & src[i + 1] & src[i + 2] & src[i + 3];
         if (any >> 24 == 0) continue;
         if (all >> 24 == 255) {
-            std::memcpy(dst + i, &s, sizeof s);
+            std::memcpy(dst + i, src + i, 4 * sizeof(Uint32));
             continue;
         }
-        std::memcpy(&d, dst + i, sizeof d);
-        const HalfBytes s_lo = __builtin_shufflevector(s, s, 0, 1, 2, 3, 4, 5, 6, 7);
-        const HalfBytes s_hi = __builtin_shufflevector(s, s, 8, 9, 10, 11, 12, 13, 14, 15);
-        const HalfBytes d_lo = __builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7);
-        const HalfBytes d_hi = __builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15);
-        const HalfBytes lo = __builtin_convertvector(
-            BlendTwo(__builtin_convertvector(s_lo, Lanes), __builtin_convertvector(d_lo, Lanes)), HalfBytes);
-        const HalfBytes hi = __builtin_convertvector(
-            BlendTwo(__builtin_convertvector(s_hi, Lanes), __builtin_convertvector(d_hi, Lanes)), HalfBytes);
-        const Bytes o = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        std::memcpy(dst + i, &o, sizeof o);
+        pixel_lanes::BlendFour(src + i, dst + i, dst + i, BlendTwo);
     }
     for (; i < n; ++i)
         dst[i] = BlendPixel(src[i], dst[i]);
