@@ -59,7 +59,7 @@ ScaledImageCache::Copy ScaledImageCache::Scaled(std::size_t slot, SDL_Texture* s
     if (source == nullptr || w <= 0 || h <= 0) return {};
     Key key{source, w, h, SDL_ScaleModeNearest, kUntinted};
     SDL_GetTextureScaleMode(source, &key.mode);
-    if (Find(slot, key) != nullptr) return Form(slot, key, blit, kUntinted);
+    if (Entry* entry = Find(slot, key)) return Form(slot, key, entry, blit, kUntinted);
     return Add(slot, key, blit, kUntinted);
 }
 
@@ -71,8 +71,8 @@ ScaledImageCache::Copy ScaledImageCache::Tinted(std::size_t slot, SDL_Texture* s
     SDL_GetTextureScaleMode(source, &tinted.mode);
     Key opaque = tinted;
     opaque.tint = color | 0xFF000000u;
-    if (const Entry* entry = Find(slot, tinted); entry && Usable(*entry))
-        return Form(slot, tinted, blit, kUntinted);
+    if (Entry* entry = Find(slot, tinted); entry && Usable(*entry))
+        return Form(slot, tinted, entry, blit, kUntinted);
     // The colour applied ahead, if it was: null, or an entry without pixels when SDL failed to scale it.
     const Entry* colour = opaque.tint == kUntinted ? nullptr : Find(slot, opaque);
     const bool colour_usable = colour != nullptr && Usable(*colour);
@@ -89,7 +89,8 @@ ScaledImageCache::Copy ScaledImageCache::Tinted(std::size_t slot, SDL_Texture* s
     if (again && !AlphaVaries(slot, opaque, false) && Find(slot, tinted) == nullptr) {
         if (const Copy copy = Add(slot, tinted, blit, kUntinted); copy.found()) return copy;
     }
-    if (colour_usable) return Form(slot, opaque, blit, alpha_only);
+    // Found again: adding the tinted entry may have moved it.
+    if (colour_usable) return Form(slot, opaque, Find(slot, opaque), blit, alpha_only);
     if (colour_again && opaque.tint != kUntinted && !colour_kept) return Add(slot, opaque, blit, alpha_only);
     return {};
 }
@@ -141,9 +142,8 @@ ScaledImageCache::Copy ScaledImageCache::Add(std::size_t slot, const Key& key, b
     return {entry.texture, entry.surface, color};
 }
 
-ScaledImageCache::Copy ScaledImageCache::Form(std::size_t slot, const Key& key, bool blit,
+ScaledImageCache::Copy ScaledImageCache::Form(std::size_t slot, const Key& key, Entry* entry, bool blit,
                                               std::uint32_t color) {
-    Entry* entry = Find(slot, key);
     if (entry == nullptr || !Usable(*entry)) return {};
     if (blit && entry->surface != nullptr) return {nullptr, entry->surface, color};
     if (!blit && entry->texture != nullptr) return {entry->texture, nullptr, color};

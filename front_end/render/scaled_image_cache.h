@@ -104,9 +104,9 @@ private:
     Entry* Find(std::size_t slot, const Key& key);
     // Scales and keeps a new entry when it fits; the form asked for, or nothing.
     Copy Add(std::size_t slot, const Key& key, bool blit, std::uint32_t color);
-    // The key's entry in the form asked for, made from the other form when it is missing and fits;
-    // nothing when it cannot be had.
-    Copy Form(std::size_t slot, const Key& key, bool blit, std::uint32_t color);
+    // `entry` (the key's, just found; null for none) in the form asked for, made from the other form when
+    // it is missing and fits; nothing when it cannot be had.
+    Copy Form(std::size_t slot, const Key& key, Entry* entry, bool blit, std::uint32_t color);
     static bool Usable(const Entry& entry) { return entry.texture != nullptr || entry.surface != nullptr; }
     // Records the tint as drawn this frame; whether it was drawn in the previous frame too.
     bool SeenInARow(std::size_t slot, const Key& key);
