@@ -30,6 +30,13 @@ SDL_Color Unpack(Uint32 c) {
             static_cast<Uint8>(c >> 24)};
 }
 
+// The pixels of a surface of four bytes a pixel from (x, y) to the end of that row.
+Uint32* PixelsAt(const SDL_Surface* surface, int x, int y) {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
+                                     static_cast<std::ptrdiff_t>(y) * surface->pitch) +
+           x;
+}
+
 // Releases the record's text however its execution ends.
 struct CommandRelease {
     DrawCommand* cmd;
@@ -56,7 +63,6 @@ DrawQueueRenderer::DrawQueueRenderer(FontAndRenderer* context, DrawQueue* queue,
 DrawQueueRenderer::~DrawQueueRenderer() {
     scaled_.reset();
     if (blended_ != nullptr) SDL_DestroyTexture(blended_);
-    if (filled_ != nullptr) SDL_DestroyTexture(filled_);
     for (auto& image : images_)
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
     for (auto& text : texts_)
@@ -304,15 +310,10 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(std::size_t index, Uint8 alpha) {
             if (!read) return false;
         }
         for (int y = 0; y < area.h; ++y) {
-            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
-                                                  static_cast<std::ptrdiff_t>(area.y + y) * screen->pitch) +
-                        area.x;
+            Uint32* const row = PixelsAt(screen, area.x, area.y + y);
             const Uint32* from =
                 shadow != nullptr
-                    ? reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(shadow->surface->pixels) +
-                                                      static_cast<std::ptrdiff_t>(area.y + y) *
-                                                          shadow->surface->pitch) +
-                          area.x
+                    ? PixelsAt(shadow->surface, area.x, area.y + y)
                     : target_pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w);
             BlendModulatedRow(from, row, row, area.w, alpha, true);
         }
@@ -347,8 +348,8 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(std::size_t index, Uint8 alpha) {
 
 // SDL's software renderer blends a translucent fill one pixel at a time, each through a read, three
 // divisions and a repack: the menus' full-screen dimming and their panels cost more than the rest of
-// the menu frame. Here the covered pixels are read back in the screen's own format (a plain copy), blended
-// four at a time with SDL's integer steps and copied back unblended.
+// the menu frame. Here the covered pixels are blended in place on the screen's surface, four at a time
+// with SDL's integer steps.
 bool DrawQueueRenderer::BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color color) {
     // Beyond 2^24 SDL's float coordinates round; empty rectangles it widens to one pixel. Both stay its.
     constexpr int kExact = 1 << 24;
@@ -357,30 +358,24 @@ bool DrawQueueRenderer::BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color colo
         return false;
     int w = 0, h = 0;
     if (!PlainScreen(w, h)) return false;
-    // Read and written in the window's own format, so neither copy converts. A renderer over a surface
-    // does not tell its format, and a converting copy back would keep the unused byte SDL's fill clears.
+    // Blended in the window's own layout, the one its surface holds. A renderer over a surface of ours
+    // does not tell its layout.
     SDL_Window* window = SDL_RenderGetWindow(renderer_);
     if (window == nullptr) return false;
     const Uint32 format = SDL_GetWindowPixelFormat(window);
     const std::optional<FillBlend> blend = FillBlendFor(format, color);
     if (!blend) return false;
+    SDL_Surface* const surface = BlitScreen();
+    if (surface == nullptr || surface->format->format != format || SDL_MUSTLOCK(surface)) return false;
     const SDL_Rect screen{0, 0, w, h};
     SDL_Rect area{};
     if (SDL_IntersectRect(&rect, &screen, &area) != SDL_TRUE || !ClipToScreen(area)) return true;
-    if (!Scratch(filled_, format, w, h)) return false;
-    screen_pixels_.resize(static_cast<std::size_t>(area.w) * static_cast<std::size_t>(area.h));
-    if (SDL_RenderReadPixels(renderer_, &area, format, screen_pixels_.data(), area.w * 4) != 0) return false;
-    void* locked = nullptr;
-    int locked_pitch = 0;
-    if (SDL_LockTexture(filled_, &area, &locked, &locked_pitch) != 0) return false;
-    for (int y = 0; y < area.h; ++y)
-        BlendFillRow(screen_pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.w),
-                     reinterpret_cast<Uint32*>(static_cast<Uint8*>(locked) +
-                                               static_cast<std::ptrdiff_t>(y) * locked_pitch),
-                     area.w, *blend);
-    SDL_UnlockTexture(filled_);
-    SDL_SetTextureBlendMode(filled_, SDL_BLENDMODE_NONE);
-    SDL_RenderCopy(renderer_, filled_, &area, &area);
+    SDL_RenderFlush(renderer_); // what SDL has queued for the screen lands first
+    sdl_queued_ = false;
+    for (int y = 0; y < area.h; ++y) {
+        Uint32* const row = PixelsAt(surface, area.x, area.y + y);
+        BlendFillRow(row, row, area.w, *blend);
+    }
     return true;
 }
 

@@ -95,12 +95,11 @@ private:
     std::vector<std::optional<TextTexture>> texts_;
     std::vector<RenderTarget> targets_;
     std::unique_ptr<ScaledImageCache> scaled_; // software renderer only
-    // BlendTargetOntoScreen's pixels: the target's, the screen's (BlendFillOntoScreen's too), and the
-    // texture the result is copied from.
+    // BlendTargetOntoScreen's pixels: the target's, the screen's, and the texture the result is copied
+    // from.
     std::vector<Uint32> target_pixels_;
     std::vector<Uint32> screen_pixels_;
     SDL_Texture* blended_ = nullptr;
-    SDL_Texture* filled_ = nullptr; // BlendFillOntoScreen's, in the screen's format
     std::size_t textures_created_ = 0;
     // FitImage's work for a size of image, box and alignment; tex_w 0 is none.
     struct FitShape {

@@ -422,8 +422,10 @@ TEST(TranslucentFill, BlendsAsSdlDoesToTheBitOnAWindow) {
             DrawQueueRenderer renderer{&context, q.flat(), false, 0.9f};
             if (clip) q.push(draw::SetClip{Px(clip->x, clip->y, clip->w, clip->h)});
             for (const SDL_Rect& r : rects) {
+                // Every other fill opaque, drawn by SDL: a translucent one after it must see its pixels.
+                const bool opaque = (&r - rects) % 2 == 1;
                 const SDL_Color c{static_cast<Uint8>(rng()), static_cast<Uint8>(rng()),
-                                  static_cast<Uint8>(rng()), alpha};
+                                  static_cast<Uint8>(rng()), opaque ? Uint8{255} : alpha};
                 SDL_SetRenderDrawColor(want, c.r, c.g, c.b, c.a);
                 SDL_RenderFillRect(want, &r);
                 q.push(draw::FillRect{Px(r.x, r.y, r.w, r.h), {c.r, c.g, c.b, c.a}});
