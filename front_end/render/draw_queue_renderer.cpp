@@ -13,6 +13,7 @@
 #include "render/install_dir.h"
 #include "render/pixel_alpha_blit.h"
 #include "render/pixel_lanes.h"
+#include "render/surface_rows.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ int Trunc(float v) {
 SDL_Color Unpack(Uint32 c) {
     return {static_cast<Uint8>(c), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c >> 16),
             static_cast<Uint8>(c >> 24)};
-}
-
-// The pixels of a surface of four bytes a pixel from (x, y) to the end of that row.
-Uint32* PixelsAt(const SDL_Surface* surface, int x, int y) {
-    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
-                                     static_cast<std::ptrdiff_t>(y) * surface->pitch) +
-           x;
 }
 
 // Releases the record's text however its execution ends.
@@ -242,6 +236,10 @@ void BlendModulatedRow(const Uint32* src, const Uint32* dst, Uint32* out, int n,
 bool DrawQueueRenderer::PlainScreen(int& w, int& h) const {
     if (!scaled_ || SDL_GetRenderTarget(renderer_) != nullptr) return false;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    return Unscaled(w, h);
+}
+
+bool DrawQueueRenderer::Unscaled(int w, int h) const {
     float sx = 1.0f, sy = 1.0f;
     SDL_RenderGetScale(renderer_, &sx, &sy);
     SDL_Rect viewport{};
@@ -297,8 +295,7 @@ bool DrawQueueRenderer::BlendTargetOntoScreen(std::size_t index, Uint8 alpha) {
     // A screen surface in the target's layout is blended in place: no copy of it read back, none written.
     SDL_Surface* const screen = BlitScreen();
     if (screen != nullptr && screen->format->format == SDL_PIXELFORMAT_ABGR8888 && !SDL_MUSTLOCK(screen)) {
-        SDL_RenderFlush(renderer_); // what SDL has queued for the screen lands first
-        sdl_queued_ = false;
+        LandSdlQueue();
         // The target's pixels: from its surface when that holds them, else read back.
         const Shadow* shadow = index < shadows_.size() && shadows_[index].owns ? &shadows_[index] : nullptr;
         if (shadow == nullptr) {
@@ -370,8 +367,7 @@ bool DrawQueueRenderer::BlendFillOntoScreen(const SDL_Rect& rect, SDL_Color colo
     const SDL_Rect screen{0, 0, w, h};
     SDL_Rect area{};
     if (SDL_IntersectRect(&rect, &screen, &area) != SDL_TRUE || !ClipToScreen(area)) return true;
-    SDL_RenderFlush(renderer_); // what SDL has queued for the screen lands first
-    sdl_queued_ = false;
+    LandSdlQueue();
     for (int y = 0; y < area.h; ++y) {
         Uint32* const row = PixelsAt(surface, area.x, area.y + y);
         BlendFillRow(row, row, area.w, *blend);
@@ -470,12 +466,7 @@ bool DrawQueueRenderer::FillShadow(SDL_Color color) {
     if (texture == nullptr || SDL_GetRenderTarget(renderer_) != texture ||
         SDL_QueryTexture(texture, &format, nullptr, &w, &h) != 0 || format != SDL_PIXELFORMAT_ABGR8888)
         return false;
-    float sx = 1.0f, sy = 1.0f;
-    SDL_RenderGetScale(renderer_, &sx, &sy);
-    SDL_Rect viewport{};
-    SDL_RenderGetViewport(renderer_, &viewport);
-    if (sx != 1.0f || sy != 1.0f || viewport.x != 0 || viewport.y != 0 || viewport.w != w || viewport.h != h)
-        return false;
+    if (!Unscaled(w, h)) return false;
     SDL_Rect area{0, 0, w, h};
     const bool any = ClipToScreen(area);
     if (index >= shadows_.size()) shadows_.resize(index + 1);
@@ -507,6 +498,12 @@ void DrawQueueRenderer::SyncShadow(std::size_t target) {
         SDL_UpdateTexture(targets_[target].Texture(), nullptr, shadow.surface->pixels, shadow.surface->pitch);
 }
 
+void DrawQueueRenderer::LandSdlQueue() {
+    if (!sdl_queued_) return;
+    SDL_RenderFlush(renderer_);
+    sdl_queued_ = false;
+}
+
 SDL_Surface* DrawQueueRenderer::BlitScreen() {
     if (!screen_known_) {
         screen_known_ = true;
@@ -530,11 +527,7 @@ SDL_Surface* DrawQueueRenderer::BlitScreen() {
 // around each one costs more than the blit.
 void DrawQueueRenderer::BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color,
                                        const SDL_Rect& dst) {
-    // What SDL has queued goes first.
-    if (sdl_queued_) {
-        SDL_RenderFlush(renderer_);
-        sdl_queued_ = false;
-    }
+    LandSdlQueue();
     const SDL_Rect bounds{0, 0, screen->w, screen->h};
     SDL_Rect clip = bounds;
     if (SDL_RenderIsClipEnabled(renderer_) == SDL_TRUE) {

@@ -70,6 +70,8 @@ private:
     SDL_Surface* BlitScreen();
     // SDL's own unscaled copy of the surface onto the screen under the modulation, within the clip.
     void BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, Uint32 color, const SDL_Rect& dst);
+    // Lets what SDL may hold in its queue land before pixels are touched directly.
+    void LandSdlQueue();
     // The software renderer's copy of a whole target onto the screen under an alpha modulation, done here
     // with SDL's arithmetic; false when the case is not one it handles (the caller copies through SDL).
     bool BlendTargetOntoScreen(std::size_t target, Uint8 alpha);
@@ -79,6 +81,9 @@ private:
     // The screen drawn on directly (software renderer, no target, no scale, the viewport the whole
     // output): its size.
     bool PlainScreen(int& w, int& h) const;
+    // Whether drawing goes onto the current target (or the screen), w × h, unscaled and over the whole
+    // of it.
+    bool Unscaled(int w, int h) const;
     // The area within the clip when there is one; false when nothing of it is left.
     bool ClipToScreen(SDL_Rect& area) const;
     // A streaming texture of the format and size, remade when it differs.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/pixel_lanes.h"
+#include "render/surface_rows.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ bool Probe(Uint32 format) {
             return state;
         };
         for (int y = 0; y < kSide; ++y) {
-            auto* s = reinterpret_cast<Uint32*>(static_cast<Uint8*>(src->pixels) + y * src->pitch);
-            auto* w = reinterpret_cast<Uint32*>(static_cast<Uint8*>(want->pixels) + y * want->pitch);
+            Uint32* const s = PixelsAt(src, 0, y);
+            Uint32* const w = PixelsAt(want, 0, y);
             for (int x = 0; x < kSide; ++x) {
                 s[x] = (next() & 0x00FFFFFFu) | static_cast<Uint32>(x) << 24;
                 w[x] = next();
@@ -82,10 +83,8 @@ bool Probe(Uint32 format) {
         }
         same = SDL_BlitSurface(src, nullptr, want, nullptr) == 0;
         for (int y = 0; same && y < kSide; ++y) {
-            const auto* s =
-                reinterpret_cast<const Uint32*>(static_cast<Uint8*>(src->pixels) + y * src->pitch);
-            const auto* w =
-                reinterpret_cast<const Uint32*>(static_cast<Uint8*>(want->pixels) + y * want->pitch);
+            const Uint32* const s = PixelsAt(src, 0, y);
+            const Uint32* const w = PixelsAt(want, 0, y);
             Uint32* row = got.data() + static_cast<std::size_t>(y) * kSide;
             BlendPixelAlphaRow(s, row, kSide);
             same = std::equal(row, row + kSide, w);
@@ -125,13 +124,7 @@ bool BlitPixelAlpha(SDL_Surface* image, SDL_Surface* screen, int x, int y, const
     const int right = std::min(x + image->w, clip.x + clip.w),
               bottom = std::min(y + image->h, clip.y + clip.h);
     for (int row = top; row < bottom; ++row) {
-        const auto* s = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(image->pixels) +
-                                                        static_cast<std::ptrdiff_t>(row - y) * image->pitch) +
-                        (left - x);
-        auto* d = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
-                                            static_cast<std::ptrdiff_t>(row) * screen->pitch) +
-                  left;
-        BlendPixelAlphaRow(s, d, right - left);
+        BlendPixelAlphaRow(PixelsAt(image, left - x, row - y), PixelsAt(screen, left, row), right - left);
     }
     return true;
 }
