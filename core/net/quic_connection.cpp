@@ -176,7 +176,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
     return cb;
 }
 
-void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
+void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) {
     const TransportSettings& ts = settings_;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
@@ -201,6 +201,9 @@ void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_param
         params.initial_max_data = ts.admission_connection_window;
         params.initial_max_streams_bidi = ts.admission_bidi_streams;
     }
+    rx_window_ = params.initial_max_data;
+    stream_windows_ = {params.initial_max_stream_data_bidi_local, params.initial_max_stream_data_bidi_remote,
+                       params.initial_max_stream_data_uni};
     params.initial_max_streams_uni = ts.peer_uni_streams;
     params.max_idle_timeout = to_duration(ts.idle_timeout);
     params.active_connection_id_limit = 4;
@@ -418,7 +421,15 @@ void Connection::on_rand(std::uint8_t* dest, std::size_t destlen, const ngtcp2_r
 
 StreamState& Connection::stream(std::int64_t id) {
     auto& slot = streams_[id];
-    if (!slot) slot = std::make_shared<StreamState>(executor_, id);
+    if (!slot) {
+        slot = std::make_shared<StreamState>(executor_, id);
+        if (id & 0x2) {
+            slot->rx_window = stream_windows_.uni;
+        } else {
+            slot->rx_window = ngtcp2_conn_is_local_stream(conn_, id) ? stream_windows_.bidi_local
+                                                                     : stream_windows_.bidi_remote;
+        }
+    }
     return *slot;
 }
 
@@ -955,12 +966,16 @@ void Connection::lift_admission_limits(StreamState& s) {
     if (!admission_limits_ || state_ != State::Open) return;
     admission_limits_ = false;
     const TransportSettings& ts = settings_;
-    // Every byte read has been given back, so the windows are still their admission sizes: what
-    // they lack is the difference.
-    if (ts.connection_window > ts.admission_connection_window)
-        ngtcp2_conn_extend_max_offset(conn_, ts.connection_window - ts.admission_connection_window);
-    if (!s.closed && ts.stream_window > ts.admission_stream_window)
-        ngtcp2_conn_extend_max_stream_offset(conn_, s.id, ts.stream_window - ts.admission_stream_window);
+    // The windows are still their admission sizes (what has been read and not yet given back goes
+    // back in its turn): what they lack is the difference.
+    if (ts.connection_window > rx_window_) {
+        ngtcp2_conn_extend_max_offset(conn_, ts.connection_window - rx_window_);
+        rx_window_ = ts.connection_window;
+    }
+    if (!s.closed && ts.stream_window > s.rx_window) {
+        ngtcp2_conn_extend_max_stream_offset(conn_, s.id, ts.stream_window - s.rx_window);
+        s.rx_window = ts.stream_window;
+    }
     if (ts.peer_bidi_streams > ts.admission_bidi_streams)
         ngtcp2_conn_extend_max_streams_bidi(conn_, ts.peer_bidi_streams - ts.admission_bidi_streams);
     schedule_flush();
@@ -969,8 +984,19 @@ void Connection::lift_admission_limits(StreamState& s) {
 void Connection::consume(StreamState& s, std::size_t n) {
     s.rx_drop(n);
     if (state_ != State::Open || n == 0) return;
-    if (!s.closed) ngtcp2_conn_extend_max_stream_offset(conn_, s.id, n);
-    ngtcp2_conn_extend_max_offset(conn_, n);
+    // Credit goes back a quarter window at a time. ngtcp2 announces credit once it passes half the
+    // window the stream or connection began with, which for a peer admitted later is a hello's
+    // room: a packet for every few kilobytes read would double the packets of a bulk upload.
+    s.rx_unreturned += n;
+    if (s.rx_unreturned >= std::max<std::uint64_t>(1, s.rx_window / 4)) {
+        if (!s.closed) ngtcp2_conn_extend_max_stream_offset(conn_, s.id, s.rx_unreturned);
+        s.rx_unreturned = 0;
+    }
+    rx_unreturned_ += n;
+    if (rx_unreturned_ >= std::max<std::uint64_t>(1, rx_window_ / 4)) {
+        ngtcp2_conn_extend_max_offset(conn_, rx_unreturned_);
+        rx_unreturned_ = 0;
+    }
     schedule_flush();
 }
 

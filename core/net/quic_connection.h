@@ -160,7 +160,8 @@ private:
     static ngtcp2_callbacks callbacks(bool server);
 
     std::expected<void, NetError> init_tls(const TlsCredentials& credentials, const std::string& server_name);
-    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const;
+    // Fills both for a new connection, and keeps the receive windows they give the peer.
+    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params);
     ngtcp2_path make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                           const asio::ip::udp::endpoint& remote_endpoint) const;
     StreamState& stream(std::int64_t id);
@@ -269,6 +270,14 @@ private:
 
     // Server: the peer's limits are still those of admission (lift_admission_limits).
     bool admission_limits_ = false;
+    // The receive windows given to the peer: the connection's, and each new stream's by its kind.
+    std::uint64_t rx_window_ = 0;
+    std::uint64_t rx_unreturned_ = 0; // bytes read since connection credit last went back
+    struct StreamWindows {
+        std::uint64_t bidi_local = 0;
+        std::uint64_t bidi_remote = 0;
+        std::uint64_t uni = 0;
+    } stream_windows_;
     // Server: the peer's address holds as many connections as it may; closed after this input.
     bool refused_ = false;
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -384,7 +385,10 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
     (void)self;
     // One system call takes every datagram waiting (up to kReceiveSlots reads): a lone packet, the
     // common case in a game, costs one call rather than a read and a second one that finds nothing.
-    std::vector<std::uint8_t> buffer(kReceiveSlots * kReceiveBuffer);
+    // Not cleared: the kernel writes each slot before it is read, and a slot never written is never
+    // touched, so a client endpoint made for one short connection costs neither a clearing pass nor
+    // its pages.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveSlots * kReceiveBuffer);
     std::array<asio::ip::udp::endpoint, kReceiveSlots> from;
     std::array<iovec, kReceiveSlots> iov{};
     using Control = std::array<char, CMSG_SPACE(sizeof(int))>;
@@ -401,7 +405,7 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
         for (int reads = 0; reads < kMaxReads && datagrams < kBatch && running_; ++reads) {
             for (std::size_t i = 0; i < kReceiveSlots; ++i) {
                 from[i] = asio::ip::udp::endpoint();
-                iov[i] = iovec{buffer.data() + i * kReceiveBuffer, kReceiveBuffer};
+                iov[i] = iovec{buffer.get() + i * kReceiveBuffer, kReceiveBuffer};
                 control[i].fill(0);
                 msghdr& msg = msgs[i].msg_hdr;
                 msg = msghdr{};
@@ -433,7 +437,7 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
                         if (size > 0) segment = static_cast<std::size_t>(size);
                     }
                 }
-                const std::span<const std::uint8_t> data(buffer.data() + i * kReceiveBuffer, msgs[i].msg_len);
+                const std::span<const std::uint8_t> data(buffer.get() + i * kReceiveBuffer, msgs[i].msg_len);
                 handle_datagrams(from[i], data, segment, touched);
                 datagrams += segment ? (data.size() + segment - 1) / segment : 1;
             }

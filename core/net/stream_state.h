@@ -40,6 +40,10 @@ struct StreamState {
 
     // Receive side: bytes delivered in order by ngtcp2, not yet consumed.
     RecvBuffer rx;
+    // The receive window the peer has on this stream, and the bytes read since credit last went
+    // back to it (Connection::consume).
+    std::uint64_t rx_window = 0;
+    std::uint64_t rx_unreturned = 0;
     bool rx_fin = false;
     std::optional<std::uint64_t> rx_reset;
     std::uint64_t rx_skip = 0; // payload bytes of an ignored HTTP/3 frame still to drop

@@ -43,10 +43,11 @@
 namespace quarvane::server {
 
 // What a peer may have sent that the server has not read: before its hello is accepted, room for a
-// hello (a longer one takes a few more round trips), on its one stream beside its request; after it,
-// room for the largest frame a player may send. A player's texts are read as they come, within its
-// allowance, so a wider window would only let a flooder park more bytes in the server.
-inline constexpr std::uint64_t kHelloStreamWindow = 16 * 1024;
+// hello (a longer one takes a few more round trips) on its one stream, and for its request's headers
+// whole on the request's stream; after it, room for the largest frame a player may send. A player's
+// texts are read as they come, within its allowance, so a wider window would only let a flooder park
+// more bytes in the server.
+inline constexpr std::uint64_t kHelloStreamWindow = 32 * 1024;
 inline constexpr std::uint64_t kHelloConnectionWindow = 64 * 1024;
 inline constexpr std::uint64_t kPlayerStreamWindow = multiplayer::kPlayerFrameLimit;
 inline constexpr std::uint64_t kPlayerConnectionWindow = 2 * kPlayerStreamWindow;
