@@ -1,4 +1,8 @@
 // The game endpoint on loopback, each row against a baseline of the same run:
+// - silent connections pouring into streams: 30 connections that never say hello, each opening
+//   eight more streams and writing 4 MiB into each; what the server holds unread, the process's
+//   resident memory (the clients' included) before, during and after them, and an honest join
+//   beside them;
 // - joins: one player's join (connect, stream, hello, first frame) against 64 players joining at once;
 // - edits: an edit's round trip through the real state loop and simulation (a Control frame sent, its
 //   Replication heard by the sender) against a plain frame echo over the same transport;
@@ -11,9 +15,6 @@
 //   joined players that never read), against its unloaded value on the same server;
 // - a join storm: the same 64 hostile clients all arriving at once, the honest player's edit round
 //   trip over the storm's first ten seconds against its unloaded value;
-// - silent connections pouring into streams: 30 connections that never say hello, each opening
-//   eight more streams and writing 4 MiB into each; what the server holds unread, the process's
-//   resident memory before, during and after them, and an honest join beside them;
 // - joins beside a Retry-answering flood: 300 handshakes a second from 20 addresses that answer
 //   every Retry and never finish, 31 honest joins beside them against unloaded joins;
 // - idle networking: the CPU time of the server's network thread with 8 idle joined players and the
@@ -265,6 +266,98 @@ std::optional<T> run_to_end(asio::io_context& io, asio::awaitable<T> task,
     }
     return done ? std::move(result) : std::nullopt;
 }
+
+// ---- Silent connections pouring into streams ----
+// First of the rows, so that its resident memory is not that of the other rows' clients, which run
+// until the process ends.
+
+constexpr int kPouring = 30;
+constexpr int kPouredStreams = 8;
+constexpr std::size_t kPouredBytes = std::size_t{4} << 20;
+struct PourFigures {
+    std::size_t rss_before = 0;
+    std::size_t rss_peak = 0;
+    std::size_t rss_after = 0;
+    std::size_t unread_peak = 0;
+    int answered = 0;
+    int closed = 0;
+    std::optional<double> honest_join; // seconds, beside them
+};
+std::optional<PourFigures> g_pour;
+
+// Opens one more stream and writes `payload` into it, as far as the server lets it.
+asio::awaitable<void> pour_into_new_stream(net::WtSession session,
+                                           std::shared_ptr<const std::vector<std::uint8_t>> payload) {
+    auto stream = co_await session.open_bi();
+    if (stream) (void)co_await stream->send.write_all(*payload);
+}
+
+// One of them: connects from `from` and, never saying hello, pours into kPouredStreams more streams
+// until the server closes it.
+asio::awaitable<void> silent_pourer(std::uint16_t port, std::string from,
+                                    std::shared_ptr<const std::vector<std::uint8_t>> payload,
+                                    std::shared_ptr<std::atomic<int>> answered,
+                                    std::shared_ptr<std::atomic<int>> closed,
+                                    std::shared_ptr<std::vector<std::shared_ptr<Connection>>> kept) {
+    auto c = co_await open_connection(port, std::move(from), std::nullopt);
+    if (!c) co_return;
+    auto shared = std::make_shared<Connection>(std::move(*c));
+    kept->push_back(shared);
+    ++*answered;
+    auto ex = co_await asio::this_coro::executor;
+    for (int s = 0; s < kPouredStreams; ++s)
+        asio::co_spawn(ex, pour_into_new_stream(*shared->session, payload), asio::detached);
+    co_await shared->session->closed();
+    ++*closed;
+}
+
+void BM_SilentConnectionsPouringIntoStreams(benchmark::State& state) {
+    static DrainRig* rig = new DrainRig();
+    const std::uint16_t port = rig->port();
+    for (auto _ : state) {
+        PourFigures figures;
+        figures.rss_before = resident_bytes();
+        auto clients = std::make_unique<RuntimeThread>();
+        auto payload = std::make_shared<const std::vector<std::uint8_t>>(kPouredBytes, 0x78);
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        auto closed = std::make_shared<std::atomic<int>>(0);
+        auto kept = std::make_shared<std::vector<std::shared_ptr<Connection>>>();
+        for (int i = 0; i < kPouring; ++i) {
+            asio::co_spawn(
+                clients->executor(),
+                silent_pourer(port, fmt::format("127.10.0.{}", 1 + i), payload, answered, closed, kept),
+                asio::detached);
+        }
+        // While they pour, and until the server closes them at their admission deadline.
+        const auto start = Clock::now();
+        bool joined = false;
+        while (closed->load() < kPouring && Clock::now() - start < std::chrono::seconds(30)) {
+            figures.rss_peak = std::max(figures.rss_peak, resident_bytes());
+            figures.unread_peak = std::max(figures.unread_peak, rig->load().unread_bytes);
+            if (!joined && answered->load() == kPouring && Clock::now() - start > std::chrono::seconds(2)) {
+                asio::io_context io;
+                const auto join_start = Clock::now();
+                auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")));
+                if (c && *c) figures.honest_join = seconds_since(join_start);
+                joined = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        figures.answered = answered->load();
+        figures.closed = closed->load();
+        // The clients go too, and whatever the process held for the connections with them.
+        clients->call([kept] { kept->clear(); });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        figures.rss_after = resident_bytes();
+        g_pour = figures;
+        static std::vector<std::unique_ptr<RuntimeThread>> left; // their threads run until the process ends
+        left.push_back(std::move(clients));
+    }
+}
+BENCHMARK(BM_SilentConnectionsPouringIntoStreams)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // ---- Joins ----
 
@@ -733,96 +826,6 @@ void BM_EditRoundTripDuringJoinStorm(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditRoundTripDuringJoinStorm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
-// ---- Silent connections pouring into streams ----
-
-constexpr int kPouring = 30;
-constexpr int kPouredStreams = 8;
-constexpr std::size_t kPouredBytes = std::size_t{4} << 20;
-struct PourFigures {
-    std::size_t rss_before = 0;
-    std::size_t rss_peak = 0;
-    std::size_t rss_after = 0;
-    std::size_t unread_peak = 0;
-    int answered = 0;
-    int closed = 0;
-    std::optional<double> honest_join; // seconds, beside them
-};
-std::optional<PourFigures> g_pour;
-
-// Opens one more stream and writes `payload` into it, as far as the server lets it.
-asio::awaitable<void> pour_into_new_stream(net::WtSession session,
-                                           std::shared_ptr<const std::vector<std::uint8_t>> payload) {
-    auto stream = co_await session.open_bi();
-    if (stream) (void)co_await stream->send.write_all(*payload);
-}
-
-// One of them: connects from `from` and, never saying hello, pours into kPouredStreams more streams
-// until the server closes it.
-asio::awaitable<void> silent_pourer(std::uint16_t port, std::string from,
-                                    std::shared_ptr<const std::vector<std::uint8_t>> payload,
-                                    std::shared_ptr<std::atomic<int>> answered,
-                                    std::shared_ptr<std::atomic<int>> closed,
-                                    std::shared_ptr<std::vector<std::shared_ptr<Connection>>> kept) {
-    auto c = co_await open_connection(port, std::move(from), std::nullopt);
-    if (!c) co_return;
-    auto shared = std::make_shared<Connection>(std::move(*c));
-    kept->push_back(shared);
-    ++*answered;
-    auto ex = co_await asio::this_coro::executor;
-    for (int s = 0; s < kPouredStreams; ++s)
-        asio::co_spawn(ex, pour_into_new_stream(*shared->session, payload), asio::detached);
-    co_await shared->session->closed();
-    ++*closed;
-}
-
-void BM_SilentConnectionsPouringIntoStreams(benchmark::State& state) {
-    static DrainRig* rig = new DrainRig();
-    const std::uint16_t port = rig->port();
-    for (auto _ : state) {
-        PourFigures figures;
-        figures.rss_before = resident_bytes();
-        auto clients = std::make_unique<RuntimeThread>();
-        auto payload = std::make_shared<const std::vector<std::uint8_t>>(kPouredBytes, 0x78);
-        auto answered = std::make_shared<std::atomic<int>>(0);
-        auto closed = std::make_shared<std::atomic<int>>(0);
-        auto kept = std::make_shared<std::vector<std::shared_ptr<Connection>>>();
-        for (int i = 0; i < kPouring; ++i) {
-            asio::co_spawn(
-                clients->executor(),
-                silent_pourer(port, fmt::format("127.10.0.{}", 1 + i), payload, answered, closed, kept),
-                asio::detached);
-        }
-        // While they pour, and until the server closes them at their admission deadline.
-        const auto start = Clock::now();
-        bool joined = false;
-        while (closed->load() < kPouring && Clock::now() - start < std::chrono::seconds(30)) {
-            figures.rss_peak = std::max(figures.rss_peak, resident_bytes());
-            figures.unread_peak = std::max(figures.unread_peak, rig->load().unread_bytes);
-            if (!joined && answered->load() == kPouring && Clock::now() - start > std::chrono::seconds(2)) {
-                asio::io_context io;
-                const auto join_start = Clock::now();
-                auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")));
-                if (c && *c) figures.honest_join = seconds_since(join_start);
-                joined = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        figures.answered = answered->load();
-        figures.closed = closed->load();
-        // The clients go too, and whatever the process held for the connections with them.
-        clients->call([kept] { kept->clear(); });
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        figures.rss_after = resident_bytes();
-        g_pour = figures;
-        static std::vector<std::unique_ptr<RuntimeThread>> left; // their threads run until the process ends
-        left.push_back(std::move(clients));
-    }
-}
-BENCHMARK(BM_SilentConnectionsPouringIntoStreams)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
 
 // ---- Joins beside a Retry-answering flood ----
 

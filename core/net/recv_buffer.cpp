@@ -64,9 +64,4 @@ void RecvBuffer::drop(std::size_t n) {
     }
 }
 
-void RecvBuffer::clear() {
-    chunks_.clear();
-    size_ = 0;
-}
-
 } // namespace quarvane::net::detail

@@ -31,7 +31,6 @@ public:
     std::size_t copy_to(std::span<std::uint8_t> out) const;
     // Takes the first min(n, size()) bytes.
     void drop(std::size_t n);
-    void clear();
 
 private:
     struct Chunk {
