@@ -89,6 +89,9 @@ public:
     void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
+    // Ends a connection without a word to the peer and leaves the endpoint at once: a handshake
+    // that has to make room for a newer one.
+    void drop();
 
     const asio::ip::udp::endpoint& remote() const { return remote_; }
     const asio::any_io_executor& executor() const { return executor_; }
@@ -100,6 +103,10 @@ public:
 
     // Server: answers the request on `stream_id`.
     std::expected<void, NetError> answer_request(std::int64_t stream_id, std::uint16_t status);
+    // Server: the application has accepted the peer. The connection's receive window and `stream`'s
+    // rise from their admission sizes to the full ones, and the peer may open as many bidirectional
+    // streams as the settings allow (TransportSettings::admission_stream_window).
+    void lift_admission_limits(StreamState& stream);
 
     // WebTransport bidirectional streams of session `session_id`.
     asio::awaitable<std::expected<std::shared_ptr<StreamState>, NetError>>
@@ -116,6 +123,8 @@ public:
     ngtcp2_conn* raw() const { return conn_; }
     // Streams the connection holds now (open ones, and unaccepted ones waiting for the application).
     std::size_t stream_count() const { return streams_.size() + incoming_.size(); }
+    // Bytes received on its open streams and not yet read.
+    std::size_t unread_bytes() const;
     // The state of stream `id`, when it is open.
     std::shared_ptr<StreamState> find_stream(std::int64_t id) const {
         auto it = streams_.find(id);
@@ -151,7 +160,8 @@ private:
     static ngtcp2_callbacks callbacks(bool server);
 
     std::expected<void, NetError> init_tls(const TlsCredentials& credentials, const std::string& server_name);
-    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const;
+    // Fills both for a new connection, and keeps the receive windows they give the peer.
+    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params);
     ngtcp2_path make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                           const asio::ip::udp::endpoint& remote_endpoint) const;
     StreamState& stream(std::int64_t id);
@@ -234,6 +244,8 @@ private:
     };
     std::optional<DeferredClose> deferred_close_;
     asio::steady_timer deferred_close_timer_;
+    // Server: closes the connection when no request has come by TransportSettings::request_deadline.
+    asio::steady_timer request_timer_;
     ngtcp2_tstamp armed_expiry_ = UINT64_MAX; // when timer_ fires, UINT64_MAX when not armed
     ngtcp2_tstamp last_due_ = 0;              // the last deadline handled without the timer
     bool expiry_posted_ = false;
@@ -256,8 +268,22 @@ private:
     std::vector<std::int64_t> dirty_; // streams with new input to process
     Notifier state_changed_;          // handshake, settings, answers, new streams, close
 
+    // Server: the peer's limits are still those of admission (lift_admission_limits).
+    bool admission_limits_ = false;
+    // The receive windows given to the peer: the connection's, and each new stream's by its kind.
+    std::uint64_t rx_window_ = 0;
+    std::uint64_t rx_unreturned_ = 0; // bytes read since connection credit last went back
+    struct StreamWindows {
+        std::uint64_t bidi_local = 0;
+        std::uint64_t bidi_remote = 0;
+        std::uint64_t uni = 0;
+    } stream_windows_;
+    // Server: the peer's address holds as many connections as it may; closed after this input.
+    bool refused_ = false;
+
     // HTTP/3 state.
     bool handshake_done_ = false;
+    bool request_seen_ = false; // server: the one request a connection carries has come
     bool h3_started_ = false;
     std::optional<h3::Settings> peer_settings_;
     bool has_peer_control_ = false;

@@ -224,11 +224,14 @@ void Connection::process_request(StreamState& s) {
                 refuse_stream(s, h3::kMessageError);
                 return;
             }
-            if (h3::find_header(*headers, ":method") != "CONNECT" ||
+            // One session per connection (it ends with it): a second request is refused.
+            if (request_seen_ || h3::find_header(*headers, ":method") != "CONNECT" ||
                 h3::find_header(*headers, ":protocol") != "webtransport") {
                 refuse_stream(s, h3::kRequestRejected);
                 return;
             }
+            request_seen_ = true;
+            request_timer_.cancel();
             s.role = StreamRole::ConnectServer;
             endpoint().push_request(PendingRequest{shared_from_this(), s.id, std::move(*headers)});
             process_stream(s);
@@ -301,10 +304,10 @@ void Connection::process_session_stream(StreamState& s) {
     for (;;) {
         if (!skip_frames(s)) return;
         if (s.rx_data_left > 0) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(s.rx_data_left, s.rx_available()));
+            const auto view = s.rx_view();
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(s.rx_data_left, view.size()));
             if (n == 0) return;
-            auto fed = s.capsules->feed(s.rx_view().first(n));
+            auto fed = s.capsules->feed(view.first(n));
             consume(s, n);
             s.rx_data_left -= n;
             if (!fed) {

@@ -77,7 +77,7 @@ void WtServer::stop_accepting() {
 
 ServerLoad WtServer::load() const {
     const auto load = anchor_->endpoint().load();
-    return ServerLoad{load.established, load.handshaking};
+    return ServerLoad{load.established, load.handshaking, load.unread_bytes};
 }
 
 std::uint16_t WtServer::local_port() const {

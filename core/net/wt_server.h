@@ -55,10 +55,13 @@ private:
     std::shared_ptr<detail::EndpointAnchor> endpoint_anchor_;
 };
 
-// Connections on a server now: those past their handshake, and handshakes in progress.
+// Connections on a server now: those past their handshake, and handshakes in progress (closing
+// ones count as neither).
 struct ServerLoad {
     std::size_t established = 0;
     std::size_t handshaking = 0;
+    // Bytes received on their streams and not yet read by the application.
+    std::size_t unread_bytes = 0;
 };
 
 // The server side: a QUIC endpoint speaking HTTP/3 with TLS 1.3, ALPN "h3", no client certificate.

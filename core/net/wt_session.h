@@ -116,6 +116,10 @@ public:
     std::optional<CloseInfo> close_info() const;
     // The session's id: its CONNECT stream.
     std::uint64_t id() const { return session_id_; }
+    // Server: the application has accepted this session's peer. Until now the peer had the
+    // transport's admission limits (TransportSettings::admission_stream_window); from now on the
+    // connection and `stream` have their full receive windows, and the peer its full stream count.
+    void lift_admission_limits(const RecvStream& stream);
 
 private:
     friend std::shared_ptr<detail::Connection> detail::session_connection(const WtSession& session);
