@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -31,6 +32,12 @@ class TlsCredentials;
 
 // The clock QUIC runs on: steady time in nanoseconds.
 ngtcp2_tstamp quic_now();
+
+// The least time a close that waits for the peer's acknowledgements gives them (three probe timeouts
+// where those are longer). Three probe timeouts alone are under a tenth of a second on a fast path:
+// too short for a peer that is too busy to read its socket for a moment, or for a lost packet and its
+// first retransmissions. A vanished peer holds its connection this long.
+inline constexpr std::chrono::milliseconds kCloseDeliveryWait{1000};
 
 // A server-side WebTransport request that has been read and waits for its answer.
 struct PendingRequest {
@@ -78,15 +85,22 @@ public:
     void close_application(std::uint64_t code, std::string_view reason);
     // The same close, once the peer has acknowledged everything written so far (an answer that
     // ends the connection must arrive before the close: written data may wait for the pacer, and
-    // nothing is sent after the close), or after a few probe timeouts, whichever comes first.
+    // nothing is sent after the close), or after kCloseDeliveryWait (at least), whichever comes first.
     // What the peer sends meanwhile is no longer handed to the application.
     void close_application_when_delivered(std::uint64_t code, std::string_view reason);
     // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
     // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form once
-    // the peer has acknowledged the capsule (or after a few probe timeouts). A peer reading the
-    // connection's close first would not learn the session's code. close_info() tells the local
-    // close at once.
+    // the peer has acknowledged the capsule (or after kCloseDeliveryWait at least). A peer reading the
+    // connection's close first would not learn the session's code. The capsule leaves before
+    // anything still unsent on the session's other streams, which is dropped: the peer ends those
+    // streams as it reads the capsule. close_info() tells the local close at once.
     void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
+    // Server: closes the connection as its application would end it: an answered session with
+    // `code` and `reason` as close_session() does, any other connection at once without an error.
+    void close_gracefully(std::uint32_t code, std::string_view reason);
+    // Completes once the connection has sent its close (or learnt of the peer's), which a close that
+    // waits for acknowledgements does within its bound.
+    asio::awaitable<void> wait_close_sent();
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
 

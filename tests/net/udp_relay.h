@@ -10,6 +10,7 @@
 #include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace quarvane::net::testing {
@@ -27,11 +28,25 @@ public:
 
     std::uint16_t port() const { return socket_.local_endpoint().port(); }
 
+    // Completes once the server has sent nothing for `lull`: what it sends next answers what the
+    // client does then (an acknowledgement alone would wait for the ack delay).
+    asio::awaitable<void>
+    wait_for_server_lull(std::chrono::milliseconds lull = std::chrono::milliseconds(20)) {
+        asio::steady_timer tick(socket_.get_executor());
+        while (std::chrono::steady_clock::now() - last_from_server < lull) {
+            tick.expires_after(std::chrono::milliseconds(5));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+    }
+
     double drop_rate = 0.0;
     double reorder_rate = 0.0;
     bool blackhole = false;
     // The next this many datagrams from the server are dropped (one lost packet, placed exactly).
     std::uint64_t drop_next_from_server = 0;
+    // Until then every datagram from the server is dropped: a path that goes quiet for a while, as
+    // it does to a peer too busy to read its socket.
+    std::chrono::steady_clock::time_point server_silent_until{};
     // When the last datagram from the server arrived.
     std::chrono::steady_clock::time_point last_from_server{};
     std::uint64_t forwarded = 0;
@@ -61,6 +76,10 @@ private:
             }
             if (from == server_ && drop_next_from_server > 0) {
                 --drop_next_from_server;
+                ++dropped;
+                continue;
+            }
+            if (from == server_ && last_from_server < server_silent_until) {
                 ++dropped;
                 continue;
             }
