@@ -31,6 +31,25 @@ asio::awaitable<void> run_wt_server_task(net::WtServer endpoint, Sender<sim::Sim
                            std::move(cancel), std::move(holepunch));
 }
 
+// The WebTransport code that tells a player the game has ended: no verdict on the player, as a
+// session that ends without a close capsule has.
+constexpr std::uint32_t kGameEndedCode = 0;
+
+// Tells every player still connected that the game has ended, by its session's close, and runs the
+// runtime until those closes have been delivered (or their bound has passed). Dropped with the
+// runtime, the connections would end at once without a session code, which a browser reports as a
+// lost connection.
+void close_remaining_sessions(asio::io_context& io, net::WtServer endpoint) {
+    io.restart();
+    std::exception_ptr failure;
+    asio::co_spawn(io, endpoint.close_sessions(kGameEndedCode, ""), [&io, &failure](std::exception_ptr e) {
+        failure = e;
+        io.stop();
+    });
+    io.run();
+    rethrow_failure(failure);
+}
+
 // What the embedded runtime thread owns.
 struct EmbeddedRuntime {
     // Bound to the endpoint before the thread starts; run by that thread alone.
@@ -50,6 +69,7 @@ struct EmbeddedRuntime {
 
 void embedded_runtime_thread(EmbeddedRuntime runtime) {
     asio::io_context& io = *runtime.io;
+    net::WtServer endpoint = runtime.endpoint;
     asio::co_spawn(io,
                    relay_to_host_loop(std::move(runtime.frames), std::move(runtime.protos),
                                       std::move(runtime.host_output), std::move(runtime.host_info),
@@ -65,6 +85,7 @@ void embedded_runtime_thread(EmbeddedRuntime runtime) {
                        io.stop();
                    });
     io.run();
+    close_remaining_sessions(io, std::move(endpoint));
     // Dropping the runtime ends what still runs on it: the relay, when the state loop has not yet let
     // go of the host's channel, and the tasks of players still connected.
     runtime.io.reset();
