@@ -470,13 +470,12 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
 void Connection::after_input() {
     if (state_ != State::Open) return;
     if (deferred_close_) {
-        // The acknowledgements a deferred close waits for arrive here.
+        // The acknowledgements a deferred close waits for arrive here. Once they have, the peer's
+        // application gets kCloseGrace to take in what they acknowledged and end the connection
+        // itself; the acknowledgements this connection owes meanwhile still go out.
         dirty_.clear();
-        if (delivered(*deferred_close_)) {
-            finish_deferred_close();
-        } else {
-            schedule_flush();
-        }
+        begin_close_grace_once_delivered();
+        schedule_flush();
         return;
     }
     if (handshake_done_ && !h3_started_) start_h3();
@@ -827,13 +826,21 @@ void Connection::close_application_when_delivered(std::uint64_t code, std::strin
 void Connection::defer_close(DeferredClose close) {
     flush();
     if (state_ != State::Open) return;
-    if (delivered(close)) {
-        close_application(close.code, close.reason);
-        return;
-    }
     deferred_close_ = std::move(close);
     const auto pto = std::chrono::nanoseconds(ngtcp2_conn_get_pto(conn_));
-    deferred_close_timer_.expires_after(std::max<std::chrono::nanoseconds>(3 * pto, kCloseDeliveryWait));
+    arm_deferred_close(std::max<std::chrono::nanoseconds>(3 * pto, kCloseDeliveryWait));
+    begin_close_grace_once_delivered();
+}
+
+void Connection::begin_close_grace_once_delivered() {
+    if (deferred_close_->acknowledged || !delivered(*deferred_close_)) return;
+    deferred_close_->acknowledged = true;
+    arm_deferred_close(kCloseGrace);
+}
+
+void Connection::arm_deferred_close(std::chrono::nanoseconds after) {
+    // Moving the timer aborts the wait armed before.
+    deferred_close_timer_.expires_after(after);
     deferred_close_timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
         if (ec) return;
         if (auto self = weak.lock()) self->finish_deferred_close();
