@@ -31,6 +31,18 @@ asio::awaitable<void> run_wt_server_task(net::WtServer endpoint, Sender<sim::Sim
                            std::move(cancel), std::move(holepunch));
 }
 
+// Runs `io` until `task` has ended, then stops it (what else runs on it stays, for later), and tells
+// how the task ended.
+std::exception_ptr run_until_ended(asio::io_context& io, asio::awaitable<void> task) {
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(task), [&io, &failure](std::exception_ptr e) {
+        failure = e;
+        io.stop();
+    });
+    io.run();
+    return failure;
+}
+
 // The WebTransport code that tells a player the game has ended: no verdict on the player, as a
 // session that ends without a close capsule has.
 constexpr std::uint32_t kGameEndedCode = 0;
@@ -41,13 +53,7 @@ constexpr std::uint32_t kGameEndedCode = 0;
 // lost connection.
 void close_remaining_sessions(asio::io_context& io, net::WtServer endpoint) {
     io.restart();
-    std::exception_ptr failure;
-    asio::co_spawn(io, endpoint.close_sessions(kGameEndedCode, ""), [&io, &failure](std::exception_ptr e) {
-        failure = e;
-        io.stop();
-    });
-    io.run();
-    rethrow_failure(failure);
+    rethrow_failure(run_until_ended(io, endpoint.close_sessions(kGameEndedCode, "")));
 }
 
 // What the embedded runtime thread owns.
@@ -75,16 +81,10 @@ void embedded_runtime_thread(EmbeddedRuntime runtime) {
                                       std::move(runtime.host_output), std::move(runtime.host_info),
                                       std::move(runtime.host_events)),
                    rethrow_failure);
-    std::exception_ptr failure;
-    asio::co_spawn(io,
-                   run_wt_server_task(std::move(runtime.endpoint), std::move(runtime.control),
-                                      std::move(runtime.events), std::move(runtime.config),
-                                      std::move(runtime.cancel), std::move(runtime.holepunch)),
-                   [&io, &failure](std::exception_ptr e) {
-                       failure = e;
-                       io.stop();
-                   });
-    io.run();
+    const std::exception_ptr failure =
+        run_until_ended(io, run_wt_server_task(std::move(runtime.endpoint), std::move(runtime.control),
+                                               std::move(runtime.events), std::move(runtime.config),
+                                               std::move(runtime.cancel), std::move(runtime.holepunch)));
     close_remaining_sessions(io, std::move(endpoint));
     // Dropping the runtime ends what still runs on it: the relay, when the state loop has not yet let
     // go of the host's channel, and the tasks of players still connected.
