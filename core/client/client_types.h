@@ -70,7 +70,8 @@ enum class ConnectionEnd {
     Left,           // this player left: the game is being torn down
     NotAdmitted,    // the server closed the connection before it sent anything
     ClosedByServer, // the server closed this player's session after letting the player in
-    HostLeft,       // the server's whole connection closed without a session code: its game ended
+    HostLeft,       // the server ended the session with code 0, or the connection without a session code:
+                    // its game ended
     NoAnswer,       // nothing came from the server for the transport's idle time
     Lost,           // the stream failed in any other way
 };

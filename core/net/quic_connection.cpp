@@ -506,13 +506,12 @@ void Connection::after_input() {
         return;
     }
     if (deferred_close_) {
-        // The acknowledgements a deferred close waits for arrive here.
+        // The acknowledgements a deferred close waits for arrive here. Once they have, the peer's
+        // application gets kCloseGrace to take in what they acknowledged and end the connection
+        // itself; the acknowledgements this connection owes meanwhile still go out.
         dirty_.clear();
-        if (delivered(*deferred_close_)) {
-            finish_deferred_close();
-        } else {
-            schedule_flush();
-        }
+        begin_close_grace_once_delivered();
+        schedule_flush();
         return;
     }
     if (handshake_done_ && !h3_started_) start_h3();
@@ -651,11 +650,15 @@ void Connection::flush() {
 
 std::vector<std::shared_ptr<StreamState>> Connection::writable_streams() {
     std::vector<std::shared_ptr<StreamState>> pending;
+    // A closing session sends its close capsule and nothing more: what still waits on its other
+    // streams would only hold the capsule back (behind megabytes for a player dropped for reading
+    // too slowly), and the peer drops it once it reads the capsule.
+    const std::optional<std::int64_t> only = deferred_close_ ? deferred_close_->stream : std::nullopt;
     std::erase_if(send_queue_, [&](std::int64_t id) {
         auto it = streams_.find(id);
         if (it == streams_.end()) return true;
         StreamState& s = *it->second;
-        if (s.has_unsent() && !s.tx_stopped && !s.closed) {
+        if (s.has_unsent() && !s.tx_stopped && !s.closed && (!only || id == *only)) {
             // A stream out of flow-control credit stays listed until the peer grants more.
             if (!s.tx_blocked) pending.push_back(it->second);
             return false;
@@ -824,6 +827,9 @@ void Connection::fail(const ngtcp2_connection_close_error& error, CloseInfo info
 
 void Connection::send_connection_close(const ngtcp2_connection_close_error& error) {
     if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+    // Packets a full socket buffer held back (a close capsule among them, perhaps) leave first, as
+    // far as the socket takes them: the close must not overtake them.
+    send_blocked();
     std::array<std::uint8_t, 1500> buffer;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
@@ -856,13 +862,21 @@ void Connection::close_application_when_delivered(std::uint64_t code, std::strin
 void Connection::defer_close(DeferredClose close) {
     flush();
     if (state_ != State::Open) return;
-    if (delivered(close)) {
-        close_application(close.code, close.reason);
-        return;
-    }
     deferred_close_ = std::move(close);
     const auto pto = std::chrono::nanoseconds(ngtcp2_conn_get_pto(conn_));
-    deferred_close_timer_.expires_after(3 * pto);
+    arm_deferred_close(std::max<std::chrono::nanoseconds>(3 * pto, kCloseDeliveryWait));
+    begin_close_grace_once_delivered();
+}
+
+void Connection::begin_close_grace_once_delivered() {
+    if (deferred_close_->acknowledged || !delivered(*deferred_close_)) return;
+    deferred_close_->acknowledged = true;
+    arm_deferred_close(kCloseGrace);
+}
+
+void Connection::arm_deferred_close(std::chrono::nanoseconds after) {
+    // Moving the timer aborts the wait armed before.
+    deferred_close_timer_.expires_after(after);
     deferred_close_timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
         if (ec) return;
         if (auto self = weak.lock()) self->finish_deferred_close();
@@ -932,6 +946,14 @@ void Connection::finish_close(CloseInfo info, bool linger) {
         set_closed();
     }
     notify_all();
+}
+
+asio::awaitable<void> Connection::wait_close_sent() {
+    auto self = shared_from_this();
+    while (state_ == State::Open) {
+        co_await state_changed_.wait();
+        if (co_await cancellation_requested()) co_return;
+    }
 }
 
 void Connection::notify_all() {

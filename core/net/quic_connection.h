@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -31,6 +32,17 @@ class TlsCredentials;
 
 // The clock QUIC runs on: steady time in nanoseconds.
 ngtcp2_tstamp quic_now();
+
+// The least time a close that waits for the peer's acknowledgements gives them (three probe timeouts
+// where those are longer). Three probe timeouts alone are under a tenth of a second on a fast path:
+// too short for a peer that is too busy to read its socket for a moment, or for a lost packet and its
+// first retransmissions. A vanished peer holds its connection this long.
+inline constexpr std::chrono::milliseconds kCloseDeliveryWait{1000};
+// Once they are acknowledged, how long the peer has to take in what it acknowledged and end the
+// connection itself (our client does so at once) before the close is sent. A browser acknowledges a
+// session's close capsule before its page has learnt of it: a connection close right behind the
+// acknowledgement reaches the page first, as a lost connection, now and then on a busy machine.
+inline constexpr std::chrono::milliseconds kCloseGrace{250};
 
 // A server-side WebTransport request that has been read and waits for its answer.
 struct PendingRequest {
@@ -76,17 +88,25 @@ public:
     asio::awaitable<CloseInfo> wait_closed();
     // Closes the connection with an application error code (an HTTP/3 code) and reason.
     void close_application(std::uint64_t code, std::string_view reason);
-    // The same close, once the peer has acknowledged everything written so far (an answer that
-    // ends the connection must arrive before the close: written data may wait for the pacer, and
-    // nothing is sent after the close), or after a few probe timeouts, whichever comes first.
-    // What the peer sends meanwhile is no longer handed to the application.
+    // The same close, kCloseGrace after the peer has acknowledged everything written so far (an
+    // answer that ends the connection must arrive before the close: written data may wait for the
+    // pacer, and nothing is sent after the close), or after kCloseDeliveryWait (at least) without
+    // those acknowledgements; sooner when the peer closes first. What the peer sends meanwhile is no
+    // longer handed to the application.
     void close_application_when_delivered(std::uint64_t code, std::string_view reason);
     // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
-    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form once
-    // the peer has acknowledged the capsule (or after a few probe timeouts). A peer reading the
-    // connection's close first would not learn the session's code. close_info() tells the local
-    // close at once.
+    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form as
+    // close_application_when_delivered() sends it, once the capsule is acknowledged. A peer reading
+    // the connection's close first would not learn the session's code. The capsule leaves before
+    // anything still unsent on the session's other streams, which is dropped: the peer ends those
+    // streams as it reads the capsule. close_info() tells the local close at once.
     void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
+    // Server: closes the connection as its application would end it: an answered session with
+    // `code` and `reason` as close_session() does, any other connection at once without an error.
+    void close_gracefully(std::uint32_t code, std::string_view reason);
+    // Completes once the connection has sent its close (or learnt of the peer's), which a close that
+    // waits for acknowledgements does within its bound.
+    asio::awaitable<void> wait_close_sent();
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
     // Ends a connection without a word to the peer and leaves the endpoint at once: a handshake
@@ -194,6 +214,10 @@ private:
     void send_connection_close(const ngtcp2_connection_close_error& error);
     struct DeferredClose;
     void defer_close(DeferredClose close);
+    // The deferred close is sent `after` from now, unless something ends the connection first.
+    void arm_deferred_close(std::chrono::nanoseconds after);
+    // Once what the deferred close waits for is acknowledged, it is sent kCloseGrace later.
+    void begin_close_grace_once_delivered();
     bool delivered(const DeferredClose& close) const;
     void finish_deferred_close();
     void finish_close(CloseInfo info, bool linger);
@@ -241,6 +265,7 @@ private:
         std::string reason;
         // The one stream whose data must be acknowledged; every stream's when none.
         std::optional<std::int64_t> stream;
+        bool acknowledged = false; // and the grace after it has begun
     };
     std::optional<DeferredClose> deferred_close_;
     asio::steady_timer deferred_close_timer_;

@@ -360,8 +360,8 @@ void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std
     }
     // The peer learns the session's code from the capsule alone: a CONNECTION_CLOSE that overtakes
     // it (the capsule's packet lost, or read later than the close by the peer's stack) reaches the
-    // peer's application as a lost connection. So the connection closes once the capsule is
-    // acknowledged, or after a few probe timeouts.
+    // peer's application as a lost connection. So the connection closes a moment after the capsule
+    // is acknowledged, or once the peer closes it, or after kCloseDeliveryWait at least.
     StreamState& s = *it->second;
     write(s, h3::close_session_frame(code, reason));
     finish(s);
@@ -369,6 +369,14 @@ void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std
     close_info_ = CloseInfo{CloseKind::Local, wire_code, std::string(reason)};
     state_changed_.notify();
     defer_close(DeferredClose{wire_code, std::string(reason), s.id});
+}
+
+void Connection::close_gracefully(std::uint32_t code, std::string_view reason) {
+    if (sessions_.empty()) {
+        close_application(h3::kNoError, "");
+        return;
+    }
+    close_session(static_cast<std::uint64_t>(sessions_.begin()->first), code, reason);
 }
 
 // ---- session operations -----------------------------------------------------------------------

@@ -106,6 +106,19 @@ void Endpoint::stop_accepting() {
     requests_changed_.notify();
 }
 
+asio::awaitable<void> Endpoint::close_all(std::uint32_t code, std::string reason) {
+    auto self = shared_from_this();
+    stop_accepting();
+    std::vector<std::shared_ptr<Connection>> open;
+    open.reserve(connections_.size());
+    for (const auto& [raw, owned] : connections_)
+        open.push_back(owned.connection);
+    for (const auto& connection : open)
+        connection->close_gracefully(code, reason);
+    for (const auto& connection : open)
+        co_await connection->wait_close_sent();
+}
+
 bool Endpoint::send(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to) {
     std::error_code ec;
     socket_->send_to(asio::buffer(packet.data(), packet.size()), to, 0, ec);

@@ -46,6 +46,9 @@ public:
     void shutdown();
     // Server: no new connections from now on; next_request() yields nothing once the queue is empty.
     void stop_accepting();
+    // Server: stops accepting and closes every connection gracefully (Connection::close_gracefully);
+    // completes once each has sent its close.
+    asio::awaitable<void> close_all(std::uint32_t code, std::string reason);
 
     const asio::any_io_executor& executor() const { return executor_; }
     const std::shared_ptr<asio::ip::udp::socket>& socket() const { return socket_; }

@@ -74,6 +74,11 @@ public:
     // The next pending request; nothing once stop_accepting() was called and none is left.
     asio::awaitable<std::optional<WtRequest>> next_request();
     void stop_accepting();
+    // Stops accepting and closes every session on the endpoint with `code` and `reason`, as
+    // WtSession::close does, and every connection without a session at once; completes once each
+    // connection has sent its close (for a session, once its peer has acknowledged the close capsule
+    // or the close's bound has passed). A server going away tells its peers so.
+    asio::awaitable<void> close_sessions(std::uint32_t code, std::string reason);
 
     std::uint16_t local_port() const;
     ServerLoad load() const;

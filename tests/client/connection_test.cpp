@@ -354,6 +354,7 @@ TEST_F(JoinedGame, TheServerEndingTheConnectionEndsTheGameSayingHow) {
     const std::string refused = *connection_end_text(ConnectionEnd::NotAdmitted);
     const std::string closed = *connection_end_text(ConnectionEnd::ClosedByServer);
     const std::string lost = *connection_end_text(ConnectionEnd::Lost);
+    const std::string host_left = *connection_end_text(ConnectionEnd::HostLeft);
     struct Case {
         const char* what;
         std::vector<std::string> frames;
@@ -368,6 +369,8 @@ TEST_F(JoinedGame, TheServerEndingTheConnectionEndsTheGameSayingHow) {
         {"refused: closed with the refusal's code at once", {}, 2, refused},
         {"closed with another code at once", {}, 7, refused},
         {"dropped after a frame", {frame}, 2, closed},
+        {"the game ended (code 0) at once", {}, 0, host_left},
+        {"the game ended (code 0) after a frame", {frame}, 0, host_left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

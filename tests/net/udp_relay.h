@@ -12,6 +12,7 @@
 #include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/net/varint.h"
@@ -31,6 +32,17 @@ public:
 
     std::uint16_t port() const { return socket_.local_endpoint().port(); }
 
+    // Completes once the server has sent nothing for `lull`: what it sends next answers what the
+    // client does then (an acknowledgement alone would wait for the ack delay).
+    asio::awaitable<void>
+    wait_for_server_lull(std::chrono::milliseconds lull = std::chrono::milliseconds(20)) {
+        asio::steady_timer tick(socket_.get_executor());
+        while (std::chrono::steady_clock::now() - last_from_server < lull) {
+            tick.expires_after(std::chrono::milliseconds(5));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+    }
+
     double drop_rate = 0.0;
     double reorder_rate = 0.0;
     bool blackhole = false;
@@ -39,6 +51,9 @@ public:
     // The client's datagrams lose everything from their first 1-RTT packet on: its handshake
     // completes, and nothing it sends afterwards arrives (a peer that never makes its request).
     bool handshake_only_from_client = false;
+    // Until then every datagram from the server is dropped: a path that goes quiet for a while, as
+    // it does to a peer too busy to read its socket.
+    std::chrono::steady_clock::time_point server_silent_until{};
     // When the last datagram from the server arrived.
     std::chrono::steady_clock::time_point last_from_server{};
     std::uint64_t forwarded = 0;
@@ -91,6 +106,10 @@ private:
             }
             if (from == server_ && drop_next_from_server > 0) {
                 --drop_next_from_server;
+                ++dropped;
+                continue;
+            }
+            if (from == server_ && last_from_server < server_silent_until) {
                 ++dropped;
                 continue;
             }
