@@ -40,7 +40,7 @@ public:
             if (!start.error_text.empty()) game.ShowTilt(start.error_text);
             game.Prepare();
             if (on_built) on_built(game);
-            game.Frame();
+            frame(game);
             EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
             if (games >= scenario.size()) throw std::string("scenario over");
             scenario[games++](game);

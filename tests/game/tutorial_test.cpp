@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -278,22 +279,37 @@ const StepAction* action_for(const std::string& title) {
     return it == actions.end() ? nullptr : &*it;
 }
 
-// The steps the tutorial has been at, as read after each frame. A step lasts at least until the frame
-// after the one that set it, so none is missed.
-using SeenSteps = std::set<quarvane::TutorialStep>;
+// The steps the tutorial went through, in order, each noted once: the player's frame hook notes the
+// step after every frame it runs, its actions' own frames (clicks, drags) included. The game moves on
+// at most one step a frame and a step lasts at least until the frame after the one that set it, so a
+// note after every frame sees every step, even one met as it began.
+class StepTrail {
+public:
+    void note(quarvane::TutorialStep step) {
+        if (steps_.empty() || steps_.back() != step) steps_.push_back(step);
+    }
+    const std::vector<quarvane::TutorialStep>& steps() const { return steps_; }
+    std::string text() const {
+        std::string out;
+        for (const quarvane::TutorialStep step : steps_)
+            out += " " + std::to_string(int{step});
+        return out;
+    }
 
-// The panel's text, with the step noted. The panel closes on the frame a step is met and the next step
-// shows it from the frame after; a step met as it begins (the budget may balance already) closes it
-// again at once. So while the tutorial runs, frames go on until the panel shows: at most one frame per
-// step left, since each hidden frame advances the step. Empty once the tutorial is over.
-std::string read_panel(game_test::HeadlessPlayer& player, Game& game, SeenSteps& seen) {
-    seen.insert(tutorial_step_of(game));
+private:
+    std::vector<quarvane::TutorialStep> steps_;
+};
+
+// The panel's text. The panel closes on the frame a step is met and the next step shows it from the
+// frame after; a step met as it begins (the budget may balance already) closes it again at once. So
+// while the tutorial runs, frames go on until the panel shows: at most one frame per step left, since
+// each hidden frame advances the step. Empty once the tutorial is over.
+std::string read_panel(game_test::HeadlessPlayer& player, Game& game) {
     std::string text = panel_text(game);
     for (int frame = 0; text.empty() && tutorial_step_of(game) != quarvane::kNoTutorial &&
                         frame <= quarvane::kLastTutorialStep + 1;
          ++frame) {
         player.frames(game, 1);
-        seen.insert(tutorial_step_of(game));
         text = panel_text(game);
     }
     return text;
@@ -303,8 +319,12 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
     quarvane::test::TempDir home;
     TutorialPlayer player(home.path());
     std::vector<std::string> done;
-    SeenSteps seen;
+    StepTrail trail;
     std::string failure;
+    // Every frame of the tutorial's game, from its first.
+    player.after_frame = [&](Game& game) {
+        if (player.starts.back().tutorial_mode) trail.note(tutorial_step_of(game));
+    };
 
     const int status = player.run(
         {[&](Game& game) {
@@ -316,7 +336,7 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
 
              // Each step as the panel shows it: what it asks is done, then time runs until the panel shows
              // another step or closes.
-             std::string text = read_panel(player, game, seen);
+             std::string text = read_panel(player, game);
              while (!text.empty() && failure.empty()) {
                  const std::string title = first_line(text);
                  const StepAction* action = action_for(title);
@@ -334,7 +354,7 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
                  while (action_for(first_line(text)) == action &&
                         std::chrono::steady_clock::now() < deadline) {
                      player.frames(game, 1);
-                     text = read_panel(player, game, seen);
+                     text = read_panel(player, game);
                  }
                  if (action_for(first_line(text)) == action) {
                      failure = "the step \"" + title + "\" did not advance; its text reads:\n" + text;
@@ -360,11 +380,11 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
          }});
 
     EXPECT_TRUE(failure.empty()) << failure;
-    // Every step was reached, in order, up to the end; a step met as it began needed no action.
-    std::string steps;
-    for (const quarvane::TutorialStep step : seen)
-        steps += " " + std::to_string(int{step});
-    EXPECT_EQ(seen.size(), std::size_t{quarvane::kNoTutorial} + 1) << "steps seen:" << steps;
+    // Every step was reached, one after the other, up to the end; a step met as it began needed no
+    // action.
+    std::vector<quarvane::TutorialStep> every_step(std::size_t{quarvane::kNoTutorial} + 1);
+    std::iota(every_step.begin(), every_step.end(), quarvane::TutorialStep{0});
+    EXPECT_EQ(trail.steps(), every_step) << "steps seen:" << trail.text();
     std::printf("%zu of the steps were done by the player, the rest were met as they began\n", done.size());
     EXPECT_EQ(status, 0);
     ASSERT_GE(player.starts.size(), 2u);
