@@ -71,6 +71,11 @@ public:
         frames(game, 2);
     }
 
+    // The next frame as drawn, run as one of the player's own, so that its frame hook sees it.
+    Screenshot screenshot(Game& game) {
+        return take_screenshot(game, [this](Game& g) { frame(g); });
+    }
+
     // The window's close button, then a frame.
     static void close_window(Game& game) {
         SDL_Event quit{};

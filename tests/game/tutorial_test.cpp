@@ -288,16 +288,11 @@ public:
     void note(quarvane::TutorialStep step) {
         if (steps_.empty() || steps_.back() != step) steps_.push_back(step);
     }
-    const std::vector<quarvane::TutorialStep>& steps() const { return steps_; }
-    std::string text() const {
-        std::string out;
-        for (const quarvane::TutorialStep step : steps_)
-            out += " " + std::to_string(int{step});
-        return out;
-    }
+    // As numbers, which a failed comparison shows as they are.
+    const std::vector<int>& steps() const { return steps_; }
 
 private:
-    std::vector<quarvane::TutorialStep> steps_;
+    std::vector<int> steps_;
 };
 
 // The panel's text. The panel closes on the frame a step is met and the next step shows it from the
@@ -344,7 +339,8 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
                      failure = "no player action for the step \"" + title + "\"";
                      break;
                  }
-                 game_test::save_screenshot(game, "tutorial-" + std::to_string(done.size()) + ".png");
+                 game_test::save_screenshot(player.screenshot(game),
+                                            "tutorial-" + std::to_string(done.size()) + ".png");
                  const std::uint64_t asked_at = game_tick(game);
                  if (!action->act(player, game, layout)) {
                      failure = "could not do what the step \"" + title + "\" asks: " + player.problem;
@@ -365,7 +361,7 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
                  done.push_back(action->title);
              }
              player.frames(game, 2);
-             game_test::save_screenshot(game, "tutorial-end.png");
+             game_test::save_screenshot(player.screenshot(game), "tutorial-end.png");
              // A panel that stays hidden while the tutorial runs on is the game's fault: say so.
              if (failure.empty() && tutorial_step_of(game) != quarvane::kNoTutorial)
                  failure = "the tutorial panel stayed hidden at step " +
@@ -382,9 +378,9 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
     EXPECT_TRUE(failure.empty()) << failure;
     // Every step was reached, one after the other, up to the end; a step met as it began needed no
     // action.
-    std::vector<quarvane::TutorialStep> every_step(std::size_t{quarvane::kNoTutorial} + 1);
-    std::iota(every_step.begin(), every_step.end(), quarvane::TutorialStep{0});
-    EXPECT_EQ(trail.steps(), every_step) << "steps seen:" << trail.text();
+    std::vector<int> every_step(std::size_t{quarvane::kNoTutorial} + 1);
+    std::iota(every_step.begin(), every_step.end(), 0);
+    EXPECT_EQ(trail.steps(), every_step) << "the steps seen, in order";
     std::printf("%zu of the steps were done by the player, the rest were met as they began\n", done.size());
     EXPECT_EQ(status, 0);
     ASSERT_GE(player.starts.size(), 2u);
