@@ -317,8 +317,16 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
     StepTrail trail;
     std::string failure;
     // Every frame of the tutorial's game, from its first.
+    int tutorial_frames = 0;
     player.after_frame = [&](Game& game) {
-        if (player.starts.back().tutorial_mode) trail.note(tutorial_step_of(game));
+        if (!player.starts.back().tutorial_mode) return;
+        trail.note(tutorial_step_of(game));
+        ++tutorial_frames;
+    };
+    // Where a slow run spent its time.
+    const auto began = std::chrono::steady_clock::now();
+    const auto seconds_in = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     };
 
     const int status = player.run(
@@ -327,6 +335,7 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
              player.click(game, "main solo - new with tutorial");
          },
          [&](Game& game) {
+             std::printf("the tutorial's game is built (%.0f s in)\n", seconds_in());
              const Layout layout = player.prepare(game);
 
              // Each step as the panel shows it: what it asks is done, then time runs until the panel shows
@@ -356,8 +365,9 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
                      failure = "the step \"" + title + "\" did not advance; its text reads:\n" + text;
                      break;
                  }
-                 std::printf("tutorial step done: \"%s\" after %llu game ticks\n", action->title,
-                             static_cast<unsigned long long>(game_tick(game) - asked_at));
+                 std::printf("tutorial step done: \"%s\" after %llu game ticks (%.0f s and %d frames in)\n",
+                             action->title, static_cast<unsigned long long>(game_tick(game) - asked_at),
+                             seconds_in(), tutorial_frames);
                  done.push_back(action->title);
              }
              player.frames(game, 2);
