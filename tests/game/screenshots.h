@@ -28,8 +28,9 @@ struct Screenshot {
     }
 };
 
-// The next frame as drawn, read back before it is shown.
-inline Screenshot take_screenshot(Game& game) {
+// The next frame as drawn, read back before it is shown; `run_frame` runs that one frame.
+template <class RunFrame>
+Screenshot take_screenshot(Game& game, RunFrame&& run_frame) {
     Screenshot shot;
     game.before_present = [&shot](SDL_Renderer* renderer) {
         SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
@@ -39,10 +40,14 @@ inline Screenshot take_screenshot(Game& game) {
                   0)
             << SDL_GetError();
     };
-    game.Frame();
+    run_frame(game);
     game.before_present = nullptr;
     EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
     return shot;
+}
+
+inline Screenshot take_screenshot(Game& game) {
+    return take_screenshot(game, [](Game& g) { g.Frame(); });
 }
 
 // Saves the screenshot in the artifacts folder; the video driver's name keeps runs apart.
