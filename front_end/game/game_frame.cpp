@@ -42,6 +42,12 @@ void Game::Frame() {
 
     HandleEvents();
     Update(hold);
+    // The multiplayer menus answer before the frame is drawn: a join or a host takes seconds to start,
+    // and this last frame of the menus shows the pressed button saying so.
+    std::string multiplayer_text;
+    std::int32_t multiplayer_kind = -1;
+    const bool multiplayer_chosen =
+        server_browser->Step(ui, settings.GetUseDevInfra(), multiplayer_text, multiplayer_kind);
     Render();
     RefreshTreasuryBar();
 
@@ -98,15 +104,14 @@ void Game::Frame() {
     if (load_picker->Poll(ui, chosen)) {
         throw LoadGame{chosen};
     }
-    std::int32_t kind = -1;
-    if (server_browser->Step(ui, settings.GetUseDevInfra(), chosen, kind)) {
-        switch (kind) {
+    if (multiplayer_chosen) {
+        switch (multiplayer_kind) {
         case 0:
-            throw MultiplayerJoinByUuid{chosen};
+            throw MultiplayerJoinByUuid{multiplayer_text};
         case 1:
-            throw MultiplayerJoinByUrl{chosen};
+            throw MultiplayerJoinByUrl{multiplayer_text};
         case 2:
-            throw MultiplayerHostWithConfig{chosen};
+            throw MultiplayerHostWithConfig{multiplayer_text};
         default:
             break;
         }
