@@ -17,12 +17,13 @@ namespace quarvane::client {
 
 namespace {
 
-// The end text is fitted into one message box without wrapping: each sentence its own line, and a
-// typed text cut short, so that a long paste does not shrink the message past reading.
-constexpr std::size_t kShownCharacters = 48;
+// The end text is fitted into one message box without wrapping, shrunk to fit its longest line: the
+// lines are broken by hand to about sixty characters, and a typed text is cut short, so that a long
+// paste does not shrink the message past reading.
+constexpr std::size_t kShownCharacters = 40;
 constexpr std::string_view kTypeHint = "Type the host's address and port, such as 192.168.1.20:8431.";
-constexpr std::string_view kHostNameHint =
-    "Check the spelling of the host name, or type the host's IP address instead.";
+constexpr std::string_view kHostNameHint = "Check the spelling of the host name,\n"
+                                           "or type the host's IP address instead.";
 constexpr std::string_view kNotReached = "Could not reach the game server";
 
 // A text of the player's or the network's as the message quotes it: control characters as spaces and,
@@ -61,16 +62,18 @@ FormFault form_fault(net::UrlParseError kind) {
     using K = net::UrlParseError;
     switch (kind) {
     case K::InvalidIpv4Address:
-        return {"is not a valid IP address",
-                "An IP address is four numbers from 0 to 255 with dots between them, such as 192.168.1.20."};
+        return {"is not a valid IP address", "An IP address is four numbers from 0 to 255 with dots between\n"
+                                             "them, such as 192.168.1.20."};
     case K::InvalidIpv6Address:
-        return {"has an IPv6 address that is not valid",
-                "An IPv6 address is written in square brackets, such as [2001:db8::20]:8431."};
+        return {"has an IPv6 address that is not valid", "An IPv6 address is written in square brackets,\n"
+                                                         "such as [2001:db8::20]:8431."};
     case K::InvalidPort:
-        return {"has a port that is not valid",
-                "The port is the whole number after the last colon, at most 65535, such as 8431."};
+        return {"has a port that is not valid", "The port is the whole number after the last colon,\n"
+                                                "at most 65535, such as 8431."};
     case K::InvalidDomainCharacter:
-        return {"has a sign that host names cannot contain, such as a space", kHostNameHint};
+        return {"has a sign that host names cannot\n"
+                "contain, such as a space",
+                kHostNameHint};
     case K::IdnaError:
         return {"has a host name that is not valid", kHostNameHint};
     case K::EmptyHost:
@@ -133,7 +136,7 @@ struct Dialled {
 
 Dialled dialled(const JoinTarget& target) {
     const auto* typed = std::get_if<JoinTarget::Url>(&target.value);
-    if (typed == nullptr) return {std::nullopt, "the address the listing service gave"};
+    if (typed == nullptr) return {std::nullopt, "the listed game's address"};
     const auto url = net::parse_absolute_url(typed_server_url(typed->text));
     if (!url || !url->host) return {std::nullopt, shown(trimmed_address(typed->text))};
     std::string host = shown(*url->host);
@@ -147,22 +150,26 @@ std::string unreached_text(const net::NetError& error, const JoinTarget& target)
     if (typed != nullptr && what == Unreached::NotAnAddress) return form_text(typed->text, kNotJoinable);
     const Dialled to = dialled(target);
     if (what == Unreached::NotFound && to.host) {
-        return fmt::format("{}: no computer named \"{}\" was found.\n{}", kNotReached, *to.host,
-                           kHostNameHint);
+        return fmt::format("{}: the host name\n"
+                           "\"{}\" was not found.\n{}",
+                           kNotReached, *to.host, kHostNameHint);
     }
     if (what == Unreached::NoAnswer) {
-        return fmt::format("{}: nothing answered at {}.\nCheck that the game is hosted and still running, "
-                           "and that this is the address\nand port the host gave. The host's firewall must "
-                           "let that port through.",
+        return fmt::format("{} at {}:\n"
+                           "nothing answered. Check that the game is hosted and still\n"
+                           "running, that this is the address and port the host gave,\n"
+                           "and that the host's firewall lets that port through.",
                            kNotReached, to.place);
     }
     if (what == Unreached::WrongAnswer) {
-        return fmt::format("{}: something answered at {},\nbut not as a game server does. Check that this "
-                           "is the address and port the host gave.",
+        return fmt::format("{} at {}:\n"
+                           "something answered, but not as a game server does.\n"
+                           "Check that this is the address and port the host gave.",
                            kNotReached, to.place);
     }
-    return fmt::format("{} at {}.\nCheck that the game is hosted and reachable, and that this is the "
-                       "address and port the host gave.",
+    return fmt::format("{} at {}.\n"
+                       "Check that the game is hosted and reachable, and that\n"
+                       "this is the address and port the host gave.",
                        kNotReached, to.place);
 }
 
@@ -180,17 +187,19 @@ std::string connection_failure_text(const ClientConnectionError& error, const Jo
             } else if constexpr (std::is_same_v<T, E::ClientError>) {
                 return unreached_text(e.error, target);
             } else if constexpr (std::is_same_v<T, E::SessionError>) {
-                return "The game server let the connection open, but the game could not start over it.\n"
-                       "Try joining again. If it keeps failing, ask the host to restart the game.";
+                return "The game server let the connection open, but the game\n"
+                       "could not start over it. Try joining again; if it keeps\n"
+                       "failing, ask the host to restart the game.";
             } else if constexpr (std::is_same_v<T, E::InvalidServerUuid>) {
-                return "The chosen game's listing could not be read.\nRefresh the list of games and choose "
-                       "it again.";
+                return "The chosen game's listing could not be read.\n"
+                       "Refresh the list of games and choose it again.";
             } else if constexpr (std::is_same_v<T, E::ListingsReaderClient>) {
-                return "Could not reach the listing service.\nCheck that this computer is online, then "
-                       "try again.";
+                return "Could not reach the listing service.\n"
+                       "Check that this computer is online, then try again.";
             } else if constexpr (std::is_same_v<T, E::NoResponseFromMatchServerRequest>) {
-                return "The listing service gave no address for this game in time.\nThe game may have "
-                       "closed: refresh the list of games and try again.";
+                return "The listing service gave no address for this game in time.\n"
+                       "The game may have closed: refresh the list of games\n"
+                       "and try again.";
             } else if constexpr (std::is_same_v<T, E::CancelledWhileWaitingOnMatchesServerResponse>) {
                 return "Joining was cancelled.";
             } else {

@@ -132,7 +132,8 @@ TEST(TypedAddress, TakesHttpsAndTheGamePortWhereTheTextGivesNone) {
 }
 
 // What the player reads after a join that could not be made: what went wrong and what to check, in
-// at most three short lines and without the error's own form, which goes to standard error instead.
+// at most four short lines (what the player typed, in quotes, aside) and without the error's own form,
+// which goes to standard error instead.
 void expect_readable(const std::string& text, const std::string& context) {
     for (const char* raw : {"InvalidUrl(", "ClientError(", "SessionError(", "Resolve(", "ConnectionClosed",
                             "HandshakeTimeout", "InvalidServerUuid(", "NoResponseFromMatchServerRequest"})
@@ -140,10 +141,13 @@ void expect_readable(const std::string& text, const std::string& context) {
     std::size_t lines = 0;
     for (std::size_t start = 0; start <= text.size(); ++lines) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        EXPECT_LE(end - start, 100u) << context << ": a long line shrinks the message box's text";
+        std::string line = text.substr(start, end - start);
+        if (const auto open = line.find('"'); open != std::string::npos)
+            line.erase(open, line.rfind('"') - open + 1);
+        EXPECT_LE(line.size(), 64u) << context << ": a long line shrinks the message box's text";
         start = end + 1;
     }
-    EXPECT_LE(lines, 3u) << context;
+    EXPECT_LE(lines, 4u) << context;
 }
 
 // Whatever the player types ends in a connection or in a text saying what to check, never in a fault;
@@ -156,7 +160,7 @@ TEST(TypedAddress, EndsWithWhatToCheckAndTheErrorOnStandardError) {
     const std::string long_host(70, 'a');
     struct Case {
         std::string typed;
-        std::string shown; // a line of the player's text, whole
+        std::string shown; // whole lines of the player's text
         std::string error; // the start of the error's text on standard error
     };
     const Case cases[] = {
@@ -171,26 +175,22 @@ TEST(TypedAddress, EndsWithWhatToCheckAndTheErrorOnStandardError) {
          "The address \"http://127.0.0.1:8431\" is not an address the game can join.",
          "ClientError(InvalidUrl("},
         {"https://", "The address \"https://\" names no host.", "InvalidUrl(EmptyHost)"},
-        {"https://[::1", "An IPv6 address is written in square brackets, such as [2001:db8::20]:8431.",
-         "InvalidUrl(InvalidIpv6Address)"},
-        {"https://256.0.0.1",
-         "An IP address is four numbers from 0 to 255 with dots between them, such as 192.168.1.20.",
+        {"https://[::1", "An IPv6 address is written in square brackets,", "InvalidUrl(InvalidIpv6Address)"},
+        {"https://256.0.0.1", "An IP address is four numbers from 0 to 255 with dots between",
          "InvalidUrl(InvalidIpv4Address)"},
-        {"https://a b",
-         "The address \"https://a b\" has a sign that host names cannot contain, such as a space.",
+        {"https://a b", "The address \"https://a b\" has a sign that host names cannot",
          "InvalidUrl(InvalidDomainCharacter)"},
-        {"https://h:65536", "The port is the whole number after the last colon, at most 65535, such as 8431.",
-         "InvalidUrl(InvalidPort)"},
+        {"https://h:65536", "at most 65535, such as 8431.", "InvalidUrl(InvalidPort)"},
         {"https://xn--a.invalid", "The address \"https://xn--a.invalid\" has a host name that is not valid.",
          "InvalidUrl(IdnaError)"},
         // A long text is cut in the message, not shrunk with it.
         {long_host + ":99999",
-         "The address \"" + std::string(48, 'a') + "...\" has a port that is not valid.",
+         "The address \"" + std::string(40, 'a') + "...\" has a port that is not valid.",
          "InvalidUrl(InvalidPort)"},
-        {"quarvane-test.invalid",
-         "Could not reach the game server: no computer named \"quarvane-test.invalid\" was found.",
-         "ClientError(Resolve("},
-        {silent_place, "Could not reach the game server: nothing answered at " + silent_place + ".",
+        {"quarvane-test.invalid", "\"quarvane-test.invalid\" was not found.", "ClientError(Resolve("},
+        {silent_place,
+         "Could not reach the game server at " + silent_place +
+             ":\nnothing answered. Check that the game is hosted and still",
          "ClientError(ConnectionClosed(HandshakeTimeout"},
     };
     ::testing::internal::CaptureStdout();
@@ -227,29 +227,33 @@ TEST(ConnectionFailureText, SaysWhatWentWrongAndWhatToCheck) {
     struct Case {
         E error;
         JoinTarget target;
-        std::string shown; // a line of the text, whole
+        std::string shown; // whole lines of the text
     };
     const Case cases[] = {
         {E{E::ClientError{net::make_error(net::NetErrorKind::TimedOut, "handshake")}}, named,
-         "Could not reach the game server: nothing answered at game.example.org:8431."},
+         "Could not reach the game server at game.example.org:8431:\nnothing answered. Check that the game "
+         "is hosted and still"},
         {E{E::ClientError{closed(net::CloseKind::IdleTimeout)}}, address("https://[::1]:9000"),
-         "Could not reach the game server: nothing answered at [::1]:9000."},
+         "Could not reach the game server at [::1]:9000:\nnothing answered. Check that the game is hosted "
+         "and still"},
         {E{E::ClientError{net::make_error(net::NetErrorKind::Tls, "handshake failed")}}, named,
-         "Could not reach the game server: something answered at game.example.org:8431,"},
+         "something answered, but not as a game server does."},
         {E{E::ClientError{net::make_error(net::NetErrorKind::Refused, "status 404")}}, named,
-         "but not as a game server does. Check that this is the address and port the host gave."},
+         "Check that this is the address and port the host gave."},
         {E{E::ClientError{closed(net::CloseKind::PeerTransport)}}, address("10.0.0.5:9000"),
-         "Could not reach the game server: something answered at 10.0.0.5:9000,"},
+         "Could not reach the game server at 10.0.0.5:9000:\nsomething answered, but not as a game server "
+         "does."},
         {E{E::ClientError{net::make_error(net::NetErrorKind::Internal, "ngtcp2")}}, named,
          "Could not reach the game server at game.example.org:8431."},
         {E{E::ClientError{closed(net::CloseKind::HandshakeTimeout)}}, listed,
-         "Could not reach the game server: nothing answered at the address the listing service gave."},
+         "Could not reach the game server at the listed game's address:\nnothing answered. Check that the "
+         "game is hosted and still"},
         {E{E::ClientError{net::make_error(net::NetErrorKind::Resolve, "Host not found")}}, listed,
-         "Could not reach the game server at the address the listing service gave."},
+         "Could not reach the game server at the listed game's address."},
         {E{E::SessionError{closed(net::CloseKind::PeerApplication)}}, named,
-         "Try joining again. If it keeps failing, ask the host to restart the game."},
+         "failing, ask the host to restart the game."},
         {E{E::InvalidUrl{net::UrlParseError::EmptyHost}}, listed,
-         "Could not reach the game server at the address the listing service gave."},
+         "Could not reach the game server at the listed game's address."},
         {E{E::InvalidServerUuid{"invalid length"}}, listed, "The chosen game's listing could not be read."},
         {E{E::ListingsReaderClient{}}, listed, "Could not reach the listing service."},
         {E{E::NoResponseFromMatchServerRequest{}}, listed,

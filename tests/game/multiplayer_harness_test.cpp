@@ -173,7 +173,7 @@ TEST_F(MultiplayerHarness, AFailedJoinByAddressReturnsToTheMainMenuStillLoggedIn
     // Typed without its scheme, the address is dialled; nothing answers there. The player reads what
     // to check, and the error goes to standard error.
     EXPECT_TRUE(
-        shown_reason.starts_with("Could not reach the game server: nothing answered at 127.0.0.1:9.\n"))
+        shown_reason.starts_with("Could not reach the game server at 127.0.0.1:9:\nnothing answered. "))
         << shown_reason;
     EXPECT_NE(err.find("Failed to join the game server: ClientError("), std::string::npos) << tail(err);
     EXPECT_EQ(out.find(password), std::string::npos);

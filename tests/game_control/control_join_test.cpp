@@ -258,7 +258,7 @@ TEST_F(ControlJoin, ARefusedOrUnreachableJoinEndsWithWhatTheClientKnows) {
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(end);
     EXPECT_TRUE(
-        end->starts_with(fmt::format("Could not reach the game server: nothing answered at 127.0.0.1:{}.\n",
+        end->starts_with(fmt::format("Could not reach the game server at 127.0.0.1:{}:\nnothing answered. ",
                                      silent.local_endpoint().port())))
         << *end;
 }
