@@ -303,12 +303,6 @@ std::optional<std::string> connection_end_text(ConnectionEnd end) {
     return "The connection to the game server was lost.";
 }
 
-std::string connection_failure_text(const ClientConnectionError& error) {
-    if (std::holds_alternative<ClientConnectionError::ClientError>(error.value))
-        return "Could not reach the game server: " + error.text();
-    return error.text();
-}
-
 asio::awaitable<std::expected<ConnectionEnd, ClientConnectionError>>
 client_connection_task(ClientTaskInputs in) {
     const auto executor = co_await asio::this_coro::executor;
