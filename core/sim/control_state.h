@@ -48,6 +48,9 @@ struct LoopCounters {
     std::atomic<std::uint64_t> full_surveys{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> demolished_by_abandon{0};
+    // Growths left out after the full survey: the chosen building's connections could not have met its
+    // minimums.
+    std::atomic<std::uint64_t> growths_refused{0};
     // Attempts to restore an abandoning building's connections left out because the same attempt had
     // failed without changing anything, and nothing it reads has changed since.
     std::atomic<std::uint64_t> restores_skipped{0};
@@ -265,8 +268,9 @@ private:
     void do_recheck(const RecheckKey& key, Profiler& profiler);
     // Reads the city (its caches and the surveys' scratch aside) and changes nothing in it.
     GrowthPlan plan_growth(const RecheckKey& key, Profiler& profiler);
-    // Draws one candidate, demolishes what is in its way, enters it and connects its markets.
-    void apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
+    // Draws one candidate, demolishes what is in its way, enters it and connects its markets. Returns
+    // false, having changed nothing, when the candidate's connections could not meet its minimums.
+    bool apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
     std::array<ZoneDest, 2> zone_dests(const RecheckKey& key) const;
     std::vector<GrowthCandidate> growth_candidates(const RecheckKey& key,
                                                    const std::array<ZoneDest, 2>& dests, Profiler& profiler);

@@ -277,11 +277,13 @@ void ControlState::restore_saved_state(const std::vector<SaveBuildingEntry>& ent
                    refused);
         std::fflush(stdout);
     }
-    // What the save could not give back (a connection that did not fit, a network that now serves its
-    // consumers in another order) is settled as an older save's buildings are.
+    // A building the save could not give back all its connections (one that did not fit) is settled as
+    // an older save's buildings are. The others keep the state the save gave them: the running city
+    // judges a player's building only when something around it changes, so one standing without
+    // utilities (a police post off the end of a road) stands in the loaded city as well.
     profiler.scope("check restored buildings", [&] {
         for (const PlacedBldgRef& b : loaded) {
-            if (b->abandoning() || requirements_hold(*b)) continue;
+            if (b->abandoning() || b->markets_met()) continue;
             bool ok = influences_met(*b) && utilities_met_at(b->anchor);
             if (ok) {
                 const auto lot = transit_.aboveground_layer().get(b->anchor.x, b->anchor.y);

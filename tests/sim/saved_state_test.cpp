@@ -194,6 +194,42 @@ TEST(SavedState, ALoadedTownHoldsTheSavedBuildingsTimersConnectionsAndWaitingWor
     expect_settled(loaded.state);
 }
 
+// A player's building that the running city keeps although no utility reaches it: a police post placed
+// off the end of a road in a city without conduits. Nothing judges a player's building until a change
+// around it does; the loaded city keeps it as the saved one does, neither abandoning a game minute on.
+TEST(SavedState, APlayersBuildingTheCityKeepsStandsInTheLoadedCity) {
+    const struct {
+        const char* what;
+        TilePos post;
+    } cases[] = {{"beside the road's end", {6, 0}}, {"one tile past it", {7, 0}}};
+    const auto roads = [](City& city) {
+        for (int x = 0; x <= 5; ++x)
+            city.send(SimControlMsg::PlaceBuilding{proto("roads/road.x.bldg.json"), TilePos{x, 0}, 0, false});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        City saved;
+        roads(saved);
+        saved.send(SimControlMsg::PlaceBuilding{proto("civic/police-post.bldg.json"), c.post, 0, true});
+        saved.send(SimControlMsg::SetTimeScale{10});
+        saved.run_ticks(75); // 15 game seconds
+        const SimSnapshot snap = saved.state.snapshot();
+
+        City loaded;
+        roads(loaded);
+        loaded.send(SimControlMsg::PlaceBuilding{proto("civic/police-post.bldg.json"), c.post, 0, false});
+        loaded.send(SimControlMsg::Load{{1, 2, 3}, SimSaveData{snap.buildings, snap.state}});
+        loaded.send(SimControlMsg::SetTimeScale{10});
+        for (City* city : {&saved, &loaded}) {
+            city->run_ticks(300); // a game minute
+            const auto it = city->state.buildings().map().find(c.post);
+            ASSERT_NE(it, city->state.buildings().map().end()) << (city == &saved ? "saved" : "loaded");
+            EXPECT_EQ(it->second->proto->name, "civic/police-post.bldg.json");
+            EXPECT_FALSE(it->second->abandoning()) << (city == &saved ? "saved" : "loaded");
+        }
+    }
+}
+
 // A save whose simulation part does not fit its buildings (edited by hand, or damaged) loads all the same:
 // what does not fit is left out, every building then meets its requirements or abandons, and the clock
 // of a save no city reaches is not taken.
