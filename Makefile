@@ -35,9 +35,10 @@ bench: game
 	@cmake --build build/release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
-# Fuzzes every target of fuzz/ (the readers of saves, settings, UI and building definitions, JSON,
-# sounds, capsules, UTF-8, game messages and hellos, account tokens and login files, matchmaking
-# frames, typed addresses) with libFuzzer (clang 16), each starting from its seeds in fuzz/seeds/<name>;
+# Fuzzes every target of fuzz/ (the readers of saves and the load of their simulation state, settings,
+# UI and building definitions, JSON, sounds, capsules, UTF-8, game messages and hellos, account tokens
+# and login files, matchmaking frames, typed addresses) with libFuzzer (clang 16), each starting from
+# its seeds in fuzz/seeds/<name>;
 # what it finds is kept in build/fuzz/corpus/<name>, an input that fails in build/fuzz/artifacts/.
 # FUZZ_SECONDS bounds each run; a target that did not build fails the command. FUZZ_OPT is the targets'
 # optimisation: -O1 finds more per second, -O0 builds in two thirds of the time for a short check.
