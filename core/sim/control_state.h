@@ -55,6 +55,9 @@ struct LoopCounters {
     // failed without changing anything, and nothing it reads has changed since.
     std::atomic<std::uint64_t> restores_skipped{0};
     std::atomic<std::uint64_t> peak_recheck_queue{0};
+    // Waiting places of a save queued again by a load, each after summing the tax its rectangle would
+    // displace.
+    std::atomic<std::uint64_t> rechecks_restored{0};
 };
 
 // The buildings map as the recheck queue sees it: anchors and property taxes.
@@ -209,8 +212,11 @@ private:
     // Takes every connection of the building out of both ends' lists and drops its path; nothing starts
     // abandoning over it.
     void drop_connections_of(PlacedBldg& building);
-    // Enters one saved connection; false when it does not fit the buildings standing now.
+    // Enters one saved connection; false when it does not fit the buildings standing now, or its path
+    // is not one a survey could have found.
     bool restore_connection(const SavedConnection& saved);
+    // The most steps a path found by a survey can have in the city as it stands.
+    std::uint64_t most_path_steps() const;
 
     void start_abandonment(PlacedBldg& building);
     void stop_abandonment(PlacedBldg& building);
