@@ -68,6 +68,11 @@ public:
 private:
     void start(const Routes& routes) {
         routes(*server_);
+        // A loaded machine (sanitizers, parallel tests) can take seconds over a TLS handshake or a
+        // request: the library's few seconds would end a connection mid-handshake, and the client would
+        // read it as a failure of the code under test.
+        server_->set_read_timeout(std::chrono::seconds(60));
+        server_->set_write_timeout(std::chrono::seconds(60));
         port_ = server_->bind_to_any_port("127.0.0.1");
         EXPECT_GT(port_, 0) << "no loopback port to listen on";
         if (port_ <= 0) return;
