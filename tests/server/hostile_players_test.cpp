@@ -45,17 +45,18 @@ bool holds(const Frames& frames, const std::string& frame) {
     return std::ranges::find(frames, frame) != frames.end();
 }
 
-// Plays the simulation of a loop harness: every subscription is answered with a large reachability
-// table for its tile, as a city with a wide transit network would answer it.
+// Plays the simulation behind an endpoint: every subscription its players' slots send is answered
+// with a large reachability table for its tile, delivered to the loop as the fan-outs deliver it, as a
+// city with a wide transit network would answer it.
 class AnsweringSimulation {
 public:
-    explicit AnsweringSimulation(LoopHarness& loop)
-        : thread_([&loop, stop = stop_] {
+    AnsweringSimulation(Receiver<sim::SimControlMsg>& control, LoopHarness& loop)
+        : thread_([&control, &loop, stop = stop_] {
               sim::ReachableTiles tiles;
               for (std::int32_t i = 0; i < 4000; ++i)
                   tiles.tile_modes.emplace_back(TilePos{i, -i}, TransitMode::GroundWalk);
               while (!*stop) {
-                  auto msg = loop.sim_control->recv_for(std::chrono::milliseconds(20));
+                  auto msg = control.recv_for(std::chrono::milliseconds(20));
                   if (!msg) {
                       if (msg.error() == RecvTimeoutError::Closed) return;
                       continue;
@@ -150,18 +151,19 @@ TEST(HostilePlayers, HonestPlayersStayAndHearOnlyWhatTheyAskedFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopHarness loop;
-        std::optional<AnsweringSimulation> simulation;
-        if (c.answering_simulation) simulation.emplace(loop);
         std::optional<quarvane::testing::UnreadStdout> output;
         if (c.unread_output) output.emplace();
         if (!output) ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
+        std::vector<std::string> problems;
         run_async(
             [&]() -> asio::awaitable<void> {
                 auto ex = co_await asio::this_coro::executor;
                 Harness h;
                 h.loop_events = loop.events;
                 CO_ASSERT(co_await h.start());
+                std::optional<AnsweringSimulation> simulation;
+                if (c.answering_simulation) simulation.emplace(*h.control_rx, loop);
                 std::vector<Honest> honest(2);
                 for (std::size_t i = 0; i < honest.size(); ++i) {
                     auto joined = co_await join_game(h, "127.0.0." + std::to_string(2 + i), "Honest");
@@ -199,11 +201,12 @@ TEST(HostilePlayers, HonestPlayersStayAndHearOnlyWhatTheyAskedFor) {
                 };
                 for (int waited = 0; !heard_all() && waited < 3000; ++waited)
                     co_await pause(milliseconds(10));
-                EXPECT_TRUE(heard_all()) << "the honest players did not hear each other";
+                // Noted here and told once the output is read again: a failure printed now would wait
+                // on it.
+                if (!heard_all()) problems.push_back("the honest players did not hear each other");
                 for (const Honest& p : honest) {
-                    EXPECT_EQ(c.wrong(*p.frames), "");
-                    EXPECT_FALSE(p.player->session->close_info().has_value())
-                        << "an honest player was dropped";
+                    if (std::string wrong = c.wrong(*p.frames); !wrong.empty()) problems.push_back(wrong);
+                    if (p.player->session->close_info()) problems.push_back("an honest player was dropped");
                 }
                 h.cancel.cancel();
             },
@@ -214,6 +217,7 @@ TEST(HostilePlayers, HonestPlayersStayAndHearOnlyWhatTheyAskedFor) {
             ::testing::internal::GetCapturedStdout();
         }
         ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(problems, std::vector<std::string>{});
     }
 }
 
