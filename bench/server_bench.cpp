@@ -6,8 +6,9 @@
 //   their replications with the codec alone (target <= 3x);
 // - a newcomer's InitialFront of a grown city of 20,000 buildings (drain, snapshot, encode), against
 //   encoding that world alone (target <= 1.5x);
-// - 20 newcomers joining that city in a row through the loop, each until it has its world, against one
-//   newcomer's InitialFront (target <= 1.5x: the world is built once while it does not change);
+// - 20 newcomers joining that city in a row through the loop after a change of the world, each until it
+//   has its world, against one newcomer's InitialFront (target <= 4x: the world is built once for the
+//   20, where building it for each would be 20x);
 // - an honest player's edit round trip through the loop beside a player moving its reachability query
 //   back and forth as fast as its inbound budget lets it (each move answered with a table of 4,000
 //   tiles), against the same round trip unloaded (targets: p50 <= 1.5x, p99 <= 3x).
@@ -274,6 +275,17 @@ void BM_ZoneFramesThroughLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoneFramesThroughLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The zone edit number `i` of a player, and the replication every player hears of it.
+std::string zone_edit(int i) {
+    return multiplayer::encode_game_msg_to_server(multiplayer::GameMsgToServer::Control{
+        multiplayer::ControlEventMsg::ZoneChange{TilePos{i % 300, 1000}, static_cast<ZoneType>(i % 3)}});
+}
+std::string zone_replication(int i) {
+    return multiplayer::encode_game_msg_to_client(multiplayer::GameMsgToClient{
+        multiplayer::GameMsgToClient::Replication{front_state::FrontReplication::ZoneChange{
+            TilePos{i % 300, 1000}, static_cast<ZoneType>(i % 3)}}});
+}
+
 // A state loop on a thread of its own holding a grown city of 20,000 buildings, with in-process players,
 // and a simulation that takes the loop's control messages and answers each reachability subscription
 // with a table of 4,000 tiles, delivered as the fan-outs deliver it.
@@ -348,7 +360,20 @@ public:
         }
         return player;
     }
+// GCC 12 at -O2 takes the other alternatives of the event it moves into the channel for
+// uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     void leave(const Player& player) { events_->must_send(server::ServerEvent::ClientRemoved{player.id}); }
+#pragma GCC diagnostic pop
+    // Sends the player's zone edit number `i` and waits until the player hears its replication.
+    void round_trip(Player& player, int i) {
+        const std::string expected = zone_replication(i);
+        send(player, zone_edit(i));
+        while (auto text = player.inbox.recv()) {
+            if (**text == expected) break;
+        }
+    }
     // Sends once the player's texts not yet handled are within its budget, as its receive task does.
     void send(const Player& player, std::string text) {
         while (!player.budget->has_room())
@@ -371,7 +396,13 @@ private:
 
 void BM_JoinsInARow(benchmark::State& state) {
     LoopRig rig;
+    LoopRig::Player& editor = rig.join();
+    int edits = 0;
     for (auto _ : state) {
+        // A change of the world first: the first newcomer's world is built anew.
+        state.PauseTiming();
+        rig.round_trip(editor, edits++);
+        state.ResumeTiming();
         std::vector<const LoopRig::Player*> joined;
         for (int i = 0; i < 20; ++i)
             joined.push_back(&rig.join());
@@ -387,15 +418,10 @@ struct Percentiles {
     double p50 = 0;
     double p99 = 0;
 };
-// The honest round trips of the last run of each row, in seconds.
-std::map<std::string, Percentiles>& round_trips() {
-    static std::map<std::string, Percentiles> value;
+// The honest round trips of the last run of each row (by its argument), in seconds.
+std::map<std::int64_t, Percentiles>& round_trips() {
+    static std::map<std::int64_t, Percentiles> value;
     return value;
-}
-
-std::string zone_edit(int i) {
-    return multiplayer::encode_game_msg_to_server(multiplayer::GameMsgToServer::Control{
-        multiplayer::ControlEventMsg::ZoneChange{TilePos{i % 300, 1000}, static_cast<ZoneType>(i % 3)}});
 }
 
 // Arg 0: unloaded; arg 1: beside a player flooding subscription moves.
@@ -426,17 +452,8 @@ void BM_HonestEdit(benchmark::State& state) {
     std::vector<double> trips;
     int i = 0;
     for (auto _ : state) {
-        const std::string edit = zone_edit(i);
-        const auto zone = static_cast<ZoneType>(i % 3);
-        const std::string expected = multiplayer::encode_game_msg_to_client(
-            multiplayer::GameMsgToClient{multiplayer::GameMsgToClient::Replication{
-                front_state::FrontReplication::ZoneChange{TilePos{i % 300, 1000}, zone}}});
-        ++i;
         const auto sent = std::chrono::steady_clock::now();
-        rig.send(honest, edit);
-        while (auto text = honest.inbox.recv()) {
-            if (**text == expected) break;
-        }
+        rig.round_trip(honest, i++);
         trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
     }
     stop = true;
@@ -444,7 +461,7 @@ void BM_HonestEdit(benchmark::State& state) {
         t.join();
     std::ranges::sort(trips);
     if (!trips.empty()) {
-        round_trips()[state.name()] = Percentiles{trips[trips.size() / 2], trips[trips.size() * 99 / 100]};
+        round_trips()[state.range(0)] = Percentiles{trips[trips.size() / 2], trips[trips.size() * 99 / 100]};
     }
 }
 BENCHMARK(BM_HonestEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -466,10 +483,10 @@ int main(int argc, char** argv) {
           "BM_ZoneFramesCodec", 3);
     ratio("newcomer's InitialFront / encoding the world", "BM_NewcomerWorld", "BM_EncodeWorld", 1.5);
     ratio("20 newcomers in a row / one newcomer's InitialFront", "BM_JoinsInARow/real_time",
-          "BM_NewcomerWorld", 1.5);
+          "BM_NewcomerWorld", 4);
     const auto& trips = round_trips();
-    const auto unloaded = trips.find("BM_HonestEdit/0/real_time");
-    const auto flooded = trips.find("BM_HonestEdit/1/real_time");
+    const auto unloaded = trips.find(0);
+    const auto flooded = trips.find(1);
     if (unloaded != trips.end() && flooded != trips.end()) {
         fmt::print(
             "honest edit beside a subscription flood / unloaded: p50 {:.2f} (target <= 1.50), p99 {:.2f} "
