@@ -360,11 +360,13 @@ public:
         }
         return player;
     }
-// GCC 12 at -O2 takes the other alternatives of the event it moves into the channel for
-// uninitialized.
+    // GCC 12 at -O2 takes the other alternatives of the event it moves into the channel for
+    // uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-    void leave(const Player& player) { events_->must_send(server::ServerEvent::ClientRemoved{player.id}); }
+    void leave(const Player& player) {
+        events_->must_send(server::ServerEvent::ClientRemoved{player.id});
+    }
 #pragma GCC diagnostic pop
     // Sends the player's zone edit number `i` and waits until the player hears its replication.
     void round_trip(Player& player, int i) {
