@@ -5,12 +5,19 @@
 // - 100,000 zone frames from 8 in-process players through the loop, against decoding them and encoding
 //   their replications with the codec alone (target <= 3x);
 // - a newcomer's InitialFront of a grown city of 20,000 buildings (drain, snapshot, encode), against
-//   encoding that world alone (target <= 1.5x).
+//   encoding that world alone (target <= 1.5x);
+// - 20 newcomers joining that city in a row through the loop after a change of the world, each until it
+//   has its world, against one newcomer's InitialFront (target <= 4x: the world is built once for the
+//   20, where building it for each would be 20x);
+// - an honest player's edit round trip through the loop beside a player moving its reachability query
+//   back and forth as fast as its inbound budget lets it (each move answered with a table of 4,000
+//   tiles), against the same round trip unloaded (targets: p50 <= 1.5x, p99 <= 3x).
 #include "core/base/fan_out.h"
 #include "core/base/heap_settings.h"
 #include "core/multiplayer/game_msg.h"
 #include "core/saves/write_save.h"
 #include "core/server/server_state.h"
+#include "core/server/wt_server.h"
 
 #include "ratio_reporter.h"
 #include "tests/saves/city_fixture.h"
@@ -21,6 +28,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -263,6 +275,199 @@ void BM_ZoneFramesThroughLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoneFramesThroughLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The zone edit number `i` of a player, and the replication every player hears of it.
+std::string zone_edit(int i) {
+    return multiplayer::encode_game_msg_to_server(multiplayer::GameMsgToServer::Control{
+        multiplayer::ControlEventMsg::ZoneChange{TilePos{i % 300, 1000}, static_cast<ZoneType>(i % 3)}});
+}
+std::string zone_replication(int i) {
+    return multiplayer::encode_game_msg_to_client(multiplayer::GameMsgToClient{
+        multiplayer::GameMsgToClient::Replication{front_state::FrontReplication::ZoneChange{
+            TilePos{i % 300, 1000}, static_cast<ZoneType>(i % 3)}}});
+}
+
+// A state loop on a thread of its own holding a grown city of 20,000 buildings, with in-process players,
+// and a simulation that takes the loop's control messages and answers each reachability subscription
+// with a table of 4,000 tiles, delivered as the fan-outs deliver it.
+class LoopRig {
+public:
+    struct Player {
+        Uuid id = Uuid::new_v4();
+        server::OutboundReceiver inbox;
+        std::shared_ptr<server::SharedSlots> slots;
+        std::shared_ptr<server::InboundBudget> budget =
+            std::make_shared<server::InboundBudget>(server::kInboundBudgetTexts, server::kInboundBudgetBytes);
+    };
+
+    LoopRig() {
+        const AllProtosRef protos = bench_protos();
+        auto [ctl_tx, ctl_rx] = make_channel<sim::SimControlMsg>();
+        auto [out_tx, out_rx] = make_channel<std::shared_ptr<const sim::SimOutputMsg>>();
+        auto [info_tx, info_rx] = make_channel<sim::InfoUpdate>();
+        auto [ev_tx, ev_rx] = make_channel<server::ServerEvent>();
+        auto [save_tx, save_rx] = make_channel<saves::SaveRequest>();
+        control_.emplace(ctl_tx);
+        infos_.emplace(std::move(info_tx));
+        saves_.emplace(std::move(save_rx));
+        events_.emplace(ev_tx);
+        front_state::FrontState front(std::move(ctl_tx), std::move(out_rx), std::move(info_rx), protos,
+                                      protos->find("nothing.bldg.json"), std::nullopt, false);
+        front.load_save(saves::testing::grown_city(20000, true), true, false);
+        front.mark_loaded();
+        loop_ = std::thread([front = std::move(front), rx = std::move(ev_rx), save_tx = std::move(save_tx),
+                             cancel = cancel_, protos]() mutable {
+            asio::io_context io;
+            asio::co_spawn(
+                io,
+                server::server_state_loop(std::move(front), std::move(rx), std::move(save_tx), cancel,
+                                          std::make_shared<const server::GameServerConfig>(), protos),
+                asio::detached);
+            io.run();
+        });
+        simulation_ =
+            std::thread([ctl_rx = std::move(ctl_rx), out_tx = std::move(out_tx), events = ev_tx]() mutable {
+                sim::ReachableTiles tiles;
+                for (std::int32_t i = 0; i < 4000; ++i)
+                    tiles.tile_modes.emplace_back(TilePos{i, -i}, TransitMode::GroundWalk);
+                while (auto msg = ctl_rx.recv()) {
+                    auto* sub = std::get_if<sim::SimControlMsg::Subscribe>(&msg->value);
+                    if (sub == nullptr) continue;
+                    auto answer = std::make_shared<const sim::SimOutputMsg>(
+                        sim::SimOutputMsg::QueriedReachable{SurveyMarketType::Passenger, sub->tile, tiles});
+                    (void)out_tx.send(answer);
+                    (void)events.send(server::ServerEvent::SimOutput{std::move(answer)});
+                }
+            });
+    }
+    ~LoopRig() {
+        cancel_.cancel();
+        loop_.join();
+        // The loop's front state and every player's slots are gone: the simulation's input closes.
+        players_.clear();
+        control_.reset();
+        events_.reset();
+        simulation_.join();
+    }
+
+    // A newcomer, once it has its world.
+    Player& join() {
+        auto [tx, rx] = server::make_outbound_channel();
+        Player& player = players_.emplace_back(
+            Player{Uuid::new_v4(), std::move(rx), std::make_shared<server::SharedSlots>(*control_)});
+        events_->must_send(server::ServerEvent::ClientAdded{player.id, {}, std::move(tx)});
+        while (auto text = player.inbox.recv()) {
+            if ((*text)->starts_with("{\"InitialFront\"")) break;
+        }
+        return player;
+    }
+    // GCC 12 at -O2 takes the other alternatives of the event it moves into the channel for
+    // uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    void leave(const Player& player) {
+        events_->must_send(server::ServerEvent::ClientRemoved{player.id});
+    }
+#pragma GCC diagnostic pop
+    // Sends the player's zone edit number `i` and waits until the player hears its replication.
+    void round_trip(Player& player, int i) {
+        const std::string expected = zone_replication(i);
+        send(player, zone_edit(i));
+        while (auto text = player.inbox.recv()) {
+            if (**text == expected) break;
+        }
+    }
+    // Sends once the player's texts not yet handled are within its budget, as its receive task does.
+    void send(const Player& player, std::string text) {
+        while (!player.budget->has_room())
+            std::this_thread::yield();
+        auto credit = std::make_shared<const server::InboundCredit>(player.budget, text.size());
+        events_->must_send(
+            server::ServerEvent::ClientMessage{std::move(text), player.slots, std::move(credit), player.id});
+    }
+
+private:
+    CancellationToken cancel_;
+    std::optional<Sender<sim::SimControlMsg>> control_;
+    std::optional<Sender<sim::InfoUpdate>> infos_;
+    std::optional<Receiver<saves::SaveRequest>> saves_;
+    std::optional<server::ServerEventSender> events_;
+    std::deque<Player> players_;
+    std::thread loop_;
+    std::thread simulation_;
+};
+
+void BM_JoinsInARow(benchmark::State& state) {
+    LoopRig rig;
+    LoopRig::Player& editor = rig.join();
+    int edits = 0;
+    for (auto _ : state) {
+        // A change of the world first: the first newcomer's world is built anew.
+        state.PauseTiming();
+        rig.round_trip(editor, edits++);
+        state.ResumeTiming();
+        std::vector<const LoopRig::Player*> joined;
+        for (int i = 0; i < 20; ++i)
+            joined.push_back(&rig.join());
+        state.PauseTiming();
+        for (const LoopRig::Player* player : joined)
+            rig.leave(*player);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_JoinsInARow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+// The honest round trips of the last run of each row (by its argument), in seconds.
+std::map<std::int64_t, Percentiles>& round_trips() {
+    static std::map<std::int64_t, Percentiles> value;
+    return value;
+}
+
+// Arg 0: unloaded; arg 1: beside a player flooding subscription moves.
+void BM_HonestEdit(benchmark::State& state) {
+    LoopRig rig;
+    LoopRig::Player& honest = rig.join();
+    LoopRig::Player& other = rig.join();
+    LoopRig::Player& flooder = rig.join();
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> load;
+    // The players who do not measure read what they are sent, as their send tasks would.
+    for (LoopRig::Player* reader : {&other, &flooder}) {
+        load.emplace_back([reader, &stop] {
+            while (!stop)
+                (void)reader->inbox.recv_for(std::chrono::milliseconds(10));
+        });
+    }
+    if (state.range(0) == 1) {
+        load.emplace_back([&] {
+            for (int i = 0; !stop; ++i) {
+                rig.send(flooder,
+                         multiplayer::encode_game_msg_to_server(
+                             multiplayer::GameMsgToServer::Control{multiplayer::ControlEventMsg::Subscribe{
+                                 sim::SubType::PassengerReachable, TilePos{i % 2, 3}}}));
+            }
+        });
+    }
+    std::vector<double> trips;
+    int i = 0;
+    for (auto _ : state) {
+        const auto sent = std::chrono::steady_clock::now();
+        rig.round_trip(honest, i++);
+        trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count());
+    }
+    stop = true;
+    for (std::thread& t : load)
+        t.join();
+    std::ranges::sort(trips);
+    if (!trips.empty()) {
+        round_trips()[state.range(0)] = Percentiles{trips[trips.size() / 2], trips[trips.size() * 99 / 100]};
+    }
+}
+BENCHMARK(BM_HonestEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -279,5 +484,17 @@ int main(int argc, char** argv) {
     ratio("100,000 zone frames through the loop / codec alone", "BM_ZoneFramesThroughLoop/real_time",
           "BM_ZoneFramesCodec", 3);
     ratio("newcomer's InitialFront / encoding the world", "BM_NewcomerWorld", "BM_EncodeWorld", 1.5);
+    ratio("20 newcomers in a row / one newcomer's InitialFront", "BM_JoinsInARow/real_time",
+          "BM_NewcomerWorld", 4);
+    const auto& trips = round_trips();
+    const auto unloaded = trips.find(0);
+    const auto flooded = trips.find(1);
+    if (unloaded != trips.end() && flooded != trips.end()) {
+        fmt::print(
+            "honest edit beside a subscription flood / unloaded: p50 {:.2f} (target <= 1.50), p99 {:.2f} "
+            "(target <= 3.00); unloaded p50 {:.0f} us, p99 {:.0f} us\n",
+            flooded->second.p50 / unloaded->second.p50, flooded->second.p99 / unloaded->second.p99,
+            unloaded->second.p50 * 1e6, unloaded->second.p99 * 1e6);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/base/quote_text.h"
 #include "core/base/thread.h"
+#include "core/base/utf8.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -26,15 +27,6 @@ constexpr std::size_t kQueueBytes = std::size_t{1} << 20;
 constexpr std::size_t kDirectLineMax = PIPE_BUF;
 
 std::atomic<std::uint64_t> g_dropped{0};
-
-std::string_view cut_at_character(std::string_view text, std::size_t bound) {
-    if (text.size() <= bound) return text;
-    std::size_t cut = bound;
-    // Back over continuation bytes, so that a character is kept whole or left out.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
-}
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -154,11 +146,26 @@ LineSink& err_sink() {
 
 } // namespace
 
-std::string bounded_debug(std::string_view text, std::size_t bound) {
-    const std::string_view shown = cut_at_character(text, bound);
-    std::string out = quote_text(shown, C1Controls::Escape);
+namespace {
+
+// What was shown of `text`, as `show` writes it, then the mark of a cut when there was one.
+template <class Show>
+std::string cut_and_show(std::string_view text, std::size_t bound, Show show) {
+    const std::string_view shown = utf8_prefix(text, bound);
+    std::string out = show(shown);
     if (shown.size() < text.size()) out += fmt::format("… ({} bytes)", text.size());
     return out;
+}
+
+} // namespace
+
+std::string bounded_debug(std::string_view text, std::size_t bound) {
+    return cut_and_show(text, bound,
+                        [](std::string_view shown) { return quote_text(shown, C1Controls::Escape); });
+}
+
+std::string bounded_escaped(std::string_view text, std::size_t bound) {
+    return cut_and_show(text, bound, [](std::string_view shown) { return std::string(shown); });
 }
 
 std::string bounded_plain(std::string_view text, std::size_t bound) {

@@ -35,6 +35,10 @@ std::string bounded_debug(std::string_view text, std::size_t bound = kPeerTextBo
 // decoder's error message.
 std::string bounded_plain(std::string_view text, std::size_t bound = kPeerTextBound);
 
+// `text`, already escaped (a debug form), cut as bounded_debug cuts: for a record whose debug form
+// carries a peer's texts.
+std::string bounded_escaped(std::string_view text, std::size_t bound = kPeerTextBound);
+
 // Writes `line`, which ends with its line feed, on `stream` as described above. Streams other than
 // stdout and stderr are written at once.
 void print_line(std::FILE* stream, std::string_view line);

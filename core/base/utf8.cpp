@@ -85,6 +85,15 @@ std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     return std::nullopt;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t bound) {
+    if (text.size() <= bound) return text;
+    std::size_t cut = bound;
+    // Back over continuation bytes, so that a character is kept whole or left out.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos) {
     const Step s = step(bytes, pos);
     return s.valid ? s.len : 0;

@@ -28,6 +28,10 @@ inline bool is_valid_utf8(std::string_view bytes) {
 // there is ill-formed or cut short. `pos` must be inside `bytes`.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos);
 
+// The longest start of `text` of at most `bound` bytes that ends between two characters: a cut
+// there leaves no character in pieces.
+std::string_view utf8_prefix(std::string_view text, std::size_t bound);
+
 // `bytes` as UTF-8 text, with each maximal subpart of an ill-formed sequence replaced by one U+FFFD
 // (the "substitution of maximal subparts" practice).
 std::string utf8_lossy(std::string_view bytes);

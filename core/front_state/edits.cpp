@@ -1,4 +1,5 @@
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/base/tile_offset.h"
 #include "core/front_state/front_state.h"
 #include "core/front_state/money.h"
@@ -7,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <optional>
 #include <type_traits>
 
@@ -39,8 +39,8 @@ void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::
     if (!proto) broken_invariant("placement without a prototype");
     if (rotation > 3) {
         // The simulation refuses such a placement too; an edit from a peer must not stop the program.
-        fmt::print("(Front State) Refusing placement of '{}' with rotation {}.\n", proto->name, rotation);
-        std::fflush(stdout);
+        if (admitted(line_gate_))
+            print_out("(Front State) Refusing placement of '{}' with rotation {}.", proto->name, rotation);
         return;
     }
     const TilePos origin{x, y};
@@ -63,9 +63,9 @@ void FrontState::place_building(const BldgProtoRef& proto, std::int32_t x, std::
 
 bool FrontState::accepts_range(std::string_view what, TilePos anchor, std::int32_t w, std::int32_t h) const {
     if (sim::within_coordinate_range(anchor, w, h, edit_reach_)) return true;
-    fmt::print("(Front State) Refusing {} at ({}, {}): beyond the coordinate range.\n", what, anchor.x,
-               anchor.y);
-    std::fflush(stdout);
+    if (admitted(line_gate_))
+        print_out("(Front State) Refusing {} at ({}, {}): beyond the coordinate range.", what, anchor.x,
+                  anchor.y);
     return false;
 }
 
@@ -141,9 +141,8 @@ void FrontState::apply_edit(const Edit& edit, bool send) {
                 BldgProtoRef proto = protos_->find(m.proto_name);
                 if (!proto) {
                     // Peer data: a server of another version may know prototypes this client lacks.
-                    fmt::print("(Front State) Skipping replicated placement of unknown '{}'.\n",
-                               m.proto_name);
-                    std::fflush(stdout);
+                    print_out("(Front State) Skipping replicated placement of unknown '{}'.",
+                              bounded_plain(m.proto_name));
                     return;
                 }
                 place_building(proto, m.tile.x, m.tile.y, m.rotation, m.under_construction, send);

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <random>
 #include <type_traits>
 
@@ -61,14 +60,34 @@ FrontState::FrontState(Sender<SimControlMsg> control, SimFeed<SimOutputMsg> sim_
 
 // ---- Drain ------------------------------------------------------------------------------------------
 
-void FrontState::drain_sim_messages() {
+namespace {
+
+// An answer to a tile query, which the picture only passes on.
+bool answers_a_query(const SimOutputMsg& msg) {
+    return std::visit(
+        []<class M>(const M&) {
+            using O = SimOutputMsg;
+            return std::is_same_v<M, O::QueriedUtilInfo> || std::is_same_v<M, O::QueriedTrafficInfo> ||
+                   std::is_same_v<M, O::QueriedEconInfo> || std::is_same_v<M, O::QueriedReachable> ||
+                   std::is_same_v<M, O::QueriedPathsThru> || std::is_same_v<M, O::QueriedPathsEnd>;
+        },
+        msg.value);
+}
+
+} // namespace
+
+std::size_t FrontState::drain_sim_messages() {
+    std::size_t changes = 0;
     // A closed channel counts as an empty one: the picture stays as it was last reported.
-    while (auto update = info_updates_.try_recv())
+    for (; auto update = info_updates_.try_recv(); ++changes)
         apply_info_update(std::move(*update));
-    while (auto msg = sim_outputs_.try_recv())
+    while (auto msg = sim_outputs_.try_recv()) {
+        changes += answers_a_query(*msg) ? 0 : 1;
         apply_sim_output(std::move(*msg));
+    }
     clock_.update(time_->now());
     run_budget_if_due();
+    return changes;
 }
 
 namespace {
@@ -149,10 +168,8 @@ void FrontState::apply_info_update(InfoUpdate update) {
             } else if constexpr (std::is_same_v<U, InfoUpdate::UtilNetworkUpdate>) {
                 auto& networks = util_networks_[util_index(u.util)].networks;
                 if (u.network_id >= kMaxNetworkId) {
-                    fmt::print(
-                        "(Front State) Dropping the report of utility network {}: ids stop below {}.\n",
-                        u.network_id, kMaxNetworkId);
-                    std::fflush(stdout);
+                    print_out("(Front State) Dropping the report of utility network {}: ids stop below {}.",
+                              u.network_id, kMaxNetworkId);
                     return;
                 }
                 const auto id = static_cast<std::size_t>(u.network_id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/line_gate.h"
 #include "core/front_state/building_set.h"
 #include "core/front_state/deps.h"
 #include "core/front_state/edit.h"
@@ -111,8 +112,9 @@ public:
     FrontState& operator=(const FrontState&) = delete;
 
     // Applies every waiting overlay update, then every waiting simulation output, then advances the
-    // clock and runs the budget when due (at most once per call).
-    void drain_sim_messages();
+    // clock and runs the budget when due (at most once per call). Returns how many of the updates and
+    // outputs it applied may have changed the picture: all but the answers to tile queries.
+    std::size_t drain_sim_messages();
 
     // ---- Edits: each changes the picture at once and, with `send`, forwards itself.
     void place_building(const BldgProtoRef& proto, std::int32_t x, std::int32_t y, std::uint8_t rotation,
@@ -134,6 +136,9 @@ public:
     void apply_replication(FrontReplication replication);
     // False, with a line, for a tile query beyond the coordinate range that edits keep to.
     bool accepts_subscription(TilePos tile) const;
+    // While set, the lines about refused edits and queries are printed only when `gate` admits them:
+    // a game server sets the gate of the player whose edit it applies. Nothing: every line is printed.
+    void set_line_gate(LineGate* gate) { line_gate_ = gate; }
 
     // ---- Lookups.
     // The player's building on the tile; else the simulation's, unless a player building stands on any
@@ -228,6 +233,7 @@ private:
     SimFeed<SimOutputMsg> sim_outputs_;
     SimFeed<InfoUpdate> info_updates_;
     std::optional<Sender<FrontEvent>> events_;
+    LineGate* line_gate_ = nullptr;
     bool joined_game_ = false;
     TimeSource* time_;
     std::vector<std::uint8_t> seed_;

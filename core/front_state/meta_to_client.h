@@ -4,6 +4,7 @@
 #include "core/base/uuid.h"
 #include "core/base/variant_alternative.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ enum class UserPlatform : std::uint8_t { Itch, Steam, Unauthenticated };
 constexpr auto json_enum(UserPlatform) {
     return json::EnumNames<UserPlatform, 3>{"UserPlatform", {"Itch", "Steam", "Unauthenticated"}};
 }
+
+// A player's name is shown at most this long (a name of 32 characters of any script fits); a longer
+// one is cut at the end of a character.
+inline constexpr std::size_t kMaxPlayerNameBytes = 128;
 
 // How a player is shown.
 struct UserDisplayInfo {

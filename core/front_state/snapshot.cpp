@@ -1,9 +1,9 @@
 #include "core/front_state/front_state.h"
+
+#include "core/base/log_line.h"
 #include "core/transit/placed_lot.h"
 
 #include <fmt/format.h>
-
-#include <cstdio>
 
 namespace quarvane::front_state {
 
@@ -44,8 +44,8 @@ TileSet set_of(const std::vector<TilePos>& tiles) {
 }
 
 void print_skip(const char* which, const std::string& name) {
-    fmt::print("(Front State) Skipping placement of {} unknown '{}' from save file.\n", which, name);
-    std::fflush(stdout);
+    print_out("(Front State) Skipping placement of {} unknown '{}' from save file.", which,
+              bounded_plain(name));
 }
 
 } // namespace
@@ -100,8 +100,7 @@ FrontState::snapshot_for_save(std::optional<std::chrono::milliseconds> sim_wait)
     if (!control_.send(SimControlMsg::Snapshot{std::move(reply_tx)})) return {std::move(data), std::nullopt};
     auto reply = reply_rx.recv_for(*sim_wait);
     if (!reply) {
-        fmt::print("(Front State) Saving without the simulation's state: it did not answer.\n");
-        std::fflush(stdout);
+        print_out("(Front State) Saving without the simulation's state: it did not answer.");
         return {std::move(data), std::nullopt};
     }
     data.sim_placed_buildings = std::move(reply->buildings);
@@ -135,9 +134,8 @@ void FrontState::load_save(FrontData data, bool take_seed, bool send) {
         // The simulation skips these entries of the save too; the picture keeps only what stands there.
         const std::uint8_t rotation = entry.rotation();
         if (rotation > 3) {
-            fmt::print("(Front State) Skipping '{}' from save file: rotation {} out of range.\n",
-                       entry.proto_name(), rotation);
-            std::fflush(stdout);
+            print_out("(Front State) Skipping '{}' from save file: rotation {} out of range.",
+                      entry.proto_name(), rotation);
             continue;
         }
         const auto [w, h] = rotated_extent(proto->footprint(), rotation);

@@ -33,20 +33,20 @@ std::string unsubscribe_debug(SubType kind, TilePos tile) {
 
 namespace detail {
 
-bool SlotCore::subscribe_at(TilePos tile) {
+bool SlotCore::subscribe_at(TilePos tile, LineGate* gate) {
     if (active_ && tile_ == tile) return false;
-    print_subscription("subscribing", subscribe_debug(kind_, tile));
-    unsubscribe();
+    if (admitted(gate)) print_subscription("subscribing", subscribe_debug(kind_, tile));
+    unsubscribe(gate);
     send(SimControlMsg::Subscribe{kind_, tile});
     active_ = true;
     tile_ = tile;
     return true;
 }
 
-bool SlotCore::unsubscribe() {
+bool SlotCore::unsubscribe(LineGate* gate) {
     const bool was_active = std::exchange(active_, false);
     if (!was_active) return false;
-    print_subscription("unsubscribing", unsubscribe_debug(kind_, tile_));
+    if (admitted(gate)) print_subscription("unsubscribing", unsubscribe_debug(kind_, tile_));
     send(SimControlMsg::Unsubscribe{kind_, tile_});
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/line_gate.h"
 #include "core/front_state/deps.h"
 #include "core/front_state/front_event.h"
 
@@ -22,10 +23,11 @@ class SlotCore {
 public:
     SlotCore(Sender<SimControlMsg> sender, SubType kind) : sender_(std::move(sender)), kind_(kind) {}
 
-    // Returns true when the slot moved to a new tile (the caller then clears its answer).
-    bool subscribe_at(TilePos tile);
+    // Returns true when the slot moved to a new tile (the caller then clears its answer). Its lines
+    // are printed when `gate` admits them.
+    bool subscribe_at(TilePos tile, LineGate* gate = nullptr);
     // Returns true when a subscription ended.
-    bool unsubscribe();
+    bool unsubscribe(LineGate* gate = nullptr);
     // As unsubscribe(), for a slot being dropped: once the simulation is gone there is nobody to tell,
     // so nothing is printed or sent.
     void release();
@@ -58,11 +60,12 @@ public:
     ~SubscriptionSlot() { core_.release(); }
 
     // Subscribing again to the subscribed tile costs nothing; another tile ends the old subscription.
-    void subscribe_at(std::int32_t x, std::int32_t y) {
-        if (core_.subscribe_at(TilePos{x, y})) answer_.reset();
+    // The lines of a change are printed when `gate` admits them (a game server limits each player's).
+    void subscribe_at(std::int32_t x, std::int32_t y, LineGate* gate = nullptr) {
+        if (core_.subscribe_at(TilePos{x, y}, gate)) answer_.reset();
     }
-    void unsubscribe() {
-        if (core_.unsubscribe()) answer_.reset();
+    void unsubscribe(LineGate* gate = nullptr) {
+        if (core_.unsubscribe(gate)) answer_.reset();
     }
     // Keeps the answer when it is for the subscribed tile; drops it otherwise.
     void accept(TilePos tile, T answer) {

@@ -1,13 +1,13 @@
 #include "core/game_control/player_list_ui.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/base/json/debug.h"
 #include "core/base/log_line.h"
+#include "core/base/utf8.h"
 
 namespace quarvane::game_control {
 
@@ -17,6 +17,8 @@ constexpr const char* kPanel = "pause menu - player list - panel";
 constexpr const char* kEntryProto = "pause menu - player list - entry proto";
 constexpr const char* kProfileName = "pause menu - player list - entry proto - profile name";
 constexpr const char* kProfileIcon = "pause menu - player list - entry proto - profile icon";
+// How much of a joiner's debug form its line shows: an honest name and icon address whole.
+constexpr std::size_t kJoinerLineBound = 512;
 
 std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> icon_channel() {
     return make_channel<PlayerIcon>();
@@ -33,9 +35,14 @@ PlayerListUi::PlayerListUi(std::pair<Sender<PlayerIcon>, Receiver<PlayerIcon>> c
       panel_(ui.index_of(kPanel)), entry_proto_(ui.index_of(kEntryProto)) {}
 
 void PlayerListUi::player_joined(UiState& ui, const Uuid& id, const front_state::UserDisplayInfo& info) {
-    print_line(stdout, fmt::format("joiner info: {:?}\n", info));
+    // A game server relays names and addresses as its players gave them: the line and the list show
+    // their start.
+    print_out("joiner info: {}", bounded_escaped(fmt::format("{:?}", info), kJoinerLineBound));
     if (info.icon_url && download_) download_(*info.icon_url, id, icon_tx_);
-    players_.push_back(Player{id, info.label(), std::nullopt});
+    front_state::UserDisplayInfo shown{
+        std::string(utf8_prefix(info.name_on_platform, front_state::kMaxPlayerNameBytes)), info.platform,
+        std::nullopt};
+    players_.push_back(Player{id, shown.label(), std::nullopt});
     rebuild(ui);
 }
 

@@ -2,12 +2,8 @@
 
 #include "core/base/json/codec.h"
 #include "core/base/log_line.h"
-#include "core/base/quote_text.h"
 #include "core/multiplayer/game_msg.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,6 +12,10 @@ namespace quarvane::multiplayer {
 namespace {
 
 using front_state::FrontEvent;
+
+// How much of a meta message's debug form its line shows: a player's joining, with an honest name
+// and icon address, whole.
+constexpr std::size_t kMetaLineBound = 512;
 
 // Nothing for a load or a snapshot, which never leave the player's game.
 std::optional<ControlEventMsg> control_event_msg(sim::SimControlMsg&& msg) {
@@ -78,7 +78,8 @@ struct Router {
 
     bool operator()(GameMsgToClient::KeepAlivePulse&) const { return true; }
     bool operator()(GameMsgToClient::Meta& m) const {
-        print_line(stdout, fmt::format("meta: {}\n", json::debug_string(m.msg)));
+        // Chat lines and names arrive whole; the line shows their start.
+        print_out("meta: {}", bounded_escaped(json::debug_string(m.msg), kMetaLineBound));
         return event(FrontEvent::Meta{std::move(m.msg)});
     }
     bool operator()(GameMsgToClient::InfoUpdate& m) const {
@@ -98,8 +99,8 @@ struct Router {
         BldgProtoRef proto = protos.find(u.proto_name);
         if (!proto) {
             // The server's prototypes may differ from ours; one unknown building must not stop the game.
-            print_line(stderr, fmt::format("Skipping placement of unknown prototype {} from the server.\n",
-                                           quote_text(u.proto_name, C1Controls::Escape)));
+            print_err("Skipping placement of unknown prototype {} from the server.",
+                      bounded_debug(u.proto_name));
             return true;
         }
         return output(sim::SimOutputMsg::PlaceBuilding{std::move(proto), u.tile, u.rotation, u.grown,
@@ -149,8 +150,7 @@ bool dispatch_game_msg_to_client(std::string_view text, const AllProtos& protos,
                                  const Sender<front_state::FrontEvent>& front_events) {
     std::optional<GameMsgToClient> msg = decode_game_msg_to_client(text);
     if (!msg) {
-        print_line(stdout, fmt::format("failed to decode GameMsgToClient: {}\n",
-                                       quote_text(text, C1Controls::Escape)));
+        print_out("failed to decode GameMsgToClient: {}", bounded_debug(text));
         return true;
     }
     const Router router{protos, sim_output, info_updates, front_events};

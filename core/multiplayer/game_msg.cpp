@@ -1,21 +1,16 @@
 #include "core/multiplayer/game_msg.h"
 
 #include "core/base/json/codec.h"
+#include "core/base/log_line.h"
 #include "core/saves/records.h"
-
-#include <fmt/format.h>
-
-#include <cstdio>
 
 namespace quarvane::multiplayer {
 namespace {
 
-// One line for the whole refusal, written at once so that lines of other threads do not cut into it.
+// The peer's text is shown escaped and cut, as every line shows what a peer sent.
 void print_refusal(std::string_view text, const json::Error& error) {
-    const std::string line =
-        fmt::format("Can't deserialize JSON. Content: {}, Error: {}\n", text, error.text());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    print_out("Can't deserialize JSON. Content: {}, Error: {}", bounded_debug(text),
+              bounded_plain(error.text()));
 }
 
 template <class T>

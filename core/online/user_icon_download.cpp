@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/base/thread.h"
 #include "core/base/utf8.h"
 #include "core/net/http_client.h"
@@ -38,13 +39,26 @@ struct IconJob {
     IconFetched fetched;
 };
 
-// The waiting downloads and the threads working through them. Never destroyed: a download still
-// running when the program ends must not find it gone.
+using PoolClock = std::chrono::steady_clock;
+
+// One download in progress.
+struct Running {
+    PoolClock::time_point slow_at; // when it stops holding a place, if it still runs
+    bool slow = false;
+};
+
+// The waiting downloads and the threads running them, one thread per download. Never destroyed: a
+// download still running when the program ends must not find it gone.
 struct IconPool {
     std::mutex lock;
     std::condition_variable idle;
+    // A download started, ended or turned slow: for the watch over the slow ones.
+    std::condition_variable changed;
     std::deque<IconJob> waiting;
-    std::size_t running = 0;
+    std::list<Running> running;
+    std::size_t placed = 0; // running downloads that hold a place
+    std::size_t slow = 0;   // running downloads that no longer do
+    bool watching = false;
 };
 
 IconPool& pool() {
@@ -53,11 +67,11 @@ IconPool& pool() {
 }
 
 void fail_download(std::string_view why) {
-    std::fputs(fmt::format("Failed to download user icon: {}\n", why).c_str(), stderr);
+    print_err("Failed to download user icon: {}", why);
 }
 
 void fail_file(std::string_view why) {
-    std::fputs(fmt::format("Failed to create temp file for user icon: {}\n", why).c_str(), stderr);
+    print_err("Failed to create temp file for user icon: {}", why);
 }
 
 std::string errno_text(int error) {
@@ -136,33 +150,95 @@ std::optional<std::string> store_icon(const std::string& body, const std::filesy
     if (!is_valid_utf8(path->native())) {
         // Nothing can show a file whose name cannot be told.
         std::filesystem::remove(*path);
-        std::fputs("Failed to convent icon path into UTF-8 string.\n", stderr);
+        print_err("Failed to convent icon path into UTF-8 string.");
         return std::nullopt;
     }
     return path->native();
 }
 
-void work() {
+void start_waiting_locked(IconPool& p);
+
+// Runs one download on its own thread, then lets the next waiting one start.
+void run_job(IconJob job, std::list<Running>::iterator at) {
+    IconPool& p = pool();
+    const auto finish = [&] {
+        job = IconJob{}; // the completion's captures go before the pool looks idle
+        std::lock_guard guard(p.lock);
+        --(at->slow ? p.slow : p.placed);
+        p.running.erase(at);
+        start_waiting_locked(p);
+        if (p.running.empty() && p.waiting.empty()) p.idle.notify_all();
+    };
+    try {
+        job.fetched(run_download(job));
+    } catch (...) {
+        // A broken invariant ends this thread; the other downloads go on.
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// While downloads wait, turns each download that has run past its time into a slow one, which gives
+// its place to the next waiting download, as long as the slow ones are within their bound.
+void watch_slow_downloads() {
     IconPool& p = pool();
     std::unique_lock guard(p.lock);
     while (!p.waiting.empty()) {
+        auto next = p.running.end();
+        for (auto it = p.running.begin(); it != p.running.end(); ++it) {
+            if (!it->slow && (next == p.running.end() || it->slow_at < next->slow_at)) next = it;
+        }
+        if (next == p.running.end() || p.slow >= kMaxSlowIconDownloads) {
+            p.changed.wait(guard);
+        } else if (const PoolClock::time_point due = next->slow_at; PoolClock::now() < due) {
+            // A copy: the download may end, and its entry go, while this waits.
+            p.changed.wait_until(guard, due);
+        } else {
+            next->slow = true;
+            --p.placed;
+            ++p.slow;
+            start_waiting_locked(p);
+        }
+    }
+    p.watching = false;
+}
+
+template <class F>
+void spawn_locked(F&& body) {
+    try {
+        spawn_thread(std::forward<F>(body)).detach();
+    } catch (const std::system_error&) {
+        broken_invariant("failed to spawn thread");
+    }
+}
+
+// With the lock held: starts waiting downloads while places are free, and the watch over the slow
+// ones while some still wait.
+void start_waiting_locked(IconPool& p) {
+    while (!p.waiting.empty() && p.placed < kMaxConcurrentIconDownloads) {
         IconJob job = std::move(p.waiting.front());
         p.waiting.pop_front();
-        guard.unlock();
+        const auto at = p.running.insert(p.running.end(), Running{PoolClock::now() + job.limits.slow_after});
+        ++p.placed;
         try {
-            job.fetched(run_download(job));
+            spawn_locked([job = std::move(job), at]() mutable { run_job(std::move(job), at); });
         } catch (...) {
-            // A broken invariant ends this worker; the next download starts another.
-            job = IconJob{};
-            guard.lock();
-            if (--p.running == 0) p.idle.notify_all();
+            --p.placed;
+            p.running.erase(at);
             throw;
         }
-        job = IconJob{}; // the completion's captures go before the pool looks idle
-        guard.lock();
     }
-    --p.running;
-    if (p.running == 0) p.idle.notify_all();
+    if (!p.waiting.empty() && !p.watching) {
+        p.watching = true;
+        try {
+            spawn_locked(watch_slow_downloads);
+        } catch (...) {
+            p.watching = false;
+            throw;
+        }
+    }
+    p.changed.notify_all();
 }
 
 // Queues the download; a refused one calls `fetched` with nothing at once.
@@ -176,15 +252,7 @@ void start_download(std::string address, UserIconLimits limits, IconFetched fetc
         return;
     }
     p.waiting.push_back(IconJob{std::move(address), std::move(limits), std::move(fetched)});
-    if (p.running >= kMaxConcurrentIconDownloads) return;
-    ++p.running;
-    try {
-        spawn_thread(work).detach();
-    } catch (const std::system_error&) {
-        --p.running;
-        guard.unlock();
-        broken_invariant("failed to spawn thread");
-    }
+    start_waiting_locked(p);
 }
 
 } // namespace
@@ -324,7 +392,7 @@ std::vector<std::string> UserIconStore::files() const {
 bool wait_for_user_icon_downloads(std::chrono::milliseconds timeout) {
     IconPool& p = pool();
     std::unique_lock guard(p.lock);
-    return p.idle.wait_for(guard, timeout, [&] { return p.running == 0 && p.waiting.empty(); });
+    return p.idle.wait_for(guard, timeout, [&] { return p.running.empty() && p.waiting.empty(); });
 }
 
 } // namespace quarvane::online

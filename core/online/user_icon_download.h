@@ -4,7 +4,9 @@
 // a token's display info, which a game server relays for every player, so it is treated as a peer's
 // text: only http and https, a capped body, a time limit, and a fixed number of downloads at once
 // (the rest wait their turn), so a server announcing many players cannot make the program start
-// threads or buffer bodies without bound.
+// threads or buffer bodies without bound. A download still running after a short while gives its
+// place to the next (up to a bound of such slow ones), so that a few slow addresses cannot hold every
+// other icon back for their whole time limit.
 
 #include <chrono>
 #include <cstddef>
@@ -19,6 +21,10 @@ namespace quarvane::online {
 inline constexpr std::size_t kMaxUserIconBytes = std::size_t{4} << 20;
 inline constexpr std::chrono::milliseconds kUserIconTimeLimit{30'000};
 inline constexpr std::size_t kMaxConcurrentIconDownloads = 4;
+// A download running this long counts as slow and no longer holds one of the places above; at most
+// kMaxSlowIconDownloads run so besides them.
+inline constexpr std::chrono::milliseconds kSlowIconDownloadAfter{2'000};
+inline constexpr std::size_t kMaxSlowIconDownloads = 16;
 // Addresses beyond this many waiting are refused at once with the download failure line.
 inline constexpr std::size_t kMaxWaitingIconDownloads = 256;
 
@@ -26,6 +32,8 @@ struct UserIconLimits {
     std::size_t max_body_bytes = kMaxUserIconBytes;
     // For the answer to start, then again for its body.
     std::chrono::milliseconds time_limit = kUserIconTimeLimit;
+    // When the download gives up its place to the next, if it is still running.
+    std::chrono::milliseconds slow_after = kSlowIconDownloadAfter;
     // Where the icon files go; empty: the system's temporary directory.
     std::filesystem::path directory;
 };

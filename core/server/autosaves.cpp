@@ -1,6 +1,7 @@
 #include "core/server/autosaves.h"
 
 #include "core/base/json/error.h"
+#include "core/base/log_line.h"
 #include "core/base/os_error.h"
 #include "core/base/quote_text.h"
 #include "core/base/utf8.h"
@@ -160,17 +161,15 @@ list_autosave_indices(std::string_view autosave_name) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (!is_valid_utf8(name)) {
-            fmt::print(
-                stderr,
-                "Ignoring file in autosave parent directory because can't cast it to standard string: {}\n",
+            print_err(
+                "Ignoring file in autosave parent directory because can't cast it to standard string: {}",
                 debug_os_name(name));
             continue;
         }
         if (const auto index = autosave_index(name, *parts.file_name)) indices.insert(*index);
     }
-    fmt::print("Existing autosave indices for {}: {}\n", json::msg::debug_quoted(autosave_name),
-               debug_index_set(indices));
-    std::fflush(stdout);
+    print_out("Existing autosave indices for {}: {}", json::msg::debug_quoted(autosave_name),
+              debug_index_set(indices));
     return indices;
 }
 
@@ -178,10 +177,10 @@ std::expected<AutosavePlan, AutosavePathError> select_next_autosave_path(const G
     const std::string& name = config.autosave_name;
     const PathParts parts = split_path(name);
     if (!parts.parent) {
-        fmt::print(stderr, "Failed to get parent directory for {}\n", json::msg::debug_quoted(name));
+        print_err("Failed to get parent directory for {}", json::msg::debug_quoted(name));
     } else if (const std::error_code error = create_directories(*parts.parent)) {
-        fmt::print(stderr, "Failed to create intermediate directories for {}: {}\n",
-                   json::msg::debug_quoted(*parts.parent), os_error_debug(error));
+        print_err("Failed to create intermediate directories for {}: {}",
+                  json::msg::debug_quoted(*parts.parent), os_error_debug(error));
     }
 
     auto indices = list_autosave_indices(name);
@@ -204,8 +203,7 @@ std::expected<AutosavePlan, AutosavePathError> select_next_autosave_path(const G
             plan.delete_after_write.push_back(autosave_file_name(name, *it));
     }
     plan.next_path = autosave_file_name(name, next);
-    fmt::print("Selected next autosave path: {}\n", json::msg::debug_quoted(plan.next_path));
-    std::fflush(stdout);
+    print_out("Selected next autosave path: {}", json::msg::debug_quoted(plan.next_path));
     return plan;
 }
 

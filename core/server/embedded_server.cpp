@@ -95,12 +95,12 @@ void embedded_runtime_thread(EmbeddedRuntime runtime) {
 } // namespace
 
 void forward_host_control_events_thread(Receiver<sim::SimControlMsg> host_control, ServerEventSender events,
-                                        std::shared_ptr<SharedSlots> host_slots) {
+                                        std::shared_ptr<SharedSlots> host_slots, Uuid host_id) {
     while (auto msg = host_control.recv()) {
         std::optional<std::string> text = multiplayer::encode_control_event(std::move(*msg));
         if (!text) continue;
         // A loop that has ended takes nothing more: the game is being torn down.
-        if (!events.send(ServerEvent::ClientMessage{std::move(*text), host_slots, nullptr, Uuid{}})) return;
+        if (!events.send(ServerEvent::ClientMessage{std::move(*text), host_slots, nullptr, host_id})) return;
     }
 }
 
@@ -166,8 +166,8 @@ start_embedded_server(Receiver<sim::SimControlMsg> host_control, Sender<sim::Sim
     auto host_slots = std::make_shared<SharedSlots>(control_tx.clone());
 
     spawn_or_stop([control = std::move(host_control), events = event_tx.clone(),
-                   slots = std::move(host_slots)]() mutable {
-        forward_host_control_events_thread(std::move(control), std::move(events), std::move(slots));
+                   slots = std::move(host_slots), host_id]() mutable {
+        forward_host_control_events_thread(std::move(control), std::move(events), std::move(slots), host_id);
     }).detach();
 
     EmbeddedRuntime runtime{std::move(io),

@@ -66,10 +66,11 @@ start_embedded_server(Receiver<sim::SimControlMsg> host_control, Sender<sim::Sim
                       front_state::UserDisplayInfo host_display);
 
 // The host bridge: turns each of the hosting player's control events into the text a remote player
-// would send and hands it to the state loop with the host's slots. A `Load` is refused by the encoder
-// and not forwarded. Ends when the host control channel closes or the state loop is gone.
+// would send and hands it to the state loop with the host's slots, from the host's player id (so that
+// the answers to its queries find it). A `Load` is refused by the encoder and not forwarded. Ends
+// when the host control channel closes or the state loop is gone.
 void forward_host_control_events_thread(Receiver<sim::SimControlMsg> host_control, ServerEventSender events,
-                                        std::shared_ptr<SharedSlots> host_slots);
+                                        std::shared_ptr<SharedSlots> host_slots, Uuid host_id);
 
 // Relays the loop's frames for the hosting player into its game, one at a time and in order. Ends
 // when the loop drops the host's outbound channel, or when the host's game has closed a receiver

@@ -2,6 +2,7 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/base/fan_out.h"
+#include "core/base/log_line.h"
 #include "core/base/spawn_or_stop.h"
 #include "core/front_state/front_state.h"
 #include "core/server/server_state.h"
@@ -9,10 +10,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <fmt/core.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -90,8 +89,7 @@ void server_tick_thread(ServerEventSender events, CancellationToken cancel,
 
 std::chrono::seconds autosave_timer_period(const ConfigTimeUnits& interval) {
     if (std::optional<std::string> note = autosave_period_note(interval)) {
-        fmt::print("{}\n", *note);
-        std::fflush(stdout);
+        print_out("{}", *note);
     }
     const std::uint64_t seconds = autosave_period(interval);
     constexpr auto longest = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
@@ -140,12 +138,10 @@ void forward_info_updates_thread(Receiver<std::shared_ptr<const sim::InfoUpdate>
 
 void holepunch_request_thread(Receiver<online::SocketAddr> requests, Sender<online::SocketAddr> holepunch) {
     while (auto address = requests.recv()) {
-        fmt::print("Received hole punching request for player address {}\n",
-                   online::socket_addr_text(*address));
-        std::fflush(stdout);
+        print_out("Received hole punching request for player address {}", online::socket_addr_text(*address));
         (void)holepunch.send(*address); // an endpoint that is gone: the game is stopping
     }
-    std::fputs("dropping holepunch_tx\n", stderr);
+    print_err("dropping holepunch_tx");
 }
 
 StartedGameServer start_game_server(std::shared_ptr<const GameServerConfig> config, ServerEventSender events,

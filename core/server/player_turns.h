@@ -83,6 +83,24 @@ public:
         return take_front(it->second);
     }
 
+    // The player's record; nothing when the player has none.
+    Record* find(const Uuid& id) {
+        auto it = senders_.find(id);
+        return it == senders_.end() ? nullptr : &it->second.record;
+    }
+    // The player's record, made for it when it has none.
+    Record& record(const Uuid& id) { return senders_[id].record; }
+
+    // Drops the player's waiting texts (with what they hold); how many there were.
+    std::size_t discard(const Uuid& id) {
+        auto it = senders_.find(id);
+        if (it == senders_.end() || it->second.texts.empty()) return 0;
+        const std::size_t count = it->second.texts.size();
+        it->second.texts.clear();
+        --waiting_;
+        return count;
+    }
+
     // Drops the player's record when nothing of it waits, and hands it back.
     std::optional<Record> forget_if_idle(const Uuid& id) {
         auto it = senders_.find(id);
@@ -90,6 +108,18 @@ public:
         Record record = std::move(it->second.record);
         senders_.erase(it);
         return record;
+    }
+
+    // Drops the record of every player with nothing waiting for which `done(id, record)` is true.
+    template <class F>
+    void forget_idle_if(F&& done) {
+        for (auto it = senders_.begin(); it != senders_.end();) {
+            if (it->second.texts.empty() && done(it->first, it->second.record)) {
+                it = senders_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     template <class F>

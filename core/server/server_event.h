@@ -106,8 +106,8 @@ struct ServerEvent {
         std::string text;
         std::shared_ptr<SharedSlots> slots;
         std::shared_ptr<const InboundCredit> credit; // none for the hosting player
-        // The sender, whose texts are served in turn with the other players'; nil for the hosting
-        // player's bridge.
+        // The sender, whose texts are served in turn with the other players' and whose queries'
+        // answers go to it alone.
         Uuid from{};
     };
     struct ClientAdded {

@@ -4,8 +4,15 @@
 // that decides what every player is told. It runs as one task on the game-server thread's
 // io_context and handles the server events one at a time: players' texts in turn, so that one
 // player's flood never holds another's edits back, each player's in the order sent; every other
-// event in arrival order, once the texts that came before it are handled. It prints through the line queue of core/base, so a slow reader of its output
-// never holds it up, and shows what players sent only in bounded, escaped form.
+// event in arrival order, once the texts that came before it are handled. It prints through the line
+// queue of core/base, so a slow reader of its output never holds it up, and shows what players sent
+// only in bounded, escaped form.
+//
+// What one player may cost the others is bounded per player: its chat lines, its edits and its
+// subscription changes each have an allowance (a burst, then a steady rate), and its lines in the
+// log are held to a few per interval. A tile query's answers go only to the players subscribed to
+// that tile. A player's record, with its allowances, is kept from its first text until it has left
+// and nothing it sent can still arrive; what arrives from it after it has left is dropped.
 
 #include "core/base/cancellation.h"
 #include "core/base/channel.h"
@@ -19,7 +26,10 @@
 
 #include <asio/awaitable.hpp>
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -28,6 +38,8 @@ namespace quarvane::server {
 struct ConnectedClient {
     front_state::UserDisplayInfo display;
     OutboundSender outbound;
+    // The tile of each kind of query the player is subscribed to, for the routing of the answers.
+    std::array<std::optional<TilePos>, sim::kSubTypeCount> subscribed{};
 };
 
 using PlayerTable = std::unordered_map<Uuid, ConnectedClient>;
@@ -37,6 +49,11 @@ void broadcast_frame(const PlayerTable& players, const OutboundText& text);
 
 // Inserts the player (replacing an entry with the same id) and prints "Added client. Client count: N".
 void add_client(PlayerTable& players, Uuid id, OutboundSender outbound, front_state::UserDisplayInfo display);
+
+// How the player `id` is shown to the others: its name cut to front_state::kMaxPlayerNameBytes, "Player" for
+// an empty one, and " #2", " #3"... after a name and platform that another player of the table shows.
+front_state::UserDisplayInfo display_in_table(const PlayerTable& players, const Uuid& id,
+                                              front_state::UserDisplayInfo display);
 
 // Runs until `cancel` is cancelled or every event sender is gone. Events still queued then are
 // dropped and no final autosave is made. A save writer that is gone while the loop still runs is a

@@ -1,9 +1,9 @@
 #include "core/server/world_choice.h"
 
+#include "core/base/log_line.h"
 #include "core/saves/load_save.h"
 
 #include <array>
-#include <cstdio>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -17,8 +17,7 @@ bool any_entry_at(const std::string& path) {
 }
 
 void say(std::string_view line) {
-    fmt::print("{}\n", line);
-    std::fflush(stdout);
+    print_out("{}", line);
 }
 
 } // namespace

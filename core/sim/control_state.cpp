@@ -3,13 +3,13 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/base/json/debug.h"
+#include "core/base/log_line.h"
 #include "core/sim/coordinate_range.h"
 #include "core/sim/required_protos.h"
 #include "core/utilities/reach.h"
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -85,8 +85,7 @@ bool ControlState::accept_range(std::string_view msg_name, TilePos anchor, std::
                                 std::int32_t h) const {
     if (within_range(anchor, w, h)) return true;
     // The message may come from a peer: refuse it rather than compute past the ends of the range.
-    fmt::print(stderr, "(Sim Engine) Refusing {} at {}: beyond the coordinate range\n", msg_name,
-               tile_debug(anchor));
+    print_err("(Sim Engine) Refusing {} at {}: beyond the coordinate range", msg_name, tile_debug(anchor));
     return false;
 }
 
@@ -263,9 +262,8 @@ void ControlState::handle(SimControlMsg::Load& m, Profiler& profiler) {
             auto proto = protos_->find(entry.proto_name());
             if (!proto) {
                 profiler.scope("console output", [&] {
-                    fmt::print("(Sim Engine) Skipping placement of unknown '{}' from save file.\n",
-                               entry.proto_name());
-                    std::fflush(stdout);
+                    print_out("(Sim Engine) Skipping placement of unknown '{}' from save file.",
+                              entry.proto_name());
                 });
                 continue;
             }
@@ -287,8 +285,7 @@ void ControlState::handle(SimControlMsg::PlaceBuilding& m, Profiler& profiler) {
     if (!m.proto) broken_invariant("PlaceBuilding without a prototype");
     if (m.rotation > 3) {
         // The message may come from a peer: refuse it rather than end the simulation.
-        fmt::print(stderr, "(Sim Engine) Refusing placement of '{}' with rotation {}\n", m.proto->name,
-                   m.rotation);
+        print_err("(Sim Engine) Refusing placement of '{}' with rotation {}", m.proto->name, m.rotation);
         return;
     }
     const auto [w, h] = rotated_extent(m.proto->footprint(), m.rotation);

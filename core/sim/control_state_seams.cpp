@@ -4,8 +4,7 @@
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
-
-#include <fmt/format.h>
+#include "core/base/log_line.h"
 
 #include <algorithm>
 
@@ -78,14 +77,14 @@ void ControlState::insert_loaded_building(const SaveBuildingEntry& entry,
                                           Profiler& profiler) {
     const std::uint8_t rotation = entry.rotation();
     if (rotation > 3) {
-        fmt::print(stderr, "(Sim Engine) Skipping '{}' from save file: rotation {} out of range\n",
-                   entry.proto_name(), rotation);
+        print_err("(Sim Engine) Skipping '{}' from save file: rotation {} out of range", entry.proto_name(),
+                  rotation);
         return;
     }
     const auto [w, h] = rotated_extent(proto->footprint(), rotation);
     if (!within_range(entry.tile(), w, h)) {
-        fmt::print(stderr, "(Sim Engine) Skipping '{}' from save file: {} beyond the coordinate range\n",
-                   entry.proto_name(), tile_debug(entry.tile()));
+        print_err("(Sim Engine) Skipping '{}' from save file: {} beyond the coordinate range",
+                  entry.proto_name(), tile_debug(entry.tile()));
         return;
     }
     auto b = PlacedBldg::make(std::move(proto), entry.tile(), rotation, protos_->market_names.len(),

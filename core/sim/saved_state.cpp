@@ -4,11 +4,9 @@
 #include "core/sim/control_state.h"
 
 #include "core/base/broken_invariant.h"
-
-#include <fmt/format.h>
+#include "core/base/log_line.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <tuple>
@@ -142,9 +140,8 @@ std::optional<ControlState::LoadTicks> ControlState::take_saved_clock(const SimS
     // would run the due ticks past their end.
     constexpr std::uint64_t kLatestTick = std::uint64_t{1} << 48;
     if (saved.tick > kLatestTick) {
-        fmt::print("(Sim Engine) Reconnecting the saved buildings afresh: the save's clock reads tick {}.\n",
-                   saved.tick);
-        std::fflush(stdout);
+        print_out("(Sim Engine) Reconnecting the saved buildings afresh: the save's clock reads tick {}.",
+                  saved.tick);
         return std::nullopt;
     }
     // Never backwards: the saved starts are moved along by however far this clock is ahead.
@@ -289,9 +286,8 @@ void ControlState::restore_saved_state(const std::vector<SaveBuildingEntry>& ent
             refused += !restore_connection(c);
     });
     if (refused != 0) {
-        fmt::print("(Sim Engine) Skipping {} market connections of the save that do not fit its buildings.\n",
-                   refused);
-        std::fflush(stdout);
+        print_out("(Sim Engine) Skipping {} market connections of the save that do not fit its buildings.",
+                  refused);
     }
     // A building the save could not give back all its connections (one that did not fit) is settled as
     // an older save's buildings are. The others keep the state the save gave them: the running city

@@ -2,11 +2,8 @@
 
 #include "core/base/broken_invariant.h"
 #include "core/base/json/debug.h"
+#include "core/base/log_line.h"
 #include "core/transit/answers.h"
-
-#include <fmt/format.h>
-
-#include <cstdio>
 
 namespace quarvane::sim {
 
@@ -63,19 +60,17 @@ Subscriptions::Subscriptions(Sink sink, Duration send_interval, TimeSource& time
     : sink_(std::move(sink)), time_(time), send_interval_(send_interval), last_send_(time.now()) {}
 
 void Subscriptions::subscribe(SubType kind, TilePos tile, const AnswerSources& city) {
-    fmt::print("engine subscribing {} {:?}\n", sub_type_name(kind), tile);
-    std::fflush(stdout);
+    print_out("engine subscribing {} {:?}", sub_type_name(kind), tile);
     counts_[static_cast<std::size_t>(kind)][tile] += 1;
     answer(kind, city);
 }
 
 void Subscriptions::unsubscribe(SubType kind, TilePos tile) {
-    fmt::print("engine unsubscribing {} {:?}\n", sub_type_name(kind), tile);
-    std::fflush(stdout);
+    print_out("engine unsubscribing {} {:?}", sub_type_name(kind), tile);
     auto& counts = counts_[static_cast<std::size_t>(kind)];
     auto it = counts.find(tile);
     if (it == counts.end()) {
-        fmt::print(stderr, "Somehow, in sim engine, tried to unsubscribe where there is no count!\n");
+        print_err("Somehow, in sim engine, tried to unsubscribe where there is no count!");
         return;
     }
     if (--it->second == 0) counts.erase(it);

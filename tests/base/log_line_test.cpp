@@ -58,6 +58,14 @@ TEST(BoundedDebug, PlainFormHasNoQuotes) {
     EXPECT_EQ(bounded_plain(std::string(250, 'e'), 10), "eeeeeeeeee… (250 bytes)");
 }
 
+// A debug form, escaped already, is cut as a peer's text is and not escaped again.
+TEST(BoundedDebug, AnEscapedFormIsCutOnly) {
+    EXPECT_EQ(bounded_escaped("ChatMsg(\"a\\nb\")"), "ChatMsg(\"a\\nb\")");
+    EXPECT_EQ(bounded_escaped("ChatMsg(\"" + std::string(300, 'e') + "\")", 20),
+              "ChatMsg(\"eeeeeeeeeee… (311 bytes)");
+    EXPECT_EQ(bounded_escaped("ab\xc3\xa9", 3), "ab… (4 bytes)");
+}
+
 TEST(PrintLine, AReaderThatDoesNotReadHoldsNobodyUp) {
     const std::uint64_t dropped_before = dropped_lines();
     testing::UnreadStdout out;

@@ -435,7 +435,7 @@ TEST_F(JoinedGame, ServerFramesReachTheirDestinationsInOrder) {
     EXPECT_EQ(outputs, (std::vector<std::size_t>{0, 1, 8, 9}));
     EXPECT_EQ(drain(rig.infos).size(), 1u);
     EXPECT_THAT(err, HasSubstr("modded/tower.bldg.json"));
-    EXPECT_THAT(out, HasSubstr("Can't deserialize JSON. Content: [1,2], Error: "));
+    EXPECT_THAT(out, HasSubstr("Can't deserialize JSON. Content: \"[1,2]\", Error: "));
     EXPECT_THAT(out, HasSubstr("failed to decode GameMsgToClient: \"[1,2]\"\n"));
     EXPECT_THAT(out, HasSubstr("meta: ChatMsg(\"hi\")\n"));
 }

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 namespace quarvane::front_state {
 namespace {
 
@@ -153,6 +157,44 @@ TEST(Edits, RotationsAboveThreeAreRefused) {
     EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("'pump' with rotation 4"));
     EXPECT_TRUE(h.sent().empty());
     EXPECT_TRUE(h.front->city().player_placed.by_tile().empty());
+}
+
+// A gate set by the owner decides which refusal lines print; the refusals hold either way.
+TEST(Edits, RefusalLinesGoThroughTheLineGate) {
+    struct CountingGate final : LineGate {
+        int asked = 0;
+        bool open = false;
+        bool admit() override {
+            ++asked;
+            return open;
+        }
+    };
+    constexpr std::int32_t kFar = std::numeric_limits<std::int32_t>::max();
+    const std::vector<std::function<void(FrontState&, Harness&)>> refused = {
+        [](FrontState& f, Harness&) { f.zone_change(kFar, 0, ZoneType::Residential, true); },
+        [](FrontState& f, Harness&) { f.place_conduit(UtilId::Water, kFar, 0, true); },
+        [](FrontState& f, Harness&) { f.place_subway(0, kFar, true); },
+        [](FrontState& f, Harness& h) { f.place_building(h.proto("pump"), kFar, kFar, 0, false, true); },
+        [](FrontState& f, Harness& h) { f.place_building(h.proto("pump"), 0, 0, 4, false, true); },
+        [](FrontState& f, Harness&) {
+            EXPECT_FALSE(f.accepts_subscription(TilePos{kFar, 0}));
+        },
+    };
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open);
+        Harness h;
+        CountingGate gate;
+        gate.open = open;
+        h.front->set_line_gate(&gate);
+        ::testing::internal::CaptureStdout();
+        for (const auto& edit : refused)
+            edit(*h.front, h);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(gate.asked, static_cast<int>(refused.size()));
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), open ? gate.asked : 0) << out;
+        EXPECT_TRUE(h.sent().empty());
+        h.front->set_line_gate(nullptr);
+    }
 }
 
 TEST(Replication, AppliesServerEditsWithoutSending) {

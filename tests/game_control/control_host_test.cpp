@@ -99,8 +99,8 @@ TEST_F(ControlHost, HostAndRemotePlayerShareOneServer) {
             return at && at->building->proto->name == "civic/fire-station.bldg.json";
         }));
 
-        // A subscription of the remote player, then one of the host: each acts on its own slots, so
-        // the answers for both tiles keep coming.
+        // A subscription of the remote player, then one of the host: each acts on its own slots, and
+        // each hears the answers for its own tile only.
         remote.send(GameMsgToServer{GameMsgToServer::Control{multiplayer::ControlEventMsg{
             multiplayer::control_event::Subscribe{sim::SubType::EconInfo, TilePos{3, 3}}}}});
         ASSERT_TRUE(remote.receive_until([&] {
@@ -112,9 +112,11 @@ TEST_F(ControlHost, HostAndRemotePlayerShareOneServer) {
         const std::size_t seen = remote.econ_answers().size();
         EXPECT_TRUE(remote.receive_until([&] {
             const auto& a = remote.econ_answers();
-            return std::find(a.begin() + seen, a.end(), TilePos{3, 3}) != a.end() &&
-                   std::find(a.begin() + seen, a.end(), TilePos{40, 40}) != a.end();
+            return std::find(a.begin() + seen, a.end(), TilePos{3, 3}) != a.end();
         }));
+        const auto& answers = remote.econ_answers();
+        EXPECT_EQ(std::find(answers.begin(), answers.end(), TilePos{40, 40}), answers.end())
+            << "the remote player heard the answer to the host's query";
 
         remote.leave();
     }

@@ -74,6 +74,19 @@ TEST(PlayerListUi, EntriesFollowJoinsAndLeavesInPlace) {
     EXPECT_EQ(shown_names(*ui, list), (std::vector<std::string>{"", "", ""}));
 }
 
+// A server may announce a name of any length: the list and the line show its start.
+TEST(PlayerListUi, ALongNameIsShownCut) {
+    auto ui = pause_menu_ui();
+    PlayerListUi list(*ui);
+    ::testing::internal::CaptureStdout();
+    list.player_joined(*ui, player(1), info(std::string(60'000, 'n')));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, ::testing::StartsWith("joiner info: UserDisplayInfo { name_on_platform: \"nnn"));
+    EXPECT_THAT(out, ::testing::EndsWith(" bytes)\n"));
+    EXPECT_LT(out.size(), 600u);
+    EXPECT_EQ(shown_names(*ui, list), (std::vector<std::string>{std::string(128, 'n') + " (itch.io)"}));
+}
+
 TEST(PlayerListUi, AnIconShowsOnItsPlayersEntryOnly) {
     auto ui = pause_menu_ui();
     std::vector<std::string> asked;

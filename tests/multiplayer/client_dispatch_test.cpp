@@ -157,6 +157,16 @@ TEST(ClientDispatch, MetaIsPrintedThenDelivered) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<FrontEvent::Meta>(events[0].value).msg,
               MetaToClient(MetaToClient::ChatMsg{"hi \"you\""}));
+
+    // A long line is delivered whole and printed cut.
+    const std::string line(100'000, 'h');
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(d.dispatch("{\"Meta\":{\"ChatMsg\":\"" + line + "\"}}"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "meta: ChatMsg(\"" + std::string(503, 'h') + "… (100011 bytes)\n");
+    events = Destinations::drain(*d.event_rx);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<FrontEvent::Meta>(events[0].value).msg, MetaToClient(MetaToClient::ChatMsg{line}));
 }
 
 TEST(ClientDispatch, UndecodableFramePrintsTwoLines) {
@@ -169,7 +179,7 @@ TEST(ClientDispatch, UndecodableFramePrintsTwoLines) {
         EXPECT_TRUE(d.dispatch(frames[i]));
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_THAT(out,
-                    ::testing::StartsWith("Can't deserialize JSON. Content: " + frames[i] + ", Error: "));
+                    ::testing::StartsWith("Can't deserialize JSON. Content: " + quoted[i] + ", Error: "));
         EXPECT_THAT(out, ::testing::EndsWith("\nfailed to decode GameMsgToClient: " + quoted[i] + "\n"));
     }
     EXPECT_TRUE(Destinations::drain(*d.sim_rx).empty());

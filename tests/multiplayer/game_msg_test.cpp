@@ -166,20 +166,30 @@ TEST(GameMsg, FloatsAreWrittenShortest) {
     }
 }
 
+// The refused text is shown escaped and cut: a peer's line break cannot forge a line, nor its size
+// fill the output.
 TEST(GameMsg, RefusalIsOneLineOnStandardOutput) {
     const std::string text = "{\"Meta\":{\"ChatMsg\":1}}";
+    const std::string quoted = "\"{\\\"Meta\\\":{\\\"ChatMsg\\\":1}}\"";
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(decode_game_msg_to_client(text).has_value());
     EXPECT_FALSE(decode_game_msg_to_server(text).has_value());
     EXPECT_FALSE(decode_game_msg_to_server("").has_value());
+    EXPECT_FALSE(decode_game_msg_to_client("x\nRemoved client. Client count: 0").has_value());
+    EXPECT_FALSE(decode_game_msg_to_client(std::string(100'000, '[')).has_value());
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "Can't deserialize JSON. Content: " + text +
-                  ", Error: invalid type: integer `1`, expected a string at line 1 column 20\n"
-                  "Can't deserialize JSON. Content: " +
-                  text +
-                  ", Error: invalid type: integer `1`, expected a string at line 1 column 20\n"
-                  "Can't deserialize JSON. Content: , Error: EOF while parsing a value at line 1 column 0\n");
+    EXPECT_EQ(
+        out,
+        "Can't deserialize JSON. Content: " + quoted +
+            ", Error: invalid type: integer `1`, expected a string at line 1 column 20\n"
+            "Can't deserialize JSON. Content: " +
+            quoted +
+            ", Error: invalid type: integer `1`, expected a string at line 1 column 20\n"
+            "Can't deserialize JSON. Content: \"\", Error: EOF while parsing a value at line 1 column 0\n"
+            "Can't deserialize JSON. Content: \"x\\nRemoved client. Client count: 0\", Error: expected value "
+            "at line 1 column 1\n"
+            "Can't deserialize JSON. Content: \"" +
+            std::string(200, '[') + "\"… (100000 bytes), Error: expected value at line 1 column 1\n");
 }
 
 TEST(GameMsg, NullWorldFallsBackToTheFixedText) {

@@ -60,6 +60,8 @@ protected:
     UserIconDownload() {
         // Icons are served as a store's web server would: PNG bytes, an error page, a held answer.
         server_ = std::make_unique<net::testing::LoopbackHttpServer>([this](httplib::Server& s) {
+            // Workers enough to hold every download the program runs at once, slow ones included.
+            s.new_task_queue = [] { return new httplib::ThreadPool(32); };
             s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
                 std::lock_guard guard(lock_);
                 ++requests_[req.path];
@@ -184,8 +186,10 @@ TEST_F(UserIconDownload, AnAnswerThatTakesTooLongFails) {
 
 TEST_F(UserIconDownload, AtMostFourRunAtOnceAndTheRestWaitTheirTurn) {
     constexpr int kCount = 9;
+    UserIconLimits never_slow = limits_;
+    never_slow.slow_after = kDeadline;
     for (int i = 0; i < kCount; ++i)
-        download_user_icon(url("/held.png"), results_.sink(), limits_);
+        download_user_icon(url("/held.png"), results_.sink(), never_slow);
     {
         std::unique_lock guard(lock_);
         ASSERT_TRUE(changed_.wait_for(guard, kDeadline,
@@ -196,6 +200,45 @@ TEST_F(UserIconDownload, AtMostFourRunAtOnceAndTheRestWaitTheirTurn) {
     ASSERT_TRUE(wait_for_user_icon_downloads(kDeadline));
     EXPECT_EQ(max_in_flight_, int(kMaxConcurrentIconDownloads));
     EXPECT_EQ(results_.paths.size(), std::size_t(kCount)) << "every waiting download ran in the end";
+}
+
+// Downloads that run on give up their places to the ones waiting behind them, up to a bound of such
+// slow ones: an icon asked for after many slow addresses arrives while they still run.
+TEST_F(UserIconDownload, SlowDownloadsDoNotHoldTheOthersBack) {
+    constexpr int kSlow = 24;
+    constexpr int kMostRunning = int(kMaxConcurrentIconDownloads + kMaxSlowIconDownloads);
+    UserIconLimits slow = limits_;
+    slow.slow_after = 100ms;
+    for (int i = 0; i < kSlow; ++i)
+        download_user_icon(url("/held.png"), results_.sink(), slow);
+    {
+        std::unique_lock guard(lock_);
+        ASSERT_TRUE(changed_.wait_for(guard, kDeadline, [&] { return in_flight_ == kMostRunning; }));
+        EXPECT_FALSE(changed_.wait_for(guard, 1s, [&] { return in_flight_ > kMostRunning; }))
+            << "more slow downloads ran than their bound";
+    }
+    release();
+    ASSERT_TRUE(wait_for_user_icon_downloads(kDeadline));
+    EXPECT_EQ(max_in_flight_, kMostRunning);
+    EXPECT_EQ(results_.paths.size(), std::size_t(kSlow));
+
+    // Twelve slow ones ahead: the quick icon does not wait for them.
+    {
+        std::lock_guard guard(lock_);
+        released_ = false;
+    }
+    {
+        std::lock_guard guard(results_.lock);
+        results_.paths.clear();
+    }
+    for (int i = 0; i < 12; ++i)
+        download_user_icon(url("/held.png"), results_.sink(), slow);
+    download_user_icon(url("/icon.png"), results_.sink(), limits_);
+    {
+        std::unique_lock guard(results_.lock);
+        EXPECT_TRUE(results_.changed.wait_for(guard, 20s, [&] { return !results_.paths.empty(); }))
+            << "the icon waited for the slow downloads";
+    }
 }
 
 std::uintmax_t bytes_in(const std::filesystem::path& dir) {

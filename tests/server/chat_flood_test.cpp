@@ -22,18 +22,6 @@ std::string chat(std::string text) {
         multiplayer::GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{std::move(text)}});
 }
 
-// Joins and reads up to the world.
-asio::awaitable<std::optional<Player>> join_game(Harness& h, std::string from, std::string name) {
-    auto player = co_await h.connect(std::move(from));
-    if (!player) co_return std::nullopt;
-    if (!co_await player->writer->write_message(hello(std::move(name)))) co_return std::nullopt;
-    for (;;) {
-        auto frame = co_await read_frame(*player);
-        if (!frame) co_return std::nullopt;
-        if (frame->starts_with("{\"InitialFront\"")) co_return player;
-    }
-}
-
 TEST(ChatFlood, TheHonestPlayersStayAndTheFloodIsLimited) {
     LoopHarness loop;
     ::testing::internal::CaptureStdout();

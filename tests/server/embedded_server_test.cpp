@@ -37,9 +37,11 @@ TEST(HostBridge, ForwardsEditsAsTheTextsARemotePlayerSendsAndDropsLoad) {
     auto [event_tx, event_rx] = make_channel<ServerEvent>();
     auto [server_control_tx, server_control_rx] = make_channel<sim::SimControlMsg>();
     auto slots = std::make_shared<SharedSlots>(std::move(server_control_tx));
-    auto bridge = spawn_thread([rx = std::move(control_rx), tx = std::move(event_tx), slots]() mutable {
-        forward_host_control_events_thread(std::move(rx), std::move(tx), std::move(slots));
-    });
+    const Uuid host_id = Uuid::new_v4();
+    auto bridge =
+        spawn_thread([rx = std::move(control_rx), tx = std::move(event_tx), slots, host_id]() mutable {
+            forward_host_control_events_thread(std::move(rx), std::move(tx), std::move(slots), host_id);
+        });
 
     ::testing::internal::CaptureStderr();
     control_tx.must_send(sim::SimControlMsg::Load{});
@@ -50,6 +52,7 @@ TEST(HostBridge, ForwardsEditsAsTheTextsARemotePlayerSendsAndDropsLoad) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->slots, slots);
     EXPECT_EQ(message->credit, nullptr);
+    EXPECT_EQ(message->from, host_id);
     const auto decoded = multiplayer::decode_game_msg_to_server(message->text);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, (multiplayer::GameMsgToServer{multiplayer::GameMsgToServer::Control{

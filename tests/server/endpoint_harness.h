@@ -207,4 +207,16 @@ inline asio::awaitable<std::optional<std::string>> read_frame(Player& player,
     co_return std::move(*text);
 }
 
+// Joins a game whose endpoint feeds a state loop, and reads up to the world.
+inline asio::awaitable<std::optional<Player>> join_game(Harness& h, std::string from, std::string name) {
+    auto player = co_await h.connect(std::move(from));
+    if (!player) co_return std::nullopt;
+    if (!co_await player->writer->write_message(hello(std::move(name)))) co_return std::nullopt;
+    for (;;) {
+        auto frame = co_await read_frame(*player);
+        if (!frame) co_return std::nullopt;
+        if (frame->starts_with("{\"InitialFront\"")) co_return player;
+    }
+}
+
 } // namespace quarvane::server::testing

@@ -298,6 +298,7 @@ TEST_F(HostedEndpointTest, HellosOfEveryKindThroughTheEndpoint) {
     run_async(
         [&]() -> asio::awaitable<void> {
             std::vector<Client> present; // admitted players stay, so that each newcomer hears them all
+            std::vector<UserDisplayInfo> admitted; // as their hellos gave them
             std::set<std::string> ids;
             for (Group& group : groups) {
                 const std::uint16_t port = co_await open_endpoint(group.config);
@@ -322,7 +323,15 @@ TEST_F(HostedEndpointTest, HellosOfEveryKindThroughTheEndpoint) {
                         EXPECT_TRUE(heard.world);
                         // Every present player, the newcomer last.
                         CO_ASSERT(heard.joined.size() == present.size() + 1);
-                        EXPECT_EQ(heard.joined.back().info, *c.as);
+                        // A name another player shows on the same platform is told apart by a number.
+                        UserDisplayInfo shown = *c.as;
+                        const auto same = std::ranges::count_if(admitted, [&](const UserDisplayInfo& other) {
+                            return other.name_on_platform == shown.name_on_platform &&
+                                   other.platform == shown.platform;
+                        });
+                        if (same != 0) shown.name_on_platform += " #" + std::to_string(same + 1);
+                        EXPECT_EQ(heard.joined.back().info, shown);
+                        admitted.push_back(*c.as);
                         ids.insert(heard.joined.back().id.to_string());
                         present.push_back(std::move(*client));
                     } else {

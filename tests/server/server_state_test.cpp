@@ -4,8 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -279,6 +283,228 @@ TEST(ServerStateLoop, KeepsGoingWhileItsOutputIsNotRead) {
     EXPECT_EQ(written, "Chat message: \"still running\"\nAdded client. Client count: 3\n");
 }
 
+// One player's edits beyond the coordinate range, refused by the front state, while nobody reads the
+// server's output: the other players' texts still go round, and the refusals print a few lines only.
+TEST(ServerStateLoop, RefusedEditsNeitherStallTheLoopNorFillItsOutput) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    const std::string line = "{\"Meta\":{\"ChatMsg\":\"still running\"}}";
+    bool heard = false;
+    std::string written;
+    {
+        quarvane::testing::UnreadStdout out;
+        for (std::int32_t i = 0; i < 200; ++i)
+            a.send(control(ControlEventMsg::ZoneChange{TilePos{std::numeric_limits<std::int32_t>::max(), i},
+                                                       ZoneType::Residential}));
+        b.send(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"still running"}});
+        while (OutboundText text = b.next()) {
+            if (*text == line) {
+                heard = true;
+                break;
+            }
+        }
+        written = out.drain();
+    }
+    EXPECT_TRUE(heard) << "the loop waited on its output";
+    const std::string refusal = "beyond the coordinate range.";
+    std::size_t refusals = 0;
+    for (auto at = written.find(refusal); at != std::string::npos; at = written.find(refusal, at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3u) << written;
+}
+
+// A player's edits beyond its allowance are dropped for it alone: the others' still go round.
+TEST(ServerStateLoop, AnEditFloodIsLimitedForItsSenderAlone) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    b.received().clear();
+    ::testing::internal::CaptureStdout();
+    constexpr int kFlood = 50'000;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFlood; ++i)
+        a.send(control(ControlEventMsg::ZoneChange{TilePos{1, 1}, static_cast<ZoneType>(i % 3)}));
+    b.send(control(ControlEventMsg::ZoneChange{TilePos{2, 2}, ZoneType::Industrial}));
+    barrier(h, {&b});
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string own = "{\"Replication\":{\"ZoneChange\":[{\"x\":2,\"y\":2},\"industrial\"]}}";
+    EXPECT_TRUE(std::ranges::any_of(b.received(), [&](const OutboundText& t) { return *t == own; }));
+    // A burst of 20,000 and 2,000 a second after it.
+    EXPECT_LE(static_cast<double>(b.received().size()), 20'000 + 2'000 * elapsed + 2);
+    EXPECT_NE(out.find("Dropping an edit from player " + a.id().to_string() + ": over its allowance\n"),
+              std::string::npos);
+}
+
+// A cash deduction that would take the treasury past what any game holds is refused with a line and
+// reaches neither the treasury nor the simulation; any other is taken as sent.
+TEST(ServerStateLoop, ACashDeductionNoGameCouldSpendIsRefused) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kBound = 1'000'000'000'000'000'000;
+    struct Case {
+        std::int64_t amount;
+        bool taken;
+    };
+    // The treasury starts at 100,000.
+    const Case cases[] = {
+        {kMin, false},
+        {kMax, false},
+        {100'000 + kBound, true},
+        {100'001 + kBound, false},
+        {100'000 - kBound, true},
+        {99'999 - kBound, false},
+        {500, true},
+        {-500, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        LoopHarness h;
+        TestPlayer a = h.player("Ann");
+        a.join();
+        barrier(h, {&a});
+        ::testing::internal::CaptureStdout();
+        a.send(control(ControlEventMsg::DeductCash{c.amount}));
+        a.send(control(ControlEventMsg::DeductCash{0}));
+        barrier(h, {&a});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(fmt::format("Received deduct cash message: {}\n", c.amount)), std::string::npos);
+        EXPECT_EQ(out.find(fmt::format("Refusing a deduct cash message of {} from player {}", c.amount,
+                                       a.id().to_string())) != std::string::npos,
+                  !c.taken)
+            << out;
+        // The treasury's last balance, which every player is sent, as the loop's front state reports it.
+        std::int64_t balance = 0;
+        for (int reported = 0; reported < (c.taken ? 2 : 1); ++reported) {
+            auto event = h.front_events->recv_for(std::chrono::seconds(20));
+            ASSERT_TRUE(event);
+            const auto& rep = std::get<front_state::FrontEvent::Replication>(event->value);
+            balance =
+                std::get<front_state::FrontReplication::TreasuryBalanceUpdate>(rep.replication.value).balance;
+        }
+        EXPECT_EQ(balance, c.taken ? 100'000 - c.amount : 100'000);
+        // The simulation heard of the deductions taken, and of no other.
+        std::vector<std::string> heard;
+        while (auto msg = h.sim_control->try_recv())
+            heard.push_back(front_state::testing::describe(*msg));
+        std::vector<std::string> expected;
+        if (c.taken) expected.push_back(fmt::format("DeductCash({})", c.amount));
+        expected.push_back("DeductCash(0)");
+        EXPECT_EQ(heard, expected);
+    }
+}
+
+// Newcomers in a row get the world encoded once while it stays the same; whatever changes it makes
+// the next newcomer's anew.
+TEST(ServerStateLoop, NewcomersShareOneWorldUntilItChanges) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann");
+    a.join();
+    barrier(h, {&a});
+    std::deque<TestPlayer> joiners;
+    const auto world_of_a_newcomer = [&] {
+        TestPlayer& p = joiners.emplace_back("Joiner", h.events, h.control, h.protos);
+        p.join();
+        OutboundText text;
+        while ((text = p.next()) && !starts(text, "{\"InitialFront\"")) {
+        }
+        return text;
+    };
+    const OutboundText first = world_of_a_newcomer();
+    ASSERT_TRUE(first);
+    h.events.must_send(ServerEvent::Tick{}); // nothing to drain: the world stays as it was
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(world_of_a_newcomer().get(), first.get()) << "newcomer " << i;
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"an edit",
+         [&] {
+             a.send(control(ControlEventMsg::ZoneChange{TilePos{4, 5}, ZoneType::Residential}));
+         }},
+        {"a cash deduction", [&] { a.send(control(ControlEventMsg::DeductCash{10})); }},
+        {"a simulation output",
+         [&] {
+             h.sim_output(
+                 SimOutputMsg::PlaceBuilding{h.protos->find("house"), TilePos{9, 9}, 0, true, false});
+         }},
+    };
+    OutboundText previous = first;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        const OutboundText changed = world_of_a_newcomer();
+        ASSERT_TRUE(changed);
+        EXPECT_NE(changed.get(), previous.get());
+        EXPECT_NE(*changed, *previous);
+        EXPECT_EQ(world_of_a_newcomer().get(), changed.get());
+        previous = changed;
+    }
+}
+
+// Names as the table shows them: bounded, never empty, and told apart from the names of the others on
+// the same platform.
+TEST(ServerStateLoop, PlayersAreShownByNamesThatTellThemApart) {
+    using front_state::UserDisplayInfo;
+    using front_state::UserPlatform;
+    const Uuid ann = Uuid::new_v4(), ann2 = Uuid::new_v4(), newcomer = Uuid::new_v4();
+    PlayerTable table;
+    table.emplace(
+        ann, ConnectedClient{UserDisplayInfo{"Ann", UserPlatform::Steam, {}}, make_outbound_channel().first});
+    table.emplace(ann2, ConnectedClient{UserDisplayInfo{"Ann #2", UserPlatform::Steam, {}},
+                                        make_outbound_channel().first});
+    struct Case {
+        const char* name;
+        Uuid id;
+        UserDisplayInfo joining;
+        std::string shown;
+    };
+    const std::string accent = "\xc3\xa9";
+    std::string accents;
+    for (int i = 0; i < 100; ++i)
+        accents += accent;
+    const std::vector<Case> cases = {
+        {"a name of its own", newcomer, {"Bo", UserPlatform::Steam, {}}, "Bo"},
+        {"a name taken", newcomer, {"Ann", UserPlatform::Steam, {}}, "Ann #3"},
+        {"the same name on another platform", newcomer, {"Ann", UserPlatform::Itch, {}}, "Ann"},
+        {"a player coming back under its id", ann, {"Ann", UserPlatform::Steam, {}}, "Ann"},
+        {"an empty name", newcomer, {"", UserPlatform::Unauthenticated, {}}, "Player"},
+        {"a long name",
+         newcomer,
+         {std::string(60'000, 'n'), UserPlatform::Unauthenticated, {}},
+         std::string(128, 'n')},
+        {"a long name cut between characters",
+         newcomer,
+         {"x" + accents, UserPlatform::Unauthenticated, {}},
+         "x" + accents.substr(0, 126)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UserDisplayInfo shown = display_in_table(table, c.id, c.joining);
+        EXPECT_EQ(shown.name_on_platform, c.shown);
+        EXPECT_EQ(shown.platform, c.joining.platform);
+    }
+
+    // Through the loop: what every player is told of two empty names.
+    LoopHarness h;
+    TestPlayer a = h.player(""), b = h.player("");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    const std::string joined =
+        "{\"Meta\":{\"PlayerJoined\":[\"" + b.id().to_string() + "\",{\"name_on_platform\":\"Player #2\"";
+    EXPECT_TRUE(
+        std::ranges::any_of(a.received(), [&](const OutboundText& t) { return t->starts_with(joined); }));
+}
+
 TEST(ServerStateLoop, ARotationAbove3IsReplicatedAndRefusedByEveryFrontState) {
     LoopHarness h;
     TestPlayer a = h.player("Ann"), b = h.player("Bo");
@@ -347,21 +573,111 @@ TEST(ServerStateLoop, PlayersWaitingForTheWorldShareOneInitialFront) {
     EXPECT_EQ(*c_world, *a_world);
 }
 
-TEST(ServerStateLoop, QueryAnswersReachEveryPlayer) {
+// A query's answer goes to the players subscribed to its tile, and to nobody else; asking again for the
+// tile a player holds tells the simulation nothing.
+TEST(ServerStateLoop, QueryAnswersReachOnlyThePlayersWhoAskedForThem) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo"), c = h.player("Cy");
+    a.join();
+    b.join();
+    c.join();
+    barrier(h, {&a, &b, &c});
+    a.send(control(ControlEventMsg::Subscribe{sim::SubType::EconInfo, TilePos{6, 7}}));
+    a.send(control(ControlEventMsg::Subscribe{sim::SubType::EconInfo, TilePos{6, 7}}));
+    b.send(control(ControlEventMsg::Subscribe{sim::SubType::PassengerReachable, TilePos{1, 1}}));
+    c.send(control(ControlEventMsg::Subscribe{sim::SubType::EconInfo, TilePos{6, 7}}));
+    c.send(control(ControlEventMsg::Unsubscribe{sim::SubType::EconInfo}));
+    barrier(h, {&a, &b, &c});
+    std::vector<std::string> heard;
+    while (auto msg = h.sim_control->try_recv())
+        heard.push_back(front_state::testing::describe(*msg));
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         front_state::subscribe_debug(sim::SubType::EconInfo, {6, 7}),
+                         front_state::subscribe_debug(sim::SubType::PassengerReachable, {1, 1}),
+                         front_state::subscribe_debug(sim::SubType::EconInfo, {6, 7}),
+                         front_state::unsubscribe_debug(sim::SubType::EconInfo, {6, 7})}));
+    for (TestPlayer* p : {&a, &b, &c})
+        p->received().clear();
+
+    struct Case {
+        const char* name;
+        SimOutputMsg answer;
+        std::vector<TestPlayer*> recipients;
+    };
+    const std::vector<Case> cases = {
+        {"the subscribed tile", SimOutputMsg::QueriedEconInfo{TilePos{6, 7}, sim::EconInfo{}}, {&a}},
+        {"another tile", SimOutputMsg::QueriedEconInfo{TilePos{6, 8}, sim::EconInfo{}}, {}},
+        {"another kind at the tile", SimOutputMsg::QueriedTrafficInfo{TilePos{6, 7}, {}}, {}},
+        {"passenger reach",
+         SimOutputMsg::QueriedReachable{SurveyMarketType::Passenger, TilePos{1, 1}, {}},
+         {&b}},
+        {"freight reach", SimOutputMsg::QueriedReachable{SurveyMarketType::Freight, TilePos{1, 1}, {}}, {}},
+    };
+    for (const Case& c_ : cases) {
+        SCOPED_TRACE(c_.name);
+        h.sim_output(c_.answer);
+        barrier(h, {&a, &b, &c});
+        for (TestPlayer* p : {&a, &b, &c}) {
+            const bool expected = std::ranges::find(c_.recipients, p) != c_.recipients.end();
+            ASSERT_EQ(p->received().size(), expected ? 1u : 0u) << p->display().name_on_platform;
+            if (expected) {
+                EXPECT_TRUE(starts(p->received().front(), "{\"SimUpdate\":{\"Queried"));
+            }
+            p->received().clear();
+        }
+    }
+}
+
+// A player moving its query back and forth as fast as it can: the simulation hears a burst of moves and
+// then a few a second, the others never hear the answers, and the last tile asked for is subscribed in
+// the end.
+TEST(ServerStateLoop, ASubscriptionFloodCostsItsSenderAlone) {
     LoopHarness h;
     TestPlayer a = h.player("Ann"), b = h.player("Bo");
     a.join();
     b.join();
     barrier(h, {&a, &b});
-    a.send(control(ControlEventMsg::Subscribe{sim::SubType::EconInfo, TilePos{6, 7}}));
+    ::testing::internal::CaptureStdout();
+    constexpr int kFlood = 400;
+    for (int i = 0; i < kFlood; ++i)
+        a.send(control(ControlEventMsg::Subscribe{sim::SubType::PassengerReachable, TilePos{i % 2, 3}}));
+    a.send(control(ControlEventMsg::Subscribe{sim::SubType::PassengerReachable, TilePos{5, 3}}));
     barrier(h, {&a, &b});
-    auto sub = h.sim_control->recv_for(std::chrono::seconds(20));
-    ASSERT_TRUE(sub);
-    EXPECT_EQ(front_state::testing::describe(*sub),
-              front_state::subscribe_debug(sim::SubType::EconInfo, {6, 7}));
-    h.sim_output(SimOutputMsg::QueriedEconInfo{TilePos{6, 7}, sim::EconInfo{}});
-    for (TestPlayer* p : {&a, &b})
-        EXPECT_TRUE(starts(p->next(), "{\"SimUpdate\":{\"QueriedEconInfo\""));
+    a.received().clear();
+    b.received().clear();
+    int subscribes = 0;
+    const auto count_subscribes = [&] {
+        bool last_seen = false;
+        while (auto msg = h.sim_control->try_recv()) {
+            const std::string heard = front_state::testing::describe(*msg);
+            if (heard.starts_with("Subscribe(")) ++subscribes;
+            last_seen = heard == front_state::subscribe_debug(sim::SubType::PassengerReachable, {5, 3});
+        }
+        return last_seen;
+    };
+    count_subscribes();
+    EXPECT_LE(subscribes, 40) << "a burst of moves, not the whole flood";
+    // The answers of the simulation, for both tiles of the flood: nobody but the asker hears them.
+    h.sim_output(SimOutputMsg::QueriedReachable{SurveyMarketType::Passenger, TilePos{0, 3}, {}});
+    h.sim_output(SimOutputMsg::QueriedReachable{SurveyMarketType::Passenger, TilePos{1, 3}, {}});
+    barrier(h, {&a, &b});
+    EXPECT_TRUE(b.received().empty());
+    // The last move waits for room in the allowance, which the ticks find.
+    bool subscribed_last = false;
+    for (int tick = 0; tick < 2000 && !subscribed_last; ++tick) {
+        h.events.must_send(ServerEvent::Tick{});
+        barrier(h, {&a});
+        subscribed_last = count_subscribes();
+    }
+    EXPECT_TRUE(subscribed_last);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_LE(std::ranges::count(out, '\n'), 10) << "its subscription lines are limited as its refusals are";
+    a.received().clear();
+    h.sim_output(SimOutputMsg::QueriedReachable{SurveyMarketType::Passenger, TilePos{5, 3}, {}});
+    barrier(h, {&a, &b});
+    EXPECT_TRUE(b.received().empty());
+    ASSERT_EQ(a.received().size(), 1u);
+    EXPECT_TRUE(starts(a.received().front(), "{\"SimUpdate\":{\"QueriedReachable\""));
 }
 
 // A tile query is held to the coordinate range that edits keep to: the simulation hears only the
@@ -402,9 +718,43 @@ TEST(ServerStateLoop, RemovalOfAnUnknownIdStillAnnouncesIt) {
     b.leave();
     EXPECT_EQ(text_of(a.next()), "{\"Meta\":{\"PlayerLeft\":\"" + b.id().to_string() + "\"}}");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Removed client. Client count: 1\n");
-    // A frame of the removed player still queued is handled like any other.
-    b.send(encode_game_msg_to_server(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"late"}}));
-    EXPECT_EQ(text_of(a.next()), "{\"Meta\":{\"ChatMsg\":\"late\"}}");
+}
+
+// What a player sends after it has left is dropped, one frame at a time as well as in a burst, and what
+// it sent before is held to the same allowances as ever.
+TEST(ServerStateLoop, ADepartedPlayersFramesAreDroppedAndItsLimitsHold) {
+    LoopHarness h;
+    TestPlayer a = h.player("Ann"), b = h.player("Bo");
+    a.join();
+    b.join();
+    barrier(h, {&a, &b});
+    b.received().clear();
+    auto chat = [](std::string text) {
+        return GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{std::move(text)}};
+    };
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 10; ++i) {
+        a.send("not a message");
+        barrier(h, {&b});
+    }
+    const std::string before_leaving = ::testing::internal::GetCapturedStdout();
+    a.leave();
+    barrier(h, {&b});
+    b.received().clear();
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 30; ++i) {
+        a.send(chat("late " + std::to_string(i)));
+        a.send("not a message");
+        a.send(control(ControlEventMsg::ZoneChange{TilePos{i, 0}, ZoneType::Residential}));
+        barrier(h, {&b});
+    }
+    const std::string after_leaving = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::ranges::count(before_leaving, '\n'), 2 * 3) << before_leaving;
+    EXPECT_EQ(after_leaving, "");
+    EXPECT_TRUE(b.received().empty())
+        << b.received().size() << " texts, the first " << text_of(b.received().front());
+    EXPECT_EQ(h.sim_control->try_recv().error(), TryRecvError::Empty)
+        << "an edit of the departed was applied";
 }
 
 TEST(ServerStateLoop, ANewcomerDuringHeldBackAbandonmentsSeesThem) {
