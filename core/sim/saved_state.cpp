@@ -334,10 +334,8 @@ void ControlState::restore_saved_state(const std::vector<SaveBuildingEntry>& ent
             if (within_range(t, 1, 1) && !burst_roots_.roots().contains(t)) burst_roots_.add(t);
     });
     if (unqueued != 0) {
-        fmt::print(
-            "(Sim Engine) Skipping {} waiting places of the save that repeat or do not fit its zones.\n",
-            unqueued);
-        std::fflush(stdout);
+        print_out("(Sim Engine) Skipping {} waiting places of the save that repeat or do not fit its zones.",
+                  unqueued);
     }
 }
 
