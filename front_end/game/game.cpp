@@ -7,7 +7,6 @@
 
 #include "shell/menu_commands.h"
 #include "ui/game_ui_files.h"
-#include "ui/text_wrap.h"
 
 namespace {
 
@@ -129,6 +128,6 @@ void Game::ShowTilt(const std::string& text, const char* title) {
         ui.SetText("tilt - title", title);
     }
     ui.SetShown("tilt - panel", true);
-    ui.SetText("tilt - message", WrapToNode(ui, font_renderer->font, "tilt - message", text));
+    ui.SetText("tilt - message", text);
     ui.OnClick("tilt - ack", [this] { ui.SetShown("tilt - panel", false); });
 }
