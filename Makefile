@@ -17,11 +17,10 @@ game: deps
 	@cmake --build build/release -j $(JOBS)
 
 # Builds the game and its tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
-# alloc_dealloc_mismatch is off: Asio decides between aligned_alloc and operator new by whether a standard
-# header came before its own, so units that include them in another order pair an allocation from one
-# with a release from the other once the optimiser inlines them.
+# ASan's allocation-pairing check stays on: every unit takes one allocation family for Asio's coroutine
+# frames (core/base/CMakeLists.txt), so a mismatch it reports is a fault of ours.
 test: test-build
-	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:alloc_dealloc_mismatch=0 \
+	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 		UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The build of `make test` alone. No benchmarks: no test runs them, and CI builds them optimised.
@@ -35,9 +34,10 @@ bench: game
 	@cmake --build build/release -j $(JOBS) --target benchmarks
 	@for b in build/release/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
 
-# Fuzzes every target of fuzz/ (the readers of saves, settings, UI and building definitions, JSON,
-# sounds, capsules, UTF-8, game messages and hellos, account tokens and login files, matchmaking
-# frames, typed addresses) with libFuzzer (clang 16), each starting from its seeds in fuzz/seeds/<name>;
+# Fuzzes every target of fuzz/ (the readers of saves and the load of their simulation state, settings,
+# UI and building definitions, JSON, sounds, capsules, UTF-8, game messages and hellos, account tokens
+# and login files, matchmaking frames, typed addresses) with libFuzzer (clang 16), each starting from
+# its seeds in fuzz/seeds/<name>;
 # what it finds is kept in build/fuzz/corpus/<name>, an input that fails in build/fuzz/artifacts/.
 # FUZZ_SECONDS bounds each run; a target that did not build fails the command. FUZZ_OPT is the targets'
 # optimisation: -O1 finds more per second, -O0 builds in two thirds of the time for a short check.

@@ -1,4 +1,8 @@
 // The game endpoint on loopback, each row against a baseline of the same run:
+// - silent connections pouring into streams: 30 connections that never say hello, each opening
+//   eight more streams and writing 4 MiB into each; what the server holds unread, the process's
+//   resident memory (the clients' included) before, during and after them, and an honest join
+//   beside them;
 // - joins: one player's join (connect, stream, hello, first frame) against 64 players joining at once;
 // - edits: an edit's round trip through the real state loop and simulation (a Control frame sent, its
 //   Replication heard by the sender) against a plain frame echo over the same transport;
@@ -9,6 +13,10 @@
 // - a hostile swarm: the honest player's edit round trip beside 64 hostile clients (16 silent, 16
 //   looping on garbage hellos, 16 joined players flooding undecodable frames and chat lines, 16
 //   joined players that never read), against its unloaded value on the same server;
+// - a join storm: the same 64 hostile clients all arriving at once, the honest player's edit round
+//   trip over the storm's first ten seconds against its unloaded value;
+// - joins beside a Retry-answering flood: 300 handshakes a second from 20 addresses that answer
+//   every Retry and never finish, 31 honest joins beside them against unloaded joins;
 // - idle networking: the CPU time of the server's network thread with 8 idle joined players and the
 //   simulation paused, per second of wall time.
 // Servers run on threads of their own, as when hosting. p50 and p99 are printed for every row.
@@ -18,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -29,7 +38,10 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <pthread.h>
@@ -46,6 +58,7 @@
 #include "core/net/wt_message_writer.h"
 #include "core/server/game_server.h"
 #include "core/server/wt_server.h"
+#include "tests/net/half_open.h"
 #include "tests/net/loopback_server.h"
 
 namespace {
@@ -87,6 +100,14 @@ class RuntimeThread {
 public:
     RuntimeThread() : thread_([this] { io_.run(); }) {}
     asio::any_io_executor executor() { return io_.get_executor(); }
+    // Runs `f` on the thread and waits for its result.
+    template <class F>
+    auto call(F f) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        asio::post(io_, [&task] { task(); });
+        return result.get();
+    }
     // The CPU seconds the thread has used.
     double cpu_seconds() {
         clockid_t clock{};
@@ -117,6 +138,7 @@ public:
         auto endpoint = server::bind_game_endpoint(runtime_.executor(), config);
         if (!endpoint) std::abort();
         port_ = endpoint->local_port();
+        server_.emplace(*endpoint);
         auto [events_tx, events_rx] = make_channel<server::ServerEvent>();
         auto [control_tx, control_rx] = make_channel<sim::SimControlMsg>();
         control_rx_.emplace(std::move(control_rx));
@@ -131,11 +153,16 @@ public:
                        asio::detached);
     }
     std::uint16_t port() const { return port_; }
+    // The endpoint's load, read on its own thread.
+    net::ServerLoad load() {
+        return runtime_.call([this] { return server_->load(); });
+    }
 
 private:
     RuntimeThread runtime_;
     CancellationToken cancel_;
     std::optional<Receiver<sim::SimControlMsg>> control_rx_;
+    std::optional<net::WtServer> server_;
     std::uint16_t port_ = 0;
 };
 
@@ -239,6 +266,98 @@ std::optional<T> run_to_end(asio::io_context& io, asio::awaitable<T> task,
     }
     return done ? std::move(result) : std::nullopt;
 }
+
+// ---- Silent connections pouring into streams ----
+// First of the rows, so that its resident memory is not that of the other rows' clients, which run
+// until the process ends.
+
+constexpr int kPouring = 30;
+constexpr int kPouredStreams = 8;
+constexpr std::size_t kPouredBytes = std::size_t{4} << 20;
+struct PourFigures {
+    std::size_t rss_before = 0;
+    std::size_t rss_peak = 0;
+    std::size_t rss_after = 0;
+    std::size_t unread_peak = 0;
+    int answered = 0;
+    int closed = 0;
+    std::optional<double> honest_join; // seconds, beside them
+};
+std::optional<PourFigures> g_pour;
+
+// Opens one more stream and writes `payload` into it, as far as the server lets it.
+asio::awaitable<void> pour_into_new_stream(net::WtSession session,
+                                           std::shared_ptr<const std::vector<std::uint8_t>> payload) {
+    auto stream = co_await session.open_bi();
+    if (stream) (void)co_await stream->send.write_all(*payload);
+}
+
+// One of them: connects from `from` and, never saying hello, pours into kPouredStreams more streams
+// until the server closes it.
+asio::awaitable<void> silent_pourer(std::uint16_t port, std::string from,
+                                    std::shared_ptr<const std::vector<std::uint8_t>> payload,
+                                    std::shared_ptr<std::atomic<int>> answered,
+                                    std::shared_ptr<std::atomic<int>> closed,
+                                    std::shared_ptr<std::vector<std::shared_ptr<Connection>>> kept) {
+    auto c = co_await open_connection(port, std::move(from), std::nullopt);
+    if (!c) co_return;
+    auto shared = std::make_shared<Connection>(std::move(*c));
+    kept->push_back(shared);
+    ++*answered;
+    auto ex = co_await asio::this_coro::executor;
+    for (int s = 0; s < kPouredStreams; ++s)
+        asio::co_spawn(ex, pour_into_new_stream(*shared->session, payload), asio::detached);
+    co_await shared->session->closed();
+    ++*closed;
+}
+
+void BM_SilentConnectionsPouringIntoStreams(benchmark::State& state) {
+    static DrainRig* rig = new DrainRig();
+    const std::uint16_t port = rig->port();
+    for (auto _ : state) {
+        PourFigures figures;
+        figures.rss_before = resident_bytes();
+        auto clients = std::make_unique<RuntimeThread>();
+        auto payload = std::make_shared<const std::vector<std::uint8_t>>(kPouredBytes, 0x78);
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        auto closed = std::make_shared<std::atomic<int>>(0);
+        auto kept = std::make_shared<std::vector<std::shared_ptr<Connection>>>();
+        for (int i = 0; i < kPouring; ++i) {
+            asio::co_spawn(
+                clients->executor(),
+                silent_pourer(port, fmt::format("127.10.0.{}", 1 + i), payload, answered, closed, kept),
+                asio::detached);
+        }
+        // While they pour, and until the server closes them at their admission deadline.
+        const auto start = Clock::now();
+        bool joined = false;
+        while (closed->load() < kPouring && Clock::now() - start < std::chrono::seconds(30)) {
+            figures.rss_peak = std::max(figures.rss_peak, resident_bytes());
+            figures.unread_peak = std::max(figures.unread_peak, rig->load().unread_bytes);
+            if (!joined && answered->load() == kPouring && Clock::now() - start > std::chrono::seconds(2)) {
+                asio::io_context io;
+                const auto join_start = Clock::now();
+                auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")));
+                if (c && *c) figures.honest_join = seconds_since(join_start);
+                joined = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        figures.answered = answered->load();
+        figures.closed = closed->load();
+        // The clients go too, and whatever the process held for the connections with them.
+        clients->call([kept] { kept->clear(); });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        figures.rss_after = resident_bytes();
+        g_pour = figures;
+        static std::vector<std::unique_ptr<RuntimeThread>> left; // their threads run until the process ends
+        left.push_back(std::move(clients));
+    }
+}
+BENCHMARK(BM_SilentConnectionsPouringIntoStreams)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // ---- Joins ----
 
@@ -518,6 +637,7 @@ std::vector<double> g_swarm_unloaded;
 std::vector<double> g_swarm_loaded;
 std::atomic<long> g_swarm_frames{0};
 std::atomic<long> g_swarm_hellos{0};
+double g_swarm_network_cpu = 0; // CPU seconds per second of the server's network thread, loaded
 
 // 64 hostile clients on a client thread of their own, each group from loopback addresses of its own.
 class HostileSwarm {
@@ -527,22 +647,34 @@ public:
     // Joins the flooders and the non-readers, then starts the silent and the garbage-hello groups
     // (which hold the admission places, so they come last). False when a join failed.
     bool start() {
-        for (int i = 0; i < kSwarmEach; ++i) {
-            asio::co_spawn(runtime_.executor(), flooder(i), asio::detached);
-            asio::co_spawn(runtime_.executor(), non_reader(i), asio::detached);
-        }
+        launch_players();
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (joined_.load() < 2 * kSwarmEach && failed_.load() == 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (joined_.load() < 2 * kSwarmEach) return false;
+        launch_crowd();
+        return true;
+    }
+    // All 64 at once, without waiting for any of them.
+    void storm() {
+        launch_players();
+        launch_crowd();
+    }
+
+private:
+    void launch_players() {
+        for (int i = 0; i < kSwarmEach; ++i) {
+            asio::co_spawn(runtime_.executor(), flooder(i), asio::detached);
+            asio::co_spawn(runtime_.executor(), non_reader(i), asio::detached);
+        }
+    }
+    void launch_crowd() {
         for (int i = 0; i < kSwarmEach; ++i) {
             asio::co_spawn(runtime_.executor(), silent(i), asio::detached);
             asio::co_spawn(runtime_.executor(), garbage_hellos(i), asio::detached);
         }
-        return true;
     }
 
-private:
     asio::awaitable<void> flooder(int i) {
         auto c = co_await open_connection(port_, fmt::format("127.4.0.{}", 1 + i), hello_text("flooder"));
         if (!c) {
@@ -636,13 +768,129 @@ void BM_EditRoundTripBesideHostileSwarm(benchmark::State& state) {
         }
         // Let the floods get going and the non-readers' queues grow.
         std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double cpu = rig->network_cpu_seconds();
+        const auto start = Clock::now();
         if (!measure(g_swarm_loaded)) {
             state.SkipWithError("an edit's replication did not come back beside the swarm");
             return;
         }
+        g_swarm_network_cpu = (rig->network_cpu_seconds() - cpu) / seconds_since(start);
     }
 }
 BENCHMARK(BM_EditRoundTripBesideHostileSwarm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- A join storm beside the honest player ----
+
+constexpr auto kStormWindow = std::chrono::seconds(10);
+std::vector<double> g_storm_unloaded;
+std::vector<double> g_storm_loaded;
+double g_storm_network_cpu = 0;
+
+void BM_EditRoundTripDuringJoinStorm(benchmark::State& state) {
+    // A server of its own, and a storm of its own, so that the swarm row's clients stay out of it.
+    static GameRig* rig = new GameRig();
+    static HonestPlayer* player = [] {
+        auto* p = new HonestPlayer();
+        auto c = run_to_end(p->io, open_connection(rig->port(), "127.0.0.1", hello_text("honest")));
+        if (!c || !*c) std::abort();
+        p->connection = std::move(**c);
+        return p;
+    }();
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    for (auto _ : state) {
+        for (int i = 0; i < kSwarmEdits; ++i) {
+            auto took = run_to_end(player->io, edit_round_trip(*player->connection, i));
+            if (!took || !*took) {
+                state.SkipWithError("an unloaded edit's replication did not come back");
+                return;
+            }
+            g_storm_unloaded.push_back(**took);
+        }
+        static HostileSwarm* swarm = new HostileSwarm(rig->port());
+        const double cpu = rig->network_cpu_seconds();
+        swarm->storm();
+        // Edit after edit from the storm's first moment to the end of its window.
+        const auto start = Clock::now();
+        for (int i = 0; Clock::now() - start < kStormWindow; ++i) {
+            auto took = run_to_end(player->io, edit_round_trip(*player->connection, i));
+            if (!took || !*took) {
+                state.SkipWithError("an edit's replication did not come back during the storm");
+                return;
+            }
+            g_storm_loaded.push_back(**took);
+        }
+        g_storm_network_cpu = (rig->network_cpu_seconds() - cpu) / seconds_since(start);
+    }
+}
+BENCHMARK(BM_EditRoundTripDuringJoinStorm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// ---- Joins beside a Retry-answering flood ----
+
+constexpr int kFloodAddresses = 20;
+constexpr int kFloodPerSecond = 300;
+constexpr int kJoinsBesideFlood = 31;
+std::vector<double> g_join_before_flood;
+std::vector<double> g_join_beside_flood;
+
+// Half-open handshakes at kFloodPerSecond, spread over kFloodAddresses addresses, each answering its
+// Retry; on a thread of its own until the process ends.
+class RetryFlood {
+public:
+    explicit RetryFlood(std::uint16_t port) {
+        const asio::ip::udp::endpoint target(asio::ip::address_v4::loopback(), port);
+        for (int i = 0; i < kFloodAddresses; ++i) {
+            floods_.push_back(std::make_shared<net::testing::HalfOpenFlood>(
+                runtime_.executor(), asio::ip::make_address_v4(fmt::format("127.11.0.{}", 1 + i)), target,
+                true));
+            asio::co_spawn(runtime_.executor(), floods_.back()->answer_retries(), asio::detached);
+        }
+        asio::co_spawn(runtime_.executor(), pace(), asio::detached);
+    }
+
+private:
+    asio::awaitable<void> pace() {
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        constexpr auto kTick = std::chrono::milliseconds(100);
+        constexpr int kPerTick = kFloodPerSecond / 10;
+        for (std::size_t turn = 0;; ++turn) {
+            for (int i = 0; i < kPerTick; ++i)
+                floods_[(turn * kPerTick + static_cast<std::size_t>(i)) % floods_.size()]->send(1);
+            tick.expires_after(kTick);
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+    }
+
+    RuntimeThread runtime_;
+    std::vector<std::shared_ptr<net::testing::HalfOpenFlood>> floods_;
+};
+
+void BM_JoinBesideRetryAnsweringFlood(benchmark::State& state) {
+    static DrainRig* rig = new DrainRig();
+    const std::uint16_t port = rig->port();
+    const auto joins = [&](std::vector<double>& seconds) {
+        for (int i = 0; i < kJoinsBesideFlood; ++i) {
+            asio::io_context io;
+            const auto start = Clock::now();
+            auto c = run_to_end(io, open_connection(port, "127.0.0.1", hello_text("honest")),
+                                std::chrono::seconds(40));
+            seconds.push_back(c && *c ? seconds_since(start) : 40.0);
+        }
+    };
+    for (auto _ : state) {
+        joins(g_join_before_flood);
+        static RetryFlood* flood = new RetryFlood(port);
+        (void)flood;
+        // Past the handshake timeout, so that a server that kept every half-open handshake would be full.
+        std::this_thread::sleep_for(std::chrono::seconds(12));
+        joins(g_join_beside_flood);
+        const net::ServerLoad load = rig->load();
+        fmt::print("retry-answering flood: {} handshakes in progress at the end\n", load.handshaking);
+    }
+}
+BENCHMARK(BM_JoinBesideRetryAnsweringFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // ---- Idle networking ----
 
@@ -744,10 +992,45 @@ int main(int argc, char** argv) {
     if (!g_swarm_unloaded.empty() && !g_swarm_loaded.empty()) {
         fmt::print(
             "swarm / unloaded edit round trip: p50 {:.2f}x (target: within 1.5x), p99 {:.2f}x (target: "
-            "within 3x); {} flood frames, {} garbage hellos\n",
+            "within 3x); {} flood frames, {} garbage hellos; the network thread busy {:.0f}% of the loaded "
+            "edits' "
+            "time\n",
             percentile(g_swarm_loaded, 0.5) / percentile(g_swarm_unloaded, 0.5),
             percentile(g_swarm_loaded, 0.99) / percentile(g_swarm_unloaded, 0.99), g_swarm_frames.load(),
-            g_swarm_hellos.load());
+            g_swarm_hellos.load(), 100 * g_swarm_network_cpu);
+    }
+    print_spread("edit round trip, unloaded (join-storm row)", g_storm_unloaded);
+    print_spread("edit round trip in the join storm's first 10 s", g_storm_loaded);
+    if (!g_storm_unloaded.empty() && !g_storm_loaded.empty()) {
+        fmt::print(
+            "join storm / unloaded edit round trip: p50 {:.2f}x (target: within 1.5x), p99 {:.2f}x (target: "
+            "within 3x), slowest {:.1f} ms; the network thread busy {:.0f}% of the window\n",
+            percentile(g_storm_loaded, 0.5) / percentile(g_storm_unloaded, 0.5),
+            percentile(g_storm_loaded, 0.99) / percentile(g_storm_unloaded, 0.99),
+            1e3 * percentile(g_storm_loaded, 1.0), 100 * g_storm_network_cpu);
+    }
+    if (g_pour) {
+        const double mib = 1048576.0;
+        fmt::print(
+            "{} silent connections pouring {} x {} MiB: {} answered, {} closed at their deadline; the server "
+            "held at most {:.0f} KiB unread (target: within {} x {} KiB); resident memory {:.1f} MiB before, "
+            "{:.1f} MiB at most, {:.1f} MiB after; honest join beside them: {}\n",
+            kPouring, kPouredStreams, kPouredBytes >> 20, g_pour->answered, g_pour->closed,
+            g_pour->unread_peak / 1024.0, kPouring, server::kHelloConnectionWindow / 1024,
+            g_pour->rss_before / mib, g_pour->rss_peak / mib, g_pour->rss_after / mib,
+            g_pour->honest_join ? fmt::format("{:.1f} ms", 1e3 * *g_pour->honest_join) : "failed");
+    }
+    print_spread("join before the Retry-answering flood", g_join_before_flood);
+    print_spread(fmt::format("join beside {} Retry-answering handshakes a second", kFloodPerSecond),
+                 g_join_beside_flood);
+    if (!g_join_before_flood.empty() && !g_join_beside_flood.empty()) {
+        const auto slow = std::count_if(g_join_beside_flood.begin(), g_join_beside_flood.end(),
+                                        [](double s) { return s > 1.0; });
+        fmt::print(
+            "join beside the flood / before it: p50 {:.2f}x, slowest {:.2f}x; {} of {} joins over 1 s\n",
+            percentile(g_join_beside_flood, 0.5) / percentile(g_join_before_flood, 0.5),
+            percentile(g_join_beside_flood, 1.0) / percentile(g_join_before_flood, 0.5), slow,
+            g_join_beside_flood.size());
     }
     if (g_idle_network_cpu) {
         fmt::print("network thread CPU with {} idle players, simulation paused: {:.4f} s per s, {:.2f}x the "

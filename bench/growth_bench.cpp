@@ -3,7 +3,9 @@
 // wall time to the last rise of the tax, rechecks per second, surveys per recheck, peak queue length, and
 // the simulation thread's CPU time per second over five seconds afterwards, with the rechecks, bursts,
 // surveys, growths and abandonment demolitions of those seconds.
-// Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x).
+// Prints the cost of the 192x192 block against the 96x96 block (4x the area; target at most 5x), and for
+// each block the idle cost (target at most 0.05 CPU s per s) and the buildings that change state per game
+// minute once it is left alone (target: none, as a settled city has no cycle of growth and demolition).
 
 #include "core/protos/load_protos.h"
 #include "core/sim/control_state.h"
@@ -38,6 +40,14 @@ std::map<int, double> g_cpu_seconds; // the simulation's own work, without the w
 std::map<int, double> g_wall_99_seconds;
 std::map<int, double> g_cpu_99_seconds;
 std::map<int, bool> g_grew_out;
+// Left alone after growth: the simulation's CPU time per second at time scale 10, and the buildings
+// that change state per game minute; whether a gap between due timers was found before measuring.
+struct Idle {
+    double cpu_s_per_s = 0;
+    double state_changes_per_game_minute = 0;
+    bool quiet = false;
+};
+std::map<int, Idle> g_idle;
 
 // QUARVANE_GROWTH_LIMIT_S shortens the run while profiling. The measured run stops only at 30 minutes,
 // so that a ratio is taken from runs that ended; one that did not is flagged.
@@ -66,9 +76,16 @@ void BM_GrowBlock(benchmark::State& bench) {
         auto [out_tx, out_rx] = make_channel<SimOutputMsg>();
         auto [info_tx, info_rx] = make_channel<InfoUpdate>();
         std::atomic<bool> draining{true};
+        // Buildings placed, demolished, or starting or ending their abandonment, as the front state hears.
+        std::atomic<std::uint64_t> state_changes{0};
         std::thread drain([&, out = std::move(out_rx), info = std::move(info_rx)]() mutable {
             while (draining) {
-                while (out.try_recv() || info.try_recv()) {
+                while (true) {
+                    auto m = out.try_recv();
+                    if (m && (std::holds_alternative<SimOutputMsg::PlaceBuilding>(m->value) ||
+                              std::holds_alternative<SimOutputMsg::AbandonState>(m->value)))
+                        ++state_changes;
+                    if (!m && !info.try_recv()) break;
                 }
                 std::this_thread::sleep_for(1ms);
             }
@@ -215,9 +232,12 @@ void BM_GrowBlock(benchmark::State& bench) {
         const double cpu0 = thread_cpu_seconds(sim.native_handle());
         const std::uint64_t passes0 = c.passes, rechecks0 = c.rechecks, abandons0 = c.demolished_by_abandon,
                             grown0 = c.grown, bursts0 = c.bursts, summary0 = c.summary_surveys,
-                            full0 = c.full_surveys;
+                            full0 = c.full_surveys, changes0 = state_changes;
         std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
         const double idle_cpu = (thread_cpu_seconds(sim.native_handle()) - cpu0) / kIdleSeconds;
+        // At time scale 10 a second is ten game seconds.
+        const double idle_changes_per_game_minute =
+            static_cast<double>(state_changes - changes0) / (kIdleSeconds * 10 / 60);
         const auto per_second = [&](std::uint64_t now, std::uint64_t before) {
             return static_cast<double>(now - before) / kIdleSeconds;
         };
@@ -251,6 +271,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         bench.counters["grown"] = static_cast<double>(end->grown);
         bench.counters["peak_queue"] = static_cast<double>(c.peak_recheck_queue);
         bench.counters["idle_cpu_s_per_s"] = idle_cpu;
+        bench.counters["idle_state_changes_per_game_minute"] = idle_changes_per_game_minute;
         bench.counters["idle_quiet"] = quiet ? 1 : 0;
         bench.counters["settled_s"] =
             settled ? std::chrono::duration<double>(settled->at - begin.at).count() : 0.0;
@@ -262,6 +283,7 @@ void BM_GrowBlock(benchmark::State& bench) {
         g_wall_99_seconds[n] = wall_99;
         g_cpu_99_seconds[n] = at_99.cpu - begin.cpu;
         g_grew_out[n] = grew_out;
+        g_idle[n] = Idle{idle_cpu, idle_changes_per_game_minute, quiet};
         state.reset();
         draining = false;
         drain.join();
@@ -276,6 +298,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const auto& [n, idle] : g_idle) {
+        fmt::print("{}x{} left alone after growth: {:.3f} CPU s per s at time scale 10 (target at most 0.05: "
+                   "{}), {:.1f} buildings changing state per game minute (target: none from a cycle: {}){}\n",
+                   n, n, idle.cpu_s_per_s, idle.cpu_s_per_s <= 0.05 ? "met" : "missed",
+                   idle.state_changes_per_game_minute,
+                   idle.state_changes_per_game_minute == 0 ? "met" : "missed",
+                   idle.quiet ? "" : " (no quiet gap between timers was found first)");
+    }
     if (g_wall_seconds.contains(96) && g_wall_seconds.contains(192)) {
         fmt::print(
             "192x192 / 96x96 wall time: {:.2f}x, simulation CPU: {:.2f}x (4x the area; target at most 5x)\n",

@@ -1,9 +1,10 @@
-// Save files of a grown city of 20,000 buildings: writing the gzip member against zlib's own
-// compress2 of the same JSON text at the same level, and loading the file against zlib's uncompress of
-// the same text. Prints the two ratios at the end.
+// Save files of a grown city of 20,000 buildings with the simulation's state a single-player save
+// carries: writing the gzip member against zlib's own compress2 of the same JSON text at the same level,
+// and loading the file against zlib's uncompress of the same text. Prints the two ratios at the end.
 #include "core/saves/gzip.h"
 #include "core/saves/load_save.h"
 #include "core/saves/versioned_save.h"
+#include "core/sim/saved_state.h"
 #include "tests/saves/city_fixture.h"
 
 #include "ratio_reporter.h"
@@ -14,7 +15,9 @@
 
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,12 +36,59 @@ public:
     std::string data;
 };
 
+// The simulation's state of such a city: about one market connection per building, to a building of
+// its block, over a path of a few dozen steps that walks, drives and walks again; some buildings under
+// construction or abandoning; growth work waiting; a few burst roots.
+quarvane::sim::SimSavedState grown_city_state(const quarvane::front_state::FrontData& city) {
+    using namespace quarvane;
+    using quarvane::sim::SavedPathStep;
+    std::mt19937 rng(20241215u);
+    sim::SimSavedState state;
+    state.tick = 987654;
+    const auto& buildings = city.sim_placed_buildings;
+    constexpr std::int32_t kDx[4] = {-1, 0, 1, 0};
+    constexpr std::int32_t kDy[4] = {0, -1, 0, 1};
+    for (std::size_t i = 0; i + 1 < buildings.size(); ++i) {
+        const TilePos from = buildings[i].tile();
+        std::vector<SavedPathStep> steps{{from.x, from.y, TransitMode::GroundWalk}};
+        const std::size_t moves = 8 + rng() % 56;
+        for (std::size_t m = 0; m < moves; ++m) {
+            const TransitMode mode =
+                m < moves / 4 || m + 3 > moves ? TransitMode::GroundWalk : TransitMode::GroundCar;
+            SavedPathStep at = steps.back();
+            if (at.mode != mode) {
+                at.mode = mode;
+                steps.push_back(at);
+            }
+            const unsigned d = rng() % 4;
+            steps.push_back({at.x + kDx[d], at.y + kDy[d], mode});
+        }
+        sim::SavedConnection c;
+        c.market = i % 2 == 0 ? "workforce" : "shopping";
+        c.receiver = from;
+        c.supplier = buildings[i + 1].tile();
+        c.amount = 1 + rng() % 8;
+        c.capacity = 8;
+        c.from = from;
+        c.moves = sim::encode_moves(steps);
+        state.connections.push_back(std::move(c));
+        if (i % 10 == 0)
+            state.timers.push_back({from, buildings[i].proto_name(), std::nullopt, state.tick - i});
+        if (i % 15 == 0)
+            state.timers.push_back({from, buildings[i].proto_name(), state.tick - 7, std::nullopt});
+        if (i % 8 == 0) state.rechecks.push_back({from, {1, 1}});
+        if (i % 300 == 0) state.burst_roots.push_back(from);
+    }
+    return state;
+}
+
 const CurrentSave& city() {
     static const CurrentSave save = [] {
         CurrentSave s;
         s.front_data = quarvane::saves::testing::grown_city(20000);
         s.camera = {1, 120.5, -40.25};
         s.game_semantic_version = quarvane::parse_semver("1.2.0").value();
+        s.sim_state = grown_city_state(s.front_data);
         return s;
     }();
     return save;
@@ -111,7 +161,7 @@ void BM_LoadSaveFile(benchmark::State& state) {
         ::lseek(fd, 0, SEEK_SET);
         state.ResumeTiming();
         auto loaded = quarvane::saves::load_save_file(fd);
-        if (!loaded) std::abort();
+        if (!loaded || !loaded->sim_state) std::abort();
         benchmark::DoNotOptimize(loaded->front_data.treasury_balance);
     }
 }
@@ -149,7 +199,8 @@ using bench_support::RatioReporter;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    fmt::print("city: {} bytes of JSON, {} bytes of gzip\n", json_text().size(), gzip_file().size());
+    fmt::print("city: {} bytes of JSON, {} bytes of gzip, {} market connections saved\n", json_text().size(),
+               gzip_file().size(), city().sim_state->connections.size());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double write = reporter.time("BM_WriteJson"), compress = reporter.time("BM_Compress2Level9");

@@ -102,10 +102,11 @@ public:
             tag == "process construction") {
             step_start_ = thread_cpu_seconds();
             changed_ = false;
+            grown_before_ = counters->grown;
         } else if (tag == "no best, econ restore") {
             restore_start_ = thread_cpu_seconds();
             restore_surveys_ = counters->full_surveys;
-        } else if (tag == "best eval" || tag == "demolishing due to abandon fail") {
+        } else if (tag == "demolishing due to abandon fail") {
             changed_ = true;
         }
     }
@@ -115,6 +116,8 @@ public:
         if (!measuring) return;
         const auto spent = [&] { return thread_cpu_seconds() - step_start_; };
         if (tag == "do a recheck") {
+            // "best eval" may still find that the chosen building could not connect and grow nothing.
+            changed_ = counters->grown != grown_before_;
             (changed_ ? buckets.recheck_grew : buckets.recheck_nothing) += spent();
             ++(changed_ ? buckets.rechecks_grew : buckets.rechecks_nothing);
         } else if (tag == "crunch a new recheck burst") {
@@ -137,7 +140,7 @@ public:
 private:
     std::vector<std::string_view> open_;
     double step_start_ = 0, restore_start_ = 0;
-    std::uint64_t restore_surveys_ = 0;
+    std::uint64_t restore_surveys_ = 0, grown_before_ = 0;
     bool changed_ = false;
 };
 
@@ -466,6 +469,17 @@ int main(int argc, char** argv) {
                100.0 * static_cast<double>(same_nothing_verdicts) / std::max(1.0, rechecks));
     fmt::print("simulation CPU {:.2f} s per game minute = {:.3f} CPU s per s at time scale {}\n",
                cpu / minutes, cpu / game_s * kScale, kScale);
+    // What a player who leaves the game running pays, and what they see change.
+    const double idle_cost = cpu / game_s * kScale;
+    fmt::print("idle cost after growth: {:.3f} CPU s per s at time scale {} (target at most 0.05: {})\n",
+               idle_cost, kScale, idle_cost <= 0.05 ? "met" : "missed");
+    const std::uint64_t state_changes =
+        changes.grown_empty + changes.regrown_same + changes.grown_other_after_abandon + changes.replaced +
+        changes.abandon_started + changes.abandon_stopped + changes.demolished_by_abandon;
+    fmt::print("buildings changing state per game minute once settled: {:.1f}, of them regrown where one of "
+               "the same kind was demolished by abandonment {:.1f} (target: none from a cycle: {})\n",
+               state_changes / minutes, changes.regrown_same / minutes,
+               changes.regrown_same == 0 ? "met" : "missed");
     const auto share = [&](double s) { return 100.0 * s / cpu; };
     fmt::print("CPU shares: rechecks that grew nothing {:.1f} %, rechecks that grew {:.1f} %, bursts {:.1f} "
                "%, abandonment timers that demolished {:.1f} %, that did not {:.1f} %, constructions {:.1f} "

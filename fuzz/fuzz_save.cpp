@@ -2,7 +2,7 @@
 // Loads arbitrary bytes as a save file through a memory file, with a small inflated-size limit. An
 // input whose first byte is even is wrapped in a gzip member first (the rest of it as the content), so
 // both layouts are reached. Properties: no crash, hang or unbounded allocation; a save that loads
-// writes and loads back to the same world.
+// writes and loads back to the same world and the same simulation state.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         again->front_data.seed != loaded->front_data.seed ||
         again->front_data.zones.size() != loaded->front_data.zones.size() ||
         again->game_semantic_version != loaded->game_semantic_version ||
-        again->camera.rotation != loaded->camera.rotation)
+        again->camera.rotation != loaded->camera.rotation || again->sim_state != loaded->sim_state)
         std::abort();
     return 0;
 }

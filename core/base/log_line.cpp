@@ -59,6 +59,13 @@ bool ready_now(int fd) {
     return ready != 0;
 }
 
+// From the first line that waits, the program's end waits for the writers too (bounded), so that no
+// line handed over is lost on the way out.
+void flush_at_exit() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit([] { (void)flush_lines(kExitFlushLimit); }); });
+}
+
 class LineSink {
 public:
     LineSink(std::FILE* stream) : stream_(stream), fd_(fileno(stream)) {}
@@ -82,6 +89,7 @@ public:
         if (!writer_started_) {
             writer_started_ = true;
             spawn_thread([this] { run(); }).detach();
+            flush_at_exit();
         }
         work_.notify_one();
     }

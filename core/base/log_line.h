@@ -57,6 +57,12 @@ void print_err(fmt::format_string<Args...> format, Args&&... args) {
 // nothing is left waiting.
 bool flush_lines(std::chrono::milliseconds limit);
 
+// How long the way out waits for lines still waiting. Once a line has waited, the program's end (the
+// return from main, exit, a library's fatal-error handler that calls exit) flushes for at most this
+// long, as does a hosted server's teardown: a reader that has stopped cannot keep the program from
+// ending, and one that reads sees every line.
+inline constexpr std::chrono::milliseconds kExitFlushLimit{2000};
+
 // Lines dropped so far because their stream's queue was full.
 std::uint64_t dropped_lines();
 

@@ -87,6 +87,7 @@ void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control,
 }
 
 std::optional<std::string> client_thread_main(ClientTaskInputs inputs) {
+    const JoinTarget target = inputs.target;
     std::optional<std::expected<ConnectionEnd, ClientConnectionError>> outcome;
     {
         asio::io_context context(1);
@@ -102,7 +103,9 @@ std::optional<std::string> client_thread_main(ClientTaskInputs inputs) {
     }
     if (!outcome) broken_invariant("the client's connection task did not finish");
     if (*outcome) return connection_end_text(**outcome);
-    return connection_failure_text(outcome->error());
+    // The player reads what to check; the error itself is for whoever reads the log.
+    print_err("Failed to join the game server: {}", outcome->error().text());
+    return connection_failure_text(outcome->error(), target);
 }
 
 } // namespace quarvane::client

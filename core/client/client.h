@@ -51,8 +51,9 @@ void forward_client_control_events_thread(Receiver<sim::SimControlMsg> control,
                                           Sender<sim::SimControlMsg> queue);
 
 // The client thread's body: runs the connection task on an io_context of its own and returns the
-// joined game's end text (connection_end_text, connection_failure_text), none when the player left. An
-// abnormal end of the task ends the thread abnormally.
+// joined game's end text (connection_end_text, connection_failure_text), none when the player left. A
+// failed attempt's error is printed on standard error as "Failed to join the game server: " and its
+// text. An abnormal end of the task ends the thread abnormally.
 std::optional<std::string> client_thread_main(ClientTaskInputs inputs);
 
 } // namespace quarvane::client

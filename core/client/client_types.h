@@ -70,7 +70,8 @@ enum class ConnectionEnd {
     Left,           // this player left: the game is being torn down
     NotAdmitted,    // the server closed the connection before it sent anything
     ClosedByServer, // the server closed this player's session after letting the player in
-    HostLeft,       // the server's whole connection closed without a session code: its game ended
+    HostLeft,       // the server ended the session with code 0, or the connection without a session code:
+                    // its game ended
     NoAnswer,       // nothing came from the server for the transport's idle time
     Lost,           // the stream failed in any other way
 };
@@ -78,9 +79,10 @@ enum class ConnectionEnd {
 // The joined game's end text for an end; none when the player left.
 std::optional<std::string> connection_end_text(ConnectionEnd end);
 
-// The joined game's end text for a failed attempt: the error's text, after a sentence saying the
-// server could not be reached when connecting failed.
-std::string connection_failure_text(const ClientConnectionError& error);
+// The joined game's end text for a failed attempt, in words the player can act on: what went wrong and
+// what to check (the address's form, the host name, whether the game is hosted and reachable). The
+// typed address of `target` is quoted; the error's own text is the detail for standard error.
+std::string connection_failure_text(const ClientConnectionError& error, const JoinTarget& target);
 
 // The client's waits and fixed values in one place, so that tests can shorten them.
 struct ClientTimings {

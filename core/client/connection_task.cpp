@@ -209,9 +209,14 @@ asio::awaitable<ConnectionEnd> judge_end(net::WtSession& session, bool admitted,
     case net::CloseKind::IdleTimeout:
         co_return ConnectionEnd::NoAnswer;
     case net::CloseKind::PeerApplication:
-    case net::CloseKind::PeerTransport:
+    case net::CloseKind::PeerTransport: {
+        // Code 0 is a session ended with no verdict on the player: the server's game has ended, as
+        // when its whole connection closes without a session code.
+        const std::optional<std::uint32_t> code = close->webtransport_code();
+        if (code == 0u) co_return ConnectionEnd::HostLeft;
         if (!admitted) co_return ConnectionEnd::NotAdmitted;
-        co_return close->webtransport_code() ? ConnectionEnd::ClosedByServer : ConnectionEnd::HostLeft;
+        co_return code ? ConnectionEnd::ClosedByServer : ConnectionEnd::HostLeft;
+    }
     default:
         co_return ConnectionEnd::Lost;
     }
@@ -296,12 +301,6 @@ std::optional<std::string> connection_end_text(ConnectionEnd end) {
         break;
     }
     return "The connection to the game server was lost.";
-}
-
-std::string connection_failure_text(const ClientConnectionError& error) {
-    if (std::holds_alternative<ClientConnectionError::ClientError>(error.value))
-        return "Could not reach the game server: " + error.text();
-    return error.text();
 }
 
 asio::awaitable<std::expected<ConnectionEnd, ClientConnectionError>>

@@ -12,14 +12,6 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -38,8 +30,16 @@ bool names_port(std::string_view host_port) {
 
 } // namespace
 
+std::string_view trimmed_address(std::string_view typed) {
+    while (!typed.empty() && is_space(typed.front()))
+        typed.remove_prefix(1);
+    while (!typed.empty() && is_space(typed.back()))
+        typed.remove_suffix(1);
+    return typed;
+}
+
 std::string typed_server_url(std::string_view typed) {
-    const std::string_view text = trimmed(typed);
+    const std::string_view text = trimmed_address(typed);
     if (text.empty()) return std::string();
     constexpr std::string_view kSeparator = "://";
     std::string url;

@@ -14,6 +14,9 @@ namespace quarvane::client {
 // The UDP port the host screen offers first, and the port of a typed address that names none.
 inline constexpr std::uint16_t kDefaultGamePort = 8431;
 
+// The typed text without the spaces, tabs and line breaks around it.
+std::string_view trimmed_address(std::string_view typed);
+
 // The URL text to connect to for a typed address: surrounding whitespace dropped; "https://" put
 // before a text that names no scheme; `kDefaultGamePort` added to an https address without a port.
 // Anything else stays as typed, for the URL parser to accept or refuse; an empty text stays empty.

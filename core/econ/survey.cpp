@@ -398,6 +398,39 @@ bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals) {
     return true;
 }
 
+namespace {
+
+// The capacities of the entries of two sets added up, as far as `enough`.
+std::uint64_t capacity_up_to(const SurveySet& first, const SurveySet& second, std::uint64_t enough) {
+    std::uint64_t sum = 0;
+    for (const SurveySet* set : {&first, &second}) {
+        for (const SurveyEntry& e : *set) {
+            if (sum >= enough) return sum;
+            sum += e.capacity;
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+bool connections_could_meet(const AllMarketsReqs& reqs, const FullSurveys& surveys,
+                            const MarketNames& markets) {
+    const auto& by_market = reqs.by_market.by_market;
+    for (std::size_t i = 0; i < by_market.size(); ++i) {
+        const OneMarketReqs& r = by_market[i];
+        if (r.demanding_min == 0 && r.supplying_min == 0) continue;
+        const auto& of_type =
+            surveys.of(markets.is_freight(i) ? SurveyMarketType::Freight : SurveyMarketType::Passenger);
+        if (i >= of_type.size()) broken_invariant("survey without the market being connected");
+        const MarketSurvey& m = of_type[i];
+        if (capacity_up_to(m.supply_room_unmet, m.supply_room_met, r.demanding_min) < r.demanding_min ||
+            capacity_up_to(m.demand_room_unmet, m.demand_room_met, r.supplying_min) < r.supplying_min)
+            return false;
+    }
+    return true;
+}
+
 bool goal_met(SurveyGoal goal, const SurveyTotals& totals) {
     return std::all_of(goal.begin(), goal.end(),
                        [&](const BldgProtoRef& p) { return met_by(*p->econ_proto, totals); });

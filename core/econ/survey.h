@@ -46,7 +46,8 @@ struct SurveyEntry {
     std::uint32_t capacity = 0;
     // Budget remaining on arrival.
     std::uint32_t budget = 0;
-    // The building's anchor: the last ordering key, so that two buildings reached alike both stay.
+    // The building's anchor: the last ordering key, so that two buildings reached alike both stay. A
+    // side that needs them both (each too small alone) could not connect with only the first.
     TilePos building;
     // The node's tile and its index in the exploration result.
     TilePos tile;
@@ -174,6 +175,13 @@ bool same_world_tiles(const PlacedLot& a, const PlacedLot& b);
 
 // The requirement test: every market minimum could be met from the totals.
 bool met_by(const AllMarketsReqs& reqs, const SurveyTotals& totals);
+// Whether connecting a new building of `reqs` from these surveys could meet every market minimum. Each
+// side connects at most once to every entry of the sets it draws from (for a demand the supply sets,
+// for a supply the demand sets), and a connection carries at most its entry's capacity: where those
+// capacities add up to less than a minimum, connecting must fail. The totals cannot tell: they count
+// what the buildings reached still offer, which paths that carry nothing do not bring.
+bool connections_could_meet(const AllMarketsReqs& reqs, const FullSurveys& surveys,
+                            const MarketNames& markets);
 // Every prototype of the goal passes the requirement test; in `goal_met_in`, counting only the
 // markets of one type.
 bool goal_met(SurveyGoal goal, const SurveyTotals& totals);

@@ -1,6 +1,7 @@
 #include "core/game_control/game_control.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/client/client.h"
 #include "core/game_control/join_address.h"
 #include "core/menus/install_files.h"
@@ -555,9 +556,13 @@ void GameControl::disconnect() {
     // 3. The game thread, unless the step has already reported its end; then a hosted game's endpoint,
     // so that the port is free once this returns, and its server simulation, which ends once the
     // server's threads have let go of its input.
+    const bool hosted = server_runtime_.held();
     join_at_teardown(game_thread_);
     join_at_teardown(server_runtime_);
     join_at_teardown(server_sim_);
+    // The server's last lines are written before teardown goes on: a program that is killed rather than
+    // ended after it loses none of them.
+    if (hosted) (void)flush_lines(kExitFlushLimit);
     inputs.reset();
     // 4. Every save requested so far is written before teardown goes on.
     save_sender_.reset();

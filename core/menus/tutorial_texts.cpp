@@ -12,7 +12,9 @@ constexpr std::string_view kStep0[] = {
     "Place a power plant. {}",
     "",
     "Many buildings need electricity to work. Power plant types differ in their cost per unit of the",
-    "power they make and in their impact on the environment: compare them in the Utilities menu.",
+    "power they make and in their impact on the environment. Point at a plant in the Utilities menu's",
+    "Power list to see its price and monthly cost; once one stands, Pollution under Views, Influence",
+    "shows the land it pollutes.",
 };
 constexpr std::string_view kStep1[] = {
     "Place a water supply building. {}",
@@ -56,7 +58,10 @@ constexpr std::string_view kStep6[] = {
     "Provide electricity.",
     "",
     "Citizens receive the power plant's electricity through wires: a wire serves the land within",
-    "a few tiles of it.",
+    "a few tiles of it. While you lay wires, land near wires with no power to give shows red: they",
+    "are not joined to the plant, which takes wires at one of its corners, or its power is all in use.",
+    "Lead a wire onto the plant's corners until the land along it turns green. Zone tiles outlined",
+    "in red have no power yet.",
     "",
     "Provide all zones {} with electricity from the power plant using wires.",
 };

@@ -118,7 +118,8 @@ Connection::Connection(Endpoint& endpoint, bool server, asio::ip::udp::endpoint 
     : endpoint_(&endpoint), executor_(endpoint.executor()), settings_(endpoint.settings()), server_(server),
       remote_(remote),
       udp_payload_(std::max<std::size_t>(settings_.max_udp_payload, loopback_udp_payload(remote))),
-      timer_(executor_), deferred_close_timer_(executor_), state_changed_(executor_) {
+      timer_(executor_), deferred_close_timer_(executor_), request_timer_(executor_),
+      state_changed_(executor_) {
     conn_ref_.get_conn = &Connection::get_conn;
     conn_ref_.user_data = this;
 }
@@ -175,7 +176,7 @@ ngtcp2_callbacks Connection::callbacks(bool server) {
     return cb;
 }
 
-void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
+void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) {
     const TransportSettings& ts = settings_;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
@@ -194,6 +195,15 @@ void Connection::fill_settings(ngtcp2_settings& settings, ngtcp2_transport_param
     params.initial_max_stream_data_uni = 64 * 1024;
     params.initial_max_data = ts.connection_window;
     params.initial_max_streams_bidi = ts.peer_bidi_streams;
+    if (admission_limits_) {
+        // Lifted by lift_admission_limits; until then the peer's unread bytes stay this few.
+        params.initial_max_stream_data_bidi_remote = ts.admission_stream_window;
+        params.initial_max_data = ts.admission_connection_window;
+        params.initial_max_streams_bidi = ts.admission_bidi_streams;
+    }
+    rx_window_ = params.initial_max_data;
+    stream_windows_ = {params.initial_max_stream_data_bidi_local, params.initial_max_stream_data_bidi_remote,
+                       params.initial_max_stream_data_uni};
     params.initial_max_streams_uni = ts.peer_uni_streams;
     params.max_idle_timeout = to_duration(ts.idle_timeout);
     params.active_connection_id_limit = 4;
@@ -229,6 +239,7 @@ std::expected<std::shared_ptr<Connection>, NetError> Connection::accept(Endpoint
                                                                         const asio::ip::udp::endpoint& remote,
                                                                         const ngtcp2_cid* original_dcid) {
     auto connection = std::make_shared<Connection>(endpoint, true, remote);
+    connection->admission_limits_ = endpoint.settings().admission_stream_window > 0;
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
     connection->fill_settings(settings, params);
@@ -253,8 +264,16 @@ std::expected<std::shared_ptr<Connection>, NetError> Connection::accept(Endpoint
     if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
     if (auto tls = connection->init_tls(endpoint.credentials(), {}); !tls)
         return std::unexpected(tls.error());
+    ngtcp2_conn_set_keep_alive_timeout(connection->conn_, to_duration(connection->settings_.keep_alive));
     connection->cids_ = {cid_key(header.dcid), cid_key(scid)};
     endpoint.add(connection, connection->cids_);
+    connection->request_timer_.expires_after(connection->settings_.request_deadline);
+    connection->request_timer_.async_wait([weak = connection->weak_from_this()](std::error_code ec) {
+        if (ec) return;
+        auto self = weak.lock();
+        // Pings keep a connection from its idle timeout: this is what ends one that never asks.
+        if (self && !self->request_seen_) self->close_application(h3::kNoError, "no request in time");
+    });
     return connection;
 }
 
@@ -277,6 +296,7 @@ Connection::connect(Endpoint& endpoint, const asio::ip::udp::endpoint& remote, c
     if (rv != 0) return std::unexpected(make_error(NetErrorKind::Internal, ngtcp2_strerror(rv)));
     if (auto tls = connection->init_tls(endpoint.credentials(), host); !tls)
         return std::unexpected(tls.error());
+    ngtcp2_conn_set_keep_alive_timeout(connection->conn_, to_duration(connection->settings_.keep_alive));
     connection->cids_ = {cid_key(scid)};
     endpoint.add(connection, connection->cids_);
     connection->flush();
@@ -289,7 +309,7 @@ int Connection::on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int6
                                     const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
     Connection* self = self_of(user_data);
     StreamState& s = self->stream(stream_id);
-    s.rx.insert(s.rx.end(), data, data + datalen);
+    s.rx.append({data, datalen});
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s.rx_fin = true;
     self->dirty_.push_back(stream_id);
     return 0;
@@ -369,7 +389,8 @@ int Connection::on_extend_max_local_streams(ngtcp2_conn*, std::uint64_t, void* u
 int Connection::on_handshake_completed(ngtcp2_conn*, void* user_data) {
     Connection* self = self_of(user_data);
     self->handshake_done_ = true;
-    self->endpoint().handshake_completed(*self);
+    // Refused once this input has been read: a connection cannot be closed from inside ngtcp2.
+    if (!self->endpoint().handshake_completed(*self)) self->refused_ = true;
     return 0;
 }
 
@@ -400,7 +421,15 @@ void Connection::on_rand(std::uint8_t* dest, std::size_t destlen, const ngtcp2_r
 
 StreamState& Connection::stream(std::int64_t id) {
     auto& slot = streams_[id];
-    if (!slot) slot = std::make_shared<StreamState>(executor_, id);
+    if (!slot) {
+        slot = std::make_shared<StreamState>(executor_, id);
+        if (id & 0x2) {
+            slot->rx_window = stream_windows_.uni;
+        } else {
+            slot->rx_window = ngtcp2_conn_is_local_stream(conn_, id) ? stream_windows_.bidi_local
+                                                                     : stream_windows_.bidi_remote;
+        }
+    }
     return *slot;
 }
 
@@ -469,14 +498,20 @@ void Connection::on_datagram(const asio::ip::udp::endpoint& from, std::span<cons
 
 void Connection::after_input() {
     if (state_ != State::Open) return;
+    if (refused_) {
+        ngtcp2_connection_close_error error;
+        ngtcp2_connection_close_error_set_transport_error(&error, NGTCP2_CONNECTION_REFUSED, nullptr, 0);
+        fail(error, CloseInfo{CloseKind::Failed, NGTCP2_CONNECTION_REFUSED,
+                              "too many connections from the peer's address"});
+        return;
+    }
     if (deferred_close_) {
-        // The acknowledgements a deferred close waits for arrive here.
+        // The acknowledgements a deferred close waits for arrive here. Once they have, the peer's
+        // application gets kCloseGrace to take in what they acknowledged and end the connection
+        // itself; the acknowledgements this connection owes meanwhile still go out.
         dirty_.clear();
-        if (delivered(*deferred_close_)) {
-            finish_deferred_close();
-        } else {
-            schedule_flush();
-        }
+        begin_close_grace_once_delivered();
+        schedule_flush();
         return;
     }
     if (handshake_done_ && !h3_started_) start_h3();
@@ -615,11 +650,15 @@ void Connection::flush() {
 
 std::vector<std::shared_ptr<StreamState>> Connection::writable_streams() {
     std::vector<std::shared_ptr<StreamState>> pending;
+    // A closing session sends its close capsule and nothing more: what still waits on its other
+    // streams would only hold the capsule back (behind megabytes for a player dropped for reading
+    // too slowly), and the peer drops it once it reads the capsule.
+    const std::optional<std::int64_t> only = deferred_close_ ? deferred_close_->stream : std::nullopt;
     std::erase_if(send_queue_, [&](std::int64_t id) {
         auto it = streams_.find(id);
         if (it == streams_.end()) return true;
         StreamState& s = *it->second;
-        if (s.has_unsent() && !s.tx_stopped && !s.closed) {
+        if (s.has_unsent() && !s.tx_stopped && !s.closed && (!only || id == *only)) {
             // A stream out of flow-control credit stays listed until the peer grants more.
             if (!s.tx_blocked) pending.push_back(it->second);
             return false;
@@ -788,6 +827,9 @@ void Connection::fail(const ngtcp2_connection_close_error& error, CloseInfo info
 
 void Connection::send_connection_close(const ngtcp2_connection_close_error& error) {
     if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
+    // Packets a full socket buffer held back (a close capsule among them, perhaps) leave first, as
+    // far as the socket takes them: the close must not overtake them.
+    send_blocked();
     std::array<std::uint8_t, 1500> buffer;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
@@ -820,13 +862,21 @@ void Connection::close_application_when_delivered(std::uint64_t code, std::strin
 void Connection::defer_close(DeferredClose close) {
     flush();
     if (state_ != State::Open) return;
-    if (delivered(close)) {
-        close_application(close.code, close.reason);
-        return;
-    }
     deferred_close_ = std::move(close);
     const auto pto = std::chrono::nanoseconds(ngtcp2_conn_get_pto(conn_));
-    deferred_close_timer_.expires_after(3 * pto);
+    arm_deferred_close(std::max<std::chrono::nanoseconds>(3 * pto, kCloseDeliveryWait));
+    begin_close_grace_once_delivered();
+}
+
+void Connection::begin_close_grace_once_delivered() {
+    if (deferred_close_->acknowledged || !delivered(*deferred_close_)) return;
+    deferred_close_->acknowledged = true;
+    arm_deferred_close(kCloseGrace);
+}
+
+void Connection::arm_deferred_close(std::chrono::nanoseconds after) {
+    // Moving the timer aborts the wait armed before.
+    deferred_close_timer_.expires_after(after);
     deferred_close_timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
         if (ec) return;
         if (auto self = weak.lock()) self->finish_deferred_close();
@@ -867,13 +917,21 @@ void Connection::abandon() {
     endpoint_ = nullptr; // the endpoint is ending and has let go of us already
     timer_.cancel();
     deferred_close_timer_.cancel();
+    request_timer_.cancel();
     notify_all();
+}
+
+void Connection::drop() {
+    if (state_ != State::Open) return;
+    finish_close(CloseInfo{CloseKind::Failed, 0, "handshake dropped for a newer one"}, false);
 }
 
 void Connection::finish_close(CloseInfo info, bool linger) {
     if (!close_info_) close_info_ = std::move(info);
+    if (endpoint_) endpoint_->closing(*this);
     timer_.cancel();
     deferred_close_timer_.cancel();
+    request_timer_.cancel();
     armed_expiry_ = UINT64_MAX;
     if (linger && conn_) {
         // Stay reachable for three probe timeouts so that late packets meet our close.
@@ -888,6 +946,14 @@ void Connection::finish_close(CloseInfo info, bool linger) {
         set_closed();
     }
     notify_all();
+}
+
+asio::awaitable<void> Connection::wait_close_sent() {
+    auto self = shared_from_this();
+    while (state_ == State::Open) {
+        co_await state_changed_.wait();
+        if (co_await cancellation_requested()) co_return;
+    }
 }
 
 void Connection::notify_all() {
@@ -911,11 +977,48 @@ asio::awaitable<CloseInfo> Connection::wait_closed() {
 
 // ---- stream operations ------------------------------------------------------------------------
 
+std::size_t Connection::unread_bytes() const {
+    std::size_t unread = 0;
+    for (const auto& [id, s] : streams_)
+        unread += s->rx_available();
+    return unread;
+}
+
+void Connection::lift_admission_limits(StreamState& s) {
+    if (!admission_limits_ || state_ != State::Open) return;
+    admission_limits_ = false;
+    const TransportSettings& ts = settings_;
+    // The windows are still their admission sizes (what has been read and not yet given back goes
+    // back in its turn): what they lack is the difference.
+    if (ts.connection_window > rx_window_) {
+        ngtcp2_conn_extend_max_offset(conn_, ts.connection_window - rx_window_);
+        rx_window_ = ts.connection_window;
+    }
+    if (!s.closed && ts.stream_window > s.rx_window) {
+        ngtcp2_conn_extend_max_stream_offset(conn_, s.id, ts.stream_window - s.rx_window);
+        s.rx_window = ts.stream_window;
+    }
+    if (ts.peer_bidi_streams > ts.admission_bidi_streams)
+        ngtcp2_conn_extend_max_streams_bidi(conn_, ts.peer_bidi_streams - ts.admission_bidi_streams);
+    schedule_flush();
+}
+
 void Connection::consume(StreamState& s, std::size_t n) {
     s.rx_drop(n);
     if (state_ != State::Open || n == 0) return;
-    if (!s.closed) ngtcp2_conn_extend_max_stream_offset(conn_, s.id, n);
-    ngtcp2_conn_extend_max_offset(conn_, n);
+    // Credit goes back a quarter window at a time. ngtcp2 announces credit once it passes half the
+    // window the stream or connection began with, which for a peer admitted later is a hello's
+    // room: a packet for every few kilobytes read would double the packets of a bulk upload.
+    s.rx_unreturned += n;
+    if (s.rx_unreturned >= std::max<std::uint64_t>(1, s.rx_window / 4)) {
+        if (!s.closed) ngtcp2_conn_extend_max_stream_offset(conn_, s.id, s.rx_unreturned);
+        s.rx_unreturned = 0;
+    }
+    rx_unreturned_ += n;
+    if (rx_unreturned_ >= std::max<std::uint64_t>(1, rx_window_ / 4)) {
+        ngtcp2_conn_extend_max_offset(conn_, rx_unreturned_);
+        rx_unreturned_ = 0;
+    }
     schedule_flush();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -31,6 +32,17 @@ class TlsCredentials;
 
 // The clock QUIC runs on: steady time in nanoseconds.
 ngtcp2_tstamp quic_now();
+
+// The least time a close that waits for the peer's acknowledgements gives them (three probe timeouts
+// where those are longer). Three probe timeouts alone are under a tenth of a second on a fast path:
+// too short for a peer that is too busy to read its socket for a moment, or for a lost packet and its
+// first retransmissions. A vanished peer holds its connection this long.
+inline constexpr std::chrono::milliseconds kCloseDeliveryWait{1000};
+// Once they are acknowledged, how long the peer has to take in what it acknowledged and end the
+// connection itself (our client does so at once) before the close is sent. A browser acknowledges a
+// session's close capsule before its page has learnt of it: a connection close right behind the
+// acknowledgement reaches the page first, as a lost connection, now and then on a busy machine.
+inline constexpr std::chrono::milliseconds kCloseGrace{250};
 
 // A server-side WebTransport request that has been read and waits for its answer.
 struct PendingRequest {
@@ -76,19 +88,30 @@ public:
     asio::awaitable<CloseInfo> wait_closed();
     // Closes the connection with an application error code (an HTTP/3 code) and reason.
     void close_application(std::uint64_t code, std::string_view reason);
-    // The same close, once the peer has acknowledged everything written so far (an answer that
-    // ends the connection must arrive before the close: written data may wait for the pacer, and
-    // nothing is sent after the close), or after a few probe timeouts, whichever comes first.
-    // What the peer sends meanwhile is no longer handed to the application.
+    // The same close, kCloseGrace after the peer has acknowledged everything written so far (an
+    // answer that ends the connection must arrive before the close: written data may wait for the
+    // pacer, and nothing is sent after the close), or after kCloseDeliveryWait (at least) without
+    // those acknowledgements; sooner when the peer closes first. What the peer sends meanwhile is no
+    // longer handed to the application.
     void close_application_when_delivered(std::uint64_t code, std::string_view reason);
     // Closes session `session_id` with a WebTransport code and reason: the close capsule on its
-    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form once
-    // the peer has acknowledged the capsule (or after a few probe timeouts). A peer reading the
-    // connection's close first would not learn the session's code. close_info() tells the local
-    // close at once.
+    // CONNECT stream, the stream's end, then the connection's close with the code's HTTP/3 form as
+    // close_application_when_delivered() sends it, once the capsule is acknowledged. A peer reading
+    // the connection's close first would not learn the session's code. The capsule leaves before
+    // anything still unsent on the session's other streams, which is dropped: the peer ends those
+    // streams as it reads the capsule. close_info() tells the local close at once.
     void close_session(std::uint64_t session_id, std::uint32_t code, std::string_view reason);
+    // Server: closes the connection as its application would end it: an answered session with
+    // `code` and `reason` as close_session() does, any other connection at once without an error.
+    void close_gracefully(std::uint32_t code, std::string_view reason);
+    // Completes once the connection has sent its close (or learnt of the peer's), which a close that
+    // waits for acknowledgements does within its bound.
+    asio::awaitable<void> wait_close_sent();
     // Ends the connection without a word to the peer (its endpoint is going away).
     void abandon();
+    // Ends a connection without a word to the peer and leaves the endpoint at once: a handshake
+    // that has to make room for a newer one.
+    void drop();
 
     const asio::ip::udp::endpoint& remote() const { return remote_; }
     const asio::any_io_executor& executor() const { return executor_; }
@@ -100,6 +123,10 @@ public:
 
     // Server: answers the request on `stream_id`.
     std::expected<void, NetError> answer_request(std::int64_t stream_id, std::uint16_t status);
+    // Server: the application has accepted the peer. The connection's receive window and `stream`'s
+    // rise from their admission sizes to the full ones, and the peer may open as many bidirectional
+    // streams as the settings allow (TransportSettings::admission_stream_window).
+    void lift_admission_limits(StreamState& stream);
 
     // WebTransport bidirectional streams of session `session_id`.
     asio::awaitable<std::expected<std::shared_ptr<StreamState>, NetError>>
@@ -116,6 +143,8 @@ public:
     ngtcp2_conn* raw() const { return conn_; }
     // Streams the connection holds now (open ones, and unaccepted ones waiting for the application).
     std::size_t stream_count() const { return streams_.size() + incoming_.size(); }
+    // Bytes received on its open streams and not yet read.
+    std::size_t unread_bytes() const;
     // The state of stream `id`, when it is open.
     std::shared_ptr<StreamState> find_stream(std::int64_t id) const {
         auto it = streams_.find(id);
@@ -151,7 +180,8 @@ private:
     static ngtcp2_callbacks callbacks(bool server);
 
     std::expected<void, NetError> init_tls(const TlsCredentials& credentials, const std::string& server_name);
-    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params) const;
+    // Fills both for a new connection, and keeps the receive windows they give the peer.
+    void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params);
     ngtcp2_path make_path(ngtcp2_sockaddr_union& local, ngtcp2_sockaddr_union& remote,
                           const asio::ip::udp::endpoint& remote_endpoint) const;
     StreamState& stream(std::int64_t id);
@@ -184,6 +214,10 @@ private:
     void send_connection_close(const ngtcp2_connection_close_error& error);
     struct DeferredClose;
     void defer_close(DeferredClose close);
+    // The deferred close is sent `after` from now, unless something ends the connection first.
+    void arm_deferred_close(std::chrono::nanoseconds after);
+    // Once what the deferred close waits for is acknowledged, it is sent kCloseGrace later.
+    void begin_close_grace_once_delivered();
     bool delivered(const DeferredClose& close) const;
     void finish_deferred_close();
     void finish_close(CloseInfo info, bool linger);
@@ -231,9 +265,12 @@ private:
         std::string reason;
         // The one stream whose data must be acknowledged; every stream's when none.
         std::optional<std::int64_t> stream;
+        bool acknowledged = false; // and the grace after it has begun
     };
     std::optional<DeferredClose> deferred_close_;
     asio::steady_timer deferred_close_timer_;
+    // Server: closes the connection when no request has come by TransportSettings::request_deadline.
+    asio::steady_timer request_timer_;
     ngtcp2_tstamp armed_expiry_ = UINT64_MAX; // when timer_ fires, UINT64_MAX when not armed
     ngtcp2_tstamp last_due_ = 0;              // the last deadline handled without the timer
     bool expiry_posted_ = false;
@@ -256,8 +293,22 @@ private:
     std::vector<std::int64_t> dirty_; // streams with new input to process
     Notifier state_changed_;          // handshake, settings, answers, new streams, close
 
+    // Server: the peer's limits are still those of admission (lift_admission_limits).
+    bool admission_limits_ = false;
+    // The receive windows given to the peer: the connection's, and each new stream's by its kind.
+    std::uint64_t rx_window_ = 0;
+    std::uint64_t rx_unreturned_ = 0; // bytes read since connection credit last went back
+    struct StreamWindows {
+        std::uint64_t bidi_local = 0;
+        std::uint64_t bidi_remote = 0;
+        std::uint64_t uni = 0;
+    } stream_windows_;
+    // Server: the peer's address holds as many connections as it may; closed after this input.
+    bool refused_ = false;
+
     // HTTP/3 state.
     bool handshake_done_ = false;
+    bool request_seen_ = false; // server: the one request a connection carries has come
     bool h3_started_ = false;
     std::optional<h3::Settings> peer_settings_;
     bool has_peer_control_ = false;

@@ -224,11 +224,14 @@ void Connection::process_request(StreamState& s) {
                 refuse_stream(s, h3::kMessageError);
                 return;
             }
-            if (h3::find_header(*headers, ":method") != "CONNECT" ||
+            // One session per connection (it ends with it): a second request is refused.
+            if (request_seen_ || h3::find_header(*headers, ":method") != "CONNECT" ||
                 h3::find_header(*headers, ":protocol") != "webtransport") {
                 refuse_stream(s, h3::kRequestRejected);
                 return;
             }
+            request_seen_ = true;
+            request_timer_.cancel();
             s.role = StreamRole::ConnectServer;
             endpoint().push_request(PendingRequest{shared_from_this(), s.id, std::move(*headers)});
             process_stream(s);
@@ -301,10 +304,10 @@ void Connection::process_session_stream(StreamState& s) {
     for (;;) {
         if (!skip_frames(s)) return;
         if (s.rx_data_left > 0) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(s.rx_data_left, s.rx_available()));
+            const auto view = s.rx_view();
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(s.rx_data_left, view.size()));
             if (n == 0) return;
-            auto fed = s.capsules->feed(s.rx_view().first(n));
+            auto fed = s.capsules->feed(view.first(n));
             consume(s, n);
             s.rx_data_left -= n;
             if (!fed) {
@@ -357,8 +360,8 @@ void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std
     }
     // The peer learns the session's code from the capsule alone: a CONNECTION_CLOSE that overtakes
     // it (the capsule's packet lost, or read later than the close by the peer's stack) reaches the
-    // peer's application as a lost connection. So the connection closes once the capsule is
-    // acknowledged, or after a few probe timeouts.
+    // peer's application as a lost connection. So the connection closes a moment after the capsule
+    // is acknowledged, or once the peer closes it, or after kCloseDeliveryWait at least.
     StreamState& s = *it->second;
     write(s, h3::close_session_frame(code, reason));
     finish(s);
@@ -366,6 +369,14 @@ void Connection::close_session(std::uint64_t session_id, std::uint32_t code, std
     close_info_ = CloseInfo{CloseKind::Local, wire_code, std::string(reason)};
     state_changed_.notify();
     defer_close(DeferredClose{wire_code, std::string(reason), s.id});
+}
+
+void Connection::close_gracefully(std::uint32_t code, std::string_view reason) {
+    if (sessions_.empty()) {
+        close_application(h3::kNoError, "");
+        return;
+    }
+    close_session(static_cast<std::uint64_t>(sessions_.begin()->first), code, reason);
 }
 
 // ---- session operations -----------------------------------------------------------------------

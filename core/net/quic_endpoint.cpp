@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -35,12 +36,15 @@ bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
 }
 
-// The peer's IP address as bytes, IPv4 in its IPv6-mapped form so that both spellings agree.
+// The peer's address as the limits count it, as bytes: an IPv4 address in its IPv6-mapped form, so
+// that both spellings agree, and an IPv6 address by its /64 prefix, which one subscriber holds whole.
 std::string address_key(const asio::ip::udp::endpoint& peer) {
     asio::ip::address address = peer.address();
     if (address.is_v4()) address = asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4());
-    const auto bytes = address.to_v6().to_bytes();
-    return std::string(bytes.begin(), bytes.end());
+    const asio::ip::address_v6 v6 = address.to_v6();
+    const auto bytes = v6.to_bytes();
+    const std::size_t length = v6.is_v4_mapped() ? bytes.size() : bytes.size() / 2;
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 } // namespace
@@ -91,7 +95,8 @@ void Endpoint::shutdown() {
         owned.connection->abandon();
     routes_.clear();
     established_ = handshaking_ = 0;
-    handshakes_by_address_.clear();
+    by_address_.clear();
+    handshakes_.clear();
     requests_.clear();
     requests_changed_.notify();
 }
@@ -99,6 +104,19 @@ void Endpoint::shutdown() {
 void Endpoint::stop_accepting() {
     accepting_ = false;
     requests_changed_.notify();
+}
+
+asio::awaitable<void> Endpoint::close_all(std::uint32_t code, std::string reason) {
+    auto self = shared_from_this();
+    stop_accepting();
+    std::vector<std::shared_ptr<Connection>> open;
+    open.reserve(connections_.size());
+    for (const auto& [raw, owned] : connections_)
+        open.push_back(owned.connection);
+    for (const auto& connection : open)
+        connection->close_gracefully(code, reason);
+    for (const auto& connection : open)
+        co_await connection->wait_close_sent();
 }
 
 bool Endpoint::send(std::span<const std::uint8_t> packet, const asio::ip::udp::endpoint& to) {
@@ -182,26 +200,60 @@ void Endpoint::add(std::shared_ptr<Connection> connection, const std::vector<std
         return;
     }
     Connection& added = *connection;
-    Owned owned{std::move(connection), address_key(added.remote()), true};
+    Owned owned{std::move(connection), address_key(added.remote()), Owned::Stage::Handshaking,
+                handshakes_.insert(handshakes_.end(), &added)};
     ++handshaking_;
-    ++handshakes_by_address_[owned.address];
+    ++by_address_[owned.address].handshaking;
     connections_.emplace(&added, std::move(owned));
     for (const auto& cid : cids)
         route(cid, added);
 }
 
-void Endpoint::handshake_completed(const Connection& connection) {
+bool Endpoint::handshake_completed(const Connection& connection) {
     auto it = connections_.find(&connection);
-    if (it == connections_.end() || !it->second.handshaking) return;
-    end_handshake(it->second);
+    if (it == connections_.end() || it->second.stage != Owned::Stage::Handshaking) return true;
+    Owned& owned = it->second;
+    leave_handshake(owned);
+    owned.stage = Owned::Stage::Established;
     ++established_;
+    const std::size_t from_address = ++by_address_[owned.address].established;
+    return !server_ || from_address <= settings_.max_connections_per_address;
 }
 
-void Endpoint::end_handshake(Owned& owned) {
-    owned.handshaking = false;
+void Endpoint::closing(const Connection& connection) {
+    if (auto it = connections_.find(&connection); it != connections_.end()) stop_counting(it->second);
+}
+
+void Endpoint::leave_handshake(Owned& owned) {
     --handshaking_;
-    if (auto by_address = handshakes_by_address_.find(owned.address); --by_address->second == 0)
-        handshakes_by_address_.erase(by_address);
+    --by_address_[owned.address].handshaking;
+    handshakes_.erase(owned.in_handshakes);
+}
+
+void Endpoint::stop_counting(Owned& owned) {
+    if (owned.stage == Owned::Stage::Handshaking) {
+        leave_handshake(owned);
+    } else if (owned.stage == Owned::Stage::Established) {
+        --established_;
+        --by_address_[owned.address].established;
+    } else {
+        return;
+    }
+    owned.stage = Owned::Stage::Closing;
+    if (const AddressLoad& load = by_address_[owned.address]; load.handshaking == 0 && load.established == 0)
+        by_address_.erase(owned.address);
+}
+
+Endpoint::AddressLoad Endpoint::address_load(const std::string& address) const {
+    const auto it = by_address_.find(address);
+    return it == by_address_.end() ? AddressLoad{} : it->second;
+}
+
+Endpoint::Load Endpoint::load() const {
+    Load load{established_, handshaking_, 0};
+    for (const auto& [raw, owned] : connections_)
+        load.unread_bytes += owned.connection->unread_bytes();
+    return load;
 }
 
 void Endpoint::remove(const Connection& connection, const std::vector<std::string>& cids) {
@@ -211,11 +263,7 @@ void Endpoint::remove(const Connection& connection, const std::vector<std::strin
     }
     auto it = connections_.find(&connection);
     if (it == connections_.end()) return;
-    if (it->second.handshaking) {
-        end_handshake(it->second);
-    } else {
-        --established_;
-    }
+    stop_counting(it->second);
     connections_.erase(it);
 }
 
@@ -274,16 +322,24 @@ std::shared_ptr<Connection> Endpoint::admit(const asio::ip::udp::endpoint& from,
         }
         original_dcid = odcid;
     }
-    const auto by_address = handshakes_by_address_.find(address_key(from));
-    const std::size_t from_address = by_address == handshakes_by_address_.end() ? 0 : by_address->second;
+    const std::string address = address_key(from);
+    const AddressLoad from_address = address_load(address);
     if (!original_dcid && (handshaking_ >= settings_.retry_threshold ||
-                           from_address >= settings_.retry_threshold_per_address)) {
+                           from_address.handshaking >= settings_.retry_threshold_per_address)) {
         send_retry(header, from, now);
         return nullptr;
     }
-    if (established_ >= settings_.max_connections || handshaking_ >= settings_.max_handshakes ||
-        from_address >= settings_.max_handshakes_per_address) {
+    if (established_ >= settings_.max_connections ||
+        from_address.established >= settings_.max_connections_per_address) {
+        send_refusal(header, from);
         return nullptr;
+    }
+    // No room: the newcomer takes the place of the oldest handshake. With the Retry thresholds below
+    // these bounds, only a newcomer that has shown its address gets this far.
+    if (from_address.handshaking >= settings_.max_handshakes_per_address) {
+        if (!drop_oldest_handshake(&address)) return nullptr;
+    } else if (handshaking_ >= settings_.max_handshakes) {
+        if (!drop_oldest_handshake(nullptr)) return nullptr;
     }
     auto accepted = Connection::accept(*this, header, from, original_dcid ? &*original_dcid : nullptr);
     if (!accepted) return nullptr;
@@ -307,6 +363,26 @@ void Endpoint::send_retry(const ngtcp2_pkt_hd& header, const asio::ip::udp::endp
     if (n > 0) send({packet.data(), static_cast<std::size_t>(n)}, to);
 }
 
+void Endpoint::send_refusal(const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& to) {
+    std::array<std::uint8_t, 1280> packet;
+    const ngtcp2_ssize n =
+        ngtcp2_crypto_write_connection_close(packet.data(), packet.size(), header.version, &header.scid,
+                                             &header.dcid, NGTCP2_CONNECTION_REFUSED, nullptr, 0);
+    if (n > 0) send({packet.data(), static_cast<std::size_t>(n)}, to);
+}
+
+bool Endpoint::drop_oldest_handshake(const std::string* address) {
+    for (const Connection* handshaking : handshakes_) {
+        const Owned& owned = connections_.at(handshaking);
+        if (address && owned.address != *address) continue;
+        // Kept here while it leaves: dropping it removes it from the endpoint.
+        const std::shared_ptr<Connection> victim = owned.connection;
+        victim->drop();
+        return true;
+    }
+    return false;
+}
+
 void Endpoint::handle_datagrams(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
                                 std::size_t segment, std::vector<std::shared_ptr<Connection>>& touched) {
     if (segment == 0) segment = data.size();
@@ -322,7 +398,10 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
     (void)self;
     // One system call takes every datagram waiting (up to kReceiveSlots reads): a lone packet, the
     // common case in a game, costs one call rather than a read and a second one that finds nothing.
-    std::vector<std::uint8_t> buffer(kReceiveSlots * kReceiveBuffer);
+    // Not cleared: the kernel writes each slot before it is read, and a slot never written is never
+    // touched, so a client endpoint made for one short connection costs neither a clearing pass nor
+    // its pages.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReceiveSlots * kReceiveBuffer);
     std::array<asio::ip::udp::endpoint, kReceiveSlots> from;
     std::array<iovec, kReceiveSlots> iov{};
     using Control = std::array<char, CMSG_SPACE(sizeof(int))>;
@@ -339,7 +418,7 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
         for (int reads = 0; reads < kMaxReads && datagrams < kBatch && running_; ++reads) {
             for (std::size_t i = 0; i < kReceiveSlots; ++i) {
                 from[i] = asio::ip::udp::endpoint();
-                iov[i] = iovec{buffer.data() + i * kReceiveBuffer, kReceiveBuffer};
+                iov[i] = iovec{buffer.get() + i * kReceiveBuffer, kReceiveBuffer};
                 control[i].fill(0);
                 msghdr& msg = msgs[i].msg_hdr;
                 msg = msghdr{};
@@ -371,7 +450,7 @@ asio::awaitable<void> Endpoint::receive_loop(std::shared_ptr<Endpoint> self) {
                         if (size > 0) segment = static_cast<std::size_t>(size);
                     }
                 }
-                const std::span<const std::uint8_t> data(buffer.data() + i * kReceiveBuffer, msgs[i].msg_len);
+                const std::span<const std::uint8_t> data(buffer.get() + i * kReceiveBuffer, msgs[i].msg_len);
                 handle_datagrams(from[i], data, segment, touched);
                 datagrams += segment ? (data.size() + segment - 1) / segment : 1;
             }

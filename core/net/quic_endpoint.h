@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <list>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,6 +46,9 @@ public:
     void shutdown();
     // Server: no new connections from now on; next_request() yields nothing once the queue is empty.
     void stop_accepting();
+    // Server: stops accepting and closes every connection gracefully (Connection::close_gracefully);
+    // completes once each has sent its close.
+    asio::awaitable<void> close_all(std::uint32_t code, std::string reason);
 
     const asio::any_io_executor& executor() const { return executor_; }
     const std::shared_ptr<asio::ip::udp::socket>& socket() const { return socket_; }
@@ -72,13 +76,18 @@ public:
     void remove(const Connection& connection, const std::vector<std::string>& cids);
 
     // The connection's handshake has finished: it moves from the handshakes in progress to the
-    // established connections.
-    void handshake_completed(const Connection& connection);
+    // established connections. False when its peer's address already has as many as it may: the
+    // connection is then to be refused.
+    bool handshake_completed(const Connection& connection);
+    // The connection has stopped being open: it no longer counts toward any limit, though its late
+    // packets still reach it until it is removed.
+    void closing(const Connection& connection);
     struct Load {
         std::size_t established = 0;
         std::size_t handshaking = 0;
+        std::size_t unread_bytes = 0; // received on the connections' streams and not yet read
     };
-    Load load() const { return {established_, handshaking_}; }
+    Load load() const;
 
     void push_request(PendingRequest request);
     asio::awaitable<std::optional<PendingRequest>> next_request();
@@ -89,10 +98,16 @@ private:
                           std::size_t segment, std::vector<std::shared_ptr<Connection>>& touched);
     void handle_datagram(const asio::ip::udp::endpoint& from, std::span<const std::uint8_t> data,
                          std::vector<std::shared_ptr<Connection>>& touched);
-    // A new connection for a client's Initial packet, when admitted; may answer with a Retry instead.
+    // A new connection for a client's Initial packet, when admitted; may answer with a Retry or a
+    // refusal instead.
     std::shared_ptr<Connection> admit(const asio::ip::udp::endpoint& from,
                                       std::span<const std::uint8_t> data);
     void send_retry(const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& to, ngtcp2_tstamp now);
+    // Answers an Initial with CONNECTION_REFUSED and keeps nothing of it.
+    void send_refusal(const ngtcp2_pkt_hd& header, const asio::ip::udp::endpoint& to);
+    // Ends the oldest handshake in progress (from `address` only, when given) to make room for a
+    // new one; false when there is none.
+    bool drop_oldest_handshake(const std::string* address);
 
     asio::any_io_executor executor_;
     bool server_;
@@ -102,18 +117,29 @@ private:
     asio::ip::udp::endpoint local_;
     bool running_ = false;
     bool accepting_ = true;
-    struct Owned {
-        std::shared_ptr<Connection> connection;
-        std::string address; // the peer's IP address, as bytes
-        bool handshaking = true;
+    // What one peer address holds (see address_key in the source).
+    struct AddressLoad {
+        std::size_t handshaking = 0;
+        std::size_t established = 0;
     };
-    void end_handshake(Owned& owned);
+    struct Owned {
+        enum class Stage { Handshaking, Established, Closing };
+        std::shared_ptr<Connection> connection;
+        std::string address; // the peer's address key
+        Stage stage = Stage::Handshaking;
+        std::list<const Connection*>::iterator in_handshakes; // while handshaking
+    };
+    void leave_handshake(Owned& owned);
+    // The connection no longer counts toward the limits.
+    void stop_counting(Owned& owned);
+    AddressLoad address_load(const std::string& address) const;
 
     std::unordered_map<std::string, Connection*> routes_; // each one of connections_
     std::unordered_map<const Connection*, Owned> connections_;
     std::size_t established_ = 0;
     std::size_t handshaking_ = 0;
-    std::unordered_map<std::string, std::size_t> handshakes_by_address_;
+    std::unordered_map<std::string, AddressLoad> by_address_;
+    std::list<const Connection*> handshakes_;     // in progress, oldest first
     std::array<std::uint8_t, 32> token_secret_{}; // keys the Retry tokens of this endpoint
     std::vector<std::weak_ptr<Connection>> writable_waiters_;
     bool waiting_writable_ = false;

@@ -11,7 +11,9 @@
 #include <ngtcp2/ngtcp2.h>
 
 #include "core/net/capsule.h"
+#include "core/net/h3.h"
 #include "core/net/notifier.h"
+#include "core/net/recv_buffer.h"
 
 namespace quarvane::net::detail {
 
@@ -37,8 +39,11 @@ struct StreamState {
     std::uint64_t session_id = 0;
 
     // Receive side: bytes delivered in order by ngtcp2, not yet consumed.
-    std::vector<std::uint8_t> rx;
-    std::size_t rx_pos = 0;
+    RecvBuffer rx;
+    // The receive window the peer has on this stream, and the bytes read since credit last went
+    // back to it (Connection::consume).
+    std::uint64_t rx_window = 0;
+    std::uint64_t rx_unreturned = 0;
     bool rx_fin = false;
     std::optional<std::uint64_t> rx_reset;
     std::uint64_t rx_skip = 0; // payload bytes of an ignored HTTP/3 frame still to drop
@@ -74,19 +79,14 @@ struct StreamState {
     Notifier readable;
     Notifier writable;
 
-    std::size_t rx_available() const { return rx.size() - rx_pos; }
-    std::span<const std::uint8_t> rx_view() const { return {rx.data() + rx_pos, rx.size() - rx_pos}; }
+    // The longest run of received bytes a parser of the HTTP/3 layer needs at once: a HEADERS or
+    // SETTINGS frame whole, with its header.
+    static constexpr std::size_t kMaxRxView = h3::kMaxControlFrame + 16;
 
-    void rx_drop(std::size_t n) {
-        rx_pos += n;
-        if (rx_pos == rx.size()) {
-            rx.clear();
-            rx_pos = 0;
-        } else if (rx_pos > 64 * 1024 && rx_pos * 2 > rx.size()) {
-            rx.erase(rx.begin(), rx.begin() + static_cast<std::ptrdiff_t>(rx_pos));
-            rx_pos = 0;
-        }
-    }
+    std::size_t rx_available() const { return rx.size(); }
+    // The first unread bytes as one run, as far as kMaxRxView.
+    std::span<const std::uint8_t> rx_view() { return rx.front(kMaxRxView); }
+    void rx_drop(std::size_t n) { rx.drop(n); }
 
     bool has_unsent() const { return tx_sent < tx_end || (fin_requested && !fin_sent); }
 

@@ -17,6 +17,11 @@ struct TransportSettings {
     std::uint64_t peer_uni_streams = 16;
     // A peer that vanishes is noticed after this long without hearing from it.
     std::chrono::milliseconds idle_timeout{30'000};
+    // A connection with nothing to send for this long sends a PING, which the peer acknowledges. A
+    // reader that has closed its flow-control window sends nothing until it has read half of it,
+    // and a writer blocked by that window sends nothing either: without the PING both would take
+    // the quiet for a vanished peer, however steadily the reader reads.
+    std::chrono::milliseconds keep_alive{10'000};
     // A handshake that has not finished by then is abandoned.
     std::chrono::milliseconds handshake_timeout{10'000};
     // Bytes a stream may hold unacknowledged on the sending side before writes wait.
@@ -27,9 +32,27 @@ struct TransportSettings {
     // refused (reset) at once.
     std::size_t max_queued_streams = 8;
 
-    // Server admission. Connections whose handshake has finished, at most.
+    // Server: what a peer gets until the application accepts its session (WtSession::
+    // lift_admission_limits): receive windows for the connection and for each stream, and
+    // bidirectional streams it may open, its CONNECT request's among them. What a peer sends before
+    // it is accepted waits unread, so these bound what a peer that never gets that far can make the
+    // server hold. With admission_stream_window zero, the full limits hold from the start.
+    std::uint64_t admission_stream_window = 0;
+    std::uint64_t admission_connection_window = 0;
+    std::uint64_t admission_bidi_streams = 0;
+    // Server: a connection that has not sent its WebTransport request this long after its first
+    // packet is closed. Its PINGs do not keep it.
+    std::chrono::milliseconds request_deadline{10'000};
+
+    // Server admission. Connections whose handshake has finished, at most, in all and from one peer
+    // address (an IPv6 peer counts by its /64 prefix, which one subscriber holds whole); more are
+    // refused with CONNECTION_REFUSED.
     std::size_t max_connections = 4096;
-    // Handshakes in progress at most, in all and from one peer address.
+    std::size_t max_connections_per_address = 64;
+    // Handshakes in progress at most, in all and from one peer address. A new handshake that finds
+    // no room takes the place of the oldest one (from its own address, when that address is at its
+    // bound): a flood of handshakes that are never finished then only pushes out its own, and a
+    // handshake that goes on as it should finishes long before it is the oldest.
     std::size_t max_handshakes = 1024;
     std::size_t max_handshakes_per_address = 64;
     // Past this many handshakes in progress, in all or from the peer's address, a new one must

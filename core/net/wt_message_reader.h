@@ -24,6 +24,7 @@ public:
 
     void set_max_frame(std::uint64_t max_frame) { max_frame_ = max_frame; }
     std::uint64_t max_frame() const { return max_frame_; }
+    const RecvStream& stream() const { return stream_; }
 
 private:
     RecvStream stream_;

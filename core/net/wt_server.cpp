@@ -75,9 +75,14 @@ void WtServer::stop_accepting() {
     anchor_->endpoint().stop_accepting();
 }
 
+asio::awaitable<void> WtServer::close_sessions(std::uint32_t code, std::string reason) {
+    auto anchor = anchor_;
+    co_await anchor->endpoint().close_all(code, std::move(reason));
+}
+
 ServerLoad WtServer::load() const {
     const auto load = anchor_->endpoint().load();
-    return ServerLoad{load.established, load.handshaking};
+    return ServerLoad{load.established, load.handshaking, load.unread_bytes};
 }
 
 std::uint16_t WtServer::local_port() const {

@@ -55,10 +55,13 @@ private:
     std::shared_ptr<detail::EndpointAnchor> endpoint_anchor_;
 };
 
-// Connections on a server now: those past their handshake, and handshakes in progress.
+// Connections on a server now: those past their handshake, and handshakes in progress (closing
+// ones count as neither).
 struct ServerLoad {
     std::size_t established = 0;
     std::size_t handshaking = 0;
+    // Bytes received on their streams and not yet read by the application.
+    std::size_t unread_bytes = 0;
 };
 
 // The server side: a QUIC endpoint speaking HTTP/3 with TLS 1.3, ALPN "h3", no client certificate.
@@ -71,6 +74,11 @@ public:
     // The next pending request; nothing once stop_accepting() was called and none is left.
     asio::awaitable<std::optional<WtRequest>> next_request();
     void stop_accepting();
+    // Stops accepting and closes every session on the endpoint with `code` and `reason`, as
+    // WtSession::close does, and every connection without a session at once; completes once each
+    // connection has sent its close (for a session, once its peer has acknowledged the close capsule
+    // or the close's bound has passed). A server going away tells its peers so.
+    asio::awaitable<void> close_sessions(std::uint32_t code, std::string reason);
 
     std::uint16_t local_port() const;
     ServerLoad load() const;

@@ -1,7 +1,6 @@
 #include "core/net/wt_session.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/net/endpoint_anchor.h"
 #include "core/net/h3.h"
@@ -63,8 +62,7 @@ asio::awaitable<std::expected<std::size_t, NetError>> RecvStream::read_some(std:
     if (buffer.empty()) co_return std::size_t{0};
     for (;;) {
         if (state->rx_available() > 0) {
-            const std::size_t n = std::min(buffer.size(), state->rx_available());
-            std::memcpy(buffer.data(), state->rx_view().data(), n);
+            const std::size_t n = state->rx.copy_to(buffer);
             connection->consume(*state, n);
             co_return n;
         }
@@ -187,6 +185,10 @@ void WtSession::close(std::uint32_t code, std::string_view reason) {
 asio::awaitable<CloseInfo> WtSession::closed() {
     auto self = *this;
     co_return co_await connection_->wait_closed();
+}
+
+void WtSession::lift_admission_limits(const RecvStream& stream) {
+    if (stream.state_) connection_->lift_admission_limits(*stream.state_);
 }
 
 std::optional<CloseInfo> WtSession::close_info() const {

@@ -105,9 +105,11 @@ public:
     asio::awaitable<std::expected<BiStream, NetError>> accept_bi();
     asio::awaitable<std::expected<BiStream, NetError>> open_bi();
     // Closes the session with a WebTransport application error code and a reason (at most 1024
-    // bytes; a longer one is cut): the close capsule on the session's CONNECT stream, then, once the
-    // peer has acknowledged it (or after three probe timeouts), the close of the whole connection,
-    // whose code is the HTTP/3 form (webtransport_code_to_http3).
+    // bytes; a longer one is cut): the close capsule on the session's CONNECT stream, then the close
+    // of the whole connection, whose code is the HTTP/3 form (webtransport_code_to_http3): unless
+    // the peer closes it first, a quarter of a second after the peer has acknowledged the capsule, or
+    // after a second (three probe timeouts where those are longer) without that acknowledgement.
+    // What the session's streams have not yet sent is dropped.
     void close(std::uint32_t code, std::string_view reason);
     // Completes once the connection has ended, telling how. A peer's close capsule (or the end of
     // the CONNECT stream without one: code 0) is reported as PeerApplication with its code's HTTP/3
@@ -116,6 +118,10 @@ public:
     std::optional<CloseInfo> close_info() const;
     // The session's id: its CONNECT stream.
     std::uint64_t id() const { return session_id_; }
+    // Server: the application has accepted this session's peer. Until now the peer had the
+    // transport's admission limits (TransportSettings::admission_stream_window); from now on the
+    // connection and `stream` have their full receive windows, and the peer its full stream count.
+    void lift_admission_limits(const RecvStream& stream);
 
 private:
     friend std::shared_ptr<detail::Connection> detail::session_connection(const WtSession& session);

@@ -48,6 +48,10 @@ void save_last_join_address(std::string_view pref_dir, std::string_view address)
     }
 }
 
+// What a pressed button says while the game is rebuilt around its command, which takes seconds.
+constexpr std::string_view kConnectingLabel = "Connecting...";
+constexpr std::string_view kStartingLabel = "Starting...";
+
 constexpr const char* kDescribeNames[2] = {"multiplayer main menu - unauth describe 1",
                                            "multiplayer main menu - unauth describe 2"};
 constexpr const char* kSkipDescribeNames[2] = {"skip login wizard - describe 1",
@@ -83,6 +87,7 @@ LoggedInMenus::LoggedInMenus(UiState& ui, bool use_dev_infra, std::string_view p
         {&Nodes::password_selector, "multiplayer direct connect - password typing selector"},
         {&Nodes::go, "multiplayer direct connect - go button"},
         {&Nodes::close, "multiplayer direct connect - close"},
+        {&Nodes::host_go, "host a game - go button"},
         {&Nodes::browser_panel, "server browser - panel"},
         {&Nodes::browser_token_button, "server browser - server token button"},
         {&Nodes::browser_connect_button, "server browser - connect button"},
@@ -189,8 +194,25 @@ void LoggedInMenus::apply(UiState& ui, std::string_view pref_dir, MainMenuEvent 
     std::visit(Apply{*this, ui, pref_dir, outcome}, event.value);
 }
 
+void LoggedInMenus::show_starting(UiState& ui, const MultiplayerCommand& command) const {
+    const auto pressed = [&ui](std::size_t button, std::string_view label) {
+        ui.set_text(button, label);
+        ui.set_active(button, true);
+    };
+    if (std::holds_alternative<MultiplayerCommand::JoinAddress>(command.value)) {
+        pressed(nodes_.go, kConnectingLabel);
+    } else if (std::holds_alternative<MultiplayerCommand::JoinListing>(command.value)) {
+        // The listing's join leaves from the list, or from the password asked for it.
+        pressed(nodes_.browser_connect_button, kConnectingLabel);
+        pressed(ui.index_of("game server password - continue"), kConnectingLabel);
+    } else {
+        pressed(nodes_.host_go, kStartingLabel);
+    }
+}
+
 LoggedInMenus::Outcome LoggedInMenus::step(UiState& ui, std::string_view pref_dir, const MenuClock& now) {
     Outcome outcome;
+    if (starting_) return outcome;
     if (ui.is_shown(nodes_.connect_back)) {
         const auto& typed = ui.text(nodes_.password_real);
         if (typed) {
@@ -224,6 +246,10 @@ LoggedInMenus::Outcome LoggedInMenus::step(UiState& ui, std::string_view pref_di
     if (auto config = host_->tick(ui)) {
         if (!outcome.command)
             outcome.command = MultiplayerCommand{MultiplayerCommand::Host{std::move(*config)}};
+    }
+    if (outcome.command) {
+        show_starting(ui, *outcome.command);
+        starting_ = true;
     }
     return outcome;
 }

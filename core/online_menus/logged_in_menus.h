@@ -67,7 +67,9 @@ public:
         std::optional<MultiplayerCommand> command;
     };
     // One frame: the password mask, the menu's events, the login's expiry, the browser, the host screen.
-    // Within a frame a typed address wins over a listing, and both over a host configuration.
+    // Within a frame a typed address wins over a listing, and both over a host configuration. The button
+    // that made a command says the game is connecting (or starting), and from then on the menus stand
+    // still: the game is rebuilt around the command, and a second click starts nothing.
     Outcome step(UiState& ui, std::string_view pref_dir, const MenuClock& now);
 
     // Hides the topmost open panel: the browser's dialogs, the direct-connect panel, the host screen
@@ -92,6 +94,7 @@ private:
         std::size_t password_selector;
         std::size_t go;
         std::size_t close;
+        std::size_t host_go;
         std::size_t browser_panel;
         std::size_t browser_token_button;
         std::size_t browser_connect_button;
@@ -106,6 +109,7 @@ private:
                   std::pair<Sender<MainMenuEvent>, Receiver<MainMenuEvent>> channel);
     void apply(UiState& ui, std::string_view pref_dir, MainMenuEvent event, Outcome& outcome);
     void focus_address(UiState& ui, bool on_address);
+    void show_starting(UiState& ui, const MultiplayerCommand& command) const;
 
     Nodes nodes_;
     Receiver<MainMenuEvent> events_;
@@ -116,6 +120,7 @@ private:
     std::string mask_;                // reused, so a steady frame allocates nothing
     std::optional<ServerBrowserUi> browser_;
     std::optional<HostServerUi> host_;
+    bool starting_ = false; // a command has been handed out
 };
 
 // Builds the logged-in menu for `login`: caches the login, wires the buttons, fills the profile (and

@@ -64,7 +64,7 @@ std::optional<VersionedSave> read_written_form(std::string_view text) {
     json::Reader r(text);
     r.set_strict_skip(true);
     auto body = std::make_unique<V1_2>();
-    bool seen[3] = {false, false, false};
+    bool seen[4] = {false, false, false, false};
     const bool ok = json::detail::stream_map(r, "internally tagged enum VersionedSave", [&] {
         bool first = true;
         if (r.next_key(first) != 1) return false;
@@ -81,13 +81,26 @@ std::optional<VersionedSave> read_written_form(std::string_view text) {
             if (key == "game_semantic_version") index = 0;
             if (key == "front_data") index = 1;
             if (key == "camera") index = 2;
+            if (key == "sim_state") index = 3;
             // Anything unusual (a repeated or unknown key) is left to the buffered reader.
             if (index < 0 || seen[index] || !r.parse_object_colon()) return false;
             seen[index] = true;
-            const bool read = index == 0
-                                  ? json::Codec<std::optional<SemVer>>::decode(r, body->game_semantic_version)
-                              : index == 1 ? json::Codec<FrontData>::decode(r, body->front_data)
-                                           : json::Codec<CameraInfo>::decode(r, body->camera);
+            bool read = false;
+            switch (index) {
+            case 0:
+                read = json::Codec<std::optional<SemVer>>::decode(r, body->game_semantic_version);
+                break;
+            case 1:
+                read = json::Codec<FrontData>::decode(r, body->front_data);
+                break;
+            case 2:
+                read = json::Codec<CameraInfo>::decode(r, body->camera);
+                break;
+            default:
+                // As the buffered reader takes it: null stands for no state.
+                read = json::Codec<std::optional<sim::SimSavedState>>::decode(r, body->sim_state);
+                break;
+            }
             if (!read) return false;
         }
         return seen[1] && seen[2];

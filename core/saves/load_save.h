@@ -49,10 +49,10 @@ std::expected<CurrentSave, SaveLoadError> load_save_file(int fd, LoadLimits limi
 
 // The two readers, over the whole text: one value, then only whitespace.
 //
-// The current layout's reader first tries the written form (the tag first, then the body's keys each
-// once) decoded straight from the text, passing over unknown keys inside the records as buffering
-// would; anything else, and every error, goes to the buffered reader, which alone reports errors. Both
-// ways accept the same texts.
+// The current layout's reader first tries the written form (the tag first, then the body's keys and
+// the simulation's state, each once) decoded straight from the text, passing over unknown keys inside the
+// records as buffering would; anything else, and every error, goes to the buffered reader, which alone
+// reports errors. Both ways accept the same texts.
 std::expected<VersionedSave, json::Error> read_versioned_save_json(std::string_view text);
 // The straight decoding of the written form alone: nothing when the text is not in that form or
 // fails.

@@ -26,7 +26,7 @@ struct CurrentSave {
     CameraInfo camera;
     std::optional<SemVer> game_semantic_version;
     // The simulation's own state when the save was made; none in saves that do not carry it (older ones,
-    // the starter level, a game server's), whose buildings are reconnected afresh when loaded.
+    // the starter level), whose buildings are reconnected afresh when loaded.
     std::optional<sim::SimSavedState> sim_state = {};
 };
 

@@ -31,6 +31,31 @@ asio::awaitable<void> run_wt_server_task(net::WtServer endpoint, Sender<sim::Sim
                            std::move(cancel), std::move(holepunch));
 }
 
+// Runs `io` until `task` has ended, then stops it (what else runs on it stays, for later), and tells
+// how the task ended.
+std::exception_ptr run_until_ended(asio::io_context& io, asio::awaitable<void> task) {
+    std::exception_ptr failure;
+    asio::co_spawn(io, std::move(task), [&io, &failure](std::exception_ptr e) {
+        failure = e;
+        io.stop();
+    });
+    io.run();
+    return failure;
+}
+
+// The WebTransport code that tells a player the game has ended: no verdict on the player, as a
+// session that ends without a close capsule has.
+constexpr std::uint32_t kGameEndedCode = 0;
+
+// Tells every player still connected that the game has ended, by its session's close, and runs the
+// runtime until those closes have been delivered (or their bound has passed). Dropped with the
+// runtime, the connections would end at once without a session code, which a browser reports as a
+// lost connection.
+void close_remaining_sessions(asio::io_context& io, net::WtServer endpoint) {
+    io.restart();
+    rethrow_failure(run_until_ended(io, endpoint.close_sessions(kGameEndedCode, "")));
+}
+
 // What the embedded runtime thread owns.
 struct EmbeddedRuntime {
     // Bound to the endpoint before the thread starts; run by that thread alone.
@@ -50,21 +75,17 @@ struct EmbeddedRuntime {
 
 void embedded_runtime_thread(EmbeddedRuntime runtime) {
     asio::io_context& io = *runtime.io;
+    net::WtServer endpoint = runtime.endpoint;
     asio::co_spawn(io,
                    relay_to_host_loop(std::move(runtime.frames), std::move(runtime.protos),
                                       std::move(runtime.host_output), std::move(runtime.host_info),
                                       std::move(runtime.host_events)),
                    rethrow_failure);
-    std::exception_ptr failure;
-    asio::co_spawn(io,
-                   run_wt_server_task(std::move(runtime.endpoint), std::move(runtime.control),
-                                      std::move(runtime.events), std::move(runtime.config),
-                                      std::move(runtime.cancel), std::move(runtime.holepunch)),
-                   [&io, &failure](std::exception_ptr e) {
-                       failure = e;
-                       io.stop();
-                   });
-    io.run();
+    const std::exception_ptr failure =
+        run_until_ended(io, run_wt_server_task(std::move(runtime.endpoint), std::move(runtime.control),
+                                               std::move(runtime.events), std::move(runtime.config),
+                                               std::move(runtime.cancel), std::move(runtime.holepunch)));
+    close_remaining_sessions(io, std::move(endpoint));
     // Dropping the runtime ends what still runs on it: the relay, when the state loop has not yet let
     // go of the host's channel, and the tasks of players still connected.
     runtime.io.reset();

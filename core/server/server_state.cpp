@@ -58,6 +58,10 @@ constexpr int kRefusalsShown = 3;
 constexpr Clock::duration kRefusalInterval = std::chrono::seconds(10);
 // Events taken off the channel between two texts at most.
 constexpr int kEventsPerTurn = 1024;
+// How long an autosave waits for the simulation's state. The simulation answers between two of its
+// steps, within milliseconds; one busy for longer (loading a large world) leaves that autosave without
+// its state rather than holding the players' texts back any longer.
+constexpr std::chrono::milliseconds kSimStateWait{5000};
 
 class ChatAllowance {
 public:
@@ -347,15 +351,18 @@ private:
     }
 
     void autosave() {
-        // No drain first: the snapshot is the world as of the last drain.
-        saves::CurrentSave save{front_.snapshot_front_data(false), front_state::CameraInfo{0, 0.0, 0.0},
-                                SemVer{1, 2, 0, {}, {}}};
         auto plan = select_next_autosave_path(*config_);
         if (!plan) {
             print_err("FAILURE TO DETERMINE AUTOSAVE PATH!! Config pattern: {}, Error: {}",
                       quote_text(config_->autosave_name, C1Controls::Escape), plan.error().debug());
             return;
         }
+        // No drain first: the picture is the world as of the last drain. The simulation's own state
+        // comes with it, as in a single-player save, so that a world continued from its autosave goes
+        // on as it was rather than reconnecting every building afresh.
+        auto [front_data, sim_state] = front_.snapshot_for_save(kSimStateWait);
+        saves::CurrentSave save{std::move(front_data), front_state::CameraInfo{0, 0.0, 0.0},
+                                SemVer{1, 2, 0, {}, {}}, std::move(sim_state)};
         save_requests_.must_send(saves::SaveRequest{std::move(plan->next_path), std::move(save), std::nullopt,
                                                     std::move(plan->delete_after_write)});
     }

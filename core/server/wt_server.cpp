@@ -224,6 +224,7 @@ stream_and_hello(std::shared_ptr<RunContext> ctx, net::WtSession session,
     net::WtMessageReader reader(std::move(stream->recv), multiplayer::kHelloFrameLimit);
     auto display = co_await enforce_hello(reader, *ctx->config, ctx->options.clock);
     if (!display) co_return std::unexpected(std::move(display.error()));
+    session.lift_admission_limits(reader.stream());
     reader.set_max_frame(multiplayer::kPlayerFrameLimit);
     co_return AdmittedStream{std::move(writer), std::move(reader), std::move(*display)};
 }
@@ -307,10 +308,23 @@ asio::awaitable<void> holepunch_relay_task(HolepunchReceiver requests, Sender<Ac
 
 } // namespace
 
+net::TransportSettings game_transport_settings() {
+    net::TransportSettings transport;
+    transport.stream_window = kPlayerStreamWindow;
+    transport.connection_window = kPlayerConnectionWindow;
+    transport.admission_stream_window = kHelloStreamWindow;
+    transport.admission_connection_window = kHelloConnectionWindow;
+    transport.admission_bidi_streams = 2; // the CONNECT request's and the player's
+    transport.request_deadline = kAdmissionDeadline;
+    return transport;
+}
+
 std::expected<net::WtServer, net::NetError> bind_game_endpoint(const asio::any_io_executor& executor,
-                                                               const GameServerConfig& config) {
+                                                               const GameServerConfig& config,
+                                                               const net::TransportSettings& transport) {
     net::WtServerConfig server_config;
     server_config.address = asio::ip::udp::endpoint(asio::ip::address_v6::any(), config.port_number);
+    server_config.transport = transport;
     auto server = net::WtServer::bind(executor, std::move(server_config));
     if (server) print_out("Listening on port {}...", server->local_port());
     return server;
@@ -471,8 +485,8 @@ asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session, net:
         // At the bound, stop reading until the state loop hands credit back: QUIC flow control then
         // slows this player alone.
         if (!budget->has_room()) {
-            auto room = co_await (cancel.async_wait() || budget->wait_for_room());
-            if (room.index() == 0) co_return;
+            auto room = co_await (cancel.async_wait() || budget->wait_for_room() || session.closed());
+            if (room.index() != 1) co_return;
         }
         auto next = co_await (cancel.async_wait() || reader.read_message());
         if (next.index() == 0) co_return;
@@ -484,6 +498,9 @@ asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session, net:
             if (!finished_between_frames(text.error())) session.close(kRefusedCode, "");
             co_return;
         }
+        // A player that has left, or been closed, is heard no more: what its stream still held when
+        // the connection closed is dropped with it, not served after its departure.
+        if (session.close_info()) co_return;
         const Clock::time_point now = Clock::now();
         allowance = std::min(kInboundBurstBytes,
                              allowance + kInboundBytesPerSecond *
@@ -498,8 +515,9 @@ asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session, net:
         if (allowance < 0) {
             const auto wait = std::chrono::duration<double>(-allowance / kInboundBytesPerSecond);
             auto waited =
-                co_await (cancel.async_wait() || pause(std::chrono::ceil<std::chrono::milliseconds>(wait)));
-            if (waited.index() == 0) co_return;
+                co_await (cancel.async_wait() || pause(std::chrono::ceil<std::chrono::milliseconds>(wait)) ||
+                          session.closed());
+            if (waited.index() != 1) co_return;
         }
     }
 }

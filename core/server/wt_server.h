@@ -7,9 +7,11 @@
 //
 // Admission is bounded against peers that never finish it. Every request is answered at once and has
 // a deadline from its answer to its verdict; a session that sends nothing costs little and holds no
-// place (the transport bounds the connections overall). Once its first bytes arrive, its hello waits
-// for one of kMaxAdmissions places, at most kMaxAdmissionsPerAddress of them from one peer address,
-// taken in arrival order; a session that finds no free place by its deadline is closed.
+// place (the transport bounds the connections overall and per address, gives a peer little room
+// before its hello is accepted, and closes a connection that never asks for a session). Once its
+// first bytes arrive, its hello waits for one of kMaxAdmissions places, at most
+// kMaxAdmissionsPerAddress of them from one peer address, taken in arrival order; a session that
+// finds no free place by its deadline is closed.
 
 #include <chrono>
 #include <cstddef>
@@ -26,8 +28,10 @@
 #include "core/base/cancellation.h"
 #include "core/base/channel.h"
 #include "core/base/uuid.h"
+#include "core/multiplayer/frame_limits.h"
 #include "core/net/holepunch.h"
 #include "core/net/net_error.h"
+#include "core/net/transport_settings.h"
 #include "core/net/wt_message_reader.h"
 #include "core/net/wt_message_writer.h"
 #include "core/net/wt_server.h"
@@ -37,6 +41,16 @@
 #include "core/server/server_event.h"
 
 namespace quarvane::server {
+
+// What a peer may have sent that the server has not read: before its hello is accepted, room for a
+// hello (a longer one takes a few more round trips) on its one stream, and for its request's headers
+// whole on the request's stream; after it, room for the largest frame a player may send. A player's
+// texts are read as they come, within its allowance, so a wider window would only let a flooder park
+// more bytes in the server.
+inline constexpr std::uint64_t kHelloStreamWindow = 32 * 1024;
+inline constexpr std::uint64_t kHelloConnectionWindow = 64 * 1024;
+inline constexpr std::uint64_t kPlayerStreamWindow = multiplayer::kPlayerFrameLimit;
+inline constexpr std::uint64_t kPlayerConnectionWindow = 2 * kPlayerStreamWindow;
 
 // Hellos being checked at once.
 inline constexpr std::size_t kMaxAdmissions = 16;
@@ -80,10 +94,15 @@ struct AcceptLoopInput {
 
 using HolepunchReceiver = Receiver<asio::ip::udp::endpoint>;
 
+// The QUIC transport of the game endpoint: the windows above, and a connection that has not asked
+// for its session within the admission deadline is closed.
+net::TransportSettings game_transport_settings();
+
 // Binds the endpoint on `::` and the configured port with a fresh self-signed certificate; prints
 // "Listening on port {}..." once bound. Nothing is printed when it fails.
-std::expected<net::WtServer, net::NetError> bind_game_endpoint(const asio::any_io_executor& executor,
-                                                               const GameServerConfig& config);
+std::expected<net::WtServer, net::NetError>
+bind_game_endpoint(const asio::any_io_executor& executor, const GameServerConfig& config,
+                   const net::TransportSettings& transport = game_transport_settings());
 
 // Serves the bound endpoint until the token is cancelled and the hole-punch channel (if any) has
 // closed, and the requests already queued have been taken. Admitted players' tasks outlive it.
@@ -109,10 +128,11 @@ asio::awaitable<void> session_send_loop(Uuid id, net::WtSession session, Outboun
                                         net::WtMessageWriter writer, std::size_t budget_bytes);
 
 // Hands every frame to the state loop as a ClientMessage from `id`, in order, until the token is
-// cancelled or a read fails. Reading pauses while the texts not yet handled by the loop are at the bound,
-// until the loop hands one back. A read that fails on what the player sent (a frame over the limit, not
-// UTF-8 or cut short, a reset stream) closes the session with code 2; a stream finished between frames
-// leaves it open.
+// cancelled, a read fails or the session closes (whatever its stream still holds then is dropped).
+// Reading pauses while the texts not yet handled by the loop are at the bound, until the loop hands
+// one back. A read that fails on what the player sent (a frame over the limit, not UTF-8 or cut
+// short, a reset stream) closes the session with code 2; a stream finished between frames leaves it
+// open.
 asio::awaitable<void> session_receive_loop(Uuid id, net::WtSession session, net::WtMessageReader reader,
                                            CancellationToken cancel, ServerEventSender events,
                                            std::shared_ptr<SharedSlots> slots, std::size_t budget_texts,

@@ -48,10 +48,16 @@ struct LoopCounters {
     std::atomic<std::uint64_t> full_surveys{0};
     std::atomic<std::uint64_t> grown{0};
     std::atomic<std::uint64_t> demolished_by_abandon{0};
+    // Growths left out after the full survey: the chosen building's connections could not have met its
+    // minimums.
+    std::atomic<std::uint64_t> growths_refused{0};
     // Attempts to restore an abandoning building's connections left out because the same attempt had
     // failed without changing anything, and nothing it reads has changed since.
     std::atomic<std::uint64_t> restores_skipped{0};
     std::atomic<std::uint64_t> peak_recheck_queue{0};
+    // Waiting places of a save queued again by a load, each after summing the tax its rectangle would
+    // displace.
+    std::atomic<std::uint64_t> rechecks_restored{0};
 };
 
 // The buildings map as the recheck queue sees it: anchors and property taxes.
@@ -206,8 +212,11 @@ private:
     // Takes every connection of the building out of both ends' lists and drops its path; nothing starts
     // abandoning over it.
     void drop_connections_of(PlacedBldg& building);
-    // Enters one saved connection; false when it does not fit the buildings standing now.
+    // Enters one saved connection; false when it does not fit the buildings standing now, or its path
+    // is not one a survey could have found.
     bool restore_connection(const SavedConnection& saved);
+    // The most steps a path found by a survey can have in the city as it stands.
+    std::uint64_t most_path_steps() const;
 
     void start_abandonment(PlacedBldg& building);
     void stop_abandonment(PlacedBldg& building);
@@ -265,8 +274,9 @@ private:
     void do_recheck(const RecheckKey& key, Profiler& profiler);
     // Reads the city (its caches and the surveys' scratch aside) and changes nothing in it.
     GrowthPlan plan_growth(const RecheckKey& key, Profiler& profiler);
-    // Draws one candidate, demolishes what is in its way, enters it and connects its markets.
-    void apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
+    // Draws one candidate, demolishes what is in its way, enters it and connects its markets. Returns
+    // false, having changed nothing, when the candidate's connections could not meet its minimums.
+    bool apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler);
     std::array<ZoneDest, 2> zone_dests(const RecheckKey& key) const;
     std::vector<GrowthCandidate> growth_candidates(const RecheckKey& key,
                                                    const std::array<ZoneDest, 2>& dests, Profiler& profiler);

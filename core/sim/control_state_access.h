@@ -48,6 +48,11 @@ struct ControlStateAccess {
     static void disconnect_path(ControlState& s, PathId id, std::unordered_set<TilePos>& abandoned) {
         s.disconnect_path(id, abandoned);
     }
+    // Traffic no building of the caller makes: a path stored with its amount, loading the tiles it
+    // crosses as a connection's path does.
+    static PathId store_path(ControlState& s, Path path, std::int32_t amount) {
+        return s.transit_.store_path(std::move(path), amount);
+    }
     static std::unordered_set<TilePos> clear_paths_from_lot(ControlState& s, const PlacedLot& lot,
                                                             Profiler& p) {
         return s.clear_paths_from_lot(lot, p);

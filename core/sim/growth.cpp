@@ -43,11 +43,8 @@ std::uint64_t ControlState::survey_reach_of(const TransitLotProto& lot) const {
 void ControlState::do_recheck(const RecheckKey& key, Profiler& profiler) {
     ++counters_.rechecks;
     const GrowthPlan plan = plan_growth(key, profiler);
-    if (plan.candidates.empty()) {
-        profiler.scope("no best, econ restore", [&] { recheck_building_at(key.anchor, profiler); });
-        return;
-    }
-    apply_growth(key, plan, profiler);
+    if (!plan.candidates.empty() && apply_growth(key, plan, profiler)) return;
+    profiler.scope("no best, econ restore", [&] { recheck_building_at(key.anchor, profiler); });
 }
 
 GrowthPlan ControlState::plan_growth(const RecheckKey& key, Profiler& profiler) {
@@ -216,7 +213,7 @@ std::vector<GrowthCandidate> ControlState::growth_candidates(const RecheckKey& k
     return candidates;
 }
 
-void ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler) {
+bool ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, Profiler& profiler) {
     const TilePos anchor = key.anchor;
     const auto& candidates = plan.candidates;
     ProfileScope best_scope(profiler, "best eval");
@@ -226,6 +223,14 @@ void ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, P
     if (!d.zone) broken_invariant("growth candidate for a rectangle without a zone");
     const FullSurveys surveys =
         full_surveys_of(PlacedLot{chosen.proto->transit_proto, anchor, chosen.rotation}, profiler);
+    // The summary surveys that chose the candidate count what the buildings in reach still offer, not
+    // what a path can carry to them: past a road tile whose load has reached its limit a path carries
+    // nothing. A newcomer whose connections must fall short would start abandoning as it grows, be
+    // demolished and grow again with every burst its demolition sets off; nothing grows here instead.
+    if (!connections_could_meet(*chosen.proto->econ_proto, surveys, protos_->market_names)) {
+        ++counters_.growths_refused;
+        return false;
+    }
     auto building = PlacedBldg::make(chosen.proto, anchor, chosen.rotation, protos_->market_names.len(),
                                      clock_.tick_count());
     for (const TilePos a : d.in_the_way) {
@@ -240,6 +245,7 @@ void ControlState::apply_growth(const RecheckKey& key, const GrowthPlan& plan, P
     const bool met = profiler.scope("try meeting all market reqs",
                                     [&] { return try_meeting_all_market_reqs(*building, surveys); });
     if (!met || !influences_met(*building) || !utilities_met_at(anchor)) start_abandonment(*building);
+    return true;
 }
 
 } // namespace quarvane::sim

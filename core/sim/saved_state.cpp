@@ -185,6 +185,16 @@ void ControlState::drop_connections_of(PlacedBldg& building) {
     room_changed(building.anchor);
 }
 
+std::uint64_t ControlState::most_path_steps() const {
+    // A survey makes at most this many moves; a path stands on each tile it reaches in one mode after
+    // another, at most once in each.
+    const std::uint64_t moves = survey_reach(cheapest_crossing_);
+    std::uint64_t steps = 0;
+    if (__builtin_add_overflow(moves, 1, &steps) || __builtin_mul_overflow(steps, kTransitModeCount, &steps))
+        return std::numeric_limits<std::uint64_t>::max();
+    return steps;
+}
+
 bool ControlState::restore_connection(const SavedConnection& saved) {
     const std::optional<std::size_t> market = protos_->market_names.index_of(saved.market);
     if (!market) return false;
@@ -209,7 +219,9 @@ bool ControlState::restore_connection(const SavedConnection& saved) {
         rs.demand_met + amount > receiver_reqs[i].demanding_cap ||
         ss.supply_given + amount > supplier_reqs[i].supplying_cap)
         return false;
-    // A path of joined steps from one building to the other.
+    // A path of joined steps from one building to the other, whatever its amount: one that a survey
+    // could have found, so that its length and the usage it adds stay those of a city's own paths.
+    if (saved.moves.size() > most_path_steps()) return false;
     const std::optional<std::vector<SavedPathStep>> decoded = decode_moves(saved.from, saved.moves);
     if (!decoded) return false;
     const TilePos first{decoded->front().x, decoded->front().y};
@@ -219,10 +231,14 @@ bool ControlState::restore_connection(const SavedConnection& saved) {
     if (!forward && !backward) return false;
     std::vector<PathStep> steps;
     steps.reserve(decoded->size());
-    for (const SavedPathStep& s : *decoded)
+    for (const SavedPathStep& s : *decoded) {
+        if (!within_range(TilePos{s.x, s.y}, 1, 1)) return false;
         steps.push_back(PathStep{s.x, s.y, s.mode});
-    const PathId id = transit_.store_path(Path::from_steps(std::move(steps), saved.capacity),
-                                          static_cast<std::int32_t>(amount));
+    }
+    if (!search_could_make(transit_, steps, kExploreBudget)) return false;
+    Path path = Path::from_steps(std::move(steps), saved.capacity);
+    if (!transit_.can_record(path, static_cast<std::int32_t>(amount))) return false;
+    const PathId id = transit_.store_path(std::move(path), static_cast<std::int32_t>(amount));
     const EconConnection conn{id, static_cast<std::uint32_t>(amount)};
     rs.demand_connections.push_back(conn);
     rs.demand_met += amount;
@@ -277,11 +293,13 @@ void ControlState::restore_saved_state(const std::vector<SaveBuildingEntry>& ent
                    refused);
         std::fflush(stdout);
     }
-    // What the save could not give back (a connection that did not fit, a network that now serves its
-    // consumers in another order) is settled as an older save's buildings are.
+    // A building the save could not give back all its connections (one that did not fit) is settled as
+    // an older save's buildings are. The others keep the state the save gave them: the running city
+    // judges a player's building only when something around it changes, so one standing without
+    // utilities (a police post off the end of a road) stands in the loaded city as well.
     profiler.scope("check restored buildings", [&] {
         for (const PlacedBldgRef& b : loaded) {
-            if (b->abandoning() || requirements_hold(*b)) continue;
+            if (b->abandoning() || b->markets_met()) continue;
             bool ok = influences_met(*b) && utilities_met_at(b->anchor);
             if (ok) {
                 const auto lot = transit_.aboveground_layer().get(b->anchor.x, b->anchor.y);
@@ -296,21 +314,35 @@ void ControlState::restore_saved_state(const std::vector<SaveBuildingEntry>& ent
     });
     // The growth work that waited in the saved city, in place of the rechecks that replaying its zones,
     // conduits and buildings queued.
+    std::size_t unqueued = 0;
     profiler.scope("restore rechecks", [&] {
         recheck_queue_.clear();
+        // Only places the zones could have queued, each once and no more than they can hold: what
+        // a place costs (the tax its rectangle displaces) is counted after those cheap tests.
+        const std::size_t most = zone_map_.most_waiting();
         for (const SavedRecheck& r : saved.rechecks) {
-            if (r.footprint[0] == 0 || r.footprint[1] == 0 ||
-                !within_range(r.anchor, r.footprint[0], r.footprint[1]))
+            const RecheckKey key{r.anchor, r.footprint};
+            if (recheck_queue_.size() >= most || recheck_queue_.contains(key) ||
+                !zone_map_.queues_footprint(r.footprint) ||
+                !within_range(r.anchor, r.footprint[0], r.footprint[1])) {
+                ++unqueued;
                 continue;
+            }
+            ++counters_.rechecks_restored;
             recheck_queue_.push(
-                RecheckKey{r.anchor, r.footprint},
-                ZoneMap::displaced_tax(r.anchor, r.footprint[0], r.footprint[1], buildings_view()));
+                key, ZoneMap::displaced_tax(r.anchor, r.footprint[0], r.footprint[1], buildings_view()));
         }
         recheck_queue_.set_next_from_heap(saved.rechecks_heap_turn);
         burst_roots_.flush();
         for (const TilePos t : saved.burst_roots)
-            if (within_range(t, 1, 1)) burst_roots_.add(t);
+            if (within_range(t, 1, 1) && !burst_roots_.roots().contains(t)) burst_roots_.add(t);
     });
+    if (unqueued != 0) {
+        fmt::print(
+            "(Sim Engine) Skipping {} waiting places of the save that repeat or do not fit its zones.\n",
+            unqueued);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace quarvane::sim

@@ -13,6 +13,18 @@ ZoneMap::ZoneMap(std::span<const std::pair<ZoneType, Footprint>> zone_footprints
     }
 }
 
+std::size_t ZoneMap::most_waiting() const {
+    std::size_t per_tile = 0;
+    for (const auto& [footprint, zones] : footprints_) {
+        const std::size_t area = std::size_t{footprint[0]} * footprint[1];
+        per_tile += footprint[0] != footprint[1] ? 2 * area : area;
+    }
+    std::size_t most = 0;
+    // Saturating: no bound at all is the honest answer past the size type.
+    if (__builtin_mul_overflow(per_tile, zones_.size(), &most)) return SIZE_MAX;
+    return most;
+}
+
 std::optional<ZoneType> ZoneMap::zone_at(TilePos t) const {
     auto it = zones_.find(t);
     if (it == zones_.end()) {

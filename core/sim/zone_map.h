@@ -25,6 +25,11 @@ public:
 
     std::optional<ZoneType> zone_at(TilePos t) const;
     std::size_t zoned_tile_count() const noexcept { return zones_.size(); }
+    // Whether places of this footprint are ever queued: some zoned prototype has it.
+    bool queues_footprint(Footprint footprint) const { return footprints_.contains(footprint); }
+    // The most places the zones can have waiting at once: every rectangle of every queued footprint, in
+    // both orientations, over every zoned tile.
+    std::size_t most_waiting() const;
 
     // Sets (or with none, clears) a tile's zone. A new zone, different from before, queues the places
     // around the tile; clearing queues nothing.

@@ -617,4 +617,44 @@ Path FullExploreResult::to_path(const ExploreNode& node) const {
     return Path::from_steps(std::move(steps), node.capacity);
 }
 
+bool search_could_make(const TransitWorld& world, std::span<const PathStep> steps, uint32_t budget) {
+    SearchTiles tiles(world, nullptr);
+    // The modes in which each tile was stood on so far, a bit per mode.
+    TileHashMap<uint16_t> stood;
+    stood.reserve(steps.size());
+    uint64_t spent = 0;
+    // Walked in the search's order: from the start, each step reached from the one after it.
+    for (size_t i = steps.size(); i-- > 0;) {
+        const PathStep& s = steps[i];
+        const LotTileRef here = tiles.at(s.x, s.y, s.mode);
+        if (!here.fast->has(s.mode)) return false;
+        uint16_t& modes = stood[TilePos{s.x, s.y}];
+        if ((modes & mode_bit(s.mode)) != 0) return false;
+        modes |= mode_bit(s.mode);
+        if (i + 1 == steps.size()) continue;
+        const PathStep& from = steps[i + 1];
+        if (from.x == s.x && from.y == s.y) {
+            const auto offered = tiles.at(from.x, from.y, from.mode).fast->transfers(from.mode);
+            if (std::none_of(offered.begin(), offered.end(),
+                             [&](const TransitTileTransferProto& t) { return t.to_mode == s.mode; }))
+                return false;
+            continue;
+        }
+        if (from.mode != s.mode) return false;
+        const int64_t dx = int64_t{s.x} - from.x;
+        const int64_t dy = int64_t{s.y} - from.y;
+        unsigned side = 4;
+        for (unsigned d = 0; d < 4; ++d)
+            if (dx == kDx[d] && dy == kDy[d]) side = d;
+        if (side == 4) return false;
+        const LotTileRef left = tiles.at(from.x, from.y, from.mode);
+        if (!left.fast->opens(s.mode, side, left.rotation) ||
+            !here.fast->opens(s.mode, side ^ 2u, here.rotation))
+            return false;
+        spent += uint64_t{left.fast->at(s.mode).time_cost} + here.fast->at(s.mode).time_cost;
+        if (spent > budget) return false;
+    }
+    return true;
+}
+
 } // namespace quarvane

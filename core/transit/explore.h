@@ -188,4 +188,11 @@ explore_hypothetical_full(const TransitWorld& world, FullExploreScratch& scratch
 FullExploreResult explore_hypothetical_full(const TransitWorld& world, ProfilerRef profiler,
                                             const PlacedLot& hypo, uint32_t budget, ModeSet allowed);
 
+// Whether the full search could have made a path of these steps (the reached tile first, the start
+// last) over the world as it stands, limits aside: every step in a mode its tile carries, each move
+// between 4-neighbours through sides both tiles open, each change of mode one the tile offers, no tile
+// in one mode twice, and the moves' time within `budget`. A path read from a file must pass before it
+// is stored: no other path comes from the search.
+bool search_could_make(const TransitWorld& world, std::span<const PathStep> steps, uint32_t budget);
+
 } // namespace quarvane

@@ -12,14 +12,6 @@ namespace quarvane {
 
 namespace {
 
-void add_checked(int32_t& counter, int32_t amount, int32_t x, int32_t y) {
-    int32_t sum = 0;
-    if (__builtin_add_overflow(counter, amount, &sum)) {
-        broken_invariant(fmt::format("usage counter overflow at tile ({}, {})", x, y));
-    }
-    counter = sum;
-}
-
 // Volume 0 to 255 of `count` over `limit`; a limit of 0 carries nothing, so any use shows as full.
 uint8_t volume_of(uint32_t count, uint32_t limit) {
     if (limit == 0) return count != 0 ? 255 : 0;
@@ -93,10 +85,55 @@ void TransitWorld::remove_lot(const PlacedLot& lot) {
     }
 }
 
+namespace {
+
+// Adds one path's usage to the tiles it touches, in step order: `touch(step, add)` finds the usage of the
+// step's tile and calls `add` on it. Every touch raises two counters of one tile. Stops at the first
+// step whose usage would overflow a counter and returns it: when `add` returns false (it leaves that
+// counter as it was), or when the step's weighted amount does not fit a counter (before its touch).
+// Null when the whole path was added.
+template <class Touch>
+const PathStep* add_path_usage(const std::vector<PathStep>& steps, int32_t amount, Touch&& touch) {
+    const auto raise = [](int32_t& counter, int32_t by) {
+        int32_t sum = 0;
+        if (__builtin_add_overflow(counter, by, &sum)) return false;
+        counter = sum;
+        return true;
+    };
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        const PathStep& a = steps[i];
+        const PathStep& b = steps[i + 1];
+        if (a.x == b.x && a.y == b.y) {
+            const bool added = touch(a, [&](TileUsage& u) {
+                return raise(u.per_mode_transfers[mode_index(a.mode)], amount) &&
+                       raise(u.per_mode_transfers[mode_index(b.mode)], amount);
+            });
+            if (!added) return &a;
+            continue;
+        }
+        const size_t g = mode_group(a.mode);
+        int32_t weighted = 0;
+        if (__builtin_mul_overflow(mode_weight(a.mode), amount, &weighted)) return &a;
+        for (const PathStep* s : {&a, &b}) {
+            const bool added = touch(*s, [&](TileUsage& u) {
+                return raise(u.per_group[g], weighted) && raise(u.per_mode[mode_index(s->mode)], amount);
+            });
+            if (!added) return s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void TransitWorld::record_path(const Path& path, int32_t amount) {
     const auto& steps = path.steps;
-    auto finish_tile = [&](TileHashMap<TileUsage>::iterator it) {
+    std::optional<TilePos> overflowed;
+    const PathStep* failed = add_path_usage(steps, amount, [&](const PathStep& s, const auto& add) {
+        auto it = tile_usage_.try_emplace(TilePos{s.x, s.y}).first;
+        const bool ok = add(it.value());
         const TilePos tile = it->first;
+        if (!ok) overflowed = tile;
         const TileUsage* usage = &it->second;
         if (it->second.groups_and_transfers_empty()) {
             tile_usage_.erase(it);
@@ -104,39 +141,31 @@ void TransitWorld::record_path(const Path& path, int32_t amount) {
         }
         aboveground_layer_.usage_changed(tile, usage);
         underground_layer_.usage_changed(tile, usage);
-    };
-    for (size_t i = 0; i + 1 < steps.size(); ++i) {
-        const PathStep& a = steps[i];
-        const PathStep& b = steps[i + 1];
-        if (a.x == b.x && a.y == b.y) {
-            auto it = tile_usage_.try_emplace(TilePos{a.x, a.y}).first;
-            auto& u = it.value();
-            add_checked(u.per_mode_transfers[mode_index(a.mode)], amount, a.x, a.y);
-            add_checked(u.per_mode_transfers[mode_index(b.mode)], amount, a.x, a.y);
-            finish_tile(it);
-            continue;
-        }
-        const size_t g = mode_group(a.mode);
-        int32_t weighted = 0;
-        if (__builtin_mul_overflow(mode_weight(a.mode), amount, &weighted)) {
-            broken_invariant(fmt::format("usage counter overflow: weight of {} times amount {}",
-                                         mode_index(a.mode), amount));
-        }
-        {
-            auto it = tile_usage_.try_emplace(TilePos{a.x, a.y}).first;
-            add_checked(it.value().per_group[g], weighted, a.x, a.y);
-            add_checked(it.value().per_mode[mode_index(a.mode)], amount, a.x, a.y);
-            finish_tile(it);
-        }
-        {
-            auto it = tile_usage_.try_emplace(TilePos{b.x, b.y}).first;
-            add_checked(it.value().per_group[g], weighted, b.x, b.y);
-            add_checked(it.value().per_mode[mode_index(b.mode)], amount, b.x, b.y);
-            finish_tile(it);
-        }
+        return ok;
+    });
+    if (overflowed) {
+        broken_invariant(
+            fmt::format("usage counter overflow at tile ({}, {})", overflowed->x, overflowed->y));
+    }
+    if (failed != nullptr) {
+        broken_invariant(fmt::format("usage counter overflow: weight of {} times amount {}",
+                                     mode_index(failed->mode), amount));
     }
     for (const auto& s : steps)
         refresh_tile(s.x, s.y);
+}
+
+bool TransitWorld::can_record(const Path& path, int32_t amount) const {
+    // The touched tiles' usage as the path would leave it; the world's own is not changed.
+    TileHashMap<TileUsage> after;
+    const PathStep* failed = add_path_usage(path.steps, amount, [&](const PathStep& s, const auto& add) {
+        auto [it, first] = after.try_emplace(TilePos{s.x, s.y});
+        if (first) {
+            if (const TileUsage* now = usage_at(s.x, s.y)) it.value() = *now;
+        }
+        return add(it.value());
+    });
+    return failed == nullptr;
 }
 
 PathId TransitWorld::store_path(Path path, int32_t amount) {

@@ -91,6 +91,9 @@ public:
     // A counter that would overflow stops the thread.
     void record_path(const Path& path, int32_t amount);
 
+    // Whether record_path could add the path's usage without a counter overflowing. Changes nothing.
+    bool can_record(const Path& path, int32_t amount) const;
+
     // Keeps a connection's path: records its usage, stores it and indexes it.
     PathId store_path(Path path, int32_t amount);
     // Drops a stored path: unindexes it, frees its id and takes its usage away. Returns what was stored.

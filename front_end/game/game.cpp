@@ -55,6 +55,10 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
     }
     update_panel = UpdatePanelHandle::Create(ui);
     confirm_exit = std::make_unique<ConfirmExitHandle>(ui);
+    // A joined game is the host's world: it goes on when this player leaves, and keeps what was built.
+    const bool joined = !start.join_url.empty() || !start.join_uuid.empty();
+    ui.SetShown("confirm exit - message", !joined);
+    ui.SetShown("confirm exit - message - joined game", joined);
     save_picker = std::make_unique<SavePickerHandle>(ui);
     load_picker = std::make_unique<LoadPickerHandle>(ui);
     register_clipboard_once();

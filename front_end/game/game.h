@@ -81,6 +81,7 @@ private:
     void EscapeCascade();
     void RefreshTreasuryBar();
     void FollowUiScale();
+    void ShowPauseMenuTitle();
 
     void SetupUI();
     void SetupBuildMenus();
@@ -120,6 +121,8 @@ private:
     double cam_vy = 0;
     CameraTuning camera;
     bool pause_open = false;
+    // The pause menu's title node now shown; none until the menu first opens.
+    const char* pause_title = nullptr;
     std::string settings_tab = "video";
     UI2 ui;
     std::unique_ptr<SimClient> sim;

@@ -12,6 +12,12 @@ namespace {
 constexpr std::int32_t kMaxUiScaleLevel = 30;
 constexpr const char* kSaveFailedTitle = "The game was not saved";
 
+// The pause menu's titles: a game of one's own is paused by the menu; a shared one goes on unless its
+// time controls hold it, which may change while the menu is open.
+constexpr const char* kPausedTitle = "pause menu - title";
+constexpr const char* kRunsOnTitle = "pause menu - title - game runs on";
+constexpr const char* kHeldTitle = "pause menu - title - game paused";
+
 double seconds_between(std::uint64_t from, std::uint64_t to) {
     return static_cast<double>(to - from) / static_cast<double>(SDL_GetPerformanceFrequency());
 }
@@ -40,6 +46,13 @@ void Game::Frame() {
 
     HandleEvents();
     Update(hold);
+    if (pause_open) ShowPauseMenuTitle();
+    // The multiplayer menus answer before the frame is drawn: a join or a host takes seconds to start,
+    // and this last frame of the menus shows the pressed button saying so.
+    std::string multiplayer_text;
+    std::int32_t multiplayer_kind = -1;
+    const bool multiplayer_chosen =
+        server_browser->Step(ui, settings.GetUseDevInfra(), multiplayer_text, multiplayer_kind);
     Render();
     RefreshTreasuryBar();
 
@@ -96,15 +109,14 @@ void Game::Frame() {
     if (load_picker->Poll(ui, chosen)) {
         throw LoadGame{chosen};
     }
-    std::int32_t kind = -1;
-    if (server_browser->Step(ui, settings.GetUseDevInfra(), chosen, kind)) {
-        switch (kind) {
+    if (multiplayer_chosen) {
+        switch (multiplayer_kind) {
         case 0:
-            throw MultiplayerJoinByUuid{chosen};
+            throw MultiplayerJoinByUuid{multiplayer_text};
         case 1:
-            throw MultiplayerJoinByUrl{chosen};
+            throw MultiplayerJoinByUrl{multiplayer_text};
         case 2:
-            throw MultiplayerHostWithConfig{chosen};
+            throw MultiplayerHostWithConfig{multiplayer_text};
         default:
             break;
         }
@@ -243,14 +255,23 @@ void Game::OpenPauseMenu() {
     }
     right_drag = false;
     pause_open = true;
-    // Only a game of one's own stops while the menu is open; the title says which.
-    const bool runs_on = sim->IsMultiplayer();
-    ui.SetShown("pause menu - title", !runs_on);
-    ui.SetShown("pause menu - title - game runs on", runs_on);
     ui.SetShown("pause menu - backdrop", true);
+    // Only a game of one's own stops while the menu is open.
     if (!sim->IsMultiplayer()) {
         saved_time_scale = sim->TimeScale();
         sim->SetTimeScale(&ui, 0);
+    }
+    pause_title = nullptr;
+    ShowPauseMenuTitle();
+}
+
+void Game::ShowPauseMenuTitle() {
+    const char* title = kPausedTitle;
+    if (sim->IsMultiplayer()) title = sim->TimeScale() == 0 ? kHeldTitle : kRunsOnTitle;
+    if (title == pause_title) return;
+    pause_title = title;
+    for (const char* node : {kPausedTitle, kRunsOnTitle, kHeldTitle}) {
+        ui.SetShown(node, node == title);
     }
 }
 

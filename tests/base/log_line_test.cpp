@@ -2,6 +2,8 @@
 #include "tests/base/unread_stdout.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,67 @@ TEST(PrintLine, AReaderThatDoesNotReadHoldsNobodyUp) {
     }
     EXPECT_EQ(next, static_cast<std::uint64_t>(kLines));
     EXPECT_EQ(counted, dropped);
+}
+
+// Runs the small program of tests/base/log_line_exit.cc with its standard output on `fd`, printing the
+// `lines` it names and ending by `end` ("return" or "exit"); its status.
+int run_printer(const char* lines, const char* end, int fd) {
+    const std::string program = QUARVANE_IN_BINARY("tests/base/log_line_exit");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::dup2(fd, STDOUT_FILENO) < 0) ::_exit(100);
+        ::execl(program.c_str(), program.c_str(), lines, end, static_cast<char*>(nullptr));
+        ::_exit(101);
+    }
+    // Far beyond the exit flush's bound: only a program that never ends gets here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program did not end";
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+bool ended_well(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A line too long to be written at once goes to the writer thread, and the short lines after it queue
+// behind it: all of them are in the file once the program has ended, whichever way it ended.
+TEST(PrintLine, EveryLineIsWrittenBeforeTheProgramEnds) {
+    std::string expected = std::string(5010, 'x') + "\n";
+    for (int i = 1; i < 10; ++i)
+        expected += fmt::format("line {}\n", i);
+    for (const char* end : {"return", "exit"}) {
+        SCOPED_TRACE(end);
+        std::string path = ::testing::TempDir() + "log_line_XXXXXX";
+        const int fd = ::mkstemp(path.data());
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(ended_well(run_printer("long", end, fd)));
+        std::string written;
+        char block[4096];
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;)
+            written.append(block, static_cast<std::size_t>(n));
+        ::close(fd);
+        ::unlink(path.c_str());
+        EXPECT_EQ(written, expected);
+    }
+}
+
+TEST(PrintLine, AReaderThatStoppedDoesNotKeepTheProgramFromEnding) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // Nobody reads: the pipe fills, and the rest waits in the queue until the exit flush gives up.
+    EXPECT_TRUE(ended_well(run_printer("many", "return", fds[1])));
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace

@@ -35,6 +35,7 @@ using testing::ClientRig;
 using testing::GameServerDouble;
 using testing::GameServerScript;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kPulse = "\"KeepAlivePulse\"";
@@ -130,33 +131,142 @@ TEST(TypedAddress, TakesHttpsAndTheGamePortWhereTheTextGivesNone) {
         EXPECT_EQ(typed_server_url(c.typed), c.url) << '"' << c.typed << '"';
 }
 
-// Whatever the player types ends in an error text or a connection, never in a fault.
-TEST(TypedAddress, EndsWithItsError) {
+// What the player reads after a join that could not be made: what went wrong and what to check, in
+// at most four short lines (what the player typed, in quotes, aside) and without the error's own form,
+// which goes to standard error instead.
+void expect_readable(const std::string& text, const std::string& context) {
+    for (const char* raw : {"InvalidUrl(", "ClientError(", "SessionError(", "Resolve(", "ConnectionClosed",
+                            "HandshakeTimeout", "InvalidServerUuid(", "NoResponseFromMatchServerRequest"})
+        EXPECT_THAT(text, Not(HasSubstr(raw))) << context;
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start <= text.size(); ++lines) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (const auto open = line.find('"'); open != std::string::npos)
+            line.erase(open, line.rfind('"') - open + 1);
+        EXPECT_LE(line.size(), 64u) << context << ": a long line shrinks the message box's text";
+        start = end + 1;
+    }
+    EXPECT_LE(lines, 4u) << context;
+}
+
+// Whatever the player types ends in a connection or in a text saying what to check, never in a fault;
+// the error itself goes to standard error. Nothing answers on a port bound here and left silent; a
+// name under the reserved .invalid domain is never found, without any network.
+TEST(TypedAddress, EndsWithWhatToCheckAndTheErrorOnStandardError) {
+    asio::io_context io;
+    asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const std::string silent_place = "127.0.0.1:" + std::to_string(silent.local_endpoint().port());
+    const std::string long_host(70, 'a');
     struct Case {
-        const char* typed;
-        const char* error_start;
+        std::string typed;
+        std::string shown; // whole lines of the player's text
+        std::string error; // the start of the error's text on standard error
     };
     const Case cases[] = {
-        {"", "InvalidUrl(RelativeUrlWithoutBase)"},
-        {"localhost:99999", "InvalidUrl(InvalidPort)"},
-        {"256.0.0.1:8431", "InvalidUrl(InvalidIpv4Address)"},
-        {"http://127.0.0.1:8431", "Could not reach the game server: ClientError("},
-        {"https://", "InvalidUrl(EmptyHost)"},
-        {"https://[::1", "InvalidUrl(InvalidIpv6Address)"},
-        {"https://256.0.0.1", "InvalidUrl(InvalidIpv4Address)"},
-        {"https://a b", "InvalidUrl(InvalidDomainCharacter)"},
-        {"https://h:65536", "InvalidUrl(InvalidPort)"},
-        {"https://xn--a.invalid", "InvalidUrl(IdnaError)"},
+        {"", "No address was typed.", "InvalidUrl(RelativeUrlWithoutBase)"},
+        {"   ", "Type the host's address and port, such as 192.168.1.20:8431.",
+         "InvalidUrl(RelativeUrlWithoutBase)"},
+        {"localhost:99999", "The address \"localhost:99999\" has a port that is not valid.",
+         "InvalidUrl(InvalidPort)"},
+        {" 256.0.0.1:8431\n", "The address \"256.0.0.1:8431\" is not a valid IP address.",
+         "InvalidUrl(InvalidIpv4Address)"},
+        {"http://127.0.0.1:8431",
+         "The address \"http://127.0.0.1:8431\" is not an address the game can join.",
+         "ClientError(InvalidUrl("},
+        {"https://", "The address \"https://\" names no host.", "InvalidUrl(EmptyHost)"},
+        {"https://[::1", "An IPv6 address is written in square brackets,", "InvalidUrl(InvalidIpv6Address)"},
+        {"https://256.0.0.1", "An IP address is four numbers from 0 to 255 with dots between",
+         "InvalidUrl(InvalidIpv4Address)"},
+        {"https://a b", "The address \"https://a b\" has a sign that host names cannot",
+         "InvalidUrl(InvalidDomainCharacter)"},
+        {"https://h:65536", "at most 65535, such as 8431.", "InvalidUrl(InvalidPort)"},
+        {"https://xn--a.invalid", "The address \"https://xn--a.invalid\" has a host name that is not valid.",
+         "InvalidUrl(IdnaError)"},
+        // A long text is cut in the message, not shrunk with it.
+        {long_host + ":99999",
+         "The address \"" + std::string(40, 'a') + "...\" has a port that is not valid.",
+         "InvalidUrl(InvalidPort)"},
+        {"quarvane-test.invalid", "\"quarvane-test.invalid\" was not found.", "ClientError(Resolve("},
+        {silent_place,
+         "Could not reach the game server at " + silent_place +
+             ":\nnothing answered. Check that the game is hosted and still",
+         "ClientError(ConnectionClosed(HandshakeTimeout"},
     };
-    for (const auto& c : cases) {
-        ::testing::internal::CaptureStdout();
-        auto rig = ClientRig::start(address(c.typed), testing::unauthenticated());
-        auto result = rig.join();
-        const std::string out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    testing::StdoutWatch err(2);
+    // All at once: the silent port keeps its attempt waiting for the handshake's whole time limit.
+    std::vector<ClientRig> rigs;
+    for (const auto& c : cases)
+        rigs.push_back(ClientRig::start(address(c.typed), testing::unauthenticated()));
+    for (std::size_t i = 0; i < rigs.size(); ++i) {
+        const Case& c = cases[i];
+        auto result = rigs[i].join();
         ASSERT_TRUE(result) << c.typed << ": " << result.error();
         ASSERT_TRUE(result->has_value()) << c.typed;
-        EXPECT_THAT(**result, StartsWith(c.error_start)) << c.typed;
+        const std::string& text = **result;
+        EXPECT_THAT("\n" + text + "\n", HasSubstr("\n" + c.shown + "\n")) << c.typed;
+        expect_readable(text, c.typed);
+        EXPECT_TRUE(err.wait_for("Failed to join the game server: " + c.error)) << c.typed;
+    }
+    err.stop();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const auto& c : cases)
         EXPECT_THAT(out, HasSubstr("parsing url from: '" + typed_server_url(c.typed) + "'...\n"));
+}
+
+// The failures that typing cannot bring about, each said in words: a connection that a peer ended, a
+// transport failure, and the listing road's own ends.
+TEST(ConnectionFailureText, SaysWhatWentWrongAndWhatToCheck) {
+    using E = ClientConnectionError;
+    const JoinTarget named = address("game.example.org");
+    const JoinTarget listed{JoinTarget::ListingUuid{"10000000-0000-4000-8000-000000000001"}};
+    const auto closed = [](net::CloseKind kind) {
+        return net::closed_error(net::CloseInfo{kind, 0x10c, ""});
+    };
+    struct Case {
+        E error;
+        JoinTarget target;
+        std::string shown; // whole lines of the text
+    };
+    const Case cases[] = {
+        {E{E::ClientError{net::make_error(net::NetErrorKind::TimedOut, "handshake")}}, named,
+         "Could not reach the game server at game.example.org:8431:\nnothing answered. Check that the game "
+         "is hosted and still"},
+        {E{E::ClientError{closed(net::CloseKind::IdleTimeout)}}, address("https://[::1]:9000"),
+         "Could not reach the game server at [::1]:9000:\nnothing answered. Check that the game is hosted "
+         "and still"},
+        {E{E::ClientError{net::make_error(net::NetErrorKind::Tls, "handshake failed")}}, named,
+         "something answered, but not as a game server does."},
+        {E{E::ClientError{net::make_error(net::NetErrorKind::Refused, "status 404")}}, named,
+         "Check that this is the address and port the host gave."},
+        {E{E::ClientError{closed(net::CloseKind::PeerTransport)}}, address("10.0.0.5:9000"),
+         "Could not reach the game server at 10.0.0.5:9000:\nsomething answered, but not as a game server "
+         "does."},
+        {E{E::ClientError{net::make_error(net::NetErrorKind::Internal, "ngtcp2")}}, named,
+         "Could not reach the game server at game.example.org:8431."},
+        {E{E::ClientError{closed(net::CloseKind::HandshakeTimeout)}}, listed,
+         "Could not reach the game server at the listed game's address:\nnothing answered. Check that the "
+         "game is hosted and still"},
+        {E{E::ClientError{net::make_error(net::NetErrorKind::Resolve, "Host not found")}}, listed,
+         "Could not reach the game server at the listed game's address."},
+        {E{E::SessionError{closed(net::CloseKind::PeerApplication)}}, named,
+         "failing, ask the host to restart the game."},
+        {E{E::InvalidUrl{net::UrlParseError::EmptyHost}}, listed,
+         "Could not reach the game server at the listed game's address."},
+        {E{E::InvalidServerUuid{"invalid length"}}, listed, "The chosen game's listing could not be read."},
+        {E{E::ListingsReaderClient{}}, listed, "Could not reach the listing service."},
+        {E{E::NoResponseFromMatchServerRequest{}}, listed,
+         "The listing service gave no address for this game in time."},
+        {E{E::CancelledWhileWaitingOnMatchesServerResponse{}}, listed, "Joining was cancelled."},
+        {E{E::RecvError{
+             net::WtMessageReadError{net::WtMessageReadError::Io{closed(net::CloseKind::Failed)}}}},
+         named, *connection_end_text(ConnectionEnd::Lost)},
+    };
+    for (const auto& c : cases) {
+        const std::string text = connection_failure_text(c.error, c.target);
+        EXPECT_THAT("\n" + text + "\n", HasSubstr("\n" + c.shown + "\n")) << c.error.text();
+        expect_readable(text, c.error.text());
     }
 }
 
@@ -354,6 +464,7 @@ TEST_F(JoinedGame, TheServerEndingTheConnectionEndsTheGameSayingHow) {
     const std::string refused = *connection_end_text(ConnectionEnd::NotAdmitted);
     const std::string closed = *connection_end_text(ConnectionEnd::ClosedByServer);
     const std::string lost = *connection_end_text(ConnectionEnd::Lost);
+    const std::string host_left = *connection_end_text(ConnectionEnd::HostLeft);
     struct Case {
         const char* what;
         std::vector<std::string> frames;
@@ -368,6 +479,8 @@ TEST_F(JoinedGame, TheServerEndingTheConnectionEndsTheGameSayingHow) {
         {"refused: closed with the refusal's code at once", {}, 2, refused},
         {"closed with another code at once", {}, 7, refused},
         {"dropped after a frame", {frame}, 2, closed},
+        {"the game ended (code 0) at once", {}, 0, host_left},
+        {"the game ended (code 0) after a frame", {frame}, 0, host_left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,12 +535,6 @@ TEST(ConnectionEndText, EveryEndButLeavingSaysWhatHappened) {
     }
     EXPECT_EQ(texts.size(), 5u) << "each end its own text";
     EXPECT_EQ(connection_end_text(ConnectionEnd::HostLeft), "The host left the game.");
-    using E = ClientConnectionError;
-    const net::NetError timeout = net::make_error(net::NetErrorKind::TimedOut, "handshake");
-    EXPECT_EQ(connection_failure_text(E{E::ClientError{timeout}}),
-              "Could not reach the game server: ClientError(" + net::debug_string(timeout) + ")");
-    EXPECT_EQ(connection_failure_text(E{E::InvalidUrl{net::UrlParseError::EmptyHost}}),
-              "InvalidUrl(EmptyHost)");
 }
 
 // An address typed as players share it, without a scheme, joins.

@@ -137,11 +137,13 @@ protected:
 
 TEST_F(ListingRoad, AnUnparsableUuidEndsBeforeTheServiceIsContacted) {
     for (auto auth : {testing::unauthenticated(), testing::logged_in(login_token())}) {
+        StdoutWatch err(2);
         auto rig = ClientRig::start(listing("not-a-uuid"), auth);
         auto result = rig.join();
         ASSERT_TRUE(result);
         ASSERT_TRUE(result->has_value());
-        EXPECT_THAT(**result, ::testing::StartsWith("InvalidServerUuid("));
+        EXPECT_THAT(**result, ::testing::StartsWith("The chosen game's listing could not be read.\n"));
+        EXPECT_TRUE(err.wait_for("Failed to join the game server: InvalidServerUuid("));
     }
     EXPECT_EQ(matches_.accepted(MatchesPort::Reader), 0u);
     EXPECT_TRUE(matches_.frames().empty());
@@ -164,12 +166,16 @@ TEST_F(ListingRoad, NoAnswerGivesUp) {
     auto timings = testing::fast_timings();
     timings.address_give_up = 1s;
     StdoutWatch watch;
+    StdoutWatch err(2);
     auto rig =
         ClientRig::start(listing(kSomeListing), testing::logged_in(login_token()), std::nullopt, timings);
     auto result = rig.join();
     watch.stop();
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, "NoResponseFromMatchServerRequest");
+    ASSERT_TRUE(*result);
+    EXPECT_THAT(**result,
+                ::testing::StartsWith("The listing service gave no address for this game in time.\n"));
+    EXPECT_TRUE(err.wait_for("Failed to join the game server: NoResponseFromMatchServerRequest\n"));
     const std::string out = watch.text();
     EXPECT_THAT(out, HasSubstr("connect thru infra...\nconnection request issued to client\n"));
     EXPECT_GE(count_of(out, "still waiting on server url\n"), 2u);
@@ -185,10 +191,13 @@ TEST_F(ListingRoad, CancellingTheWaitEndsIt) {
             if (f.text.find("WantToConnect") != std::string::npos) return true;
         return false;
     }));
+    StdoutWatch err(2);
     rig.cancel.cancel();
     auto result = rig.join();
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, "CancelledWhileWaitingOnMatchesServerResponse");
+    EXPECT_EQ(*result, "Joining was cancelled.");
+    EXPECT_TRUE(
+        err.wait_for("Failed to join the game server: CancelledWhileWaitingOnMatchesServerResponse\n"));
 }
 
 TEST_F(ListingRoad, TheListedServerIsJoined) {

@@ -63,7 +63,8 @@ TEST(StartClient, AnEditAfterTheConnectionEndedEndsTheBridge) {
     EXPECT_FALSE(game.client->protos->protos.empty());
     auto ended = game.client->thread.join();
     ASSERT_TRUE(ended);
-    EXPECT_EQ(*ended, "InvalidUrl(RelativeUrlWithoutBase)");
+    EXPECT_EQ(*ended, "No address was typed.\nType the host's address and port, such as 192.168.1.20:8431.");
+    ASSERT_TRUE(err.wait_for("Failed to join the game server: InvalidUrl(RelativeUrlWithoutBase)\n"));
 
     // The bridge still waits; the first edit it cannot deliver ends it.
     EXPECT_FALSE(game.control.is_closed());

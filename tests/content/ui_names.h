@@ -89,6 +89,8 @@ inline constexpr UiName kConfirmExit[] = {
     {"confirm exit - back", strict, hidden},
     {"confirm exit - confirm button", strict, shown, "confirm exit - back"},
     {"confirm exit - cancel button", strict, shown, "confirm exit - back"},
+    {"confirm exit - message", lazy, shown, "confirm exit - back"},
+    {"confirm exit - message - joined game", lazy, hidden, "confirm exit - back"},
 };
 
 // The game copies the whole load picker with the suffix " # for hosting" for the host screen.
@@ -114,6 +116,7 @@ inline constexpr UiName kPauseMenu[] = {
     {"pause menu - backdrop", lazy, hidden},
     {"pause menu - title", lazy, shown, "pause menu - backdrop"},
     {"pause menu - title - game runs on", lazy, hidden, "pause menu - backdrop"},
+    {"pause menu - title - game paused", lazy, hidden, "pause menu - backdrop"},
     {"pause menu - resume", lazy, shown, "pause menu - backdrop"},
     {"pause menu - settings", lazy, shown, "pause menu - backdrop"},
     {"pause menu - save", lazy, shown, "pause menu - backdrop"},

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -96,7 +97,7 @@ public:
         auto [x, y] = centre(game, name);
         button(SDL_MOUSEBUTTONDOWN, x, y);
         button(SDL_MOUSEBUTTONUP, x, y);
-        game.Frame();
+        frame(game);
     }
 
     void key(Game& game, SDL_Keycode sym) {
@@ -108,17 +109,17 @@ public:
             e.key.keysym.sym = sym;
             SDL_PushEvent(&e);
         }
-        game.Frame();
+        frame(game);
     }
 
     // A left-button drag over the world from one window position to another.
     void drag(Game& game, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
         button(SDL_MOUSEBUTTONDOWN, x0, y0);
-        game.Frame();
+        frame(game);
         warp(x1, y1);
-        game.Frame();
+        frame(game);
         button(SDL_MOUSEBUTTONUP, x1, y1);
-        game.Frame();
+        frame(game);
     }
 
     // Mouse-wheel notches at the middle of the window, a frame after each (negative: zoom out).
@@ -132,7 +133,7 @@ public:
             e.wheel.y = notches < 0 ? -1 : 1;
             e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
             SDL_PushEvent(&e);
-            game.Frame();
+            frame(game);
         }
     }
 
@@ -172,9 +173,15 @@ public:
         return true;
     }
 
+    // One frame of the game, then the hook that sees it.
+    void frame(Game& game) {
+        game.Frame();
+        if (after_frame) after_frame(game);
+    }
+
     void frames(Game& game, int n) {
         for (int i = 0; i < n; ++i)
-            game.Frame();
+            frame(game);
     }
 
     // The restart loop from the main menu into the starter town: once the town has loaded, `play` gets
@@ -185,19 +192,23 @@ public:
         return RunRestartLoop(state, [&](const StartState& start) {
             Game game(start, &window, &font_renderer.pair);
             game.Prepare();
-            game.Frame();
+            frame(game);
             if (start.main_menu_mode) {
                 click(game, "main - solo");
                 click(game, "main solo - starter level");
                 throw std::string("the starter level did not start");
             }
             for (int i = 0; i < 6000 && game.Sim().Revenues() < 0; ++i)
-                game.Frame();
+                frame(game);
             if (game.Sim().Revenues() < 0) throw std::string("the starter level never finished loading");
             play(game);
             throw ExitToDesktop{};
         });
     }
+
+    // Sees the game after every frame the player runs, its own clicks, keys and drags included: what
+    // happens within an action's frames is seen as well as what happens between actions.
+    std::function<void(Game&)> after_frame;
 
     HeadlessEnvironment environment;
     SdlGuard sdl;

@@ -91,6 +91,9 @@ protected:
     void leave_to_desktop(Game& game) {
         h.close_window(game);
         ASSERT_TRUE(shown(game, "confirm exit - confirm button"));
+        // The host's world ends with the host: what was built since the last save is lost.
+        EXPECT_TRUE(shown(game, "confirm exit - message"));
+        EXPECT_FALSE(shown(game, "confirm exit - message - joined game"));
         h.click(game, "confirm exit - confirm button");
         frames_until(game, [] { return false; });
         ADD_FAILURE() << "the confirmed exit did not end the program";
@@ -241,6 +244,19 @@ TEST_F(HostingHarness, AnUnauthenticatedPlayerHostsBehindAJoinPasswordThatIsNeve
         },
         [&](Game& game) {
             wait_for_hosted_world(game);
+            // A hosted game goes on while its host's menu is open, and the title says so; paused by
+            // the time controls (here while the menu is open, as another player may), it says that.
+            h.key(game, SDLK_ESCAPE);
+            ASSERT_TRUE(shown(game, "pause menu - backdrop"));
+            EXPECT_TRUE(shown(game, "pause menu - title - game runs on"));
+            EXPECT_FALSE(shown(game, "pause menu - title - game paused"));
+            EXPECT_NE(game.Sim().TimeScale(), 0);
+            game.Sim().SetTimeScale(&game.Ui(), 0);
+            EXPECT_TRUE(frames_until(game, [&] { return shown(game, "pause menu - title - game paused"); }));
+            EXPECT_FALSE(shown(game, "pause menu - title - game runs on"));
+            EXPECT_FALSE(shown(game, "pause menu - title"));
+            save_screenshot(game, "hosted-pause-menu-paused.png");
+            h.click(game, "pause menu - resume");
             leave_to_desktop(game);
         },
     });

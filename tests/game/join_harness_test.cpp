@@ -34,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using game_test::read_screen;
 using game_test::save_screenshot;
 using game_test::type_text;
 using Harness = game_test::ScenarioPlayer;
@@ -184,8 +185,18 @@ protected:
 
 TEST_F(JoinHarness, DirectConnectWithThePasswordShowsTheHostsCityAndListsBothPlayers) {
     std::vector<std::string> listed;
+    // The last frame of the menus: the game takes seconds to be rebuilt for the join, and meanwhile
+    // the window shows this frame.
+    std::string go_label;
+    game_test::Screenshot connecting;
     int status = h.run({
-        [&](Game& game) { direct_connect(game, kJoinPassword); },
+        [&](Game& game) {
+            game.before_present = [&](SDL_Renderer* renderer) {
+                go_label = text_of(game, "multiplayer direct connect - go button");
+                if (shown(game, "multiplayer direct connect - back")) connecting = read_screen(renderer);
+            };
+            direct_connect(game, kJoinPassword);
+        },
         [&](Game& game) {
             // The joined game: connecting (on loopback the world may have arrived by the first frame's
             // end, hiding the panel), then the host's city.
@@ -209,7 +220,29 @@ TEST_F(JoinHarness, DirectConnectWithThePasswordShowsTheHostsCityAndListsBothPla
             frames_until(game, [&] { return listed_players(game).size() >= 2; });
             listed = listed_players(game);
             save_screenshot(game, "joined-pause-menu-players.png");
-            h.exit_to_main_menu(game);
+
+            // The time controls pause the shared game, for everyone: the title says so, and follows
+            // when the game runs again while the menu is open.
+            h.click(game, "pause menu - resume");
+            h.click(game, "miscs - time=0");
+            ASSERT_TRUE(frames_until(game, [&] { return game.Sim().TimeScale() == 0; }));
+            h.key(game, SDLK_ESCAPE);
+            EXPECT_TRUE(shown(game, "pause menu - title - game paused"));
+            EXPECT_FALSE(shown(game, "pause menu - title - game runs on"));
+            EXPECT_FALSE(shown(game, "pause menu - title"));
+            save_screenshot(game, "joined-pause-menu-paused.png");
+            game.Sim().SetTimeScale(&game.Ui(), 1);
+            EXPECT_TRUE(frames_until(game, [&] { return shown(game, "pause menu - title - game runs on"); }));
+            EXPECT_FALSE(shown(game, "pause menu - title - game paused"));
+
+            // Leaving the host's game loses nothing of the joining player's, and the question says so.
+            h.click(game, "pause menu - exit to main menu");
+            ASSERT_TRUE(shown(game, "confirm exit - back"));
+            EXPECT_TRUE(shown(game, "confirm exit - message - joined game"));
+            EXPECT_FALSE(shown(game, "confirm exit - message"));
+            save_screenshot(game, "joined-leave-question.png");
+            h.click(game, "confirm exit - confirm button");
+            h.frames(game, 2);
         },
         [&](Game& game) {
             EXPECT_TRUE(h.starts.back().main_menu_mode);
@@ -221,6 +254,9 @@ TEST_F(JoinHarness, DirectConnectWithThePasswordShowsTheHostsCityAndListsBothPla
     ASSERT_EQ(h.starts.size(), 3u);
     EXPECT_EQ(h.starts[1].join_url, host.address());
     EXPECT_EQ(listed, (std::vector<std::string>{"Hosty (unauthenticated)", "Tester (unauthenticated)"}));
+    EXPECT_EQ(go_label, "Connecting...");
+    ASSERT_FALSE(connecting.rgba.empty());
+    save_screenshot(connecting, "join-connecting.png");
     EXPECT_EQ(host.ended(), std::nullopt);
 }
 

@@ -170,8 +170,12 @@ TEST_F(MultiplayerHarness, AFailedJoinByAddressReturnsToTheMainMenuStillLoggedIn
     ASSERT_GE(h.starts.size(), 2u);
     EXPECT_FALSE(h.starts[1].main_menu_mode);
     EXPECT_EQ(h.starts[1].join_url, address);
-    // Typed without its scheme, the address is dialled; nothing answers there.
-    EXPECT_TRUE(shown_reason.starts_with("Could not reach the game server: ")) << shown_reason;
+    // Typed without its scheme, the address is dialled; nothing answers there. The player reads what
+    // to check, and the error goes to standard error.
+    EXPECT_TRUE(
+        shown_reason.starts_with("Could not reach the game server at 127.0.0.1:9:\nnothing answered. "))
+        << shown_reason;
+    EXPECT_NE(err.find("Failed to join the game server: ClientError("), std::string::npos) << tail(err);
     EXPECT_EQ(out.find(password), std::string::npos);
     EXPECT_EQ(err.find(password), std::string::npos);
     EXPECT_EQ(shown_reason.find(password), std::string::npos);

@@ -40,7 +40,7 @@ public:
             if (!start.error_text.empty()) game.ShowTilt(start.error_text);
             game.Prepare();
             if (on_built) on_built(game);
-            game.Frame();
+            frame(game);
             EXPECT_LT(games, scenario.size()) << "a game the scenario did not expect";
             if (games >= scenario.size()) throw std::string("scenario over");
             scenario[games++](game);
@@ -69,6 +69,11 @@ public:
         click(game, "pause menu - exit to main menu");
         click(game, "confirm exit - confirm button");
         frames(game, 2);
+    }
+
+    // The next frame as drawn, run as one of the player's own, so that its frame hook sees it.
+    Screenshot screenshot(Game& game) {
+        return take_screenshot(game, [this](Game& g) { frame(g); });
     }
 
     // The window's close button, then a frame.

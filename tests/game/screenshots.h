@@ -28,21 +28,31 @@ struct Screenshot {
     }
 };
 
-// The next frame as drawn, read back before it is shown.
-inline Screenshot take_screenshot(Game& game) {
+// What the renderer holds now; called from `Game::before_present`.
+inline Screenshot read_screen(SDL_Renderer* renderer) {
     Screenshot shot;
-    game.before_present = [&shot](SDL_Renderer* renderer) {
-        SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
-        shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
-        EXPECT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(),
-                                       shot.width * 4),
-                  0)
-            << SDL_GetError();
-    };
-    game.Frame();
+    SDL_GetRendererOutputSize(renderer, &shot.width, &shot.height);
+    shot.rgba.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
+    EXPECT_EQ(
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, shot.rgba.data(), shot.width * 4),
+        0)
+        << SDL_GetError();
+    return shot;
+}
+
+// The next frame as drawn, read back before it is shown; `run_frame` runs that one frame.
+template <class RunFrame>
+Screenshot take_screenshot(Game& game, RunFrame&& run_frame) {
+    Screenshot shot;
+    game.before_present = [&shot](SDL_Renderer* renderer) { shot = read_screen(renderer); };
+    run_frame(game);
     game.before_present = nullptr;
     EXPECT_FALSE(shot.rgba.empty()) << "no frame was drawn";
     return shot;
+}
+
+inline Screenshot take_screenshot(Game& game) {
+    return take_screenshot(game, [](Game& g) { g.Frame(); });
 }
 
 // Saves the screenshot in the artifacts folder; the video driver's name keeps runs apart.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -278,22 +279,32 @@ const StepAction* action_for(const std::string& title) {
     return it == actions.end() ? nullptr : &*it;
 }
 
-// The steps the tutorial has been at, as read after each frame. A step lasts at least until the frame
-// after the one that set it, so none is missed.
-using SeenSteps = std::set<quarvane::TutorialStep>;
+// The steps the tutorial went through, in order, each noted once: the player's frame hook notes the
+// step after every frame it runs, its actions' own frames (clicks, drags) included. The game moves on
+// at most one step a frame and a step lasts at least until the frame after the one that set it, so a
+// note after every frame sees every step, even one met as it began.
+class StepTrail {
+public:
+    void note(quarvane::TutorialStep step) {
+        if (steps_.empty() || steps_.back() != step) steps_.push_back(step);
+    }
+    // As numbers, which a failed comparison shows as they are.
+    const std::vector<int>& steps() const { return steps_; }
 
-// The panel's text, with the step noted. The panel closes on the frame a step is met and the next step
-// shows it from the frame after; a step met as it begins (the budget may balance already) closes it
-// again at once. So while the tutorial runs, frames go on until the panel shows: at most one frame per
-// step left, since each hidden frame advances the step. Empty once the tutorial is over.
-std::string read_panel(game_test::HeadlessPlayer& player, Game& game, SeenSteps& seen) {
-    seen.insert(tutorial_step_of(game));
+private:
+    std::vector<int> steps_;
+};
+
+// The panel's text. The panel closes on the frame a step is met and the next step shows it from the
+// frame after; a step met as it begins (the budget may balance already) closes it again at once. So
+// while the tutorial runs, frames go on until the panel shows: at most one frame per step left, since
+// each hidden frame advances the step. Empty once the tutorial is over.
+std::string read_panel(game_test::HeadlessPlayer& player, Game& game) {
     std::string text = panel_text(game);
     for (int frame = 0; text.empty() && tutorial_step_of(game) != quarvane::kNoTutorial &&
                         frame <= quarvane::kLastTutorialStep + 1;
          ++frame) {
         player.frames(game, 1);
-        seen.insert(tutorial_step_of(game));
         text = panel_text(game);
     }
     return text;
@@ -303,8 +314,20 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
     quarvane::test::TempDir home;
     TutorialPlayer player(home.path());
     std::vector<std::string> done;
-    SeenSteps seen;
+    StepTrail trail;
     std::string failure;
+    // Every frame of the tutorial's game, from its first.
+    int tutorial_frames = 0;
+    player.after_frame = [&](Game& game) {
+        if (!player.starts.back().tutorial_mode) return;
+        trail.note(tutorial_step_of(game));
+        ++tutorial_frames;
+    };
+    // Where a slow run spent its time.
+    const auto began = std::chrono::steady_clock::now();
+    const auto seconds_in = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
 
     const int status = player.run(
         {[&](Game& game) {
@@ -312,11 +335,12 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
              player.click(game, "main solo - new with tutorial");
          },
          [&](Game& game) {
+             std::printf("the tutorial's game is built (%.0f s in)\n", seconds_in());
              const Layout layout = player.prepare(game);
 
              // Each step as the panel shows it: what it asks is done, then time runs until the panel shows
              // another step or closes.
-             std::string text = read_panel(player, game, seen);
+             std::string text = read_panel(player, game);
              while (!text.empty() && failure.empty()) {
                  const std::string title = first_line(text);
                  const StepAction* action = action_for(title);
@@ -324,7 +348,8 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
                      failure = "no player action for the step \"" + title + "\"";
                      break;
                  }
-                 game_test::save_screenshot(game, "tutorial-" + std::to_string(done.size()) + ".png");
+                 game_test::save_screenshot(player.screenshot(game),
+                                            "tutorial-" + std::to_string(done.size()) + ".png");
                  const std::uint64_t asked_at = game_tick(game);
                  if (!action->act(player, game, layout)) {
                      failure = "could not do what the step \"" + title + "\" asks: " + player.problem;
@@ -334,18 +359,19 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
                  while (action_for(first_line(text)) == action &&
                         std::chrono::steady_clock::now() < deadline) {
                      player.frames(game, 1);
-                     text = read_panel(player, game, seen);
+                     text = read_panel(player, game);
                  }
                  if (action_for(first_line(text)) == action) {
                      failure = "the step \"" + title + "\" did not advance; its text reads:\n" + text;
                      break;
                  }
-                 std::printf("tutorial step done: \"%s\" after %llu game ticks\n", action->title,
-                             static_cast<unsigned long long>(game_tick(game) - asked_at));
+                 std::printf("tutorial step done: \"%s\" after %llu game ticks (%.0f s and %d frames in)\n",
+                             action->title, static_cast<unsigned long long>(game_tick(game) - asked_at),
+                             seconds_in(), tutorial_frames);
                  done.push_back(action->title);
              }
              player.frames(game, 2);
-             game_test::save_screenshot(game, "tutorial-end.png");
+             game_test::save_screenshot(player.screenshot(game), "tutorial-end.png");
              // A panel that stays hidden while the tutorial runs on is the game's fault: say so.
              if (failure.empty() && tutorial_step_of(game) != quarvane::kNoTutorial)
                  failure = "the tutorial panel stayed hidden at step " +
@@ -360,11 +386,11 @@ TEST(TutorialHarness, ANewPlayerFollowsEveryStepToTheEnd) {
          }});
 
     EXPECT_TRUE(failure.empty()) << failure;
-    // Every step was reached, in order, up to the end; a step met as it began needed no action.
-    std::string steps;
-    for (const quarvane::TutorialStep step : seen)
-        steps += " " + std::to_string(int{step});
-    EXPECT_EQ(seen.size(), std::size_t{quarvane::kNoTutorial} + 1) << "steps seen:" << steps;
+    // Every step was reached, one after the other, up to the end; a step met as it began needed no
+    // action.
+    std::vector<int> every_step(std::size_t{quarvane::kNoTutorial} + 1);
+    std::iota(every_step.begin(), every_step.end(), 0);
+    EXPECT_EQ(trail.steps(), every_step) << "the steps seen, in order";
     std::printf("%zu of the steps were done by the player, the rest were met as they began\n", done.size());
     EXPECT_EQ(status, 0);
     ASSERT_GE(player.starts.size(), 2u);

@@ -257,7 +257,10 @@ TEST_F(ControlJoin, ARefusedOrUnreachableJoinEndsWithWhatTheClientKnows) {
     const auto end = joiner.step_until_end();
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(end);
-    EXPECT_TRUE(end->starts_with("Could not reach the game server: ClientError(")) << *end;
+    EXPECT_TRUE(
+        end->starts_with(fmt::format("Could not reach the game server at 127.0.0.1:{}:\nnothing answered. ",
+                                     silent.local_endpoint().port())))
+        << *end;
 }
 
 // Both players logged in with accounts: the host's game is listed at the matchmaking service, the

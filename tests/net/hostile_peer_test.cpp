@@ -171,5 +171,68 @@ TEST(HostilePeer, HalfOpenHandshakesLeaveRoomForAnHonestClient) {
     }
 }
 
+// Handshakes that answer every Retry, so that their addresses are proven, and then never finish:
+// from another address they fill every handshake place, from the honest client's own address they
+// fill that address's places. Each newcomer takes the place of the oldest, so the flood never holds
+// more places than there are, and the honest client gets in at its first attempt, however long the
+// flood's handshakes would otherwise wait for their timeout.
+TEST(HostilePeer, HandshakesAnsweringRetryLeaveRoomForAnHonestClient) {
+    struct Case {
+        const char* name;
+        const char* flood_from;
+        std::size_t max_handshakes;
+        std::size_t max_handshakes_per_address;
+        std::size_t places; // what the flood can fill
+    };
+    const Case cases[] = {
+        {"another address fills every place", "127.0.0.2", 8, 1000, 8},
+        {"the client's own address fills its places", "127.0.0.1", 1000, 8, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_async(
+            [&c](asio::any_io_executor ex) -> asio::awaitable<void> {
+                WtServerConfig config = loopback_server_config();
+                config.transport.retry_threshold = 0;
+                config.transport.retry_threshold_per_address = 0;
+                config.transport.max_handshakes = c.max_handshakes;
+                config.transport.max_handshakes_per_address = c.max_handshakes_per_address;
+                config.transport.handshake_timeout = std::chrono::seconds(120);
+                auto sessions = std::make_shared<std::vector<WtSession>>();
+                auto server = serve_first_streams(ex, sessions, config);
+                CO_ASSERT(server.has_value());
+                const asio::ip::udp::endpoint target(asio::ip::address_v4::loopback(), server->port());
+                auto flood = std::make_shared<testing::HalfOpenFlood>(
+                    ex, asio::ip::make_address_v4(c.flood_from), target, true);
+                asio::co_spawn(
+                    ex, [flood]() { return flood->answer_retries(); }, asio::detached);
+                const std::size_t initials = 3 * c.places;
+                EXPECT_EQ(flood->send(initials), initials);
+                for (int i = 0; i < 2000 && (flood->retries_answered() < initials ||
+                                             server->server().load().handshaking < c.places);
+                     ++i) {
+                    co_await pause(std::chrono::milliseconds(5));
+                }
+                EXPECT_EQ(flood->retries_answered(), initials);
+                EXPECT_EQ(server->server().load().handshaking, c.places);
+
+                WtClientConfig client_config;
+                client_config.transport.handshake_timeout = std::chrono::seconds(10);
+                auto client = WtClient::create(ex, client_config);
+                CO_ASSERT(client.has_value());
+                auto session = co_await client->connect(server->url());
+                CO_ASSERT(session.has_value());
+                auto stream = co_await session->open_bi();
+                CO_ASSERT(stream.has_value());
+                EXPECT_TRUE(co_await echo_once(*stream, "in at the first attempt"));
+                EXPECT_LE(server->server().load().handshaking, c.places);
+                session->close(0, "");
+                flood->close();
+                server->stop();
+            },
+            std::chrono::seconds(60));
+    }
+}
+
 } // namespace
 } // namespace quarvane::net

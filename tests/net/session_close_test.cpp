@@ -13,6 +13,7 @@
 #include "core/net/varint.h"
 #include "core/net/wt_client.h"
 #include "core/net/wt_server.h"
+#include "tests/net/close_capsule.h"
 #include "tests/net/test_support.h"
 #include "tests/net/udp_relay.h"
 
@@ -271,73 +272,76 @@ asio::awaitable<void> close_on_first_byte(WtSession session) {
     if (n && *n == 1) session.close(kKickCode, kKickReason);
 }
 
-// One client running `repeats` sessions in turn, each closed by the server. With `relay`, the first
-// datagram the server sends after the client's byte is lost: the one that carries the close capsule.
-// Counts the sessions whose close capsule arrived with the code and reason; stops at the first that
-// did not.
-asio::awaitable<void> sessions_closed_by_server(std::uint16_t server_port, bool relay, int repeats,
+// What the path between a client and the server does to the datagrams the server sends from the
+// moment it closes the session.
+enum class ClosePath {
+    Loopback,    // delivers them all
+    CapsuleLost, // loses the first: the one that carries the close capsule
+    QuietAWhile, // loses everything for kQuietPath, as for a peer too busy to read its socket
+};
+
+// Longer than a few probe timeouts on loopback, shorter than the time a close may wait for its
+// capsule to be acknowledged.
+constexpr auto kQuietPath = std::chrono::milliseconds(300);
+
+// Through a relay, sets the path to treat what the server sends next as `path` says, once the server
+// has nothing more to say: what it sends next answers what the client does then.
+asio::awaitable<void> prepare_path(testing::UdpRelay* relay, ClosePath path) {
+    if (!relay) co_return;
+    co_await relay->wait_for_server_lull();
+    if (path == ClosePath::CapsuleLost) relay->drop_next_from_server = 1;
+    if (path == ClosePath::QuietAWhile)
+        relay->server_silent_until = std::chrono::steady_clock::now() + kQuietPath;
+}
+
+// One client running `repeats` sessions in turn, each closed by the server once the client's first byte
+// arrives, on the path `path`. Counts the sessions told by the close capsule; stops at the first that was
+// not.
+asio::awaitable<void> sessions_closed_by_server(std::uint16_t server_port, ClosePath path, int repeats,
                                                 int& delivered) {
     auto ex = co_await asio::this_coro::executor;
     auto client = WtClient::create(ex, {});
     CO_ASSERT(client.has_value());
-    std::shared_ptr<testing::UdpRelay> lossy;
-    if (relay) {
-        lossy = std::make_shared<testing::UdpRelay>(ex, server_port);
-        lossy->start();
+    std::shared_ptr<testing::UdpRelay> relay;
+    if (path != ClosePath::Loopback) {
+        relay = std::make_shared<testing::UdpRelay>(ex, server_port);
+        relay->start();
     }
-    const std::string url = "https://127.0.0.1:" + std::to_string(lossy ? lossy->port() : server_port);
+    const std::string url = "https://127.0.0.1:" + std::to_string(relay ? relay->port() : server_port);
     for (int i = 0; i < repeats; ++i) {
         auto session = co_await client->connect(url);
         CO_ASSERT(session.has_value());
         auto stream = co_await session->open_bi();
         CO_ASSERT(stream.has_value());
-        if (lossy) {
-            // Once the server has nothing more to say, the next thing it sends answers the byte
-            // below: the close capsule (an acknowledgement alone would wait for the ack delay).
-            asio::steady_timer tick(ex);
-            while (std::chrono::steady_clock::now() - lossy->last_from_server <
-                   std::chrono::milliseconds(20)) {
-                tick.expires_after(std::chrono::milliseconds(5));
-                co_await tick.async_wait(asio::use_awaitable);
-            }
-            lossy->drop_next_from_server = 1;
-        }
+        co_await prepare_path(relay.get(), path);
         const std::uint8_t byte = 1;
         CO_ASSERT(co_await stream->send.write_all({&byte, 1}));
         const CloseInfo info = co_await session->closed();
-        // A browser learns the code only from the capsule: the connection's own close, arriving
-        // first, would reach it as a lost connection. So the capsule itself must have been read.
-        auto connection = detail::session_connection(*session);
-        auto connect_stream = connection->find_stream(static_cast<std::int64_t>(session->id()));
-        const bool capsule_read =
-            connect_stream && connect_stream->capsules && connect_stream->capsules->close().has_value();
-        if (!capsule_read || info.kind != CloseKind::PeerApplication ||
-            info.webtransport_code() != kKickCode || info.reason != kKickReason) {
-            ADD_FAILURE() << "session " << i << ": capsule read " << capsule_read << ", "
-                          << debug_string(info);
+        const auto told = testing::told_by_close_capsule(*session, info, kKickCode, kKickReason);
+        if (!told) {
+            ADD_FAILURE() << "session " << i << ": " << told.message();
             break;
         }
-        EXPECT_EQ(connect_stream->capsules->close()->code, kKickCode);
-        EXPECT_EQ(connect_stream->capsules->close()->reason, kKickReason);
         ++delivered;
     }
-    if (lossy) lossy->stop();
+    if (relay) relay->stop();
 }
 
 // The server's close capsule must reach the client before the connection's close does, even when
-// the packet carrying it is lost and sent again: our client would take the code from the
-// connection's close too, so the test looks at the capsule itself. Many sessions against one
-// server, a few clients at a time.
+// the packet carrying it is lost and sent again, or the path stays quiet for longer than a few probe
+// timeouts: our client would take the code from the connection's close too, so the test looks at the
+// capsule itself. Many sessions against one server, a few clients at a time.
 TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
     struct Case {
         const char* name;
-        bool relay;
+        ClosePath path;
         int clients;
         int repeats_each;
     };
     const Case cases[] = {
-        {"loopback", false, 8, 63},
-        {"the capsule's packet lost", true, 8, 63},
+        {"loopback", ClosePath::Loopback, 8, 63},
+        {"the capsule's packet lost", ClosePath::CapsuleLost, 8, 63},
+        {"the path quiet for a while", ClosePath::QuietAWhile, 8, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,7 +354,7 @@ TEST(WtSession, ServerCloseReachesTheClientAsItsCodeAndReason) {
                 std::exception_ptr failure;
                 for (int i = 0; i < c.clients; ++i) {
                     asio::co_spawn(
-                        ex, sessions_closed_by_server(server->port(), c.relay, c.repeats_each, delivered),
+                        ex, sessions_closed_by_server(server->port(), c.path, c.repeats_each, delivered),
                         [&](std::exception_ptr e) {
                             ++finished;
                             if (e && !failure) failure = e;
@@ -406,6 +410,48 @@ TEST(WtSession, ServerGoingAwayDuringItsCloseStillTellsTheClient) {
         EXPECT_EQ(info.webtransport_code(), kKickCode);
         EXPECT_EQ(info.reason, kKickReason);
         relay->stop();
+    });
+}
+
+// A server going away closes every session it still has, each by its close capsule, and waits until
+// every connection has sent its close: to a peer whose path is quiet for a while as well.
+TEST(WtServer, ClosingEverySessionTellsEachPeerBeforeItCompletes) {
+    run_async([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = testing::LoopbackServer::start(
+            ex, [](WtSession session) -> asio::awaitable<void> { co_await session.closed(); });
+        CO_ASSERT(server.has_value());
+        struct Peer {
+            std::shared_ptr<testing::UdpRelay> relay;
+            std::optional<WtClient> client;
+            std::optional<WtSession> session;
+        };
+        std::vector<Peer> peers(6);
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            Peer& peer = peers[i];
+            std::uint16_t port = server->port();
+            if (i % 2 == 1) {
+                peer.relay = std::make_shared<testing::UdpRelay>(ex, port);
+                peer.relay->start();
+                port = peer.relay->port();
+            }
+            auto client = WtClient::create(ex, {});
+            CO_ASSERT(client.has_value());
+            peer.client.emplace(std::move(*client));
+            auto session = co_await peer.client->connect("https://127.0.0.1:" + std::to_string(port));
+            CO_ASSERT(session.has_value());
+            peer.session.emplace(std::move(*session));
+        }
+        for (Peer& peer : peers) {
+            if (peer.relay) co_await prepare_path(peer.relay.get(), ClosePath::QuietAWhile);
+        }
+        co_await server->server().close_sessions(0, "game over");
+        for (Peer& peer : peers) {
+            // Each close was acknowledged before close_sessions completed: the peer has read it.
+            EXPECT_TRUE(testing::received_close_capsule(*peer.session).has_value());
+            const CloseInfo info = co_await peer.session->closed();
+            EXPECT_TRUE(testing::told_by_close_capsule(*peer.session, info, 0, "game over"));
+            if (peer.relay) peer.relay->stop();
+        }
     });
 }
 

@@ -81,5 +81,48 @@ TEST(StreamState, SendBufferOffersExactlyTheUnsentBytesAndKeepsSentOnesInPlace) 
     }
 }
 
+// The receive buffer against a plain copy of the stream: appends of every size, with views, copies
+// and drops in between. What it holds is always the stream's unread bytes in order; a byte already
+// received stays where it is while later bytes arrive (a growing buffer that moved them would copy
+// everything it holds again and again); and a buffer read to the end holds no chunk.
+TEST(StreamState, ReceiveBufferHoldsTheUnreadBytesInPlace) {
+    RecvBuffer rx;
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> unread;
+    const std::size_t sizes[] = {1, 7, 100, 1023, 1024, 1025, 16'000, 65'536, 70'000, 300'000};
+    for (int round = 0; round < 300; ++round) {
+        const std::uint8_t* first = rx.empty() ? nullptr : rx.front(1).data();
+        std::vector<std::uint8_t> bytes(sizes[random() % std::size(sizes)]);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random());
+        rx.append(bytes);
+        unread.insert(unread.end(), bytes.begin(), bytes.end());
+        ASSERT_EQ(rx.size(), unread.size());
+        if (first) {
+            ASSERT_EQ(rx.front(1).data(), first) << "bytes held moved as more arrived";
+        }
+
+        // A view of a header's length, which may span chunks.
+        const std::size_t look = random() % (StreamState::kMaxRxView + 1);
+        const auto view = rx.front(look);
+        ASSERT_EQ(view.size(), std::min(look, unread.size()));
+        ASSERT_TRUE(std::equal(view.begin(), view.end(), unread.begin()));
+
+        std::vector<std::uint8_t> copy(random() % 200'000);
+        const std::size_t copied = rx.copy_to(copy);
+        ASSERT_EQ(copied, std::min(copy.size(), unread.size()));
+        ASSERT_TRUE(
+            std::equal(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(copied), unread.begin()));
+
+        const std::size_t taken = random() % 3 == 0 ? unread.size() : random() % (unread.size() + 1);
+        rx.drop(taken);
+        unread.erase(unread.begin(), unread.begin() + static_cast<std::ptrdiff_t>(taken));
+        ASSERT_EQ(rx.size(), unread.size());
+        if (unread.empty()) {
+            ASSERT_EQ(rx.chunk_count(), 0u) << "a buffer read to the end still holds memory";
+        }
+    }
+}
+
 } // namespace
 } // namespace quarvane::net::detail

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "core/net/varint.h"
 
 namespace quarvane::net::testing {
 
@@ -27,17 +32,57 @@ public:
 
     std::uint16_t port() const { return socket_.local_endpoint().port(); }
 
+    // Completes once the server has sent nothing for `lull`: what it sends next answers what the
+    // client does then (an acknowledgement alone would wait for the ack delay).
+    asio::awaitable<void>
+    wait_for_server_lull(std::chrono::milliseconds lull = std::chrono::milliseconds(20)) {
+        asio::steady_timer tick(socket_.get_executor());
+        while (std::chrono::steady_clock::now() - last_from_server < lull) {
+            tick.expires_after(std::chrono::milliseconds(5));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
+    }
+
     double drop_rate = 0.0;
     double reorder_rate = 0.0;
     bool blackhole = false;
     // The next this many datagrams from the server are dropped (one lost packet, placed exactly).
     std::uint64_t drop_next_from_server = 0;
+    // The client's datagrams lose everything from their first 1-RTT packet on: its handshake
+    // completes, and nothing it sends afterwards arrives (a peer that never makes its request).
+    bool handshake_only_from_client = false;
+    // Until then every datagram from the server is dropped: a path that goes quiet for a while, as
+    // it does to a peer too busy to read its socket.
+    std::chrono::steady_clock::time_point server_silent_until{};
     // When the last datagram from the server arrived.
     std::chrono::steady_clock::time_point last_from_server{};
     std::uint64_t forwarded = 0;
     std::uint64_t dropped = 0;
 
 private:
+    // The length of the long-header packets (Initial, Handshake) that open a datagram: the packets
+    // coalesced in one datagram put those first, each with its length, and a 1-RTT packet, whose
+    // short header carries none, last.
+    static std::size_t handshake_prefix(std::span<const std::uint8_t> datagram) {
+        std::size_t at = 0;
+        while (at < datagram.size() && (datagram[at] & 0x80) != 0) {
+            std::size_t p = at + 5; // first byte and version
+            for (int cid = 0; cid < 2; ++cid) {
+                if (p >= datagram.size()) return at;
+                p += 1 + datagram[p];
+            }
+            if (((datagram[at] >> 4) & 0x3) == 0) { // Initial: a token comes first
+                const auto token = decode_varint(datagram.subspan(std::min(p, datagram.size())));
+                if (!token) return at;
+                p += token->length + token->value;
+            }
+            const auto length = decode_varint(datagram.subspan(std::min(p, datagram.size())));
+            if (!length) return at;
+            at = std::min(datagram.size(), p + length->length + length->value);
+        }
+        return at;
+    }
+
     asio::awaitable<void> run(std::shared_ptr<UdpRelay>) {
         std::vector<std::uint8_t> buffer(65536);
         std::mt19937 rng(12345);
@@ -64,15 +109,27 @@ private:
                 ++dropped;
                 continue;
             }
+            if (from == server_ && last_from_server < server_silent_until) {
+                ++dropped;
+                continue;
+            }
+            std::size_t size = n;
+            if (from != server_ && handshake_only_from_client) {
+                size = handshake_prefix({buffer.data(), n});
+                if (size == 0) {
+                    ++dropped;
+                    continue;
+                }
+            }
             if (blackhole || chance(rng) < drop_rate) {
                 ++dropped;
                 continue;
             }
             if (!held && chance(rng) < reorder_rate) {
-                held.emplace(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n), to);
+                held.emplace(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size), to);
                 continue;
             }
-            socket_.send_to(asio::buffer(buffer.data(), n), to, 0, ec);
+            socket_.send_to(asio::buffer(buffer.data(), size), to, 0, ec);
             ++forwarded;
             if (held) {
                 socket_.send_to(asio::buffer(held->first), held->second, 0, ec);

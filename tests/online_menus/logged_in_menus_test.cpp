@@ -74,6 +74,29 @@ protected:
             online::UserDisplayInfo{"river_mayor", online::UserPlatform::Itch, icon_url}, issued_at);
     }
 
+    // The menus on a token login, with the one listing the service sends chosen in the browser.
+    void select_one_listing() {
+        cache_login(jwt(itch_login()));
+        open();
+        show();
+        step();
+        ASSERT_TRUE(matches_.wait_for_accepted(online::testing::MatchesPort::Reader, 1));
+        matches_.send_to_all(
+            online::testing::MatchesPort::Reader,
+            R"({"ListingAddOrUpdate":["10000000-0000-4000-8000-000000000001",)"
+            R"({"server_name":"Listed","server_player_count_now":1,"server_player_count_max":4,)"
+            R"("server_began_time":0,"password_required":false,"created_by_user":{"Steam":"1"}}]})");
+        const std::string entry = "server browser - entry protoindex 0";
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!ui_->lookup(entry) || !shown(entry)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the listing never showed";
+            step();
+            std::this_thread::sleep_for(2ms);
+        }
+        click(entry);
+        step();
+    }
+
     ScopedTmpDir tmp_;
     AccountServiceDouble accounts_;
     MatchmakingServiceDouble matches_{accounts_};
@@ -132,25 +155,7 @@ TEST_F(TokenMenusTest, ATokenLoginShowsItsNameAndPlatformAndStartsNoDownloadWith
 // Every way out chosen in one frame: the typed address wins over the chosen listing, and both over the
 // host configuration.
 TEST_F(TokenMenusTest, InOneFrameATypedAddressBeatsAListingAndBothBeatHosting) {
-    cache_login(jwt(itch_login()));
-    open();
-    show();
-    step();
-    ASSERT_TRUE(matches_.wait_for_accepted(online::testing::MatchesPort::Reader, 1));
-    matches_.send_to_all(
-        online::testing::MatchesPort::Reader,
-        R"({"ListingAddOrUpdate":["10000000-0000-4000-8000-000000000001",)"
-        R"({"server_name":"Listed","server_player_count_now":1,"server_player_count_max":4,)"
-        R"("server_began_time":0,"password_required":false,"created_by_user":{"Steam":"1"}}]})");
-    const std::string entry = "server browser - entry protoindex 0";
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!ui_->lookup(entry) || !shown(entry)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the listing never showed";
-        step();
-        std::this_thread::sleep_for(2ms);
-    }
-    click(entry);
-    step();
+    ASSERT_NO_FATAL_FAILURE(select_one_listing());
     click("multiplayer main menu - direct connect");
     step();
     set_text("multiplayer direct connect - address typing", "127.0.0.1:8431");
@@ -168,6 +173,64 @@ TEST_F(TokenMenusTest, InOneFrameATypedAddressBeatsAListingAndBothBeatHosting) {
     ASSERT_TRUE(s.text);
     EXPECT_EQ(s.kind, 1);
     EXPECT_EQ(*s.text, "127.0.0.1:8431");
+    // Only the button of the command that left says so; a listing chosen afterwards starts nothing.
+    EXPECT_EQ(text("multiplayer direct connect - go button"), "Connecting...");
+    EXPECT_NE(text("server browser - connect button"), "Connecting...");
+    ui_->node(node("server browser - connect button")).exec_click_listeners();
+    EXPECT_FALSE(step().text);
+}
+
+// A listing's join says it is connecting on the button it left from.
+TEST_F(TokenMenusTest, AListingsJoinSaysItIsConnecting) {
+    ASSERT_NO_FATAL_FAILURE(select_one_listing());
+    click("server browser - connect button");
+    const Stepped s = step();
+    ASSERT_TRUE(s.text);
+    EXPECT_EQ(s.kind, 0);
+    EXPECT_EQ(text("server browser - connect button"), "Connecting...");
+    EXPECT_TRUE(ui_->is_active(node("server browser - connect button")));
+    click("server browser - connect button");
+    EXPECT_FALSE(step().text);
+}
+
+// A join or a host takes seconds to start once handed out: the pressed button says so for as long as
+// the menus are shown, and no further click hands out a second command.
+TEST_F(MenusTest, TheButtonThatStartsAGameSaysSoAndASecondClickStartsNothing) {
+    struct Case {
+        const char* panel_button;
+        const char* go;
+        std::int32_t kind;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"multiplayer main menu - direct connect", "multiplayer direct connect - go button", 1,
+         "Connecting..."},
+        {"multiplayer main menu - host", "host a game - go button", 2, "Starting..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        cache_login(unauthenticated("Ann"));
+        reopen();
+        click(c.panel_button);
+        step();
+        set_text("multiplayer direct connect - address typing", "127.0.0.1:8431");
+        const auto label = text(c.go);
+        ASSERT_NE(label, c.label);
+        click(c.go);
+        const Stepped chosen = step();
+        ASSERT_TRUE(chosen.text);
+        EXPECT_EQ(chosen.kind, c.kind);
+        EXPECT_EQ(text(c.go), c.label);
+        EXPECT_TRUE(ui_->is_active(node(c.go)));
+
+        // Clicked again, and the other way out as well: the menus stand still.
+        click(c.go);
+        ui_->node(node("multiplayer direct connect - go button")).exec_click_listeners();
+        ui_->node(node("host a game - go button")).exec_click_listeners();
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_FALSE(step().text) << "frame " << frame;
+        EXPECT_EQ(text(c.go), c.label);
+    }
 }
 
 TEST_F(MenusTest, ThePasswordIsMaskedOneStarPerByteWhileThePanelIsOpen) {

@@ -68,6 +68,15 @@ protected:
         menus_ = multiplayer_menus_new(flat_ui(), use_dev_infra, pref().c_str());
         ASSERT_NE(menus_, nullptr);
     }
+    // The menus as the next game builds them, after a join or a host left them: a UI tree and menus of
+    // their own, on the cached login.
+    void reopen() {
+        if (menus_ != nullptr) multiplayer_menus_free(menus_);
+        menus_ = nullptr;
+        ui_ = shipped_menus_ui();
+        open();
+        show();
+    }
     void show() { multiplayer_menus_show(menus_, flat_ui()); }
     bool menus_shown() { return multiplayer_menus_is_shown(menus_, flat_ui()); }
     void back() { multiplayer_menus_back(menus_, flat_ui(), pref().c_str()); }

@@ -99,8 +99,6 @@ TEST_F(MenusTest, EscapeInTheLoggedInMenuClosesTheTopmostPanelFirst) {
 
 TEST_F(MenusTest, GoReturnsTheTypedAddressAndSetsThePassword) {
     cache_login(unauthenticated("Ann"));
-    open();
-    show();
     struct Case {
         std::optional<std::string_view> address;
         std::optional<std::string_view> password;
@@ -114,8 +112,10 @@ TEST_F(MenusTest, GoReturnsTheTypedAddressAndSetsThePassword) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected_address);
+        // Each join is made from the menus of a game of its own.
+        reopen();
         online::set_pending_join_password(std::nullopt);
-        if (!shown("multiplayer direct connect - back")) click("multiplayer main menu - direct connect");
+        click("multiplayer main menu - direct connect");
         step();
         set_text("multiplayer direct connect - address typing", c.address);
         set_text("multiplayer direct connect - password real typing", c.password);

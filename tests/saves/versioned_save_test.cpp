@@ -312,6 +312,15 @@ TEST(VersionedSave, StraightAndBufferedReadersAgree) {
         return R"({"zones":[],"player_placed_buildings":[)" + std::string(extra) +
                R"(],"sim_placed_buildings":[],"conduits":{},"treasury_balance":1,"seed":[]})";
     };
+    const std::string sim_state =
+        R"({"tick":4321,"timers":[{"anchor":{"x":3,"y":4},"proto_name":"a","construction_start":4300,)"
+        R"("abandonment_start":null}],"connections":[{"market":"workforce","receiver":{"x":3,"y":4},)"
+        R"("supplier":{"x":-7,"y":2},"amount":2,"capacity":12,"from":{"x":3,"y":4},"moves":"00A"}],)"
+        R"("rechecks":[[{"x":5,"y":5},[1,1]]],"rechecks_heap_turn":true,"burst_roots":[{"x":0,"y":0}]})";
+    const auto with_state = [&](std::string_view state) {
+        return head + world_with("") + camera.substr(0, camera.size() - 1) + R"(,"sim_state":)" +
+               std::string(state) + "}";
+    };
     std::string deep;
     for (int i = 0; i < 130; ++i)
         deep += '[';
@@ -348,12 +357,27 @@ TEST(VersionedSave, StraightAndBufferedReadersAgree) {
              camera,
          false, true},
         {"building with a rotation of 256", head + world_with(R"([[1,2],256,"b"])") + camera, false, false},
+        // The simulation's state, written last, is read straight as well: a save that carries it is
+        // never read twice.
+        {"with the simulation's state", with_state(sim_state), true, true},
+        {"with a null state", with_state("null"), true, true},
+        {"with the state twice", with_state(sim_state + R"(,"sim_state":)" + sim_state), false, false},
+        {"with a state of the wrong form", with_state(R"({"tick":-1})"), false, false},
+        {"with an unknown key inside the state",
+         with_state(R"({"tick":3,"later":[1],"rechecks":[[[1,2],[1,1]]]})"), true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read_written_form(c.text).has_value(), c.straight);
-        EXPECT_EQ(read_versioned_save_json_buffered(c.text).has_value(), c.loads);
+        const auto straight = read_written_form(c.text);
+        const auto buffered = read_versioned_save_json_buffered(c.text);
+        EXPECT_EQ(straight.has_value(), c.straight);
+        EXPECT_EQ(buffered.has_value(), c.loads);
         EXPECT_EQ(read_versioned_save_json(c.text).has_value(), c.loads);
+        if (straight && buffered) {
+            const auto& a = *std::get<std::unique_ptr<V1_2>>(straight->body);
+            const auto& b = *std::get<std::unique_ptr<V1_2>>(buffered->body);
+            EXPECT_EQ(a.sim_state, b.sim_state);
+        }
     }
 }
 

@@ -73,7 +73,12 @@ struct RawPlayer {
 struct Harness {
     GameServerConfig config;
     EndpointOptions options = quick_options();
+    net::TransportSettings transport = game_transport_settings();
     std::uint16_t port = 0;
+    // When set, the harness keeps a handle on the endpoint (`server`) for its load; the endpoint then
+    // stays bound for as long as the harness lives.
+    bool watch_load = false;
+    std::optional<net::WtServer> server;
     CancellationToken cancel;
     std::optional<ServerEventReceiver> events;
     std::optional<Receiver<sim::SimControlMsg>> control_rx;
@@ -89,12 +94,13 @@ struct Harness {
 
     asio::awaitable<bool> start() {
         auto ex = co_await asio::this_coro::executor;
-        auto server = bind_game_endpoint(ex, config);
-        if (!server) {
-            ADD_FAILURE() << net::debug_string(server.error());
+        auto bound = bind_game_endpoint(ex, config, transport);
+        if (!bound) {
+            ADD_FAILURE() << net::debug_string(bound.error());
             co_return false;
         }
-        port = server->local_port();
+        port = bound->local_port();
+        if (watch_load) server.emplace(*bound);
         auto [event_tx, event_rx] = make_channel<ServerEvent>();
         auto [control_tx, crx] = make_channel<sim::SimControlMsg>();
         events.emplace(std::move(event_rx));
@@ -107,7 +113,7 @@ struct Harness {
         }
         if (loop_events) event_tx = *loop_events;
         asio::co_spawn(ex,
-                       wt_server_run(std::move(*server), std::move(control_tx), std::move(event_tx),
+                       wt_server_run(std::move(*bound), std::move(control_tx), std::move(event_tx),
                                      std::make_shared<const GameServerConfig>(config), cancel,
                                      std::move(holepunch_rx), options),
                        asio::detached);
@@ -178,8 +184,9 @@ struct Joined {
     ServerEvent::ClientAdded added;
 };
 
-inline asio::awaitable<std::optional<Joined>> join(Harness& h, std::string name) {
-    auto player = co_await h.connect();
+inline asio::awaitable<std::optional<Joined>>
+join(Harness& h, std::string name, std::string from = "127.0.0.1", net::TransportSettings transport = {}) {
+    auto player = co_await h.connect(std::move(from), transport);
     if (!player) co_return std::nullopt;
     if (!co_await player->writer->write_message(hello(std::move(name)))) co_return std::nullopt;
     auto event = co_await h.next_event();

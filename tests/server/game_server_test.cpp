@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,21 @@ struct Server {
             protos_ = std::make_shared<const AllProtos>(load_protos(config->content_path, false));
         }
         return protos_;
+    }
+
+    // The simulation's own state once its clock has reached `tick`, asked for on its control channel;
+    // none when it does not get there in a generous time.
+    std::optional<sim::SimSnapshot> sim_snapshot_at(std::uint64_t tick) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto [reply_tx, reply_rx] = make_channel<sim::SimSnapshot>();
+            control->must_send(sim::SimControlMsg::Snapshot{std::move(reply_tx)});
+            auto answer = reply_rx.recv_for(20s);
+            if (!answer) return std::nullopt;
+            if (answer->state.tick >= tick) return std::move(*answer);
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
     }
 
     // Cancels, then waits for the game-server thread; the simulation ends once the players' slots
@@ -150,6 +166,73 @@ TEST(GameServerStart, APlayerJoiningWhileTheSaveLoadsGetsItsBroadcastsThenTheWor
     EXPECT_TRUE(has_building) << out;
     EXPECT_EQ(balance, 777) << out;
     EXPECT_NE(out.find("Starting from fallback savefile at " + path), std::string::npos) << out;
+}
+
+// A hosted world continued from its autosave goes on as the saved world does: a police post a player
+// placed one tile past the end of a road, where no utility reaches it, stands after the load and is not
+// abandoning a game minute later.
+TEST(GameServerStart, AWorldContinuedFromItsAutosaveGoesOnAsTheSavedOne) {
+    using multiplayer::ControlEventMsg;
+    constexpr TilePos kPost{7, 0};
+    constexpr std::uint64_t kGameMinute = 300; // ticks
+    test::TempDir tmp;
+    GameServerConfig config;
+    config.autosave_name = tmp.file("auto");
+    ::testing::internal::CaptureStdout();
+    std::optional<saves::SaveRequest> autosave;
+    {
+        Server saved{config};
+        std::optional<TestPlayer> ann = saved.player("Ann");
+        std::optional<ServerEventSender> events = saved.events;
+        ann->join();
+        saved.start();
+        const auto edit = [&](ControlEventMsg m) {
+            ann->send(multiplayer::GameMsgToServer::Control{std::move(m)});
+        };
+        for (int x = 0; x <= 5; ++x)
+            edit(ControlEventMsg::PlaceBuilding{"roads/road.x.bldg.json", TilePos{x, 0}, 0});
+        edit(ControlEventMsg::PlaceBuilding{"civic/police-post.bldg.json", kPost, 0});
+        edit(ControlEventMsg::SetTimeScale{10});
+        EXPECT_TRUE(saved.sim_snapshot_at(75)); // 15 game seconds
+        events->must_send(ServerEvent::AutosaveDue{});
+        events.reset();
+        if (auto request = saved.save_requests->recv_for(20s)) autosave = std::move(*request);
+        EXPECT_EQ(saved.stop(), std::nullopt);
+        saved.control.reset();
+        ann.reset();
+        EXPECT_TRUE(saved.started->sim.join().has_value());
+    }
+    ASSERT_TRUE(autosave);
+    ASSERT_TRUE(autosave->save.sim_state) << "the autosave carries no simulation state";
+    ASSERT_TRUE(saves::write_save_file(autosave->path, autosave->save));
+
+    config.load_fallback = autosave->path;
+    Server continued{config};
+    std::optional<TestPlayer> bo = continued.player("Bo");
+    bo->join();
+    continued.start();
+    bo->send(multiplayer::GameMsgToServer::Control{ControlEventMsg::SetTimeScale{10}});
+    const auto later = continued.sim_snapshot_at(autosave->save.sim_state->tick + kGameMinute);
+    bo->receive_until_quiet(300ms);
+    bo->apply_received();
+    EXPECT_EQ(continued.stop(), std::nullopt);
+    continued.control.reset();
+    const bool post_shown = bo->front().building_at(kPost.x, kPost.y).has_value();
+    const bool shown_abandoned = bo->front().city().sim_placed.abandoned().contains(kPost);
+    bo.reset();
+    EXPECT_TRUE(continued.started->sim.join().has_value());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(later) << out;
+    const auto& buildings = later->buildings;
+    EXPECT_TRUE(std::any_of(buildings.begin(), buildings.end(), [&](const sim::SaveBuildingEntry& e) {
+        return e.tile() == kPost && e.proto_name() == "civic/police-post.bldg.json";
+    })) << out;
+    const auto& timers = later->state.timers;
+    EXPECT_TRUE(std::none_of(timers.begin(), timers.end(), [&](const sim::SavedBuildingTimers& t) {
+        return t.anchor == kPost && t.abandonment_start;
+    })) << out;
+    EXPECT_TRUE(post_shown);
+    EXPECT_FALSE(shown_abandoned);
 }
 
 TEST(GameServerStart, StartAndStopLeaveNoThread) {

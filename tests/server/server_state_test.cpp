@@ -433,9 +433,23 @@ TEST(ServerStateLoop, AutosaveRequests) {
     config.autosave_name = (dir / "auto").string();
     config.autosave_count = 2;
     LoopHarness h(true, config);
+    // The test plays the simulation: its state, asked for by the autosave, goes into the save.
+    std::thread sim([&] {
+        while (auto msg = h.sim_control->recv_for(std::chrono::seconds(20))) {
+            if (auto* ask = std::get_if<sim::SimControlMsg::Snapshot>(&msg->value)) {
+                sim::SimSnapshot answer;
+                answer.state.tick = 1234;
+                (void)ask->reply.send(std::move(answer));
+                return;
+            }
+        }
+    });
     h.events.must_send(ServerEvent::AutosaveDue{});
     auto request = h.save_requests->recv_for(std::chrono::seconds(20));
+    sim.join();
     ASSERT_TRUE(request);
+    ASSERT_TRUE(request->save.sim_state);
+    EXPECT_EQ(request->save.sim_state->tick, 1234u);
     EXPECT_EQ(request->path, (dir / "auto_4.json.gz").string());
     EXPECT_EQ(request->delete_after_write.size(), 2u);
     EXPECT_FALSE(request->save.front_data.multiplayer_only.has_value());

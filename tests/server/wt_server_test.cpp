@@ -24,7 +24,9 @@
 #include "core/multiplayer/frame_limits.h"
 #include "core/multiplayer/game_hello.h"
 #include "core/net/wt_client.h"
+#include "tests/net/close_capsule.h"
 #include "tests/net/test_support.h"
+#include "tests/net/udp_relay.h"
 #include "tests/server/endpoint_harness.h"
 #include "tests/server/hello_texts.h"
 
@@ -198,6 +200,57 @@ TEST(GameEndpoint, PlayerThatStopsReadingIsDisconnectedAtItsBudget) {
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Disconnecting player "), std::string::npos) << err;
+}
+
+// A refused player and a dropped one are each told by their session's close capsule (code 2, no
+// reason), which is all a browser learns it from, even when the path to them goes quiet for a while
+// just as the server closes: the connection's close waits for the capsule to be acknowledged.
+TEST(GameEndpoint, RefusedAndDroppedPlayersAreToldByTheCloseCapsule) {
+    enum class Ending { WrongPassword, SendBudgetPassed };
+    for (const Ending ending : {Ending::WrongPassword, Ending::SendBudgetPassed}) {
+        SCOPED_TRACE(ending == Ending::WrongPassword ? "wrong password" : "send budget passed");
+        ::testing::internal::CaptureStderr();
+        run_async([ending](asio::any_io_executor ex) -> asio::awaitable<void> {
+            Harness h;
+            h.config.require_password = json::SecretText{"hunter2"};
+            h.options.outbound_budget_bytes = 256 * 1024;
+            CO_ASSERT(co_await h.start());
+            auto relay = std::make_shared<net::testing::UdpRelay>(ex, h.port);
+            relay->start();
+            h.port = relay->port(); // players dial the relay
+            auto player = co_await h.connect();
+            CO_ASSERT(player.has_value());
+            const auto quiet_path = [&]() -> asio::awaitable<void> {
+                co_await relay->wait_for_server_lull();
+                relay->server_silent_until = std::chrono::steady_clock::now() + milliseconds(300);
+            };
+            if (ending == Ending::WrongPassword) {
+                co_await quiet_path();
+                CO_ASSERT(co_await player->writer->write_message(hello("Al", "Hunter2")));
+            } else {
+                CO_ASSERT(co_await player->writer->write_message(hello("Al", "hunter2")));
+                auto event = co_await h.next_event();
+                auto* added = as<ServerEvent::ClientAdded>(event);
+                CO_ASSERT(added != nullptr);
+                co_await quiet_path();
+                // The player reads nothing; the loop's texts pile up until the player is dropped.
+                const auto text = std::make_shared<const std::string>(16 * 1024, 'w');
+                for (int sent = 0; added->outbound.send(text); ++sent) {
+                    CO_ASSERT(sent < 10'000);
+                    if (sent % 16 == 0) co_await pause(milliseconds(1));
+                }
+            }
+            const net::CloseInfo info = co_await player->session->closed();
+            EXPECT_TRUE(net::testing::told_by_close_capsule(*player->session, info, 2, ""));
+            relay->stop();
+            h.cancel.cancel();
+        });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(ending == Ending::WrongPassword ? "Rejected client hello: PasswordIncorrect\n"
+                                                           : "Disconnecting player "),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST(GameEndpoint, FloodingPlayerIsPausedAtItsInboundBound) {

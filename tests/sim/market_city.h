@@ -22,6 +22,8 @@ struct ProtoSpec {
     std::optional<ZoneType> zone;
     std::uint64_t tax = 0;
     Jobs jobs;
+    // The building's transit lot; open land (walking everywhere) when none is given.
+    std::shared_ptr<const TransitLotProto> lot = nullptr;
 };
 
 inline std::shared_ptr<const AllProtos> market_protos(const std::vector<ProtoSpec>& specs) {
@@ -42,7 +44,7 @@ inline std::shared_ptr<const AllProtos> market_protos(const std::vector<ProtoSpe
         econ->by_market.by_market[0] = {s.jobs.demanding_min, s.jobs.demanding_cap, s.jobs.supplying_min,
                                         s.jobs.supplying_cap};
         p->econ_proto = econ;
-        p->transit_proto = std::make_shared<TransitLotProto>(TransitLotProto::empty());
+        p->transit_proto = s.lot ? s.lot : std::make_shared<TransitLotProto>(TransitLotProto::empty());
         all->by_name.emplace(p->name, p);
         all->protos.push_back(std::move(p));
     };

@@ -91,6 +91,19 @@ TEST(MarketConnections, AmountsFollowTheRuleOfBothSides) {
     }
 }
 
+// Two offices on either side of the house, reached alike (the same capacity, the same distance): each
+// has fewer jobs than the house needs, and together enough. Both are candidates, and the house takes
+// what it needs from the two.
+TEST(MarketConnections, CounterpartsReachedAlikeAreEachCandidates) {
+    MarketCity city({{"house", std::nullopt, 1, {3, 5, 0, 0}}, {"office", std::nullopt, 1, {0, 0, 0, 2}}});
+    city.place("house", {3, 0});
+    city.place("office", {0, 0});
+    city.place("office", {6, 0});
+    EXPECT_TRUE(city.connect({3, 0}, true));
+    EXPECT_EQ(amounts(city.at({3, 0})->market_states[0].demand_connections),
+              (std::vector<std::uint32_t>{1, 2}));
+}
+
 TEST(MarketConnections, AConnectionRestoresACounterpartWhoseRequirementsNowHold) {
     struct Case {
         const char* what;

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,10 +42,10 @@ struct City {
         drain();
     }
     void drain() {
-        while (wiring.owner.output.try_recv()) {
-        }
-        while (wiring.owner.info.try_recv()) {
-        }
+        while (wiring.owner.output.try_recv())
+            ++drained;
+        while (wiring.owner.info.try_recv())
+            ++drained;
     }
     // Runs the loop's passes for `ticks` game ticks at time scale 10: every pass moves the clock on by
     // a tenth of a tick, so that growth work and due timers take turns as they would in real time.
@@ -58,6 +60,8 @@ struct City {
 
     FakeTime time;
     NoopProfiler profiler;
+    // Messages the simulation has sent so far.
+    std::size_t drained = 0;
     Wiring wiring;
     ControlState state;
 };
@@ -124,13 +128,16 @@ SimSnapshot grown_town(City& city) {
 }
 
 // The load of a save of `snap` into a fresh simulation, after the edits a front state replays first.
-void load_town(City& city, const SimSnapshot& snap) {
+// Returns how many messages the load itself sent.
+std::size_t load_town(City& city, const SimSnapshot& snap) {
     for (SimControlMsg& m : town_edits(kWidth, kHeight))
         city.send(std::move(m));
     for (int x = 1; x < 8; ++x)
         city.send(SimControlMsg::ZoneChange{TilePos{x, kHeight}, ZoneType::Residential});
     city.send(SimControlMsg::PlaceBuilding{proto("civic/park.bldg.json"), TilePos{kWidth + 2, 2}, 0, false});
+    const std::size_t before = city.drained;
     city.send(SimControlMsg::Load{{1, 2, 3}, SimSaveData{snap.buildings, snap.state}});
+    return city.drained - before;
 }
 
 std::vector<std::tuple<TilePos, std::uint8_t, std::string>>
@@ -192,6 +199,42 @@ TEST(SavedState, ALoadedTownHoldsTheSavedBuildingsTimersConnectionsAndWaitingWor
     EXPECT_EQ(again.state.burst_roots, snap.state.burst_roots);
     EXPECT_EQ(tests_of(loaded.state), tests_of(saved.state));
     expect_settled(loaded.state);
+}
+
+// A player's building that the running city keeps although no utility reaches it: a police post placed
+// off the end of a road in a city without conduits. Nothing judges a player's building until a change
+// around it does; the loaded city keeps it as the saved one does, neither abandoning a game minute on.
+TEST(SavedState, APlayersBuildingTheCityKeepsStandsInTheLoadedCity) {
+    const struct {
+        const char* what;
+        TilePos post;
+    } cases[] = {{"beside the road's end", {6, 0}}, {"one tile past it", {7, 0}}};
+    const auto roads = [](City& city) {
+        for (int x = 0; x <= 5; ++x)
+            city.send(SimControlMsg::PlaceBuilding{proto("roads/road.x.bldg.json"), TilePos{x, 0}, 0, false});
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        City saved;
+        roads(saved);
+        saved.send(SimControlMsg::PlaceBuilding{proto("civic/police-post.bldg.json"), c.post, 0, true});
+        saved.send(SimControlMsg::SetTimeScale{10});
+        saved.run_ticks(75); // 15 game seconds
+        const SimSnapshot snap = saved.state.snapshot();
+
+        City loaded;
+        roads(loaded);
+        loaded.send(SimControlMsg::PlaceBuilding{proto("civic/police-post.bldg.json"), c.post, 0, false});
+        loaded.send(SimControlMsg::Load{{1, 2, 3}, SimSaveData{snap.buildings, snap.state}});
+        loaded.send(SimControlMsg::SetTimeScale{10});
+        for (City* city : {&saved, &loaded}) {
+            city->run_ticks(300); // a game minute
+            const auto it = city->state.buildings().map().find(c.post);
+            ASSERT_NE(it, city->state.buildings().map().end()) << (city == &saved ? "saved" : "loaded");
+            EXPECT_EQ(it->second->proto->name, "civic/police-post.bldg.json");
+            EXPECT_FALSE(it->second->abandoning()) << (city == &saved ? "saved" : "loaded");
+        }
+    }
 }
 
 // A save whose simulation part does not fit its buildings (edited by hand, or damaged) loads all the same:
@@ -273,6 +316,154 @@ TEST(SavedState, APartThatDoesNotFitTheBuildingsIsLeftOut) {
                 EXPECT_LE(*b->construction_start, loaded.state.clock().tick_count());
             }
         }
+    }
+}
+
+std::vector<SavedPathStep> steps_of(const SavedConnection& c) {
+    auto steps = decode_moves(c.from, c.moves);
+    if (!steps) ADD_FAILURE() << "a saved path that does not decode";
+    return steps.value_or(std::vector<SavedPathStep>{});
+}
+
+SavedConnection with_path(SavedConnection c, const std::vector<SavedPathStep>& steps) {
+    c.from = TilePos{steps.front().x, steps.front().y};
+    c.moves = encode_moves(steps);
+    return c;
+}
+
+// From the first step, `times` times over to the left neighbour and back in its mode, then on as before.
+std::vector<SavedPathStep> back_and_forth(const std::vector<SavedPathStep>& steps, std::size_t times) {
+    const SavedPathStep first = steps.front();
+    std::vector<SavedPathStep> out{first};
+    for (std::size_t i = 0; i < times; ++i) {
+        out.push_back(SavedPathStep{first.x - 1, first.y, first.mode});
+        out.push_back(first);
+    }
+    out.insert(out.end(), steps.begin() + 1, steps.end());
+    return out;
+}
+
+// On foot from `from` to `to` along three sides of a rectangle: `up` tiles up from `from`'s row, across
+// to `to`'s column, and down to it. No tile twice when the columns differ.
+std::vector<SavedPathStep> walk_round(TilePos from, TilePos to, std::int32_t up) {
+    std::vector<SavedPathStep> out;
+    TilePos at = from;
+    const auto walk_to = [&](TilePos end) {
+        while (at != end) {
+            at.x += (end.x > at.x) - (end.x < at.x);
+            at.y += (end.y > at.y) - (end.y < at.y);
+            out.push_back(SavedPathStep{at.x, at.y, TransitMode::GroundWalk});
+        }
+    };
+    out.push_back(SavedPathStep{from.x, from.y, TransitMode::GroundWalk});
+    const std::int32_t top = std::min(from.y, to.y) - up;
+    walk_to(TilePos{from.x, top});
+    walk_to(TilePos{to.x, top});
+    walk_to(to);
+    return out;
+}
+
+// Pieces a hostile save may carry in place of the simulation's own, each loaded into the grown town on
+// the game's prototypes: the load drops what the simulation could not have made, in work bounded by
+// what the town holds rather than by what the file says, leaves every building meeting its markets or
+// abandoning, and the simulation goes on.
+TEST(SavedState, HostilePiecesAreDroppedInBoundedWork) {
+    City saved;
+    const SimSnapshot snap = grown_town(saved);
+    City honest;
+    const std::size_t honest_messages = load_town(honest, snap);
+    ASSERT_GT(honest_messages, 0u);
+    // A connection whose path ends in different columns, so that a path round the town can join them.
+    const auto joined = std::find_if(snap.state.connections.begin(), snap.state.connections.end(),
+                                     [](const SavedConnection& c) {
+                                         const auto steps = steps_of(c);
+                                         return steps.size() > 2 && steps.front().x != steps.back().x;
+                                     });
+    ASSERT_NE(joined, snap.state.connections.end());
+    const SavedConnection base = *joined;
+    const std::vector<SavedPathStep> base_steps = steps_of(base);
+    const TilePos first{base_steps.front().x, base_steps.front().y};
+    const TilePos last{base_steps.back().x, base_steps.back().y};
+    ASSERT_FALSE(snap.state.rechecks.empty());
+    const SavedRecheck waiting = snap.state.rechecks.front();
+
+    // The receiver and supplier again, near the end of the coordinate range.
+    const std::int32_t shift = std::numeric_limits<std::int32_t>::max() - 300 - std::max(first.x, last.x);
+    const auto shifted = [&](TilePos t) { return TilePos{t.x + shift, t.y}; };
+    std::vector<SaveBuildingEntry> at_the_edge;
+    for (const SaveBuildingEntry& e : snap.buildings) {
+        if (e.tile() == base.receiver || e.tile() == base.supplier)
+            at_the_edge.push_back(SaveBuildingEntry{
+                SaveBuildingEntry::WithRotation{shifted(e.tile()), e.rotation(), e.proto_name()}});
+    }
+    ASSERT_EQ(at_the_edge.size(), 2u);
+    // Out along the row to the last tile, and back along the next one.
+    std::vector<SavedPathStep> past_the_edge{{shifted(first).x, first.y, TransitMode::GroundWalk}};
+    for (std::int32_t x = shifted(first).x + 1; x < std::numeric_limits<std::int32_t>::max(); ++x)
+        past_the_edge.push_back({x, first.y, TransitMode::GroundWalk});
+    for (const SavedPathStep& s : walk_round(TilePos{past_the_edge.back().x, first.y + 1}, shifted(last), 0))
+        past_the_edge.push_back(s);
+
+    std::vector<SavedPathStep> other_mode = base_steps;
+    for (SavedPathStep& s : other_mode)
+        s.mode = TransitMode::UnderRail;
+
+    // A connection in place of the one it was made from (so that it fits the buildings' caps as that one
+    // did), or beside the others; waiting places and buildings added to the save's.
+    struct Case {
+        const char* what;
+        std::optional<SavedConnection> connection;
+        std::vector<SavedRecheck> rechecks;
+        std::vector<SaveBuildingEntry> buildings;
+        bool beside = false;
+    };
+    SavedConnection zero_amount = with_path(base, back_and_forth(base_steps, 100000));
+    zero_amount.amount = 0;
+    SavedConnection edge = with_path(base, past_the_edge);
+    edge.receiver = shifted(base.receiver);
+    edge.supplier = shifted(base.supplier);
+    const std::vector<Case> cases = {
+        {"a path that visits a tile twice", with_path(base, back_and_forth(base_steps, 3)), {}, {}},
+        {"a step in a mode its tile does not carry", with_path(base, other_mode), {}, {}},
+        {"a step outside the coordinate range", edge, {}, at_the_edge, true},
+        {"a path longer than any survey's", with_path(base, walk_round(first, last, 3000)), {}, {}},
+        // No cap counts an amount of 0: it stands beside the connection it was made from.
+        {"a long path of no amount", zero_amount, {}, {}, true},
+        {"a waiting place of a footprint no prototype has", std::nullopt, {{waiting.anchor, {255, 255}}}, {}},
+        {"10,000 copies of a waiting place", std::nullopt, std::vector<SavedRecheck>(10000, waiting), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimSnapshot hostile = snap;
+        if (c.connection && c.beside) {
+            hostile.state.connections.push_back(*c.connection);
+        } else if (c.connection) {
+            *std::find(hostile.state.connections.begin(), hostile.state.connections.end(), base) =
+                *c.connection;
+        }
+        hostile.state.rechecks.insert(hostile.state.rechecks.end(), c.rechecks.begin(), c.rechecks.end());
+        hostile.buildings.insert(hostile.buildings.end(), c.buildings.begin(), c.buildings.end());
+        City loaded;
+        std::size_t messages = 0;
+        ASSERT_NO_THROW(messages = load_town(loaded, hostile)) << "the load ended the simulation";
+        // What the honest save costs, give or take the buildings a dropped connection leaves to be
+        // connected again.
+        EXPECT_LE(messages, 2 * honest_messages);
+        EXPECT_LE(loaded.state.counters().rechecks_restored.load(), snap.state.rechecks.size());
+        const SimSnapshot again = loaded.state.snapshot();
+        if (c.connection) {
+            EXPECT_TRUE(
+                std::none_of(again.state.connections.begin(), again.state.connections.end(),
+                             [&](const SavedConnection& k) { return k.moves == c.connection->moves; }))
+                << "restored";
+        }
+        for (const SavedRecheck& r : again.state.rechecks)
+            EXPECT_NE(r.footprint, (Footprint{255, 255}));
+        EXPECT_LE(again.state.rechecks.size(), snap.state.rechecks.size());
+        expect_settled(loaded.state);
+        // The loaded town goes on.
+        loaded.send(SimControlMsg::SetTimeScale{10});
+        EXPECT_NO_THROW(loaded.run_ticks(5));
     }
 }
 

@@ -477,3 +477,77 @@ TEST(Explore, EdgeOfTheCoordinateRange) {
 
 } // namespace
 } // namespace quarvane
+
+namespace quarvane {
+namespace {
+
+// Roads with a parking, a subway between two stations, and a tile open on one side only.
+struct MixedMap : test::RecordingWorld {
+    MixedMap() {
+        place(test::parking_road_proto(), 1, 0);
+        for (int32_t x = 2; x <= 60; ++x)
+            place(test::road_proto(40), x, 0);
+        place(test::station_proto(), 0, 5);
+        for (int32_t x = 1; x < 100; ++x)
+            place(test::rail_proto(), x, 5);
+        place(test::station_proto(), 100, 5);
+        place(test::lot_proto({1, 1}, {test::layer({test::M::GroundWalk}, test::kLeftOnly)}), 3, 10);
+    }
+};
+
+// The rule a path read from a file must pass holds for every path the full search makes, and fails
+// for each thing the search never does.
+TEST(Explore, SearchCouldMakeEveryPathOfTheSearchAndNoOther) {
+    MixedMap map;
+    std::size_t paths = 0;
+    for (const TilePos start : {TilePos{0, 0}, TilePos{0, 4}, TilePos{2, 10}}) {
+        for (const ModeSet modes : {kPassenger, kFreight}) {
+            const FullExploreResult full =
+                explore_hypothetical_full(map.world, {}, hypo_at(start.x, start.y), kExploreBudget, modes);
+            for (const auto& [tile, node] : full.tiles()) {
+                const Path p = full.to_path(full.node(node));
+                ++paths;
+                ASSERT_TRUE(search_could_make(map.world, p.steps, kExploreBudget))
+                    << "to " << tile.x << ", " << tile.y << " from " << start.x << ", " << start.y;
+            }
+        }
+    }
+    EXPECT_GT(paths, 1000u);
+
+    using S = std::vector<PathStep>;
+    const auto walk = [](int32_t x, int32_t y) { return PathStep{x, y, M::GroundWalk}; };
+    const auto car = [](int32_t x, int32_t y) { return PathStep{x, y, M::GroundCar}; };
+    S walk36;
+    S walk37;
+    for (int32_t y = 0; y <= 37; ++y) {
+        if (y <= 36) walk36.push_back(walk(0, 20 + y));
+        walk37.push_back(walk(0, 20 + y));
+    }
+    const struct {
+        const char* what;
+        S steps;
+        bool made;
+    } cases[] = {
+        {"a lone step on a free tile", {walk(0, 3)}, true},
+        {"a lone step in a mode the free tile does not carry", {car(0, 3)}, false},
+        {"walking along the road", {walk(3, 0), walk(4, 0), walk(5, 0)}, true},
+        {"driving along the road", {car(5, 0), car(4, 0), car(3, 0)}, true},
+        {"a tile in one mode twice", {car(5, 0), car(4, 0), car(5, 0), car(4, 0), car(3, 0)}, false},
+        {"driving off the road", {car(5, 1), car(5, 0)}, false},
+        {"out of the one open side", {walk(2, 10), walk(3, 10)}, true},
+        {"through a closed side", {walk(3, 11), walk(3, 10)}, false},
+        {"the change of mode the parking offers", {car(1, 0), walk(1, 0)}, true},
+        {"a change of mode a plain road does not offer", {car(5, 0), walk(5, 0)}, false},
+        {"a change of mode with a move", {car(2, 0), walk(1, 0)}, false},
+        {"a jump", {walk(0, 3), walk(0, 5)}, false},
+        {"as far as the budget walks", walk36, true},
+        {"one step past the budget", walk37, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(search_could_make(map.world, c.steps, kExploreBudget), c.made);
+    }
+}
+
+} // namespace
+} // namespace quarvane

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quarvane {
 namespace {
@@ -162,6 +165,58 @@ TEST(TransitWorld, OverflowingCountersStopWithoutWrapping) {
     RecordingWorld n;
     const PathId id = n.world.store_path(path_of({{0, 0, M::GroundWalk}}), INT32_MIN);
     EXPECT_THROW(n.world.drop_path(id), BrokenInvariant);
+}
+
+// can_record foresees exactly the paths whose usage record_path refuses, and changes nothing.
+TEST(TransitWorld, CanRecordForeseesEveryOverflow) {
+    const Path car = path_of({{0, 0, M::GroundCar}, {1, 0, M::GroundCar}});
+    const Path walk3 = path_of({{0, 0, M::GroundWalk}, {1, 0, M::GroundWalk}, {2, 0, M::GroundWalk}});
+    const Path changes = path_of({{4, 4, M::GroundWalk}, {4, 4, M::GroundCar}, {4, 4, M::GroundWalk}});
+    const Path onward = path_of({{1, 0, M::GroundWalk}, {2, 0, M::GroundWalk}});
+    const struct {
+        const char* what;
+        std::optional<std::pair<Path, int32_t>> before;
+        Path path;
+        int32_t amount;
+        bool fits;
+    } cases[] = {
+        {"weight 10 times the amount fits", {}, car, INT32_MAX / 10, true},
+        {"weight 10 times the amount does not fit", {}, car, INT32_MAX / 5, false},
+        {"two steps over one tile fit", {}, walk3, 1 << 29, true},
+        {"two steps over one tile add up past the range", {}, walk3, 1 << 30, false},
+        {"a tile changed on twice adds up past the range", {}, changes, 1 << 30, false},
+        // The middle tile holds twice INT32_MAX / 2 - 1: 3 short of the top.
+        {"up to the top of what is recorded", std::pair{walk3, INT32_MAX / 2 - 1}, onward, 3, true},
+        {"one past the top of what is recorded", std::pair{walk3, INT32_MAX / 2 - 1}, onward, 4, false},
+        {"taking away what was recorded", std::pair{walk3, 1 << 29}, walk3, -(1 << 29), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWorld r;
+        if (c.before) r.world.record_path(c.before->first, c.before->second);
+        // Every counter of every tile the paths touch.
+        const auto usage = [&] {
+            std::vector<int32_t> out;
+            for (const Path* p : {&car, &walk3, &changes}) {
+                for (const PathStep& s : p->steps) {
+                    const TileUsage u =
+                        r.world.usage_at(s.x, s.y) ? *r.world.usage_at(s.x, s.y) : TileUsage{};
+                    out.insert(out.end(), u.per_mode.begin(), u.per_mode.end());
+                    out.insert(out.end(), u.per_group.begin(), u.per_group.end());
+                    out.insert(out.end(), u.per_mode_transfers.begin(), u.per_mode_transfers.end());
+                }
+            }
+            return out;
+        };
+        const auto was = usage();
+        EXPECT_EQ(r.world.can_record(c.path, c.amount), c.fits);
+        EXPECT_TRUE(usage() == was) << "can_record changed the usage";
+        if (c.fits) {
+            EXPECT_NO_THROW(r.world.record_path(c.path, c.amount));
+        } else {
+            EXPECT_THROW(r.world.record_path(c.path, c.amount), BrokenInvariant);
+        }
+    }
 }
 
 TEST(TransitWorld, TrafficFigures) {
