@@ -43,11 +43,13 @@ struct VisualTraffic {
     friend bool operator==(const VisualTraffic&, const VisualTraffic&) = default;
 };
 
-// The saved view: rotation and centre.
+// The saved view: rotation, centre and zoom. The zoom level is absent at the world's first level (0), as
+// in saves written before it was kept.
 struct CameraInfo {
     std::uint8_t rotation = 0;
     double center_x_real = 0;
     double center_y_real = 0;
+    std::optional<std::int8_t> zoom_level = std::nullopt;
 
     friend bool operator==(const CameraInfo&, const CameraInfo&) = default;
 };

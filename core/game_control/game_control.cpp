@@ -483,6 +483,8 @@ void GameControl::apply_loaded_save(UiState& ui, saves::CurrentSave save, bool t
     SimControlMsg::Load load = front_state::sim_save_data_clone(save.front_data);
     load.data.state = std::move(save.sim_state);
     camera_.reset(save.camera.center_x_real, save.camera.center_y_real, save.camera.rotation & 3);
+    // Clamped to the world's levels: a file's value may be anything.
+    if (save.camera.zoom_level) camera_.set_zoom_level(*save.camera.zoom_level);
     front_->load_save(std::move(save.front_data), take_seed, true);
     show_loading(ui, true);
     front_->send_control(std::move(load));
@@ -495,8 +497,11 @@ void GameControl::save_game(std::string path, std::optional<saves::RecentSaveRec
     // networked game's control channel leads to a game server, which keeps its own saves.
     auto [front_data, sim_state] =
         front_->snapshot_for_save(client_ ? std::nullopt : std::optional(std::chrono::milliseconds(10000)));
-    saves::CurrentSave save{std::move(front_data), front_state::CameraInfo{camera_.rotation(), cx, cy},
-                            local_game_version(base_path_), std::move(sim_state)};
+    const std::int8_t zoom = camera_.zoom_level();
+    saves::CurrentSave save{
+        std::move(front_data),
+        front_state::CameraInfo{camera_.rotation(), cx, cy, zoom != 0 ? std::optional(zoom) : std::nullopt},
+        local_game_version(base_path_), std::move(sim_state)};
     save_sender_->must_send(saves::SaveRequest{std::move(path), std::move(save), std::move(record)});
 }
 

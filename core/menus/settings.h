@@ -27,9 +27,11 @@ std::string settings_path(std::string_view pref_dir);
 // Reads the text of a settings file: one record, name optional (`Settings` if given), fields in any
 // order, unknown fields skipped with their values, absent fields at their defaults.
 // A volume outside 0.0..1.0 keeps its default and, when `refused` is given, its field name is added
-// there.
+// there. When `unknown` is given, the names of the skipped fields are added there (views into `text`),
+// in text order.
 std::expected<Settings, ron::Error> parse_settings(std::string_view text,
-                                                   std::vector<std::string_view>* refused = nullptr);
+                                                   std::vector<std::string_view>* refused = nullptr,
+                                                   std::vector<std::string_view>* unknown = nullptr);
 
 // What can be kept of a settings text that does not read as a whole: the text is cut into pieces at
 // commas, parentheses and line ends (comments left out), and each piece of the form `name: value` that
@@ -53,9 +55,11 @@ inline constexpr std::string_view kUnreadableSuffix = ".unreadable";
 // column); a regular one is first copied whole to "settings.ron.unreadable" beside it (replacing an
 // earlier copy), so the player's file survives the settings being written over it. Invalid content
 // keeps every field that still reads (recover_settings); the others take their defaults.
-// In a valid file, each volume out of range gets one line on stderr naming its field.
-// When the file did not read whole, `notice` (when given) receives a text for the player: which
-// settings took their defaults, the reader's error and where the file was kept.
+// In a valid file, each volume out of range and each name that is no setting gets one line on stderr
+// naming it; the file is copied as above, since the next write leaves them out.
+// When the file was not taken whole, `notice` (when given) receives a text for the player. Its first
+// line is a title; then the reader's error, the settings the file gives that took their defaults, the
+// names that are no setting (with the setting each may have meant), and where the file was kept.
 Settings load_settings(std::string_view pref_dir, std::string* notice = nullptr);
 
 // Writes settings.ron of the per-user directory whole (see write_file_atomically); a settings.ron that

@@ -32,9 +32,11 @@ namespace j = quarvane::json;
 struct CameraInfoForm {
     static void settle(CameraInfo&) {}
     static constexpr auto get() {
-        return j::record<CameraInfo>("CameraInfo", j::field("rotation", &CameraInfo::rotation),
-                                     j::field("center_x_real", &CameraInfo::center_x_real),
-                                     j::field("center_y_real", &CameraInfo::center_y_real));
+        return j::record<CameraInfo>(
+            "CameraInfo", j::field("rotation", &CameraInfo::rotation),
+            j::field("center_x_real", &CameraInfo::center_x_real),
+            j::field("center_y_real", &CameraInfo::center_y_real),
+            j::field("zoom_level", &CameraInfo::zoom_level).defaulted().skip_if_absent());
     }
 };
 

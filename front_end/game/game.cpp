@@ -16,8 +16,6 @@ constexpr const char* kCornerPanelNodes[] = {
     "treasury - back", "treasury - back stub", "miscs - back", "miscs - back stub",
 };
 
-constexpr const char* kSettingsNoticeTitle = "Some settings were reset";
-
 // The multiplayer menus reach the system clipboard through these; they are set once for the process,
 // before the first menus are made.
 void register_clipboard_once() {
@@ -68,12 +66,12 @@ Game::Game(const StartState& start_state, WindowHolder* window_holder, FontAndRe
     if (start.tutorial_mode) {
         sim->StartTutorial(&ui);
     }
-    // A settings file with errors is told once in the program's life; the first game's end writes the
+    // A settings file not taken whole is told once in the program's life; the first game's end writes the
     // file whole again.
     static bool settings_notice_shown = false;
-    if (std::string notice = settings.TakeNotice(); !notice.empty() && !settings_notice_shown) {
+    if (GameSettings::Notice notice = settings.TakeNotice(); !notice.text.empty() && !settings_notice_shown) {
         settings_notice_shown = true;
-        ShowTilt(notice, kSettingsNoticeTitle);
+        ShowTilt(notice.text, notice.title.c_str());
     }
     if (start.main_menu_mode) {
         for (const char* node : kCornerPanelNodes) {

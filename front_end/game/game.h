@@ -23,6 +23,7 @@
 #include "sim_client.h"
 #include "tools/tool_set.h"
 #include "ui/nested_ui.h"
+#include "ui/timed_notice.h"
 #include "ui/ui2.h"
 #include "ui/volume_control.h"
 
@@ -105,8 +106,8 @@ private:
     AudioEngine audio;
     std::uint64_t frame_stamp;
     double frame_dt = 0;
-    // Seconds the "saved" notice stays on screen.
-    double save_notice_left = 0;
+    TimedNotice saved_notice{"save picker - saved notice", 4.0};
+    TimedNotice refusal_notice{"tools - refusal notice", 4.0};
     std::uint8_t shift_held = 0;
     WindowHolder* window;
     FontAndRenderer* font_renderer;

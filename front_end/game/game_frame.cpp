@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::int32_t kMaxUiScaleLevel = 30;
 constexpr const char* kSaveFailedTitle = "The game was not saved";
-constexpr const char* kSavedNotice = "save picker - saved notice";
-constexpr double kSavedNoticeSeconds = 4.0;
 
 // The pause menu's titles: a game of one's own is paused by the menu; a shared one goes on unless its
 // time controls hold it, which may change while the menu is open.
@@ -98,14 +96,14 @@ void Game::Frame() {
     if (std::optional<std::string> failure = sim->TakeSaveFailure()) {
         ShowTilt(*failure, kSaveFailedTitle);
     }
-    // A written save is confirmed for a few seconds.
+    // A written save is confirmed for a few seconds, and a tool that refused says why for as long.
+    saved_notice.Step(ui, frame_dt);
     if (std::optional<std::string> saved = sim->TakeSavedName()) {
-        ui.SetText(kSavedNotice, "Game saved as \"" + *saved + "\"");
-        ui.SetShown(kSavedNotice, true);
-        save_notice_left = kSavedNoticeSeconds;
-    } else if (save_notice_left > 0) {
-        save_notice_left -= frame_dt;
-        if (save_notice_left <= 0) ui.SetShown(kSavedNotice, false);
+        saved_notice.Show(ui, "Game saved as \"" + *saved + "\"");
+    }
+    refusal_notice.Step(ui, frame_dt);
+    if (std::optional<std::string> why = tools->TakeRefusal()) {
+        refusal_notice.Show(ui, *why);
     }
     std::string chosen;
     if (load_picker->Poll(ui, chosen)) {

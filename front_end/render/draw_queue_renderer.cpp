@@ -59,8 +59,8 @@ DrawQueueRenderer::~DrawQueueRenderer() {
     if (blended_ != nullptr) SDL_DestroyTexture(blended_);
     for (auto& image : images_)
         if (image.texture != nullptr) SDL_DestroyTexture(image.texture);
-    for (auto& text : texts_)
-        if (text) SDL_DestroyTexture(text->texture);
+    for (std::size_t slot = 0; slot < texts_.size(); ++slot)
+        FreeText(slot);
     for (Shadow& shadow : shadows_)
         if (shadow.surface != nullptr) SDL_FreeSurface(shadow.surface);
 }
@@ -153,7 +153,7 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
         break;
     case DRAW_DRAW_TEXT:
         if (cmd.index < texts_.size() && texts_[cmd.index]) {
-            const TextTexture& text = *texts_[cmd.index];
+            const TextTexture& text = TextToDraw(cmd.index, rect);
             CopyTinted(renderer_, text.texture, cmd.color,
                        FitText(text.width, text.height, text.lines, rect, cmd.x_align));
         }
@@ -549,17 +549,52 @@ void DrawQueueRenderer::BlitOntoScreen(SDL_Surface* screen, SDL_Surface* image, 
 }
 
 void DrawQueueRenderer::RenderText(const DrawCommand& cmd) {
-    if (cmd.index >= texts_.size()) texts_.resize(cmd.index + 1);
+    if (cmd.index >= texts_.size()) {
+        texts_.resize(cmd.index + 1);
+        wrapped_.resize(cmd.index + 1);
+    }
     FreeText(cmd.index);
     if (cmd.text == nullptr || cmd.text[0] == '\0') return;
     texts_[cmd.index] = RenderTextTexture(context_->font, renderer_, cmd.text);
+    wrapped_[cmd.index].text = cmd.text;
     ++textures_created_;
 }
 
 void DrawQueueRenderer::FreeText(std::size_t slot) {
-    if (slot >= texts_.size() || !texts_[slot]) return;
+    if (slot >= texts_.size()) return;
+    WrappedText& wrapped = wrapped_[slot];
+    if (wrapped.texture) SDL_DestroyTexture(wrapped.texture->texture);
+    wrapped = WrappedText{};
+    if (!texts_[slot]) return;
     SDL_DestroyTexture(texts_[slot]->texture);
     texts_[slot].reset();
+}
+
+const TextTexture& DrawQueueRenderer::TextToDraw(std::size_t slot, const SDL_Rect& rect) {
+    // A text too wide for its box is shrunk to fit, past reading in a small window where the UI's text
+    // is small already. Where the box has room for more lines, it is broken into lines that fit across
+    // at the UI's text size instead.
+    const TextTexture& plain = *texts_[slot];
+    const float line = static_cast<float>(kFontSize) * scale_;
+    const float drawn_per_pixel = line * static_cast<float>(plain.lines) / static_cast<float>(plain.height);
+    if (static_cast<float>(plain.width) * drawn_per_pixel <= static_cast<float>(rect.w) ||
+        static_cast<float>(rect.h) < 2.0f * line)
+        return plain;
+    const int width = static_cast<int>(static_cast<float>(rect.w) / drawn_per_pixel);
+    if (width <= 0) return plain;
+    WrappedText& wrapped = wrapped_[slot];
+    if (wrapped.width != width) {
+        if (wrapped.texture) SDL_DestroyTexture(wrapped.texture->texture);
+        wrapped.texture.reset();
+        wrapped.texture = RenderTextTexture(context_->font, renderer_, wrapped.text, width);
+        wrapped.width = width;
+        ++textures_created_;
+    }
+    // Broken into more lines than the box holds, the text is shrunk again: the larger of the two is drawn.
+    const TextTexture& broken = *wrapped.texture;
+    const SDL_Rect as_is = FitText(plain.width, plain.height, plain.lines, rect, 0);
+    const SDL_Rect as_broken = FitText(broken.width, broken.height, broken.lines, rect, 0);
+    return as_broken.h * plain.lines > as_is.h * broken.lines ? broken : plain;
 }
 
 SDL_Rect DrawQueueRenderer::FitImage(int tex_w, int tex_h, const SDL_Rect& r, int y_align) const {

@@ -37,7 +37,8 @@ public:
     // Where an image or a text goes inside the rectangle: aspect kept, scaled to fit. Images are centred
     // across and aligned down by `y_align` (0 top, 1 center, 2 bottom), then shrunk to the icon scale
     // about their centre; texts are centred down and aligned across by `x_align`, at most 36 × scale
-    // pixels high per line.
+    // pixels high per line. A text wider than its rectangle at that size, in a rectangle with room for
+    // more than one line, is drawn broken into lines that fit across, when that shows it larger.
     SDL_Rect FitImage(int tex_w, int tex_h, const SDL_Rect& rect, int y_align) const;
     SDL_Rect FitText(int tex_w, int tex_h, int lines, const SDL_Rect& rect, int x_align) const;
 
@@ -64,6 +65,8 @@ private:
     void DecodeImage(std::size_t index);
     void RenderText(const DrawCommand& cmd);
     void FreeText(std::size_t slot);
+    // The text of a slot as it is drawn into `rect`: as loaded, or broken into lines that fit across.
+    const TextTexture& TextToDraw(std::size_t slot, const SDL_Rect& rect);
     void DrawImage(const DrawCommand& cmd, const SDL_Rect& rect);
     // The surface a software renderer draws the screen into, when the screen is drawn on directly
     // (PlainScreen) and that surface is known: unscaled copies of kept images are blitted onto it.
@@ -98,6 +101,13 @@ private:
     std::vector<ImageTexture> images_;
     std::vector<std::string> pending_; // per image: its reference until it is first drawn and decoded
     std::vector<std::optional<TextTexture>> texts_;
+    // Per text slot: the text, and its form broken for the last width a rectangle asked for (0: none).
+    struct WrappedText {
+        std::string text;
+        int width = 0;
+        std::optional<TextTexture> texture;
+    };
+    std::vector<WrappedText> wrapped_;
     std::vector<RenderTarget> targets_;
     std::unique_ptr<ScaledImageCache> scaled_; // software renderer only
     // BlendTargetOntoScreen's pixels: the target's, the screen's, and the texture the result is copied

@@ -15,8 +15,12 @@ public:
     // Reads settings.ron of the per-user directory (the defaults when it can't be used, the fields that
     // still read of a file with errors).
     void Load();
-    // The text for the player when the last Load met a file that did not read whole, once; then empty.
-    std::string TakeNotice() { return std::exchange(notice_, {}); }
+    // What the player is told when the last Load did not take the file whole, once; then empty.
+    struct Notice {
+        std::string title;
+        std::string text;
+    };
+    Notice TakeNotice() { return std::exchange(notice_, {}); }
     // Writes the record to settings.ron of the per-user directory.
     void Save();
 
@@ -84,7 +88,7 @@ private:
     }
 
     Settings record_;
-    std::string notice_;
+    Notice notice_;
     int batch_depth_ = 0;
     bool save_pending_ = false;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
 
 class SimClient;
 class SoundSink;
@@ -28,12 +31,24 @@ public:
     virtual void Hover(bool /*dragging*/, std::int32_t /*x*/, std::int32_t /*y*/, bool /*ui_hovered*/) {}
     // The view the tool wants: kSurface, kUnderground or kKeepView.
     virtual int ViewLayer() { return kSurface; }
+    // Why the tool's last press or release changed nothing in the world, for the player; then empty.
+    std::optional<std::string> TakeRefusal() { return std::exchange(refusal_, std::nullopt); }
 
     static constexpr int kSurface = 0;
     static constexpr int kUnderground = 1;
     static constexpr int kKeepView = 2;
 
 protected:
+    // An edit the treasury cannot pay for is refused, and the player is told why.
+    void RefuseUnaffordable(std::int64_t cost, std::int64_t balance);
+
     SimClient* sim_;
     SoundSink* sound_;
+
+private:
+    std::optional<std::string> refusal_;
 };
+
+// What a tool says when the city's cash does not cover an edit: "Not built: it costs $1,200 and the city
+// has -$3,361 in cash."
+std::string UnaffordableText(std::int64_t cost, std::int64_t balance);

@@ -62,10 +62,14 @@ void NetworksTool::Apply(bool commit) {
         const auto [x, y] = tile(i);
         if (!ExistsAt(x, y)) cost = SaturatingAdd(cost, unit);
     }
-    const bool affordable = cost <= sim_->TreasuryBalance();
+    const std::int64_t balance = sim_->TreasuryBalance();
+    const bool affordable = cost <= balance;
 
     if (commit) {
-        if (!affordable) return;
+        if (!affordable) {
+            RefuseUnaffordable(cost, balance);
+            return;
+        }
         sim_->DeductCash(cost);
         for (std::int64_t i = first; i <= last; ++i) {
             const auto [x, y] = tile(i);

@@ -11,7 +11,10 @@ bool PlacementTool::CanAfford() {
 }
 
 void PlacementTool::MouseDown(std::int32_t x, std::int32_t y) {
-    if (!CanAfford()) return;
+    if (!CanAfford()) {
+        RefuseUnaffordable(sim_->BuildingCost(building), sim_->TreasuryBalance());
+        return;
+    }
     sound_->PlaySound("ui/bldg_placement.ogg");
     sim_->DeductCash(sim_->BuildingCost(building));
     sim_->PlaceBuilding(building, x, y, rotation);

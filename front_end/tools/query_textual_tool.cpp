@@ -39,6 +39,7 @@ std::string Pair(std::uint64_t a, std::uint64_t b) {
 void QueryTextualTool::Activate() {
     ui_->SetShown("query - panel", true);
     ui_->SetShown("query - stem", true);
+    tile_.reset();
 }
 
 void QueryTextualTool::Deactivate() {
@@ -47,7 +48,12 @@ void QueryTextualTool::Deactivate() {
     sim_->ClearHoveredTile();
 }
 
-void QueryTextualTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+void QueryTextualTool::Hover(bool /*dragging*/, std::int32_t mouse_x, std::int32_t mouse_y, bool ui_hovered) {
+    // Over the interface the panel stays on the last tile of the world the mouse was over, its figures
+    // still refreshed: a click on a button asks nothing about the tile behind it.
+    if (!ui_hovered) tile_ = std::pair{mouse_x, mouse_y};
+    if (!tile_) return;
+    const auto [x, y] = *tile_;
     ui_->SetText("query - coords", "(" + std::to_string(x) + ", " + std::to_string(y) + ")");
     ui_->SetShown("query - util - title", false);
     ui_->SetShown("query - traffic - title", false);

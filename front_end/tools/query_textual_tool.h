@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "tools/base_tool.h"
 
@@ -10,7 +12,7 @@ class UI2;
 // The query panel: what the game knows about the tile under the mouse (coordinates, what stands there,
 // the utilities it provides and consumes, the traffic through it, its tax and how its markets are met),
 // refilled every frame from three tile queries. Rows without figures are hidden. The panel shows while
-// the tool is current.
+// the tool is current; while the mouse is over the interface it keeps to the last tile of the world.
 class QueryTextualTool : public BaseTool {
 public:
     QueryTextualTool(SimClient* sim, SoundSink* sound, UI2* ui) : BaseTool(sim, sound), ui_(ui) {}
@@ -33,6 +35,7 @@ public:
 
 private:
     UI2* ui_;
+    std::optional<std::pair<std::int32_t, std::int32_t>> tile_;
     int econ_rows_created_ = 0;
     int econ_rows_shown_ = 0;
 };

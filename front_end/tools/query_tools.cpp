@@ -2,7 +2,11 @@
 
 #include "sim_client.h"
 
-void QueryPathEndTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+// Over the interface each query stays on the last tile of the world the mouse was over: a click on a
+// button asks nothing about the tile behind it.
+
+void QueryPathEndTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool ui_hovered) {
+    if (ui_hovered) return;
     sim_->SubscribePathsEnd(x, y);
     sim_->SetHoveredTile(x, y);
 }
@@ -12,7 +16,8 @@ void QueryPathEndTool::Deactivate() {
     sim_->ClearHoveredTile();
 }
 
-void QueryPathThruTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+void QueryPathThruTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool ui_hovered) {
+    if (ui_hovered) return;
     sim_->SubscribePathsThru(x, y);
     sim_->SetHoveredTile(x, y);
 }
@@ -22,7 +27,8 @@ void QueryPathThruTool::Deactivate() {
     sim_->ClearHoveredTile();
 }
 
-void QueryReachableTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool /*ui_hovered*/) {
+void QueryReachableTool::Hover(bool /*dragging*/, std::int32_t x, std::int32_t y, bool ui_hovered) {
+    if (ui_hovered) return;
     if (freight_) {
         sim_->SubscribeFreightReachable(x, y);
     } else {

@@ -6,8 +6,8 @@
 
 // The path and reachability queries: each frame the tool subscribes the game to its kind of answer for
 // the tile under the mouse (the same tile again sends nothing) and marks that tile for the world
-// drawing; leaving the tool ends the subscription and removes the mark. They keep the view and ignore
-// clicks.
+// drawing; over the interface both stay on the last tile. Leaving the tool ends the subscription and
+// removes the mark. They keep the view and ignore clicks.
 class QueryPathEndTool : public BaseTool {
 public:
     using BaseTool::BaseTool;

@@ -44,6 +44,7 @@ bool ToolSet::Press(std::int32_t screen_x, std::int32_t screen_y, bool world_foc
     std::int32_t x = 0, y = 0;
     sim_->ScreenToTile(screen_x, screen_y, &x, &y);
     slot_.Current()->MouseDown(x, y);
+    KeepRefusal();
     return true;
 }
 
@@ -54,6 +55,11 @@ void ToolSet::Release(std::int32_t screen_x, std::int32_t screen_y) {
     std::int32_t x = 0, y = 0;
     sim_->ScreenToTile(screen_x, screen_y, &x, &y);
     slot_.Current()->MouseUp(x, y);
+    KeepRefusal();
+}
+
+void ToolSet::KeepRefusal() {
+    if (std::optional<std::string> why = slot_.Current()->TakeRefusal()) refusal_ = std::move(why);
 }
 
 ToolSet::EscapeOutcome ToolSet::Escape() {

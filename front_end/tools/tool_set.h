@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 
@@ -44,6 +46,8 @@ public:
     // also over the UI. Without an open drag nothing happens.
     void Release(std::int32_t screen_x, std::int32_t screen_y);
     bool Dragging() const { return dragging_; }
+    // Why the last press or release that reached a tool changed nothing, once; then empty.
+    std::optional<std::string> TakeRefusal() { return std::exchange(refusal_, std::nullopt); }
 
     // The end of Escape's cascade, after the game has closed its menus and pause menu.
     enum class EscapeOutcome {
@@ -81,6 +85,8 @@ private:
     void Choose(BaseTool* tool, std::int32_t view_index) { slot_.Switch(tool, view_index); }
     void ChooseZoning(std::int32_t zone_kind);
     void ChooseConduits(std::int32_t utility_kind);
+    // Takes the current tool's refusal, if it made one, for the game to show.
+    void KeepRefusal();
 
     SimClient* sim_;
     UI2* ui_;
@@ -100,4 +106,5 @@ private:
     // Last: built after the tools, destroyed before them.
     ToolSlot slot_;
     bool dragging_ = false;
+    std::optional<std::string> refusal_;
 };

@@ -18,18 +18,20 @@ inline constexpr std::array<std::string_view, 26> kGameUiFiles = {
 };
 // clang-format on
 
-// A definition file the game cannot do without, and one node of it that a core screen looks up. The core's
-// screens look their nodes up strictly, and a missing one would stop the program without naming the
-// file (or, inside the game's own calls, abort it); so a game is not built unless every such file
-// loaded, and the program ends with the file's path in its message box. The other files' screens are
-// left out when their files are missing.
+// A definition file the game cannot do without, and one node of it that tells whether it loaded. The
+// core's screens look their nodes up strictly, and a missing one would stop the program without naming
+// the file (or, inside the game's own calls, abort it); without the main menu the player can neither
+// start a game nor leave, and without the message panel no reason for anything (a failed join, a save
+// that was not written, a damaged settings file) reaches the player. So a game is not built unless
+// every such file loaded, and the program ends with the file's path in its message box. The other
+// files' screens are left out when their files are missing.
 struct RequiredUiFile {
     std::string_view file;
     std::string_view node;
 };
 
 // clang-format off
-inline constexpr std::array<RequiredUiFile, 18> kRequiredUiFiles = {{
+inline constexpr std::array<RequiredUiFile, 20> kRequiredUiFiles = {{
     {"confirm_exit.ron", "confirm exit - back"},
     {"direct_connect.ron", "multiplayer direct connect - address typing"},
     {"host_game.ron", "host a game - back"},
@@ -38,6 +40,7 @@ inline constexpr std::array<RequiredUiFile, 18> kRequiredUiFiles = {{
     {"load_picker.ron", "load picker - back"},
     {"loading_screen.ron", "loading screen - panel"},
     {"login_chooser.ron", "login chooser - back"},
+    {"main_menu.ron", "main - back"},
     {"multiplayer_main_menu.ron", "multiplayer main menu - back"},
     {"pause_menu.ron", "pause menu - player list - entry proto - profile icon"},
     {"query_panel.ron", "query - util - title"},
@@ -47,6 +50,7 @@ inline constexpr std::array<RequiredUiFile, 18> kRequiredUiFiles = {{
     {"server_token.ron", "game server token - back"},
     {"skip_login_wizard.ron", "skip login wizard - back"},
     {"steam_token_wizard.ron", "steam token wizard - back"},
+    {"tilt.ron", "tilt - panel"},
     {"tutorial.ron", "tutorial - quit"},
 }};
 // clang-format on

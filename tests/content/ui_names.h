@@ -253,6 +253,7 @@ inline constexpr UiName kToolsPalette[] = {
     QUARVANE_GROUP("tools - civic - education", "tools - civic - education - category back"),
     QUARVANE_BUILD_ITEM("tools - civic - education", hidden),
     {"tools - demolish", lazy, shown, "tools - back"},
+    {"tools - refusal notice", lazy, hidden},
 };
 
 inline constexpr UiName kViewsPalette[] = {

@@ -326,7 +326,6 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
             ASSERT_TRUE(save_as(p, game, "harness/again"));
             p.key(game, SDLK_ESCAPE);
             // Zoomed out as it was saved, for a look side by side with the saved town.
-            p.wheel(game, -3);
             p.park_mouse(game);
             save_screenshot(take_screenshot(game), "loaded-town.png");
             p.quit(game);
@@ -356,9 +355,9 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
     EXPECT_EQ(loaded.centre_y, saved.centre_y);
     EXPECT_EQ(loaded.rotation, saved.rotation);
     EXPECT_NE(saved.rotation, 0) << "the town was saved unturned";
-    // A save holds neither the zoom nor the speed: a loaded game starts at the default zoom, running at 1x.
+    // The save holds the whole camera, zoom included, but not the speed: a loaded game runs at 1x.
     EXPECT_NE(saved_zoom, 0);
-    EXPECT_EQ(loaded_zoom, 0);
+    EXPECT_EQ(loaded_zoom, saved_zoom);
     EXPECT_EQ(loaded_scale, 1);
 
     // Both files, as the game reads them: the second holds what the first did.

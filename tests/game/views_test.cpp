@@ -199,11 +199,12 @@ TEST(GameViews, EachViewShowsItsColoursOnTheGrownTown) {
                     any_tile);
             }
             {
-                // Commute reach from a cottage: the tiles of the answer are veiled in white.
+                // Commute reach from a cottage: the tiles of the answer are veiled in white. The cottage
+                // is one clear of the menus' column: over a button the query asks nothing.
                 h.click(game, "tools - query");
                 const Screenshot off = take_screenshot(game);
                 h.click(game, "tools - query - passenger reachable");
-                const auto at = h.tile_point(game, {-12, 1});
+                const auto at = h.tile_point(game, {-9, 2});
                 ASSERT_TRUE(at);
                 const auto& slot =
                     quarvane::game_control::from_flat(game.Sim().Handle()).slots().passenger_reachable;

@@ -197,6 +197,7 @@ TEST_F(ControlLifecycle, SavedGameIsCompleteWhenFreedAndLoadsIntoTheNextGame) {
         control_place_subway(game.handle(), 7, 8);
         control_set_camera_center(game.handle(), 12.5, -3.25);
         control_set_view_rotation(game.handle(), 3);
+        control_set_zoom_level(game.handle(), 4);
         const std::int64_t before = control_expenses(game.handle());
         ASSERT_TRUE(game.step_until([&] { return control_expenses(game.handle()) == before + 150; }));
         treasury = control_treasury_balance(game.handle());
@@ -211,6 +212,7 @@ TEST_F(ControlLifecycle, SavedGameIsCompleteWhenFreedAndLoadsIntoTheNextGame) {
         EXPECT_EQ(saved->game_semantic_version->to_string(), "1.4.2");
         EXPECT_EQ(saved->camera.rotation, 3);
         EXPECT_EQ(saved->camera.center_x_real, 12.5);
+        EXPECT_EQ(saved->camera.zoom_level, std::int8_t{4});
     }
     Game game(install());
     ASSERT_NE(game.handle(), nullptr);
@@ -227,7 +229,8 @@ TEST_F(ControlLifecycle, SavedGameIsCompleteWhenFreedAndLoadsIntoTheNextGame) {
     EXPECT_EQ(x, 12.5);
     EXPECT_EQ(y, -3.25);
     EXPECT_EQ(control_view_rotation(game.handle()), 3);
-    EXPECT_EQ(control_zoom_level(game.handle()), 0);
+    // The whole camera: the player opens the city as they left it, not close up on its centre.
+    EXPECT_EQ(control_zoom_level(game.handle()), 4);
     EXPECT_TRUE(control_conduit_at(game.handle(), 0, 1, 1));
     EXPECT_FALSE(control_conduit_at(game.handle(), 1, 1, 1));
     EXPECT_TRUE(control_conduit_at(game.handle(), 2, 2, 2));

@@ -53,7 +53,9 @@ TEST_F(FlatSettings, TheNoticeNamesTheKeptCopyOfAFileWithErrors) {
     settings_free_c_string(notice);
     EXPECT_DOUBLE_EQ(s.sfx_volume, 0.5);
     EXPECT_TRUE(s.fullscreen);
-    EXPECT_NE(text.find("Back at their defaults: fullscreen, "), std::string::npos) << text;
+    // A title line, then the text; only the setting the file gave and that did not read is reset.
+    EXPECT_TRUE(text.starts_with("A setting was reset\nThe settings file '")) << text;
+    EXPECT_NE(text.find("\nBack at its default: fullscreen.\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("kept as '" + (dir_ / "settings.ron.unreadable").string() + "'.")) << text;
     EXPECT_EQ(load_settings_with_notice(nullptr, &s), nullptr);
     EXPECT_EQ(load_settings_with_notice(dir_.c_str(), nullptr), nullptr);

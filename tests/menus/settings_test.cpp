@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quarvane {
@@ -145,11 +146,15 @@ TEST(SettingsFile, VolumesOutOfRangeTakeTheirDefaultsAndTheRestIsKept) {
          "Settings: `master_volume` is not a volume from 0.0 to 1.0; using its default\n"},
         {"(master_volume: 0.0, music_volume: 1.0, sfx_volume: -0.0, fullscreen: false)", 0.0, 1.0, -0.0, ""},
     };
+    const std::string kept_line =
+        "Settings: the file is kept as '" + (dir.path() / "settings.ron.unreadable").string() + "'\n";
     for (const auto& c : cases) {
         write_text(dir.path() / "settings.ron", c.text);
         ::testing::internal::CaptureStderr();
         const Settings loaded = load_settings(dir.path().string());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines) << c.text;
+        // The next write of the settings leaves the refused values out: the file is kept first.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), *c.lines == '\0' ? "" : c.lines + kept_line)
+            << c.text;
         EXPECT_EQ(loaded.master_volume, c.master) << c.text;
         EXPECT_EQ(loaded.music_volume, c.music) << c.text;
         EXPECT_EQ(loaded.sfx_volume, c.sfx) << c.text;
@@ -295,12 +300,122 @@ TEST(SettingsFile, OneBadFieldKeepsTheOthers) {
         EXPECT_NE(err.find("; keeping " + std::string(c.kept.front())), std::string::npos) << err;
         // The player is told which settings took their defaults and where the file is kept.
         const std::string file = (dir.path() / "settings.ron").string();
-        EXPECT_TRUE(notice.starts_with("The settings file '" + file + "' has an error (line ")) << notice;
+        EXPECT_NE(notice.find("\nThe settings file '" + file + "' has an error (line "), std::string::npos)
+            << notice;
         EXPECT_TRUE(notice.ends_with("\nYour file is kept as '" + file + ".unreadable'.")) << notice;
         for (const std::string_view field : c.kept)
-            EXPECT_EQ(notice.find(field, notice.find("Back at their defaults")), std::string::npos) << field;
+            EXPECT_EQ(notice.find(field, notice.find("\nBack at ")), std::string::npos) << field;
         EXPECT_EQ(read_text(dir.path() / "settings.ron.unreadable"), c.text);
     }
+}
+
+// What the player is told of a file that was not taken whole: a title and lines that claim no more than
+// happened. A name that is no setting is named, with the setting it may have meant when one the file
+// leaves out is close; "reset" only ever names settings the file gives a value for.
+TEST(SettingsFile, ThePlayerIsToldWhatWasNotTakenAndNothingElse) {
+    const std::string written = format_settings(customised());
+    const auto with = [&](std::string_view from, std::string_view to) {
+        std::string text = written;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const auto error_of = [](const std::string& text) {
+        const ron::Error e = parse_settings(text).error();
+        return fmt::format("line {}, column {}: {}", e.line, e.column, e.message);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string title;
+        // The lines between the first (which names the file) and the last (which names the copy); "{}"
+        // stands for the reader's error.
+        std::vector<std::string> lines;
+    };
+    const std::string missing_comma = with("master_volume: 0.1,", "master_volume: 0.1");
+    const std::string joined = "(fullscreen: false ui_scaling_step: 3, scroll_invert: true)";
+    const Case cases[] = {
+        {"a misspelt name",
+         "(fullscreen: false, scrol_invert: true)",
+         "A setting was not understood",
+         {"Not a setting of this game, so left out: scrol_invert (if scroll_invert was meant, it is at its "
+          "default)."}},
+        {"a misspelt name beside the right one",
+         "(scroll_invert: true, scrol_invert: false)",
+         "A setting was not understood",
+         {"Not a setting of this game, so left out: scrol_invert."}},
+        {"a missing comma",
+         missing_comma,
+         "The settings file has a mistake",
+         {"Every setting in it was read all the same."}},
+        {"a missing comma on one line",
+         joined,
+         "Some settings were reset",
+         {"Back at their defaults: fullscreen, ui_scaling_step."}},
+        {"a misspelt value",
+         with("fullscreen: false", "fullscreen: flase"),
+         "A setting was reset",
+         {"Back at its default: fullscreen."}},
+        {"two volumes out of range",
+         "(sfx_volume: 2.0, master_volume: -1.0, music_volume: 0.5)",
+         "Some settings were reset",
+         {"Back at their defaults: master_volume, sfx_volume."}},
+        {"a broken value and a misspelt name",
+         "(fullscreen: 0, mute_in_backgrond: false)",
+         "A setting was reset",
+         {"Back at its default: fullscreen.",
+          "Not a setting of this game, so left out: mute_in_backgrond (if mute_in_background was meant, it "
+          "is at its default)."}},
+        {"ten unknown names",
+         "(a: 1, b: 1, c: 1, d: 1, e: 1, f: 1, g: 1, h: 1, i: 1, a: 2, j: 1)",
+         "Some settings were not understood",
+         {"Not settings of this game, so left out: a, b, c, d, e, f, g, h and 2 more."}},
+        {"an empty file", "", "Your settings were reset", {"Every setting is back at its default."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_text(dir.path() / "settings.ron", c.text);
+        std::string notice;
+        testing::internal::CaptureStderr();
+        load_settings(dir.path().string(), &notice);
+        testing::internal::GetCapturedStderr();
+
+        const std::string file = (dir.path() / "settings.ron").string();
+        const bool reads = parse_settings(c.text).has_value();
+        std::string expected = c.title + "\n";
+        expected += reads ? "The settings file '" + file + "' was read, but not all of it could be used."
+                          : "The settings file '" + file + "' has an error (" + error_of(c.text) + ").";
+        for (const std::string& line : c.lines)
+            expected += "\n" + line;
+        expected += "\nYour file is kept as '" + file + ".unreadable'.";
+        EXPECT_EQ(notice, expected);
+        EXPECT_EQ(read_text(dir.path() / "settings.ron.unreadable"), c.text);
+    }
+
+    // A file taken whole says nothing.
+    TempDir dir;
+    write_text(dir.path() / "settings.ron", written);
+    std::string notice;
+    EXPECT_EQ(load_settings(dir.path().string(), &notice), customised());
+    EXPECT_EQ(notice, "");
+    EXPECT_FALSE(fs::exists(dir.path() / "settings.ron.unreadable"));
+}
+
+// A name that is no setting is named on standard error and left out; the file is kept, since the next
+// write of the settings leaves the name out.
+TEST(SettingsFile, ANameThatIsNoSettingIsNamedAndTheFileKept) {
+    TempDir dir;
+    const std::string text = "(scrol_invert: true, fullscreen: false)";
+    write_text(dir.path() / "settings.ron", text);
+    testing::internal::CaptureStderr();
+    const Settings loaded = load_settings(dir.path().string());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded.fullscreen);
+    EXPECT_FALSE(loaded.scroll_invert);
+    EXPECT_EQ(err, "Settings: `scrol_invert` is not a setting; left out\nSettings: the file is kept as '" +
+                       (dir.path() / "settings.ron.unreadable").string() + "'\n");
+    ASSERT_TRUE(save_settings(dir.path().string(), loaded));
+    EXPECT_EQ(read_text(dir.path() / "settings.ron.unreadable"), text);
 }
 
 TEST(SettingsFile, LoadTakesAFileWithOneField) {

@@ -42,6 +42,10 @@ TEST(SaveRecordForms, BufferedRecordRules) {
          "invalid value: integer `256`, expected u8"},
         {R"({"rotation":1,"center_x_real":null,"center_y_real":0})", "invalid type: null, expected f64"},
         {R"([1,2,3.5])", "ok"},
+        {R"([1,2,3.5,-2])", "ok"},
+        {R"({"rotation":1,"center_x_real":0,"center_y_real":0,"zoom_level":6})", "ok"},
+        {R"({"rotation":1,"center_x_real":0,"center_y_real":0,"zoom_level":128})",
+         "invalid value: integer `128`, expected i8"},
     };
     for (const auto& c : cameras)
         EXPECT_EQ(value_error<CameraInfo>(c.text), c.error) << c.text;

@@ -8,7 +8,9 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace quarvane::saves {
 namespace {
@@ -80,6 +82,32 @@ TEST(VersionedSave, NonFiniteCameraIsWrittenAsZero) {
     EXPECT_TRUE(text->ends_with(R"("camera":{"rotation":1,"center_x_real":0.0,"center_y_real":0.0}})"))
         << *text;
     EXPECT_TRUE(read_versioned_save_json(*text).has_value());
+}
+
+// The zoom is written beside the centre when it is not the world's first level, and read back; a save
+// at the first level is written as saves were before the zoom was kept, and a save without it reads as
+// that level.
+TEST(VersionedSave, TheCamerasZoomIsKeptWhenItIsNotTheFirstLevel) {
+    const struct {
+        std::optional<std::int8_t> zoom;
+        const char* camera;
+    } cases[] = {
+        {std::nullopt, R"("camera":{"rotation":2,"center_x_real":-4.5,"center_y_real":7.25}})"},
+        {std::int8_t{4},
+         R"("camera":{"rotation":2,"center_x_real":-4.5,"center_y_real":7.25,"zoom_level":4}})"},
+        {std::int8_t{-2},
+         R"("camera":{"rotation":2,"center_x_real":-4.5,"center_y_real":7.25,"zoom_level":-2}})"},
+    };
+    for (const auto& c : cases) {
+        CurrentSave save;
+        save.camera = {2, -4.5, 7.25, c.zoom};
+        const auto text = VersionedSave::encode_text(save);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_TRUE(text->ends_with(c.camera)) << *text;
+        auto back = read_versioned_save_json(*text);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(VersionedSave::into_current(std::move(*back)).camera, save.camera);
+    }
 }
 
 TEST(VersionedSave, TextWithEscapesRoundTrips) {

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,7 @@ TEST_F(NetworksToolTest, OnlyNewTilesArePricedAndTheRunIsBuiltWhenAllOfItIsPaid)
     EXPECT_EQ(Builds(), expected);
     EXPECT_EQ(sim.treasury, 0);
     EXPECT_EQ(sound.played, std::vector<std::string>{"ui/bldg_placement.ogg"});
+    EXPECT_EQ(tools.TakeRefusal(), std::nullopt);
 }
 
 TEST_F(NetworksToolTest, ARunTheTreasuryCannotPayIsRedAndBuildsNothingButStillSounds) {
@@ -132,13 +134,14 @@ TEST_F(NetworksToolTest, ARunTheTreasuryCannotPayIsRedAndBuildsNothingButStillSo
         std::int64_t unit;
         std::int32_t length;
         std::int64_t treasury;
+        std::int64_t cost; // of the whole run, as the player is told it
     } cases[] = {
-        {"one short", 25, 8, 199},
+        {"one short", 25, 8, 199, 200},
         // Two tiles at 2^31: a 32-bit total would wrap to 0.
-        {"wraps 32 bits", std::int64_t{1} << 31, 2, 1'000'000'000},
+        {"wraps 32 bits", std::int64_t{1} << 31, 2, 1'000'000'000, std::int64_t{1} << 32},
         // Four tiles at 2^62: a plain 64-bit total would wrap to 0; it holds at the limit instead.
-        {"wraps 64 bits", std::int64_t{1} << 62, 4, kInt64Max - 1},
-        {"free run, negative balance", 0, 3, -1},
+        {"wraps 64 bits", std::int64_t{1} << 62, 4, kInt64Max - 1, kInt64Max},
+        {"free run, negative balance", 0, 3, -1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -156,6 +159,7 @@ TEST_F(NetworksToolTest, ARunTheTreasuryCannotPayIsRedAndBuildsNothingButStillSo
         EXPECT_EQ(sound.played, std::vector<std::string>{"ui/bldg_placement.ogg"});
         EXPECT_TRUE(Builds().empty());
         EXPECT_EQ(sim.treasury, c.treasury);
+        EXPECT_EQ(tools.TakeRefusal(), UnaffordableText(c.cost, c.treasury));
     }
 }
 

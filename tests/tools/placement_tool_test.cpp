@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,33 @@ TEST_F(PlacementToolTest, TheGhostAndTheClickFollowWhatTheTreasuryCanPay) {
                       (std::vector<std::string>{"DeductCash " + std::to_string(c.cost),
                                                 std::string("PlaceBuilding ") + kTower + " 4 6 0"}));
             EXPECT_EQ(sim.treasury, c.treasury - c.cost);
+            EXPECT_EQ(tools.TakeRefusal(), std::nullopt);
         } else {
             EXPECT_TRUE(sound.played.empty());
             EXPECT_TRUE(sim.calls.empty());
             EXPECT_EQ(sim.treasury, c.treasury);
+            // The click changed nothing, and the player is told why, once.
+            EXPECT_EQ(tools.TakeRefusal(), UnaffordableText(c.cost, c.treasury));
+            EXPECT_EQ(tools.TakeRefusal(), std::nullopt);
         }
     }
+}
+
+TEST(ToolRefusal, TheTextSaysWhatTheEditCostsAndWhatTheCityHas) {
+    const struct {
+        std::int64_t cost;
+        std::int64_t balance;
+        const char* text;
+    } cases[] = {
+        {1200, -3361, "Not built: it costs $1,200 and the city has -$3,361 in cash."},
+        {250, 249, "Not built: it costs $250 and the city has $249 in cash."},
+        {1, 0, "Not built: it costs $1 and the city has $0 in cash."},
+        {INT64_MAX, INT64_MIN,
+         "Not built: it costs $9,223,372,036,854,775,807 and the city has -$9,223,372,036,854,775,808 in "
+         "cash."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnaffordableText(c.cost, c.balance), c.text);
 }
 
 TEST_F(PlacementToolTest, TheRotationIsChosenOncePerNewTileAlsoUnderTheUi) {

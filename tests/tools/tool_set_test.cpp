@@ -1,9 +1,11 @@
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/ui/flat_handles.h"
 #include "tools/tool_slot.h"
 #include "tools_fixture.h"
 
@@ -230,6 +232,78 @@ TEST_F(ToolSetTest, APressTheUiTakesOpensNoDragAndAReleaseOverTheUiReachesTheToo
     EXPECT_EQ(sim.zones.size(), 35u * 25u);
     EXPECT_TRUE(sim.zones.contains({39, 29}));
     EXPECT_EQ(sound.played.size(), 1u);
+}
+
+// A click that a button takes reaches no tool: with every tool current, the pointer moved from the world
+// onto a button and clicked there changes nothing in the world, and no query turns to the tile behind
+// the button. What the tool showed for the last tile of the world stays.
+TEST_F(ToolSetTest, AClickOnAButtonChangesNothingInTheWorldWhateverTheTool) {
+    const Tile behind{kButtonX / 10, kButtonY / 10};
+    const std::string behind_text = " " + std::to_string(behind.first) + " " + std::to_string(behind.second);
+    const char* const items[] = {
+        "zones - residential",
+        "zones - removal",
+        "transit - roads - item",
+        "transit - subways - item",
+        "utils - water - item",
+        "utils - power - item",
+        "demolish",
+        "query - textual",
+        "query - passenger reachable",
+        "query - freight reachable",
+        "query - path_thru",
+        "query - path_end",
+        "",
+        "building",
+    };
+    for (const char* item : items) {
+        SCOPED_TRACE(*item == '\0' ? "the idle tool" : item);
+        if (std::string(item) == "building") {
+            tools.ChooseBuilding("civic/school.bldg.json", 10);
+        } else {
+            tools.ChooseItem(item);
+        }
+        sim.buildings = {behind};
+        sim.treasury = 100000;
+        Frame(2, 3);
+        sim.calls.clear();
+        const auto zones = sim.zones;
+        const auto roads = sim.roads;
+        const auto hovered = sim.hovered;
+
+        // Onto the button, pressed and released there, a frame between each.
+        Frame(behind.first, behind.second, true);
+        EXPECT_FALSE(tools.Press(kButtonX, kButtonY, true));
+        Frame(behind.first, behind.second, true);
+        tools.Release(kButtonX, kButtonY);
+        Frame(behind.first, behind.second, true);
+
+        EXPECT_FALSE(tools.Dragging());
+        EXPECT_EQ(sim.buildings, (std::set<Tile>{behind}));
+        EXPECT_EQ(sim.zones, zones);
+        EXPECT_EQ(sim.roads, roads);
+        EXPECT_TRUE(sim.subway.empty());
+        for (const auto& conduits : sim.conduits)
+            EXPECT_TRUE(conduits.empty());
+        EXPECT_EQ(sim.treasury, 100000);
+        EXPECT_EQ(sim.hovered, hovered);
+        for (const Ghost& ghost : sim.ghosts)
+            EXPECT_NE((Tile{ghost.x, ghost.y}), behind) << ghost;
+        for (const std::string& call : sim.calls) {
+            for (const char* edit : {"PlaceBuilding", "DemolishBuildingAt", "SetZone", "DeductCash",
+                                     "PlaceConduit", "RemoveConduitsAt", "PlaceSubway", "RemoveSubwayAt"})
+                EXPECT_FALSE(call.starts_with(edit)) << call;
+            // No query turns to the tile behind; choosing a placement's rotation for it only asks.
+            if (!call.starts_with("AutoRotatePlacement")) {
+                EXPECT_FALSE(call.ends_with(behind_text)) << call;
+            }
+        }
+        EXPECT_EQ(tools.TakeRefusal(), std::nullopt);
+        if (tools.Slot().Is(&tools.Textual())) {
+            UiState& state = *from_flat(ui.State());
+            EXPECT_EQ(state.text(state.index_of("query - coords")), "(2, 3)");
+        }
+    }
 }
 
 TEST_F(ToolSetTest, EscapeEndsTheDragThenTheToolThenOpensThePauseMenu) {

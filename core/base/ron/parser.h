@@ -91,6 +91,9 @@ public:
     // Notes a field whose value was read but refused by its declaration; `field` outlives the parser.
     void note_refused(std::string_view field) { refused_.push_back(field); }
     const std::vector<std::string_view>& refused() const { return refused_; }
+    // The names of the fields a record that skips unknown fields skipped, in text order: views into the
+    // text.
+    const std::vector<std::string_view>& skipped() const { return skipped_; }
 
 private:
     int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
@@ -121,6 +124,7 @@ private:
     unsigned depth_left_;
     std::optional<Error> error_;
     std::vector<std::string_view> refused_;
+    std::vector<std::string_view> skipped_;
 };
 
 // Reads one whole text: enable attributes, the value read_root(parser) reads, then only whitespace
@@ -274,7 +278,9 @@ bool Parser::read_record(const RecordShape& shape, F&& read_field, RecordForm fo
             if (seen & (std::uint64_t{1} << index))
                 return fail(name_start, "Unexpected duplicate field `" + std::string(name) + "`");
             seen |= std::uint64_t{1} << index;
-        } else if (!shape.skip_unknown) {
+        } else if (shape.skip_unknown) {
+            skipped_.push_back(name);
+        } else {
             std::string message =
                 "Unexpected field named `" + std::string(name) + "` in `" + std::string(shape.name) + "`";
             if (shape.fields.empty()) {

@@ -330,15 +330,21 @@ Value to_value(const T& v) {
     }
 }
 
+// What a text said that its record did not take, each list in text order.
+struct ReadNotes {
+    // Fields whose values their declaration refused (see FieldDecl::valid_if).
+    std::vector<std::string_view> refused;
+    // Names of fields that a record skipping unknown fields skipped: views into the text.
+    std::vector<std::string_view> skipped;
+};
+
 // Reads one whole text (see read_document) as a T, starting from `out`'s values: fields the text
-// leaves out keep them. Gives the names of the fields whose values their declaration refused (see
-// FieldDecl::valid_if), in text order.
+// leaves out keep them.
 template <class T>
-std::expected<std::vector<std::string_view>, Error> read_text(std::string_view text, const Config& config,
-                                                              T& out) {
+std::expected<ReadNotes, Error> read_text(std::string_view text, const Config& config, T& out) {
     Parser parser(text, config);
     if (!parser.begin() || !read(parser, out) || !parser.finish()) return std::unexpected(parser.error());
-    return parser.refused();
+    return ReadNotes{parser.refused(), parser.skipped()};
 }
 
 // Reads one whole text as a T, starting from a default-constructed one.

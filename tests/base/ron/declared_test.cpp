@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -117,6 +118,14 @@ TEST(RonDeclared, ReadingRules) {
 
 TEST(RonDeclared, SkippedFieldsAndKeptValues) {
     EXPECT_EQ(decode<Loose>("(other: [1, (2, 3), (x: Some(3))], n: 4)", Config::settings()), Loose{4});
+    // The reader names what it skipped, in text order and only at the record's own level: a reader of
+    // a player's file can tell them of a misspelt name.
+    Loose read{};
+    const auto notes = read_text("(nn: 1, other: (x: 2, n: 3), n: 4, m: [])", Config::settings(), read);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->skipped, (std::vector<std::string_view>{"nn", "other", "m"}));
+    EXPECT_TRUE(notes->refused.empty());
+    EXPECT_EQ(read.n, 4);
     // Fields the text leaves out keep the values the record had before.
     Loose kept{11};
     ASSERT_TRUE(read_text("()", Config::settings(), kept));

@@ -472,6 +472,49 @@ TEST_F(Render, FreedTextSlotsAreRefilled) {
     EXPECT_EQ(At(long_text.x, long_text.y).g, 0); // drawn in the drawing's colour
 }
 
+// A text too wide for its box is shrunk to fit, past reading where the UI's text is small already (a
+// 640 x 480 window draws it at a third of its size). Where the box has room for more lines at the UI's
+// text size, the text is drawn broken into lines that fit across, at that size; a box with room for one
+// line, or a text that fits across, is drawn as before. A steady frame makes no texture.
+TEST(RenderText, ALongTextInARoomyBoxIsBrokenIntoLinesAtTheUisTextSize) {
+    constexpr float kScale = 0.3f;
+    const float line = static_cast<float>(kFontSize) * kScale;
+    const std::string sentence =
+        "The settings file has an error at line three, column five; your file is kept.";
+    const struct {
+        const char* what;
+        std::string text;
+        SDL_Rect box;
+        float min_lines, max_lines; // the height drawn, in lines of the UI's text size
+        std::size_t textures;       // made by the first frame
+    } cases[] = {
+        {"a roomy box", sentence, {10, 10, 200, 100}, 2.0f, 9.0f, 2},
+        {"one line of room", sentence, {10, 10, 200, 14}, 0.0f, 0.8f, 1},
+        {"fits across", "Game saved", {10, 10, 200, 100}, 0.5f, 1.0f, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SdlCanvas canvas{240, 140};
+        test::TestQueue q{240, 140};
+        DrawQueueRenderer renderer{canvas.context(), q.flat(), false, 1.0f};
+        renderer.SetScale(kScale);
+        q.push(draw::RenderText{c.text, 0});
+        for (int frame = 0; frame < 2; ++frame) {
+            q.push(draw::FillScreen{kBlack});
+            q.push(
+                draw::DrawText{Px(c.box.x, c.box.y, c.box.w, c.box.h), 0, draw::kWhite, draw::XFrom::left});
+            renderer.Run();
+            EXPECT_EQ(renderer.TexturesCreated(), c.textures);
+        }
+        const SDL_Rect drawn = canvas.Bounds({0, 0, 0, 255});
+        EXPECT_GE(drawn.h, c.min_lines * line * 0.8f) << drawn.h;
+        EXPECT_LE(drawn.h, c.max_lines * line) << drawn.h;
+        EXPECT_GE(drawn.x, c.box.x);
+        EXPECT_LE(drawn.x + drawn.w, c.box.x + c.box.w);
+        EXPECT_LE(drawn.y + drawn.h, c.box.y + c.box.h);
+    }
+}
+
 TEST_F(Render, EmptyAndUncrossableTextsMakeEmptyEntriesInStep) {
     const std::string file = images.png("g.png", 4, 4, {0, 255, 0, 255});
     q.push(draw::LoadImage{"", 0});

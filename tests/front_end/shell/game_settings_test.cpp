@@ -124,6 +124,28 @@ TEST_F(GameSettingsTest, GettersShowTheLoadedFile) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
 }
 
+// The player's notice of a file not taken whole: the core's first line is the panel's title, the rest its
+// message; told once per load, and not at all for a file taken whole.
+TEST_F(GameSettingsTest, TheNoticeComesAsATitleAndItsMessage) {
+    std::filesystem::create_directories(home.dir());
+    std::ofstream(file()) << "(scrol_invert: true)";
+    testing::internal::CaptureStderr();
+    settings.Load();
+    testing::internal::GetCapturedStderr();
+    const GameSettings::Notice notice = settings.TakeNotice();
+    EXPECT_EQ(notice.title, "A setting was not understood");
+    EXPECT_TRUE(notice.text.starts_with("The settings file '" + file().string() + "' was read"))
+        << notice.text;
+    EXPECT_NE(notice.text.find("left out: scrol_invert (if scroll_invert was meant"), std::string::npos)
+        << notice.text;
+    EXPECT_EQ(settings.TakeNotice().text, "");
+
+    std::ofstream(file()) << "(scroll_invert: true)";
+    settings.Load();
+    EXPECT_EQ(settings.TakeNotice().title, "");
+    EXPECT_TRUE(settings.GetScrollInvert());
+}
+
 TEST(SdlDirs, APerUserDirectorySdlCannotGiveIsFatal) {
     test::PrefHome home;
     // A regular file where SDL must make the directory.

@@ -118,25 +118,32 @@ TEST(Ui2Files, AMissingOrUnreadableDefinitionFileIsNamedOnce) {
 
 // A file the game cannot do without, missing or damaged, is named in the text that ends the program (the
 // constructor throws it to the restart loop, whose message box shows it), before a core screen's strict
-// lookup could stop the program without a word. Every other file may be missing: its screen is gone.
+// lookup could stop the program without a word, or a game start with no menu to leave by or no panel to
+// tell the player why anything failed. Every other file may be missing: its screen is gone.
 TEST(Ui2Files, AMissingOrDamagedRequiredFileIsNamedInTheEndText) {
     struct Case {
-        const char* name;
+        std::string name;
         std::string file; // the file spoiled
         std::function<void(const std::filesystem::path&)> spoil;
         bool named;
     };
     const auto remove = [](const std::filesystem::path& p) { std::filesystem::remove(p); };
     const auto garble = [](const std::filesystem::path& p) { std::ofstream(p) << "{\"pause menu\": Simple"; };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"all there", "", nullptr, false},
-        {"pause menu missing", "pause_menu.ron", remove, true},
         {"pause menu unparseable", "pause_menu.ron", garble, true},
-        {"save picker missing", "save_picker.ron", remove, true},
         {"tutorial not UTF-8", "tutorial.ron", [](const auto& p) { std::ofstream(p) << "{\xff}"; }, true},
-        {"tilt missing", "tilt.ron", remove, false},
-        {"main menu unparseable", "main_menu.ron", garble, false},
+        // Without the main menu a game can be neither started nor left; without the message panel no
+        // reason for anything reaches the player.
+        {"main menu unparseable", "main_menu.ron", garble, true},
+        {"message panel unparseable", "tilt.ron", garble, true},
     };
+    // Every file of the game, missing.
+    for (const std::string_view file : kGameUiFiles) {
+        const bool required = std::any_of(kRequiredUiFiles.begin(), kRequiredUiFiles.end(),
+                                          [&](const RequiredUiFile& r) { return r.file == file; });
+        cases.push_back({std::string(file) + " missing", std::string(file), remove, required});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;

@@ -41,9 +41,11 @@ typedef struct Settings {
    is UTF-8; invalid bytes become U+FFFD. */
 void load_settings(const char* pref_dir, Settings* settings);
 
-/* The same, and when settings.ron was there but did not read whole (every field that still reads is
-   kept), a text for the player naming the settings that took their defaults, the error and the copy
-   kept of the file; null otherwise. Release it with settings_free_c_string. */
+/* The same, and when settings.ron was there but was not taken whole (a file with errors keeps every
+   field that still reads; a value out of range or a name that is no setting is left out), a text for the
+   player; null otherwise. Its first line is a title; the rest names the error, the settings that took
+   their defaults, the names that are no setting and the copy kept of the file. Release it with
+   settings_free_c_string. */
 char* load_settings_with_notice(const char* pref_dir, Settings* settings);
 void settings_free_c_string(char* text);
 
