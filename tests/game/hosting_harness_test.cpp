@@ -246,11 +246,13 @@ TEST_F(HostingHarness, AnUnauthenticatedPlayerHostsBehindAJoinPasswordThatIsNeve
             wait_for_hosted_world(game);
             // A hosted game goes on while its host's menu is open, and the title says so; paused by
             // the time controls (here while the menu is open, as another player may), it says that.
+            // The world's clock takes the host's scale of 1 once the server has answered, which on a
+            // loaded machine may be some frames after the world is shown.
+            ASSERT_TRUE(frames_until(game, [&] { return game.Sim().TimeScale() != 0; }));
             h.key(game, SDLK_ESCAPE);
             ASSERT_TRUE(shown(game, "pause menu - backdrop"));
             EXPECT_TRUE(shown(game, "pause menu - title - game runs on"));
             EXPECT_FALSE(shown(game, "pause menu - title - game paused"));
-            EXPECT_NE(game.Sim().TimeScale(), 0);
             game.Sim().SetTimeScale(&game.Ui(), 0);
             EXPECT_TRUE(frames_until(game, [&] { return shown(game, "pause menu - title - game paused"); }));
             EXPECT_FALSE(shown(game, "pause menu - title - game runs on"));
