@@ -154,8 +154,13 @@ void DrawQueueRenderer::Execute(const DrawCommand& cmd) {
     case DRAW_DRAW_TEXT:
         if (cmd.index < texts_.size() && texts_[cmd.index]) {
             const TextTexture& text = TextToDraw(cmd.index, rect);
-            CopyTinted(renderer_, text.texture, cmd.color,
-                       FitText(text.width, text.height, text.lines, rect, cmd.x_align));
+            const SDL_Rect dst = FitText(text.width, text.height, text.lines, rect, cmd.x_align);
+            // Drawn smaller than it was rendered (the UI's text in a small window), a text sampled at
+            // the nearest pixel loses whole rows, and an underscore or a thin stroke is gone; filtered,
+            // every row still shows. Drawn at its size or larger, it stays sharp.
+            SDL_SetTextureScaleMode(text.texture,
+                                    dst.h < text.height ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            CopyTinted(renderer_, text.texture, cmd.color, dst);
         }
         break;
     case DRAW_FILL_RECT: {

@@ -515,6 +515,24 @@ TEST(RenderText, ALongTextInARoomyBoxIsBrokenIntoLinesAtTheUisTextSize) {
     }
 }
 
+// In a small window the UI's text is drawn at about a third of the size it was rendered at: a row a
+// few pixels high, as an underscore is, must not fall between the rows drawn (a setting's name read
+// without its underscore names another setting).
+TEST(RenderText, AnUnderscoreDrawnSmallerThanRenderedStillShows) {
+    for (const float scale : {0.25f, 0.28f, 0.3f, 0.32f, 0.4f, 0.55f, 0.7f, 0.9f}) {
+        SCOPED_TRACE(scale);
+        test::SdlCanvas canvas{240, 60};
+        test::TestQueue q{240, 60};
+        DrawQueueRenderer renderer{canvas.context(), q.flat(), false, 1.0f};
+        renderer.SetScale(scale);
+        q.push(draw::RenderText{"________", 0});
+        q.push(draw::FillScreen{kBlack});
+        q.push(draw::DrawText{Px(10, 10, 220, 40), 0, draw::kWhite, draw::XFrom::left});
+        renderer.Run();
+        EXPECT_GT(canvas.Bounds({0, 0, 0, 255}).w, 0);
+    }
+}
+
 TEST_F(Render, EmptyAndUncrossableTextsMakeEmptyEntriesInStep) {
     const std::string file = images.png("g.png", 4, 4, {0, 255, 0, 255});
     q.push(draw::LoadImage{"", 0});
