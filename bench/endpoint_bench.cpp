@@ -441,16 +441,25 @@ struct HonestPlayer {
     asio::io_context io;
     std::optional<Connection> connection;
 };
+// An honest player joined to the game on `port`, kept for the program's life.
+HonestPlayer* join_honest(std::uint16_t port) {
+    auto* player = new HonestPlayer();
+    auto c = run_to_end(player->io, open_connection(port, "127.0.0.1", hello_text("honest")));
+    if (!c || !*c) std::abort();
+    player->connection = std::move(**c);
+    return player;
+}
 HonestPlayer& honest() {
-    static HonestPlayer* p = [] {
-        auto* player = new HonestPlayer();
-        auto c =
-            run_to_end(player->io, open_connection(game_rig().port(), "127.0.0.1", hello_text("honest")));
-        if (!c || !*c) std::abort();
-        player->connection = std::move(**c);
-        return player;
-    }();
+    static HonestPlayer* p = join_honest(game_rig().port());
     return *p;
+}
+
+// Rows of many clients need a socket each: the soft limit of open files goes up to the hard one.
+void raise_open_file_limit() {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
 }
 
 std::vector<double> g_echo;
@@ -559,11 +568,7 @@ int g_silent_admitted = 0;
 int g_silent_open = 0; // the crowd's connections still open when the honest join ended
 
 void BM_JoinBesideSilentCrowd(benchmark::State& state) {
-    // Each connection has its own UDP socket.
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    raise_open_file_limit();
 
     static DrainRig* rig = new DrainRig(); // a fresh endpoint, so that the crowd leaves the others alone
     const std::uint16_t port = rig->port();
@@ -737,17 +742,8 @@ private:
 void BM_EditRoundTripBesideHostileSwarm(benchmark::State& state) {
     // A server of its own, so that the other rows' hostile players stay out of it.
     static GameRig* rig = new GameRig();
-    static HonestPlayer* player = [] {
-        auto* p = new HonestPlayer();
-        auto c = run_to_end(p->io, open_connection(rig->port(), "127.0.0.1", hello_text("honest")));
-        if (!c || !*c) std::abort();
-        p->connection = std::move(**c);
-        return p;
-    }();
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    static HonestPlayer* player = join_honest(rig->port());
+    raise_open_file_limit();
     auto measure = [&](std::vector<double>& samples) {
         for (int i = 0; i < kSwarmEdits; ++i) {
             auto took = run_to_end(player->io, edit_round_trip(*player->connection, i));
@@ -789,17 +785,8 @@ double g_storm_network_cpu = 0;
 void BM_EditRoundTripDuringJoinStorm(benchmark::State& state) {
     // A server of its own, and a storm of its own, so that the swarm row's clients stay out of it.
     static GameRig* rig = new GameRig();
-    static HonestPlayer* player = [] {
-        auto* p = new HonestPlayer();
-        auto c = run_to_end(p->io, open_connection(rig->port(), "127.0.0.1", hello_text("honest")));
-        if (!c || !*c) std::abort();
-        p->connection = std::move(**c);
-        return p;
-    }();
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+    static HonestPlayer* player = join_honest(rig->port());
+    raise_open_file_limit();
     for (auto _ : state) {
         for (int i = 0; i < kSwarmEdits; ++i) {
             auto took = run_to_end(player->io, edit_round_trip(*player->connection, i));
