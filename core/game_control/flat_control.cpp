@@ -2,6 +2,7 @@
 // and money.
 #include "quarvane/flat/control.h"
 
+#include "core/base/log_line.h"
 #include "core/base/string_list.h"
 #include "core/base/utf8.h"
 #include "core/game_control/flat_guard.h"
@@ -59,8 +60,7 @@ GameControl* control_new(const char* base_path, const char* pref_dir, const Soun
         options.use_dev_infra = use_dev_infra;
         auto game = gc::GameControl::start(std::move(options), ui_of(ui));
         if (!game) {
-            std::fprintf(stderr, "SimControl::new FAILED: %s\n", game.error().c_str());
-            std::fflush(stderr);
+            quarvane::print_err("SimControl::new FAILED: {}", game.error());
             return nullptr;
         }
         return gc::to_flat(game->release());

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/base/heap_settings.h"
+#include "core/base/log_line.h"
 #include "core/base/string_list.h"
 #include "core/base/utf8.h"
 #include "core/game_control/flat_guard.h"
@@ -54,8 +55,7 @@ bool dev_ui_tree_present(const char* base_path, bool in_bundle) noexcept {
         // The program's directory as SDL gives it ends with a separator; one is enough.
         if (!path.empty() && path.back() == '/') path.pop_back();
         path += in_bundle ? "/../../../game/ui2/" : "/../game/ui2/";
-        std::printf("Checking if dev dirs exist at '%s'\n", path.c_str());
-        std::fflush(stdout);
+        quarvane::print_out("Checking if dev dirs exist at '{}'", path);
         std::error_code error;
         return std::filesystem::exists(std::filesystem::symlink_status(path, error));
     });

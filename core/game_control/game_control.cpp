@@ -189,8 +189,7 @@ std::expected<ModeStart, std::string> start_host(const StartOptions& options, st
         // A host without an account never lists its game.
         config->publishing.reset();
     }
-    fmt::print("Embedded server config: {}\n", server::debug_game_server_config(*config));
-    std::fflush(stdout);
+    print_out("Embedded server config: {}", server::debug_game_server_config(*config));
 
     auto started = server::start_embedded_server(
         std::move(ends.producer.control), std::move(ends.producer.output), std::move(ends.producer.info),
@@ -432,8 +431,7 @@ void GameControl::handle_event(UiState& ui, FrontEvent event) {
             } else if constexpr (std::is_same_v<E, FrontEvent::TimeScaleChanged>) {
                 time_scale_ui_->set_active(ui, front_->clock().time_scale());
             } else if constexpr (std::is_same_v<E, FrontEvent::LocalPort>) {
-                fmt::print("Local port: {}\n", e.port);
-                std::fflush(stdout);
+                print_out("Local port: {}", e.port);
             } else {
                 FrontEvent query(std::move(e));
                 slots_->accept(query);
@@ -450,8 +448,7 @@ void GameControl::handle_meta(UiState& ui, front_state::MetaToClient msg) {
     } else if (auto* left = std::get_if<MetaToClient::PlayerLeft>(&msg.value)) {
         player_list_->player_left(ui, left->id);
     } else {
-        std::fputs("chat message received, ignoring due to no implementation\n", stdout);
-        std::fflush(stdout);
+        print_out("chat message received, ignoring due to no implementation");
     }
 }
 
@@ -533,9 +530,7 @@ void join_at_teardown(GameThread& thread) {
     if (!thread.held()) return;
     const GameThreadEnd end = thread.join();
     if (end.kind != GameThreadEnd::Kind::NoError) {
-        std::fprintf(stderr, "We're disconnecting anyway, but sim engine thread return error: %s\n",
-                     end.text.c_str());
-        std::fflush(stderr);
+        print_err("We're disconnecting anyway, but sim engine thread return error: {}", end.text);
     }
 }
 

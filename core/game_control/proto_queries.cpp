@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/protos/conduit_proto.h"
 
 namespace quarvane::game_control {
@@ -22,8 +23,7 @@ std::int64_t proto_index_or_report(const AllProtos& protos, std::string_view nam
     const auto index = find_proto_index(protos, name);
     // Ids are positions in the table, far below 2^63.
     if (index && *index <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(*index);
-    fmt::print("Can't find proto \"{}\"\n", name);
-    std::fflush(stdout);
+    print_out("Can't find proto \"{}\"", name);
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/json/error.h"
+#include "core/base/log_line.h"
 #include "core/base/utf8.h"
 
 namespace quarvane {
@@ -35,8 +36,7 @@ std::string beside_program(std::string_view base_dir, std::string_view file) {
 
 std::expected<SemVer, LocalVersionError> load_local_version(std::string_view base_dir) {
     const std::string path = beside_program(base_dir, "version.txt");
-    fmt::print("Attempting to load version from {}\n", path);
-    std::fflush(stdout);
+    print_out("Attempting to load version from {}", path);
     auto text = read_file(path, kMaxInstallFileBytes);
     if (!text) return std::unexpected(LocalVersionError{text.error()});
     auto version = parse_semver(trim(*text));
@@ -46,8 +46,7 @@ std::expected<SemVer, LocalVersionError> load_local_version(std::string_view bas
 
 DistributorRead load_distributor(std::string_view base_dir) {
     const std::string path = beside_program(base_dir, "distributor.txt");
-    fmt::print("Attempting to load distributor from {}\n", path);
-    std::fflush(stdout);
+    print_out("Attempting to load distributor from {}", path);
     auto text = read_file(path, kMaxInstallFileBytes);
     if (!text) return text.error();
     const std::string_view word = trim(*text);

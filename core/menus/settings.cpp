@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/atomic_file.h"
+#include "core/base/log_line.h"
 #include "core/base/read_file.h"
 #include "core/base/ron/typed.h"
 
@@ -306,8 +307,7 @@ std::string report_unreadable(const std::string& path, Findings findings, const 
                                 copied.error());
         }
     }
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
+    print_err("{}", line);
     return notice_text(path, findings, copy);
 }
 
@@ -336,7 +336,7 @@ std::string report_leftovers(const std::string& path, const std::string& text,
         lines += fmt::format("Settings: no copy of the file could be kept as '{}{}': {}\n", path,
                              kUnreadableSuffix, copied.error());
     }
-    std::fputs(lines.c_str(), stderr);
+    print_line(stderr, lines);
     return notice_text(path, findings, copy);
 }
 

@@ -13,6 +13,7 @@
 #include <gnutls/crypto.h>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 
 namespace quarvane::net {
 
@@ -46,8 +47,7 @@ std::vector<std::uint8_t> make_holepunch_payload(std::string_view tag) {
 
 asio::awaitable<void> holepunch_burst(std::vector<std::uint8_t> datagram, asio::ip::udp::endpoint target,
                                       std::shared_ptr<asio::ip::udp::socket> socket, HolepunchBurst burst) {
-    std::fputs("Sending holepunch packets...\n", stdout);
-    std::fflush(stdout);
+    print_out("Sending holepunch packets...");
     const auto to = burst_target(*socket, target);
     asio::steady_timer pause(socket->get_executor());
     for (int i = 0; i < burst.count; ++i) {
@@ -59,22 +59,16 @@ asio::awaitable<void> holepunch_burst(std::vector<std::uint8_t> datagram, asio::
             const auto local = socket->local_endpoint(local_ec);
             const std::string from = local_ec ? fmt::format("Err({})", local_ec.message())
                                               : fmt::format("Ok({})", endpoint_text(local));
-            std::fputs(fmt::format("Failed to send a hole-punch packet from {} to {}: {}\n", from,
-                                   endpoint_text(to), ec.message())
-                           .c_str(),
-                       stderr);
+            print_err("Failed to send a hole-punch packet from {} to {}: {}", from, endpoint_text(to),
+                      ec.message());
         } else if (sent != datagram.size()) {
-            std::fputs(
-                fmt::format("Hole-punch packet sent length is {}, expected {}\n", sent, datagram.size())
-                    .c_str(),
-                stderr);
+            print_err("Hole-punch packet sent length is {}, expected {}", sent, datagram.size());
         }
         pause.expires_after(burst.interval);
         std::error_code wait_ec;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
     }
-    std::fputs("Completed holepunch packets burst.\n", stdout);
-    std::fflush(stdout);
+    print_out("Completed holepunch packets burst.");
 }
 
 void socket_holepunch(const std::shared_ptr<asio::ip::udp::socket>& socket,

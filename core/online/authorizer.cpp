@@ -11,6 +11,7 @@
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
 
+#include "core/base/log_line.h"
 #include "core/online/matches_connection.h"
 
 namespace quarvane::online {
@@ -119,9 +120,7 @@ asio::awaitable<void> authorizer_login_with_steam(CancellationToken cancel,
 
         const std::string reason = failure->debug();
         if (report_this_failure(&*failure)) {
-            std::fprintf(stderr, "%s\n",
-                         fmt::format("Failed to automatically get auth JWT. Reason: {}", reason).c_str());
-            std::fflush(stderr);
+            print_err("Failed to automatically get auth JWT. Reason: {}", reason);
         }
         publish(*status, AuthorizerStatus{AuthorizerStatus::Message{
                              fmt::format("Failed to gather credentials:\n{}", reason)}});

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/async_recv.h"
+#include "core/base/log_line.h"
 #include "core/base/task.h"
 #include "core/base/thread.h"
 #include "core/online/matches_connection.h"
@@ -48,10 +49,10 @@ struct ApplyToServer {
         holepunch.must_send(m.address);
     }
     void operator()(const ListingPublishMsgToClient::YourListingId& m) const {
-        print_stdout_line(fmt::format("Our listing ID is {}\n", m.listing_uuid.to_string()));
+        print_out("Our listing ID is {}", m.listing_uuid.to_string());
     }
     void operator()(const ListingPublishMsgToClient::YourListingHealth& m) const {
-        print_stdout_line(fmt::format("Listing health updated: {}\n", variant_name(m.health)));
+        print_out("Listing health updated: {}", variant_name(m.health));
     }
 };
 
@@ -88,7 +89,7 @@ asio::awaitable<void> one_connection(const PublisherState& st, Receiver<ListingP
         }
         auto msg = decode_listing_publish_msg(*frame);
         if (!msg) {
-            print_stdout_line(fmt::format("failed to decode ListingPublishMsgToClient: {}\n", *frame));
+            print_out("failed to decode ListingPublishMsgToClient: {}", *frame);
             continue;
         }
         std::visit(apply, msg->value);

@@ -11,6 +11,7 @@
 
 #include "core/base/async_mutex.h"
 #include "core/base/async_recv.h"
+#include "core/base/log_line.h"
 #include "core/base/task.h"
 #include "core/base/thread.h"
 #include "core/online/matches_connection.h"
@@ -68,12 +69,11 @@ struct ApplyToListings {
         return st.post(ListingsReaderEvent::ListingsChanged{listings});
     }
     bool operator()(const ListingsReaderMsgToClient::ClientUnauthorized& m) const {
-        print_stdout_line(fmt::format("UNAUTHORIZED: {}\n", variant_name(m.reason)));
+        print_out("UNAUTHORIZED: {}", variant_name(m.reason));
         return true;
     }
     bool operator()(const ListingsReaderMsgToClient::RequestedServerAddress& m) const {
-        print_stdout_line(
-            fmt::format("Got back message with server address: {}\n", socket_addr_text(m.address)));
+        print_out("Got back message with server address: {}", socket_addr_text(m.address));
         return st.post(ListingsReaderEvent::ServerAddress{m.address});
     }
 };
@@ -92,7 +92,7 @@ asio::awaitable<ReadResult> message_task(std::shared_ptr<const ReaderState> st, 
         if (!frame) co_return std::unexpected(std::move(frame.error()));
         auto msg = decode_listings_reader_msg(*frame);
         if (!msg) {
-            print_stdout_line(fmt::format("failed to decode MatchesMsgToClient: {}\n", *frame));
+            print_out("failed to decode MatchesMsgToClient: {}", *frame);
             continue;
         }
         if (!std::visit(apply, msg->value)) co_return ReadResult{};

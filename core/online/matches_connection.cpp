@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/base/log_line.h"
 #include "core/online/endpoints.h"
 
 namespace quarvane::online {
@@ -74,8 +75,7 @@ std::string listing_publisher_endpoint(bool use_dev_infra) {
 }
 
 void log_matches_client_error(const MatchesClientError& error) {
-    const std::string line = fmt::format("Matches client error: {}\n", error.text());
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    print_err("Matches client error: {}", error.text());
 }
 
 asio::awaitable<std::expected<MatchesConnection, MatchesClientError>> connect_to_matches(std::string endpoint,
@@ -116,11 +116,6 @@ asio::awaitable<std::expected<MatchesConnection, MatchesClientError>> connect_to
     }
     co_return MatchesConnection{std::move(*client), std::move(*session), std::move(writer),
                                 std::move(reader)};
-}
-
-void print_stdout_line(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }
 
 asio::awaitable<void> pause_for(std::chrono::milliseconds wait) {

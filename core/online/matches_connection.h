@@ -93,9 +93,6 @@ void log_matches_client_error(const MatchesClientError& error);
 
 // ---- what both clients' threads share ---------------------------------------------------------------
 
-// One whole line on standard output.
-void print_stdout_line(std::string_view line);
-
 // Waits on the calling task's executor.
 asio::awaitable<void> pause_for(std::chrono::milliseconds wait);
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/json/codec.h"
+#include "core/base/log_line.h"
 
 namespace quarvane::online {
 
@@ -192,10 +193,7 @@ template <class T>
 std::optional<T> read_or_report(std::string_view text) {
     auto msg = read_whole<T>(text);
     if (msg) return std::move(*msg);
-    const std::string line =
-        fmt::format("Can't deserialize JSON. Content: {}, Error: {}\n", text, msg.error().text());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    print_out("Can't deserialize JSON. Content: {}, Error: {}", text, msg.error().text());
     return std::nullopt;
 }
 

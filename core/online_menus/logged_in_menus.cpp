@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/atomic_file.h"
+#include "core/base/log_line.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/menus/screen.h"
@@ -42,9 +43,7 @@ std::optional<std::string> load_last_join_address(const std::filesystem::path& p
 void save_last_join_address(std::string_view pref_dir, std::string_view address) {
     const std::filesystem::path path = std::filesystem::path(pref_dir) / kLastJoinAddressFile;
     if (auto written = write_file_atomically(path, address); !written) {
-        std::fprintf(stderr, "Failed to remember the join address in %s: %s\n", path.c_str(),
-                     written.error().message().c_str());
-        std::fflush(stderr);
+        print_err("Failed to remember the join address in {}: {}", path.string(), written.error().message());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/log_line.h"
 #include "core/online/login_files.h"
 
 namespace quarvane::online_menus {
@@ -14,7 +15,7 @@ namespace {
 Screen first_screen(UiState& ui, bool use_dev_infra, std::string_view pref_dir) {
     auto cached = online::load_cached_auth(pref_dir);
     if (cached) return LoggedIn(logged_in_menus_new(ui, use_dev_infra, pref_dir, std::move(*cached)));
-    std::fputs(fmt::format("Can't load cached auth: {}\n", cached.error().debug()).c_str(), stderr);
+    print_err("Can't load cached auth: {}", cached.error().debug());
     return login_chooser_new(ui, pref_dir);
 }
 

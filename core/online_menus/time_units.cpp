@@ -1,5 +1,6 @@
 #include "core/online_menus/time_units.h"
 
+#include "core/base/log_line.h"
 #include "core/base/utf8.h"
 
 #include <fmt/format.h>
@@ -29,8 +30,7 @@ UnitSlot<AutosaveUnit>& autosave_slot() {
 }
 
 void report_invalid(std::string_view name) {
-    const std::string line = fmt::format("INVALID TIME UNITS NAME FROM C++: '{}'\n", utf8_lossy(name));
-    std::fputs(line.c_str(), stderr);
+    print_err("INVALID TIME UNITS NAME FROM C++: '{}'", utf8_lossy(name));
 }
 
 } // namespace

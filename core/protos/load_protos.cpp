@@ -1,6 +1,7 @@
 #include "core/protos/load_protos.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 
@@ -52,8 +53,7 @@ void print_errors(const std::vector<std::string>& errors) {
         out += line;
         out += '\n';
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    print_line(stdout, out);
 }
 
 bool kept_for_main_menu(const BldgDef& def) {

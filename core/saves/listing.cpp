@@ -1,6 +1,7 @@
 #include "core/saves/listing.h"
 
 #include "core/base/atomic_file.h"
+#include "core/base/log_line.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 #include "core/saves/load_save.h"
@@ -186,8 +187,7 @@ namespace detail {
 
 bool prepare_save_under_name(std::string_view save_dir, std::string_view name, std::string& path) {
     if (auto fault = save_name_fault(name)) {
-        fmt::print("Can't save under the name '{}': {}\n", name, *fault);
-        std::fflush(stdout);
+        print_out("Can't save under the name '{}': {}", name, *fault);
         return false;
     }
     path = save_path_for(save_dir, name);
@@ -195,8 +195,7 @@ bool prepare_save_under_name(std::string_view save_dir, std::string_view name, s
     std::error_code ec;
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) {
-        fmt::print("Can't create directories: '{}': {}\n", parent.string(), ec.message());
-        std::fflush(stdout);
+        print_out("Can't create directories: '{}': {}", parent.string(), ec.message());
     }
     return true;
 }
@@ -206,8 +205,8 @@ bool prepare_save_under_name(std::string_view save_dir, std::string_view name, s
 void write_most_recent_save(std::string_view save_dir, std::string_view name) {
     auto written = write_file_atomically(join_dir(save_dir, kMostRecentSaveFile), name);
     if (!written)
-        fmt::print(stderr, "Can't write most recent save name to '{}': {}\n", kMostRecentSaveFile,
-                   written.error().message());
+        print_err("Can't write most recent save name to '{}': {}", kMostRecentSaveFile,
+                  written.error().message());
 }
 
 std::optional<std::string> read_most_recent_save(std::string_view save_dir) {
@@ -226,9 +225,8 @@ std::optional<std::string> read_most_recent_save(std::string_view save_dir) {
 void query_saves_with_validity(std::filesystem::path dir, std::vector<SaveListEntry>& out) {
     DirHandle handle(::opendir(dir.c_str()));
     if (!handle) {
-        fmt::print("fs error while querying saves: {}\n",
-                   std::error_code(errno, std::system_category()).message());
-        std::fflush(stdout);
+        print_out("fs error while querying saves: {}",
+                  std::error_code(errno, std::system_category()).message());
         return;
     }
     for (;;) {
@@ -236,18 +234,16 @@ void query_saves_with_validity(std::filesystem::path dir, std::vector<SaveListEn
         const dirent* entry = ::readdir(handle.get());
         if (entry == nullptr) {
             if (errno != 0) {
-                fmt::print("fs error while querying saves: {}\n",
-                           std::error_code(errno, std::system_category()).message());
-                std::fflush(stdout);
+                print_out("fs error while querying saves: {}",
+                          std::error_code(errno, std::system_category()).message());
             }
             return;
         }
         if (is_dot_entry(entry->d_name)) continue;
         const EntryKind kind = kind_of(dir, entry);
         if (kind == EntryKind::Unknown) {
-            fmt::print("fs error while querying saves: {}\n",
-                       std::error_code(errno, std::system_category()).message());
-            std::fflush(stdout);
+            print_out("fs error while querying saves: {}",
+                      std::error_code(errno, std::system_category()).message());
             continue;
         }
         const std::filesystem::path full = dir / entry->d_name;

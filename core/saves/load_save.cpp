@@ -1,5 +1,6 @@
 #include "core/saves/load_save.h"
 
+#include "core/base/log_line.h"
 #include "core/base/os_error.h"
 #include "core/saves/gzip.h"
 
@@ -172,8 +173,8 @@ std::expected<CurrentSave, SaveLoadError> open_and_load_save(const std::filesyst
 std::expected<CurrentSave, SaveLoadError> load_savefile_by_path(std::string_view path) {
     auto save = open_and_load_save(std::filesystem::path(std::string(path)));
     if (!save)
-        fmt::print(stderr, "Cannot open savefile to load. File path: '{}', error: {}\n", path,
-                   save.error().diagnostic());
+        print_err("Cannot open savefile to load. File path: '{}', error: {}", path,
+                  save.error().diagnostic());
     return save;
 }
 
@@ -183,8 +184,8 @@ std::expected<CurrentSave, SaveLoadError> load_starter_level(std::string_view ba
     path += "buildings/starter-level.json";
     auto save = open_and_load_save(path);
     if (!save)
-        fmt::print(stderr, "Failed to load starter level from {} because of error {}\n", path,
-                   save.error().diagnostic());
+        print_err("Failed to load starter level from {} because of error {}", path,
+                  save.error().diagnostic());
     return save;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/base/json/error.h"
 #include "core/base/json/writer.h"
+#include "core/base/log_line.h"
 #include "core/base/os_error.h"
 
 #include <atomic>
@@ -102,8 +103,7 @@ std::expected<void, std::string> write_save_file(const std::string& path, const 
     if (fd < 0) {
         const std::string cause = last_os_error().message();
         std::string line = fmt::format("Can't open save file ('{}') for writing", path);
-        fmt::print("{}\n", line);
-        std::fflush(stdout);
+        print_out("{}", line);
         return std::unexpected(fmt::format("{}: {}", line, cause));
     }
     FileSink sink(fd);
@@ -118,14 +118,12 @@ std::expected<void, std::string> write_save_file(const std::string& path, const 
     if (!result) {
         ::unlink(temporary.c_str());
         std::string line = fmt::format("Error while writing save file JSON: '{}'", result.error());
-        fmt::print("{}\n", line);
-        std::fflush(stdout);
+        print_out("{}", line);
         return std::unexpected(std::move(line));
     }
     sync_directory_of(path);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    fmt::print("Wrote savefile ({} bytes) in {} seconds\n", sink.written(), format_seconds(elapsed.count()));
-    std::fflush(stdout);
+    print_out("Wrote savefile ({} bytes) in {} seconds", sink.written(), format_seconds(elapsed.count()));
     return {};
 }
 
@@ -140,11 +138,10 @@ void save_writer_thread(Receiver<SaveRequest> requests, std::optional<Sender<Sav
                     (void)written_saves->send(SaveWritten{request->path, request->record->name});
             }
             for (const std::string& retired : request->delete_after_write) {
-                fmt::print("Deleting autosave file at path {}\n", json::msg::debug_quoted(retired));
-                std::fflush(stdout);
+                print_out("Deleting autosave file at path {}", json::msg::debug_quoted(retired));
                 if (::unlink(retired.c_str()) != 0)
-                    fmt::print(stderr, "Failed to delete autosave file at path {}: {}\n",
-                               json::msg::debug_quoted(retired), os_error_debug(last_os_error()));
+                    print_err("Failed to delete autosave file at path {}: {}",
+                              json::msg::debug_quoted(retired), os_error_debug(last_os_error()));
             }
         } else if (failures) {
             // A game that has gone no longer shows anything; the line above is all there is then.

@@ -1,6 +1,7 @@
 #include "core/sim/profiler.h"
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/base/utf8.h"
 
 #include <fmt/format.h>
@@ -152,11 +153,10 @@ void ProfilerState::finish() {
     if (finished_) return;
     finished_ = true;
     if (auto written = write_report(); !written) {
-        fmt::print("Failed to write profiling report: {}\n", report_write_error_text(written.error()));
+        print_out("Failed to write profiling report: {}", report_write_error_text(written.error()));
     } else {
-        fmt::print("Profiling report written to '{}'\n", utf8_lossy(report_path_.string()));
+        print_out("Profiling report written to '{}'", utf8_lossy(report_path_.string()));
     }
-    std::fflush(stdout);
 }
 
 std::unique_ptr<Profiler> select_profiler(const char* env_value, const std::filesystem::path& prototype_dir,
@@ -165,8 +165,8 @@ std::unique_ptr<Profiler> select_profiler(const char* env_value, const std::file
     const std::string_view value(env_value);
     if (!is_valid_utf8(value) || value == "0") return std::make_unique<NoopProfiler>();
     if (value == "1") return std::make_unique<ProfilerState>(prototype_dir / report_name(unix_seconds), time);
-    fmt::print(stderr, "Invalid value for '{}': '{}' (should be '0' or '1'; profiling stays off\n",
-               kProfileEnvVar, value);
+    print_err("Invalid value for '{}': '{}' (should be '0' or '1'; profiling stays off", kProfileEnvVar,
+              value);
     return std::make_unique<NoopProfiler>();
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/log_line.h"
 #include "core/base/read_file.h"
 #include "core/base/utf8.h"
 
@@ -107,8 +108,7 @@ UiDefs load_ui_defs_and_report(std::string directory) {
         std::string report = fmt::format("{} errors:\n", defs.errors.size());
         for (const auto& line : defs.errors)
             report += fmt::format("\t{}\n", line);
-        std::fputs(report.c_str(), stdout);
-        std::fflush(stdout);
+        print_line(stdout, report);
     }
     return defs;
 }

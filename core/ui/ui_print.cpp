@@ -1,12 +1,13 @@
 #include "core/ui/ui_print.h"
 
+#include "core/base/log_line.h"
+
 #include <cstdio>
 
 namespace quarvane {
 
 void ui_print_line(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    print_out("{}", line);
 }
 
 } // namespace quarvane

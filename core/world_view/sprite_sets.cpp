@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/world_view/png_header.h"
 
 namespace quarvane::world_view {
@@ -35,8 +36,7 @@ SpriteImage load_image(const std::string& path, draw::DrawQueue& queue, draw::Im
     if (!header.usable()) {
         // A broken or hostile file of the installation costs one picture, not the game: it is never
         // handed to the renderer, so nothing decodes it.
-        std::fprintf(stderr, "%s\n", unusable_image_line(path, header).c_str());
-        std::fflush(stderr);
+        print_err("{}", unusable_image_line(path, header));
         return SpriteImage{};
     }
     SpriteImage image;

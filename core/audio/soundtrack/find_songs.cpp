@@ -1,6 +1,7 @@
 #include "core/audio/soundtrack/find_songs.h"
 
 #include "core/base/json/error.h"
+#include "core/base/log_line.h"
 #include "core/base/utf8.h"
 
 #include <fmt/format.h>
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view kSongSuffix = ".ogg";
 
 void print_unreadable(const std::string& directory) {
-    fmt::print("Failed to read directory '{}' for soundtrack scan\n", directory);
+    print_out("Failed to read directory '{}' for soundtrack scan", directory);
 }
 
 } // namespace
@@ -45,7 +46,7 @@ void scan_soundtrack_dir(const std::string& directory, std::vector<std::string>&
         }
         if (!entry.path().filename().native().ends_with(kSongSuffix)) continue;
         if (!is_valid_utf8(path)) {
-            fmt::print("Skipping song '{}': its path is not UTF-8\n", utf8_lossy(path));
+            print_out("Skipping song '{}': its path is not UTF-8", utf8_lossy(path));
             continue;
         }
         songs.push_back(path);
@@ -56,8 +57,7 @@ void scan_soundtrack_dir(const std::string& directory, std::vector<std::string>&
 std::vector<std::string> find_songs(const std::string& directory) {
     std::vector<std::string> songs;
     scan_soundtrack_dir(directory, songs);
-    fmt::print("Songs: {}\n", multi_line_list(songs));
-    std::fflush(stdout);
+    print_out("Songs: {}", multi_line_list(songs));
     return songs;
 }
 
