@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/broken_invariant.h"
+#include "core/base/log_line.h"
 #include "core/utilities/checked_math.h"
 #include "core/utilities/reach.h"
 
@@ -512,7 +513,7 @@ std::vector<TilePos> UtilNetworkSet::remove_conduit(TilePos t, RecheckContext& r
         if (!same_network(a, b) || reaches(a, b)) {
             continue;
         }
-        fmt::print(console_, "Splitting {} from {}\n", debug_tile(a), debug_tile(b));
+        print_line(console_, fmt::format("Splitting {} from {}\n", debug_tile(a), debug_tile(b)));
         const std::uint32_t old_slot = conduit(a).network;
         const std::uint64_t spare_before =
             checked_sub(net(old_slot).capacity, net(old_slot).usage, "network spare");
