@@ -18,6 +18,8 @@ namespace quarvane {
 
 namespace {
 
+constexpr std::string_view kUpdateStoreAddress = "https://" QUARVANE_STORE_API_HOST;
+
 struct VersionResponse {
     std::string latest;
     static constexpr auto json_record() {

@@ -12,16 +12,16 @@
 #include <string_view>
 
 #include "core/base/channel.h"
-#include "core/base/thread.h"
 #include "core/base/semver.h"
+#include "core/base/thread.h"
 #include "core/ui/ui_state.h"
 
 namespace quarvane {
 
-// The store's address; the environment variable QUARVANE_UPDATE_URL, when set and not empty, takes
-// its place (scheme, host and port, such as "http://127.0.0.1:8080"), so tests never reach the
-// internet.
-inline constexpr std::string_view kUpdateStoreAddress = "https://api.tormuvale.com";
+// The store's address is "https://" and the build setting QUARVANE_STORE_API_HOST, whose default lies
+// under the reserved ".invalid" domain, so that a build not given the store's host asks nobody. The
+// environment variable QUARVANE_UPDATE_URL, when set and not empty, takes its place (scheme, host and
+// port, such as "http://127.0.0.1:8080"), so tests never reach the internet.
 inline constexpr std::string_view kUpdateUrlVariable = "QUARVANE_UPDATE_URL";
 inline constexpr std::string_view kUpdatePath = "/api/1/x/wharf/latest";
 inline constexpr std::string_view kUpdateTarget = "tormuvale/quarvane";

@@ -84,11 +84,13 @@ class Allowance {
 public:
     Allowance(double burst, double per_second) : burst_(burst), rate_(per_second), level_(burst) {}
 
-    // True when `amount` fits now.
+    // True when `amount` fits now. Full until first asked, so refilled only from then on.
     bool covers(double amount, Clock::time_point now) {
-        const double elapsed = std::chrono::duration<double>(now - last_).count();
+        if (last_) {
+            const double elapsed = std::chrono::duration<double>(now - *last_).count();
+            level_ = std::min(burst_, level_ + elapsed * rate_);
+        }
         last_ = now;
-        level_ = std::min(burst_, level_ + elapsed * rate_);
         return level_ >= amount;
     }
     void spend(double amount) { level_ -= amount; }
@@ -103,7 +105,7 @@ private:
     double burst_;
     double rate_;
     double level_;
-    Clock::time_point last_ = Clock::now();
+    std::optional<Clock::time_point> last_;
 };
 
 class ChatAllowance {
@@ -133,7 +135,7 @@ public:
 
     // True when the line is to be printed; otherwise it is counted.
     bool admit(const Uuid& from, Clock::time_point now) {
-        if (now - since_ >= kLineInterval) {
+        if (!since_ || now - *since_ >= kLineInterval) {
             report(from);
             since_ = now;
             shown_ = 0;
@@ -146,7 +148,7 @@ public:
         return false;
     }
     void report_if_due(const Uuid& from, Clock::time_point now) {
-        if (now - since_ >= kLineInterval) report(from);
+        if (since_ && now - *since_ >= kLineInterval) report(from);
     }
     // One line for the lines counted and not printed, if any.
     void report(const Uuid& from) {
@@ -157,7 +159,7 @@ public:
 
 private:
     std::string_view what_;
-    Clock::time_point since_ = Clock::now();
+    std::optional<Clock::time_point> since_; // the start of the interval, from the first line
     int shown_ = 0;
     std::uint64_t unprinted_ = 0;
 };
@@ -268,9 +270,9 @@ void with_slot(front_state::SubscriptionSlots& slots, sim::SubType kind, T&& act
 class ServerState {
 public:
     ServerState(front_state::FrontState front, Sender<saves::SaveRequest> save_requests,
-                std::shared_ptr<const GameServerConfig> config, AllProtosRef protos)
+                std::shared_ptr<const GameServerConfig> config, AllProtosRef protos, LoopClock clock)
         : front_(std::move(front)), save_requests_(std::move(save_requests)), config_(std::move(config)),
-          protos_(std::move(protos)) {}
+          protos_(std::move(protos)), clock_(std::move(clock)) {}
 
     // Takes one event, in the order of arrival: a player's text waits for its turn, anything else
     // waits only for the texts that came before it. A text of a player that has left is dropped.
@@ -290,18 +292,18 @@ public:
 
     bool idle() const { return turns_.empty() && others_.empty(); }
 
-    // Handles the events that no earlier text waits before, then the player text next in turn.
+    // Handles the events that no earlier text waits before, then the player text next in turn. A tick
+    // makes the deferred tile queries there is room for before the next event is handled.
     asio::awaitable<void> serve() {
-        bool ticked = false;
         while (!others_.empty()) {
             const std::optional<std::uint64_t> text = turns_.earliest_arrival();
             if (text && *text < others_.front().first) break;
             ServerEvent event = std::move(others_.front().second);
             others_.pop_front();
-            ticked = ticked || std::holds_alternative<ServerEvent::Tick>(event.value);
+            const bool tick = std::holds_alternative<ServerEvent::Tick>(event.value);
             handle(std::move(event));
+            if (tick) co_await resume_deferred_subscriptions();
         }
-        if (ticked) co_await resume_deferred_subscriptions();
         if (turns_.empty()) co_return;
         auto [message, sender] = turns_.pop();
         if (message.slots) sender->record.slots = message.slots;
@@ -410,7 +412,7 @@ private:
     // record stays, with its allowances, until nothing more of it can come.
     void handle_client_removed(const Uuid& id) {
         SenderRecord& record = turns_.record(id);
-        record.departed = Clock::now();
+        record.departed = clock_();
         record.dropped_after_departure += turns_.discard(id);
         record.deferred = {};
         record.deferred_slots.reset();
@@ -424,7 +426,7 @@ private:
     // Prints the lines counted for each player whose interval is over, and forgets each departed
     // player whose tasks are gone, with a line for what it sent after it left.
     void sweep_records() {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = clock_();
         turns_.for_each([&](const Uuid& id, SenderRecord& record) {
             record.refusals.report_if_due(id, now);
             record.lines.report_if_due(id, now);
@@ -448,7 +450,7 @@ private:
     }
 
     asio::awaitable<void> handle_client_message(ServerEvent::ClientMessage message, SenderRecord& record) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = clock_();
         const Uuid& from = message.from;
         if (message.text.size() > kLargestPlayerText) {
             if (record.refusals.admit(from, now)) {
@@ -587,8 +589,9 @@ private:
             for (std::size_t kind = 0; kind < sim::kSubTypeCount; ++kind) {
                 const std::optional<TilePos> tile = record->deferred[kind];
                 if (!tile) continue;
-                if (!record->subscriptions.covers(1, Clock::now())) break;
-                co_await subscribe(id, *record, slots, static_cast<sim::SubType>(kind), *tile, Clock::now());
+                const Clock::time_point now = clock_();
+                if (!record->subscriptions.covers(1, now)) break;
+                co_await subscribe(id, *record, slots, static_cast<sim::SubType>(kind), *tile, now);
             }
             if (std::ranges::none_of(record->deferred, [](const auto& tile) { return tile.has_value(); }))
                 record->deferred_slots.reset();
@@ -616,6 +619,7 @@ private:
     Sender<saves::SaveRequest> save_requests_;
     std::shared_ptr<const GameServerConfig> config_;
     AllProtosRef protos_;
+    LoopClock clock_;
     PlayerTable players_;
     std::vector<OutboundSender> awaiting_initial_front_;
     OutboundText initial_front_; // the world as of its last change, once a newcomer has needed it
@@ -655,10 +659,11 @@ front_state::UserDisplayInfo display_in_table(const PlayerTable& players, const 
 
 asio::awaitable<void> server_state_loop(front_state::FrontState front, ServerEventReceiver events,
                                         Sender<saves::SaveRequest> save_requests, CancellationToken cancel,
-                                        std::shared_ptr<const GameServerConfig> config, AllProtosRef protos) {
+                                        std::shared_ptr<const GameServerConfig> config, AllProtosRef protos,
+                                        LoopClock clock) {
     using namespace asio::experimental::awaitable_operators;
     std::optional<ServerState> state(std::in_place, std::move(front), std::move(save_requests),
-                                     std::move(config), std::move(protos));
+                                     std::move(config), std::move(protos), std::move(clock));
     bool open = true;
     while (!cancel.is_cancelled()) {
         if (state->idle()) {

@@ -27,7 +27,9 @@
 #include <asio/awaitable.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,11 +57,21 @@ void add_client(PlayerTable& players, Uuid id, OutboundSender outbound, front_st
 front_state::UserDisplayInfo display_in_table(const PlayerTable& players, const Uuid& id,
                                               front_state::UserDisplayInfo display);
 
+// Where the loop reads the time that refills the players' allowances and ends their line intervals:
+// the steady clock in a game, a clock of its own in a test, so that what the test sees does not
+// hang on how fast the machine runs it.
+using LoopClock = std::function<std::chrono::steady_clock::time_point()>;
+
+inline std::chrono::steady_clock::time_point steady_now() {
+    return std::chrono::steady_clock::now();
+}
+
 // Runs until `cancel` is cancelled or every event sender is gone. Events still queued then are
 // dropped and no final autosave is made. A save writer that is gone while the loop still runs is a
 // broken invariant.
 asio::awaitable<void> server_state_loop(front_state::FrontState front, ServerEventReceiver events,
                                         Sender<saves::SaveRequest> save_requests, CancellationToken cancel,
-                                        std::shared_ptr<const GameServerConfig> config, AllProtosRef protos);
+                                        std::shared_ptr<const GameServerConfig> config, AllProtosRef protos,
+                                        LoopClock clock = steady_now);
 
 } // namespace quarvane::server

@@ -248,6 +248,26 @@ TEST_F(UpdateNoticeTest, NoServerIsAnHttpError) {
     EXPECT_EQ(v.error().debug().rfind("Http(\"Couldn't connect to server", 0), 0u) << v.error().debug();
 }
 
+// Without the variable, a build with the default settings asks a host under the reserved ".invalid"
+// domain, which resolves nowhere: no host outside the machine. With it, the variable's address, its
+// trailing slashes dropped.
+TEST(UpdateUrl, ADefaultBuildAsksAReservedNameAndTheVariableAnother) {
+    ::unsetenv(std::string(kUpdateUrlVariable).c_str());
+    const std::string url = update_url();
+    ASSERT_TRUE(url.starts_with("https://")) << url;
+    const std::string host = url.substr(8, url.find('/', 8) - 8);
+    EXPECT_TRUE(host.ends_with(".invalid")) << url;
+    EXPECT_EQ(url.substr(8 + host.size()),
+              "/api/1/x/wharf/latest?target=tormuvale/quarvane&channel_name=linux");
+
+    ::setenv(std::string(kUpdateUrlVariable).c_str(), "http://127.0.0.1:8080//", 1);
+    EXPECT_EQ(update_url(),
+              "http://127.0.0.1:8080/api/1/x/wharf/latest?target=tormuvale/quarvane&channel_name=linux");
+    ::setenv(std::string(kUpdateUrlVariable).c_str(), "", 1);
+    EXPECT_EQ(update_url(), url) << "an empty variable stands for none";
+    ::unsetenv(std::string(kUpdateUrlVariable).c_str());
+}
+
 // The error's text is quoted as every debug form quotes a text: control characters by their letters
 // where they have one.
 TEST(RemoteVersionErrorDebug, QuotesItsTextLikeEveryDebugForm) {

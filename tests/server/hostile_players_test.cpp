@@ -134,8 +134,8 @@ TEST(HostilePlayers, HonestPlayersStayAndHearOnlyWhatTheyAskedFor) {
                  if (left) return "a chat line of the flooder after it left";
                  ++flood;
              }
-             // A burst of 20 lines, then 4 a second.
-             if (flood > 60) return std::to_string(flood) + " chat lines of the flooder";
+             // A burst of 20 lines; the loop's clock stands still, so no more.
+             if (flood > 20) return std::to_string(flood) + " chat lines of the flooder";
              return {};
          }},
         {"edits beyond the coordinate range while nobody reads the server's output",

@@ -2,7 +2,9 @@
 
 // A server state loop on its own thread and io_context, without a simulation: the test plays the
 // simulation (its outputs reach the server's front state and the loop as the fan-outs would deliver
-// them) and the save writer.
+// them) and the save writer. The loop's clock stands still until the test moves it, so the players'
+// allowances refill and their line intervals end only when the test says time has passed, however
+// fast or slow the machine runs the test.
 
 #include "core/base/thread.h"
 #include "core/server/server_state.h"
@@ -13,11 +15,25 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace quarvane::server::testing {
+
+class TestClock {
+public:
+    std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) +
+               std::chrono::steady_clock::duration(elapsed_.load());
+    }
+    void advance(std::chrono::steady_clock::duration by) { elapsed_ += by.count(); }
+
+private:
+    std::atomic<std::chrono::steady_clock::rep> elapsed_{0};
+};
 
 struct LoopHarness {
     explicit LoopHarness(bool loaded = true, GameServerConfig cfg = {}) {
@@ -41,11 +57,12 @@ struct LoopHarness {
         auto config = std::make_shared<const GameServerConfig>(std::move(cfg));
         thread =
             spawn_thread([front = std::move(front), ev_rx = std::move(ev_rx), save_tx = std::move(save_tx),
-                          cancel = this->cancel, config, protos = protos]() mutable {
+                          cancel = this->cancel, config, protos = protos, clock = clock]() mutable {
                 asio::io_context io;
                 asio::co_spawn(io,
                                server_state_loop(std::move(front), std::move(ev_rx), std::move(save_tx),
-                                                 cancel, std::move(config), std::move(protos)),
+                                                 cancel, std::move(config), std::move(protos),
+                                                 [clock] { return clock->now(); }),
                                [](std::exception_ptr e) {
                                    if (e) std::rethrow_exception(e);
                                });
@@ -69,6 +86,8 @@ struct LoopHarness {
         events.must_send(ServerEvent::SimOutput{std::move(shared)});
     }
 
+    // Moved by the test's thread, read by the loop's.
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
     AllProtosRef protos;
     Sender<sim::SimControlMsg> control = make_channel<sim::SimControlMsg>().first;
     std::optional<Receiver<sim::SimControlMsg>> sim_control;

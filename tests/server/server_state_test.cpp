@@ -37,19 +37,26 @@ GameMsgToServer control(ControlEventMsg msg) {
 }
 
 // A broadcast every player receives: once it arrives, whatever the loop did before it has been sent.
-// The texts before it stay in each player's `received()`.
-void barrier(LoopHarness& h, std::vector<TestPlayer*> players, std::int64_t marker = 424242) {
+// The texts before it stay in each player's `received()`. The first player it did not reach in time;
+// nothing when it reached them all. (Asserts nothing, for a test whose standard output nobody reads.)
+const TestPlayer* missing_barrier(LoopHarness& h, const std::vector<TestPlayer*>& players,
+                                  std::int64_t marker = 424242) {
     h.events.must_send(ServerEvent::TreasuryBalanceUpdate{marker});
     const std::string expected =
         "{\"Replication\":{\"TreasuryBalanceUpdate\":" + std::to_string(marker) + "}}";
     for (TestPlayer* p : players) {
-        for (;;) {
-            OutboundText text = p->next();
-            ASSERT_TRUE(text) << p->display().name_on_platform;
-            if (*text == expected) break;
+        OutboundText text;
+        while ((text = p->next()) && *text != expected) {
         }
+        if (!text) return p;
         p->received().pop_back();
     }
+    return nullptr;
+}
+
+void barrier(LoopHarness& h, const std::vector<TestPlayer*>& players, std::int64_t marker = 424242) {
+    const TestPlayer* missing = missing_barrier(h, players, marker);
+    ASSERT_EQ(missing, nullptr) << missing->display().name_on_platform;
 }
 
 TEST(ServerStateLoop, NewcomersGetThePlayerListThenTheWorld) {
@@ -241,9 +248,8 @@ TEST(ServerStateLoop, ChatFloodIsLimitedForItsSenderAlone) {
         if (*text == "{\"Meta\":{\"ChatMsg\":\"still here\"}}") own_line = true;
     }
     EXPECT_TRUE(own_line);
-    // Two lines fit the burst; the steady rate would need many seconds for a few more.
-    EXPECT_GE(flood_received, 2);
-    EXPECT_LE(flood_received, 10);
+    // Two lines fit the burst, and no time passes for more.
+    EXPECT_EQ(flood_received, 2);
     // Each dropped line is either printed or counted in the summary.
     const std::string dropped_line =
         "Dropping a chat line of 61440 bytes from player " + a.id().to_string() + ": over its allowance\n";
@@ -291,8 +297,8 @@ TEST(ServerStateLoop, RefusedEditsNeitherStallTheLoopNorFillItsOutput) {
     a.join();
     b.join();
     barrier(h, {&a, &b});
-    const std::string line = "{\"Meta\":{\"ChatMsg\":\"still running\"}}";
-    bool heard = false;
+    b.received().clear();
+    bool through = false;
     std::string written;
     {
         quarvane::testing::UnreadStdout out;
@@ -300,15 +306,15 @@ TEST(ServerStateLoop, RefusedEditsNeitherStallTheLoopNorFillItsOutput) {
             a.send(control(ControlEventMsg::ZoneChange{TilePos{std::numeric_limits<std::int32_t>::max(), i},
                                                        ZoneType::Residential}));
         b.send(GameMsgToServer::Meta{multiplayer::MetaToServer::ChatMsg{"still running"}});
-        while (OutboundText text = b.next()) {
-            if (*text == line) {
-                heard = true;
-                break;
-            }
-        }
+        // Once the barrier is through, every one of the texts before it is handled and its lines are
+        // handed to the printer, which drain() waits for.
+        through = missing_barrier(h, {&b}) == nullptr;
         written = out.drain();
     }
-    EXPECT_TRUE(heard) << "the loop waited on its output";
+    ASSERT_TRUE(through) << "the loop waited on its output";
+    EXPECT_TRUE(std::ranges::any_of(b.received(), [](const OutboundText& t) {
+        return *t == "{\"Meta\":{\"ChatMsg\":\"still running\"}}";
+    })) << "the loop waited on its output";
     const std::string refusal = "beyond the coordinate range.";
     std::size_t refusals = 0;
     for (auto at = written.find(refusal); at != std::string::npos; at = written.find(refusal, at + 1))
@@ -326,17 +332,15 @@ TEST(ServerStateLoop, AnEditFloodIsLimitedForItsSenderAlone) {
     b.received().clear();
     ::testing::internal::CaptureStdout();
     constexpr int kFlood = 50'000;
-    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < kFlood; ++i)
         a.send(control(ControlEventMsg::ZoneChange{TilePos{1, 1}, static_cast<ZoneType>(i % 3)}));
     b.send(control(ControlEventMsg::ZoneChange{TilePos{2, 2}, ZoneType::Industrial}));
     barrier(h, {&b});
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string own = "{\"Replication\":{\"ZoneChange\":[{\"x\":2,\"y\":2},\"industrial\"]}}";
     EXPECT_TRUE(std::ranges::any_of(b.received(), [&](const OutboundText& t) { return *t == own; }));
-    // A burst of 20,000 and 2,000 a second after it.
-    EXPECT_LE(static_cast<double>(b.received().size()), 20'000 + 2'000 * elapsed + 2);
+    // A burst of 20,000 edits of the flooder's, and none after it while no time passes; its own.
+    EXPECT_EQ(b.received().size(), 20'000u + 1);
     EXPECT_NE(out.find("Dropping an edit from player " + a.id().to_string() + ": over its allowance\n"),
               std::string::npos);
 }
@@ -662,14 +666,15 @@ TEST(ServerStateLoop, ASubscriptionFloodCostsItsSenderAlone) {
     h.sim_output(SimOutputMsg::QueriedReachable{SurveyMarketType::Passenger, TilePos{1, 3}, {}});
     barrier(h, {&a, &b});
     EXPECT_TRUE(b.received().empty());
-    // The last move waits for room in the allowance, which the ticks find.
-    bool subscribed_last = false;
-    for (int tick = 0; tick < 2000 && !subscribed_last; ++tick) {
-        h.events.must_send(ServerEvent::Tick{});
-        barrier(h, {&a});
-        subscribed_last = count_subscribes();
-    }
-    EXPECT_TRUE(subscribed_last);
+    // The last move waits for room in the allowance: none while no time passes, and the first tick
+    // after the allowance has refilled makes it.
+    h.events.must_send(ServerEvent::Tick{});
+    barrier(h, {&a});
+    EXPECT_FALSE(count_subscribes()) << "a move beyond the allowance went at once";
+    h.clock->advance(std::chrono::seconds(1));
+    h.events.must_send(ServerEvent::Tick{});
+    barrier(h, {&a});
+    EXPECT_TRUE(count_subscribes());
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_LE(std::ranges::count(out, '\n'), 10) << "its subscription lines are limited as its refusals are";
     a.received().clear();
