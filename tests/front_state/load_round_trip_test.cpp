@@ -65,6 +65,36 @@ struct LocalGame {
         return false;
     }
 
+    // Waits until the paused simulation rests and the front state has drained everything it sent.
+    // Paused, the simulation still carries out the timers that fell due before the pause took effect,
+    // and after them changes nothing. Its snapshot, sent after every output of the messages before the
+    // request, tells whether one of them is left.
+    bool settle() {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            auto [reply_tx, reply_rx] = make_channel<sim::SimSnapshot>();
+            front->send_control(SimControlMsg::Snapshot{std::move(reply_tx)});
+            const auto reply = reply_rx.recv_for(30s);
+            if (!reply) return false;
+            if (!timer_due(reply->state)) {
+                front->drain_sim_messages();
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    bool timer_due(const sim::SimSavedState& state) const {
+        for (const sim::SavedBuildingTimers& t : state.timers) {
+            const BldgProtoRef p = protos->find(t.proto_name);
+            if (!p) continue;
+            if (t.construction_start && *t.construction_start + p->construct_time <= state.tick) return true;
+            if (t.abandonment_start && *t.abandonment_start + p->abandon_time <= state.tick) return true;
+        }
+        return false;
+    }
+
     AllProtosRef protos;
     std::optional<sim::SimJoinHandle> handle;
     std::optional<Receiver<FrontEvent>> events;
@@ -139,22 +169,24 @@ TEST(LoadRoundTrip, AGrownCityComesBackWithItsBuildingsTheirStatesAndItsFigures)
         zone(4, 11, 11, 14, ZoneType::Commercial);
         zone(14, 11, 21, 14, ZoneType::Industrial);
         f.set_time_scale(10, true);
-        // Time at full speed until the zones are mostly built up.
+        // Time at full speed until the zones are mostly built up; a slow machine gets longer for the
+        // dozen buildings the rest needs.
         game.drain_until([&] { return grown(f) >= 40; }, 20s);
+        game.drain_until([&] { return grown(f) >= 12; }, 120s);
         ASSERT_GE(grown(f), 12u);
         // The starter building goes: the buildings that lived off it abandon, and the city is saved
         // while they do, the ones that grow back meanwhile still under construction.
         f.set_time_scale(1, true);
         f.demolish_building(0, 11, true);
-        game.drain_until([&] { return !f.city().sim_placed.abandoned().empty(); }, 10s);
+        game.drain_until([&] { return !f.city().sim_placed.abandoned().empty(); }, 30s);
         game.drain_until([] { return false; }, 1s);
         f.set_time_scale(0, true);
-        game.drain_until([] { return false; }, 1s);
+        ASSERT_TRUE(game.settle()) << "the paused simulation did not come to rest";
         before = sim_buildings(f);
         revenues = f.revenues();
         expenses = f.expenses();
         balance = f.treasury_balance();
-        auto [data, state] = f.snapshot_for_save(10s);
+        auto [data, state] = f.snapshot_for_save(30s);
         ASSERT_TRUE(state.has_value()) << "the simulation did not answer";
         saved = std::move(data);
         saved_state = std::move(state);
@@ -192,7 +224,7 @@ TEST(LoadRoundTrip, AGrownCityComesBackWithItsBuildingsTheirStatesAndItsFigures)
 
     // Saved again straight away, the city is the one that was loaded: the same buildings, and the same
     // timers, connections and waiting growth work.
-    auto [again, again_state] = f.snapshot_for_save(10s);
+    auto [again, again_state] = f.snapshot_for_save(30s);
     ASSERT_TRUE(again_state.has_value());
     EXPECT_EQ(entries_of(again.sim_placed_buildings), entries_of(saved_entries));
     EXPECT_EQ(again_state->timers, saved_state->timers);

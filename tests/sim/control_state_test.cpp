@@ -176,7 +176,7 @@ TEST(MainLoop, StepsRunInOrderUnderTheirTags) {
     ControlStateAccess::timers(loop.state)
         .start_construction({0, 0}, 1); // due in one tick: the loop must wake for it
     loop.start(&rec);
-    const auto until = std::chrono::steady_clock::now() + 2s;
+    const auto until = std::chrono::steady_clock::now() + testing::kSimPatience;
     while (loop.state.counters().constructions_due == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
     }
@@ -221,7 +221,10 @@ TEST(MainLoop, PausedLoopSkipsRechecksButStillWakesForTimers) {
         .start_construction({0, 0},
                             1); // at scale 0 the loop wakes after 200 ms, finds nothing due
     loop.start(&rec);
-    std::this_thread::sleep_for(500ms);
+    // A loaded machine may wake the loop late: its first wake is waited for, not a fixed time.
+    const auto until = std::chrono::steady_clock::now() + testing::kSimPatience;
+    while (loop.state.counters().timing_updates == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
     loop.stop();
     EXPECT_EQ(loop.state.counters().constructions_due, 0u);
     EXPECT_GE(loop.state.counters().timing_updates, 1u);
@@ -253,25 +256,30 @@ TEST(MainLoop, IdleLoopSleepsWhileTimeRuns) {
 }
 
 TEST(MainLoop, TimersWaitInRealTimeAtTheTimeScale) {
+    // The exact waits are those of WaitDeadlines, on a fake clock; here the loop keeps them in real time.
+    // 150 ticks are 30 s of scaled time: at scale 30 that is 1 s of real time, not 30 s. How late a busy
+    // machine wakes the loop is not bounded, so the upper bound is the undivided wait, which a loop that
+    // forgets the scale cannot beat.
+    constexpr std::uint8_t kScale = 30;
     const auto created = std::chrono::steady_clock::now();
     LoopUnderTest loop;
-    // 50 ticks are 10 s of scaled time: at scale 10 that is 1 s of real time, not 10 s.
-    ControlStateAccess::timers(loop.state).start_construction({0, 0}, 50);
-    loop.owner().send(SimControlMsg::SetTimeScale{10});
+    ControlStateAccess::timers(loop.state).start_construction({0, 0}, 150);
+    loop.owner().send(SimControlMsg::SetTimeScale{kScale});
     loop.start();
-    const auto until = std::chrono::steady_clock::now() + 3s;
+    const auto until = std::chrono::steady_clock::now() + 2 * testing::kSimPatience;
     while (loop.state.counters().constructions_due == 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(10ms);
     }
     loop.stop();
+    const auto stopped = std::chrono::steady_clock::now();
     ASSERT_NE(loop.state.counters().last_construction_due_ns, 0);
     const auto took = Instant(Duration(loop.state.counters().last_construction_due_ns.load())) - created;
     EXPECT_GE(took, 950ms);
-    EXPECT_LT(took, 2500ms) << "not 10 s: the wait is divided by the time scale";
-    // A busy machine wakes the loop late, and the late time is credited too: a window, not a count.
+    EXPECT_LT(took, 30s) << "not 30 s: the wait is divided by the time scale";
+    // The late time is credited too: at most the ticks of the real time that passed, at the scale.
     const auto ticks = loop.state.clock().tick_count();
-    EXPECT_GE(ticks, 50u);
-    EXPECT_LT(ticks, 125u) << "2.5 s at scale 10";
+    EXPECT_GE(ticks, 150u);
+    EXPECT_LE(ticks, static_cast<std::uint64_t>((stopped - created) * kScale / kTickLength));
 }
 
 TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {
@@ -279,34 +287,33 @@ TEST(MainLoop, PendingBurstRootsDoNotWaitForAMessage) {
     loop.owner().send(SimControlMsg::SetTimeScale{1});
     ControlStateAccess::burst_roots(loop.state).add({4, 4});
     ControlStateAccess::timers(loop.state).start_construction({0, 0}, 1'000'000);
-    const auto start = std::chrono::steady_clock::now();
     loop.start();
-    auto announced = loop.owner().next_info();
-    auto flushed = loop.owner().next_info();
-    const auto waited = std::chrono::steady_clock::now() - start;
+    // The timer falls due in days: within the patience of a test, only a loop that does not wait for it
+    // sends both.
+    const auto updates = loop.owner().next_infos(2);
     loop.stop();
-    ASSERT_TRUE(announced && flushed);
-    EXPECT_EQ(*announced, InfoUpdate(InfoUpdate::RecheckFromQueue{{4, 4}}));
-    EXPECT_EQ(*flushed, InfoUpdate(InfoUpdate::RecheckFromsFlush{}));
-    EXPECT_LT(waited, 3s) << "the far-off timer must not decide the wait";
+    ASSERT_EQ(updates.size(), 2u) << "the far-off timer must not decide the wait";
+    EXPECT_EQ(updates[0], InfoUpdate(InfoUpdate::RecheckFromQueue{{4, 4}}));
+    EXPECT_EQ(updates[1], InfoUpdate(InfoUpdate::RecheckFromsFlush{}));
     EXPECT_TRUE(ControlStateAccess::burst_roots(loop.state).empty());
 }
 
 TEST(MainLoop, PeriodicAnswersFollowTheSendInterval) {
+    // The interval runs from the loop's making: no periodic answer can come before it has passed,
+    // however fast or slow the loop starts.
+    const auto before = std::chrono::steady_clock::now();
     LoopUnderTest loop(300ms);
     ::testing::internal::CaptureStdout();
     loop.owner().send(SimControlMsg::Subscribe{SubType::TrafficInfo, {1, 1}});
     ControlStateAccess::timers(loop.state)
         .start_construction({0, 0}, 1); // paused: never due, but the loop wakes every 200 ms
     loop.start();
-    ASSERT_TRUE(loop.owner().next_output()); // the immediate answer
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(loop.owner().next_output(2s)); // the first periodic one
-    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(loop.owner().next_output());                         // the immediate answer
+    ASSERT_TRUE(loop.owner().next_output()) << "no periodic answer"; // the first periodic one
+    const auto arrived = std::chrono::steady_clock::now();
     loop.stop();
     ::testing::internal::GetCapturedStdout();
-    EXPECT_GE(waited, 150ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_GE(arrived - before, 300ms);
 }
 
 } // namespace
@@ -315,29 +322,24 @@ TEST(MainLoop, PeriodicAnswersFollowTheSendInterval) {
 namespace quarvane::sim {
 namespace {
 
-std::vector<InfoUpdate> drain_info(testing::Owner& owner, Duration first_wait = 1s) {
-    std::vector<InfoUpdate> out;
-    for (auto m = owner.next_info(first_wait); m; m = owner.next_info(100ms))
-        out.push_back(std::move(*m));
-    return out;
-}
-
 TEST(ControlMessages, ZoningQueuesRechecksThatLeaveOnlyWhileTimeRuns) {
     LoopUnderTest loop;
     loop.start();
     loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, ZoneType::Residential});
-    EXPECT_THAT(drain_info(loop.owner()),
+    EXPECT_THAT(loop.owner().infos_once_handled(),
                 ElementsAre(InfoUpdate(InfoUpdate::RecheckQueue{{2, 3}, {1, 1}, true})));
     // The same zone again: nothing new is queued.
     loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, ZoneType::Residential});
-    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
-    // Paused, the key waits; once time runs it is taken.
+    EXPECT_THAT(loop.owner().infos_once_handled(), ElementsAre());
+    // Paused, the key waits; once time runs it is taken, by a pass of the loop after the message, and
+    // nothing else comes of that pass.
     loop.owner().send(SimControlMsg::SetTimeScale{1});
-    EXPECT_THAT(drain_info(loop.owner()),
+    EXPECT_THAT(loop.owner().next_infos(1),
                 ElementsAre(InfoUpdate(InfoUpdate::RecheckQueue{{2, 3}, {1, 1}, false})));
+    EXPECT_THAT(loop.owner().infos_once_handled(), ElementsAre());
     // Clearing the zone queues nothing.
     loop.owner().send(SimControlMsg::ZoneChange{{2, 3}, std::nullopt});
-    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    EXPECT_THAT(loop.owner().infos_once_handled(), ElementsAre());
     loop.stop();
     EXPECT_FALSE(ControlStateAccess::zone_map(loop.state).zone_at({2, 3}));
 }
@@ -346,7 +348,7 @@ TEST(ControlMessages, ConduitsReachTheUtilityNetworks) {
     LoopUnderTest loop;
     loop.start();
     loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Water, {0, 0}});
-    const auto placed = drain_info(loop.owner());
+    const auto placed = loop.owner().infos_once_handled();
     ASSERT_FALSE(placed.empty());
     const InfoUpdate::UtilNetworkAt* at = nullptr;
     for (const auto& u : placed) {
@@ -359,12 +361,12 @@ TEST(ControlMessages, ConduitsReachTheUtilityNetworks) {
 
     // A second conduit of the same utility on the tile is ignored; another utility's is not.
     loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Water, {0, 0}});
-    EXPECT_THAT(drain_info(loop.owner(), 300ms), ElementsAre());
+    EXPECT_THAT(loop.owner().infos_once_handled(), ElementsAre());
     loop.owner().send(SimControlMsg::PlaceConduit{UtilId::Power, {0, 0}});
-    EXPECT_FALSE(drain_info(loop.owner()).empty());
+    EXPECT_FALSE(loop.owner().infos_once_handled().empty());
 
     loop.owner().send(SimControlMsg::DemolishConduit{UtilId::Water, {0, 0}});
-    const auto removed = drain_info(loop.owner());
+    const auto removed = loop.owner().infos_once_handled();
     EXPECT_NE(std::find(removed.begin(), removed.end(),
                         InfoUpdate(InfoUpdate::UtilNetworkAt{{0, 0}, UtilId::Water, std::nullopt})),
               removed.end());
@@ -379,7 +381,9 @@ TEST(MainLoop, StaleRecheckEntriesDoNotKeepTheLoopAwake) {
     // One key queued and taken in arrival order leaves a stale entry in the queue's heap.
     loop.owner().send(SimControlMsg::ZoneChange{{0, 0}, ZoneType::Residential});
     loop.start();
-    drain_info(loop.owner());
+    // The key queued and taken; then the loop has ended that pass once it answers a message.
+    EXPECT_EQ(loop.owner().next_infos(2).size(), 2u);
+    EXPECT_TRUE(loop.owner().wait_until_handled());
     const auto passes = loop.state.counters().passes.load();
     std::this_thread::sleep_for(300ms);
     const auto later = loop.state.counters().passes.load();
@@ -480,7 +484,7 @@ TEST(ControlMessages, ReachableAnswerExploresFromAFreeTile) {
     loop.start();
     ::testing::internal::CaptureStdout();
     loop.owner().send(SimControlMsg::Subscribe{SubType::FreightReachable, {10, 10}});
-    auto m = loop.owner().next_output(5s);
+    auto m = loop.owner().next_output();
     loop.stop();
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(as<SimOutputMsg::QueriedReachable>(m));
@@ -502,7 +506,9 @@ TEST(MainLoop, BurstWaitsForTheRecheckQueueToEmpty) {
     loop.owner().send(SimControlMsg::SetTimeScale{1});
     ControlStateAccess::burst_roots(loop.state).add({4, 5});
     loop.start();
-    const auto updates = drain_info(loop.owner(), 2s);
+    // Four updates, the last of them sent by the burst's pass; nothing else comes of that pass.
+    const auto updates = loop.owner().next_infos(4);
+    EXPECT_THAT(loop.owner().infos_once_handled(), ElementsAre());
     loop.stop();
     const InfoUpdate queued = InfoUpdate::RecheckQueue{{5, 5}, {1, 1}, true};
     const InfoUpdate taken = InfoUpdate::RecheckQueue{{5, 5}, {1, 1}, false};

@@ -144,6 +144,12 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
     send(SimControlMsg::SetTimeScale{1});
     const std::size_t log_before = mirror_.abandon_log.size();
     send(SimControlMsg::DemolishBuilding{TilePos{0, 11}});
+    // Every building the demolition cut starts abandoning while the demolition is handled, so all of them
+    // have been sent once the simulation has handled a message sent after it. A building that grew
+    // meanwhile and could not connect may have started first, and no market brings that one back.
+    ASSERT_TRUE(loop_.owner().wait_until_handled()) << "the simulation did not answer";
+    while (auto m = loop_.owner().output.try_recv())
+        mirror_.apply(*m);
     ASSERT_TRUE(run_until(
         [&] {
             for (std::size_t i = log_before; i < mirror_.abandon_log.size(); ++i)
@@ -152,9 +158,6 @@ TEST_F(GrowthScenario, ZonesGrowAbandonWhenTheMarketIsCutAndRestoreWhenItReturns
             return false;
         },
         30s));
-    // Every building the demolition cut starts abandoning at once; a building that grew meanwhile and
-    // could not connect may have started first, and no market brings that one back.
-    run_until([] { return false; }, 500ms);
     std::set<std::pair<int, int>> cut;
     for (std::size_t i = log_before; i < mirror_.abandon_log.size(); ++i)
         if (mirror_.abandon_log[i].second) cut.insert(mirror_.abandon_log[i].first);

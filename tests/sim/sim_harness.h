@@ -59,6 +59,11 @@ public:
     std::vector<std::string> open;
 };
 
+// How long a test waits for something the simulation thread is bound to send. Only a fault waits this
+// long; a loaded machine, or one running the sanitizers, may take seconds for what takes milliseconds
+// elsewhere.
+inline constexpr Duration kSimPatience = 30s;
+
 // The owner's side of the three channels.
 struct Owner {
     std::optional<Sender<SimControlMsg>> control;
@@ -68,19 +73,50 @@ struct Owner {
     void send(SimControlMsg m) { ASSERT_TRUE(control->send(std::move(m))); }
     void close_control() { control.reset(); }
 
-    std::optional<SimOutputMsg> next_output(Duration timeout = 2s) {
+    std::optional<SimOutputMsg> next_output(Duration timeout = kSimPatience) {
         auto r = output.recv_until(std::chrono::steady_clock::now() + timeout);
         if (r) return std::move(*r);
         return std::nullopt;
     }
-    std::optional<InfoUpdate> next_info(Duration timeout = 2s) {
+    std::optional<InfoUpdate> next_info(Duration timeout = kSimPatience) {
         auto r = info.recv_until(std::chrono::steady_clock::now() + timeout);
         if (r) return std::move(*r);
         return std::nullopt;
     }
-    bool output_closed(Duration timeout = 2s) {
+    bool output_closed(Duration timeout = kSimPatience) {
         auto r = output.recv_until(std::chrono::steady_clock::now() + timeout);
         return !r && r.error() == RecvTimeoutError::Closed;
+    }
+
+    // The next `count` overlay updates, or fewer when they do not all come in time.
+    std::vector<InfoUpdate> next_infos(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + kSimPatience;
+        std::vector<InfoUpdate> out;
+        while (out.size() < count) {
+            auto r = info.recv_until(deadline);
+            if (!r) break;
+            out.push_back(std::move(*r));
+        }
+        return out;
+    }
+
+    // Waits until the loop has handled every message sent so far: a snapshot request is answered only
+    // after them. False when no answer came.
+    bool wait_until_handled() {
+        auto [reply_tx, reply_rx] = make_channel<SimSnapshot>();
+        if (!control->send(SimControlMsg::Snapshot{std::move(reply_tx)})) return false;
+        return reply_rx.recv_for(kSimPatience).has_value();
+    }
+
+    // The overlay updates the loop sent while handling the messages sent so far, and any it sent before
+    // them. Work the loop does between messages (rechecks, bursts, timers) is ordered by nothing here:
+    // wait for its updates with next_infos.
+    std::vector<InfoUpdate> infos_once_handled() {
+        EXPECT_TRUE(wait_until_handled()) << "the simulation did not answer";
+        std::vector<InfoUpdate> out;
+        while (auto r = info.try_recv())
+            out.push_back(std::move(*r));
+        return out;
     }
 };
 

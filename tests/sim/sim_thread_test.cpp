@@ -34,7 +34,9 @@ TEST(SimThread, DroppingTheControlSenderEndsTheThreadPromptly) {
     const auto start = std::chrono::steady_clock::now();
     w.owner.close_control();
     auto result = handle.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Only a loop that waits for something after the close takes this long; a loaded machine may well
+    // take seconds to end the thread and release the prototypes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kSimPatience);
     EXPECT_TRUE(result.has_value());
     EXPECT_TRUE(w.owner.output_closed(0s));
     EXPECT_FALSE(w.owner.info.recv().has_value());
