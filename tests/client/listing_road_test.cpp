@@ -204,8 +204,9 @@ TEST_F(ListingRoad, TheListedServerIsJoined) {
     GameServerDouble server;
     const std::string uuid = publish(server.port());
     auto timings = testing::fast_timings();
-    // Long enough for the reader to connect and the answer to arrive within the first poll.
-    timings.listing_poll = 3s;
+    // Long enough for the reader to connect and the answer to arrive within the first poll, on a slow
+    // machine too: the poll is waited out whatever the speed, and only then are the events read.
+    timings.listing_poll = 10s;
     StdoutWatch watch;
     auto rig = ClientRig::start(listing(uuid), testing::logged_in(login_token()), std::nullopt, timings);
     const auto local_port = rig.local_port();

@@ -16,6 +16,7 @@
 #include "core/online/listing_publisher.h"
 #include "core/online/listings_reader.h"
 #include "core/online/matches_connection.h"
+#include "tests/client/stdout_watch.h"
 #include "tests/doubles/account_service/account_service_double.h"
 #include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
 
@@ -352,10 +353,11 @@ TEST_F(MatchesClients, ARequestAfterTheReaderEndedReturnsQuietly) {
         reader.emplace(ListingsReaderClient::start(false, login_token(), tx, kReaderTimings));
         wait_connected(rx);
     }
-    // The owner is gone: the next event the reader posts ends its thread.
+    // The owner is gone: the next event the reader posts ends its thread, and its connection with it.
     const std::size_t before = double_.accepted(MatchesPort::Reader);
+    const std::size_t ended = double_.ended(MatchesPort::Reader);
     double_.send_to_all(MatchesPort::Reader, R"({"ListingRemove":")" + Uuid::new_v4().to_string() + R"("})");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(double_.wait_for_ended(MatchesPort::Reader, ended + 1)) << "the reader's thread never ended";
     for (int i = 0; i < 5; ++i)
         reader->want_to_connect(Uuid::new_v4(), false, std::nullopt);
     std::this_thread::sleep_for(300ms);
@@ -399,6 +401,9 @@ TEST_F(MatchesClients, PublisherRelaysPlayersAndPrintsTheVerdicts) {
     auto publisher = ListingPublisher::start(false, publishing_token(), hp_tx, kPublisherTimings);
     publisher.publish(ListingPublishInfo{"n", false, false, 5});
     ASSERT_TRUE(double_.wait_for_accepted(MatchesPort::Publisher, 1));
+    // The service answers the publication with the listing's id and health before it takes the request
+    // below, so the publisher reads both, and prints them, before it relays the player.
+    ASSERT_TRUE(double_.wait_for_published_listing());
     double_.send_to_all(MatchesPort::Publisher, R"({"ClientWantsToConnect":"10.1.2.3:4567"})");
     auto punch = hp_rx.recv_for(kWait);
     ASSERT_TRUE(punch);
@@ -437,11 +442,15 @@ TEST_F(MatchesClients, AClosedHolePunchChannelEndsOnlyThePublisherThread) {
     auto publisher = ListingPublisher::start(false, publishing_token(), hp_tx, kPublisherTimings);
     ASSERT_TRUE(double_.wait_for_accepted(MatchesPort::Publisher, 1));
     { auto gone = std::move(hp_rx); }
-    ::testing::internal::CaptureStderr();
+    client::testing::StdoutWatch err(2);
     double_.send_to_all(MatchesPort::Publisher, R"({"ClientWantsToConnect":"10.1.2.3:4567"})");
-    std::this_thread::sleep_for(500ms);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("send on a closed channel"), std::string::npos) << err;
+    // The thread ends on the failed send: it lets go of its connection, then prints why. Each is waited
+    // for; once the service has seen the connection end, every frame the thread sent is logged.
+    const bool connection_ended = double_.wait_for_ended(MatchesPort::Publisher, 1);
+    const bool printed = err.wait_for("send on a closed channel");
+    err.stop();
+    EXPECT_TRUE(printed) << err.text();
+    ASSERT_TRUE(connection_ended);
     // The thread is gone: no pulse and no new connection follow.
     const auto frames = double_.frames().size();
     std::this_thread::sleep_for(600ms);

@@ -112,10 +112,14 @@ TEST(ServerConvergence, PlayersFedOnlyByTheServerSeeItsWorld) {
     players[0]->send(control(ControlEventMsg::SetTimeScale{0}));
 
     // Once the city is quiet, a newcomer's world is the server's own; each remaining player, fed only
-    // by its texts, must hold the same.
+    // by its texts, must hold the same. The server's world may run ahead of the texts already sent, and a
+    // slow machine takes longer to catch up: each attempt looks again, until a deadline on the clock.
     bool converged = false;
     std::ptrdiff_t grown = 0;
-    for (int attempt = 0; attempt < 10 && !converged; ++attempt) {
+    std::vector<std::string> expected;
+    std::vector<std::string> seen_by[2];
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!converged && std::chrono::steady_clock::now() < deadline) {
         for (TestPlayer* p : {players[0].get(), players[2].get()}) {
             p->receive_until_quiet(300ms);
             p->apply_received();
@@ -127,23 +131,23 @@ TEST(ServerConvergence, PlayersFedOnlyByTheServerSeeItsWorld) {
         }
         ASSERT_TRUE(world);
         observer.apply_received();
-        const auto expected = world_lines(observer.front().snapshot_front_data(true));
+        expected = world_lines(observer.front().snapshot_front_data(true));
         grown = std::count_if(expected.begin(), expected.end(),
                               [](const std::string& l) { return l.starts_with("sim "); });
         converged = true;
-        for (TestPlayer* p : {players[0].get(), players[2].get()}) {
+        for (int i = 0; i < 2; ++i) {
+            TestPlayer* p = players[i == 0 ? 0 : 2].get();
             p->receive_until_quiet(300ms);
             p->apply_received();
-            if (world_lines(p->front().snapshot_front_data(true)) != expected) converged = false;
-        }
-        if (attempt == 9) {
-            EXPECT_EQ(world_lines(players[0]->front().snapshot_front_data(true)), expected);
-            EXPECT_EQ(world_lines(players[2]->front().snapshot_front_data(true)), expected);
+            seen_by[i] = world_lines(p->front().snapshot_front_data(true));
+            if (seen_by[i] != expected) converged = false;
         }
         observer.leave();
     }
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen_by[0], expected);
+    EXPECT_EQ(seen_by[1], expected);
     EXPECT_TRUE(converged);
     EXPECT_GT(grown, 0); // the simulation grew the city while the players edited it
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -176,6 +177,33 @@ struct Harness {
 template <class V>
 V* as(std::optional<ServerEvent>& event) {
     return event ? std::get_if<V>(&event->value) : nullptr;
+}
+
+// Every event until the channel closes (every sender gone); fails the test when it stays open past
+// `limit`. Once the endpoint is cancelled and its players' connections have ended, nothing can send any
+// more, so what this returns is all there will ever be: no quiet moment has to stand for "no more".
+inline asio::awaitable<std::vector<ServerEvent>> events_until_closed(Harness& h, milliseconds limit) {
+    std::vector<ServerEvent> all;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto raced = co_await (h.events->async_recv() || pause(milliseconds(50)));
+        if (raced.index() == 0) {
+            auto event = std::move(std::get<0>(raced));
+            if (!event) co_return all;
+            all.push_back(std::move(*event));
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the event channel stayed open";
+            co_return all;
+        }
+    }
+}
+
+inline int removals_of(const std::vector<ServerEvent>& events, const Uuid& id) {
+    int n = 0;
+    for (const ServerEvent& e : events) {
+        if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value); r && r->id == id) ++n;
+    }
+    return n;
 }
 
 // A player that has sent its hello and been announced to the state loop.

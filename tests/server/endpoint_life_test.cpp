@@ -35,32 +35,6 @@ using net::testing::run_async;
 
 const std::string kPulse = "\"KeepAlivePulse\"";
 
-// Every event until the channel closes (every sender gone); fails the test when it stays open past
-// `limit`.
-asio::awaitable<std::vector<ServerEvent>> events_until_closed(Harness& h, milliseconds limit) {
-    std::vector<ServerEvent> all;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        auto raced = co_await (h.events->async_recv() || pause(milliseconds(50)));
-        if (raced.index() == 0) {
-            auto event = std::move(std::get<0>(raced));
-            if (!event) co_return all;
-            all.push_back(std::move(*event));
-        } else if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the event channel stayed open";
-            co_return all;
-        }
-    }
-}
-
-int removals_of(const std::vector<ServerEvent>& events, const Uuid& id) {
-    int n = 0;
-    for (const ServerEvent& e : events) {
-        if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value); r && r->id == id) ++n;
-    }
-    return n;
-}
-
 // The keep-alive on a bare stream: its first pulse does not wait for the interval, later ones follow
 // one another, and a failed write ends it without a word.
 TEST(PlayerTasks, KeepAliveFirstAtOnceThenEachIntervalAndEndsSilently) {

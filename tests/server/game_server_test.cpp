@@ -213,6 +213,10 @@ TEST(GameServerStart, AWorldContinuedFromItsAutosaveGoesOnAsTheSavedOne) {
     continued.start();
     bo->send(multiplayer::GameMsgToServer::Control{ControlEventMsg::SetTimeScale{10}});
     const auto later = continued.sim_snapshot_at(autosave->save.sim_state->tick + kGameMinute);
+    // The world Bo shows comes with its InitialFront, which the loop sends once the load is done: waited
+    // for as such, not taken for granted after a quiet moment. What follows it is collected on the way.
+    for (OutboundText text; (text = bo->next()) && !starts(text, "{\"InitialFront\"");) {
+    }
     bo->receive_until_quiet(300ms);
     bo->apply_received();
     EXPECT_EQ(continued.stop(), std::nullopt);

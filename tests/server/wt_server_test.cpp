@@ -100,17 +100,14 @@ TEST(GameEndpoint, AdmittedPlayerIsServedUntilItLeaves) {
         // Finishing the stream ends the receive task; the close brings one ClientRemoved.
         player->writer.reset();
         player->session->close(0, "bye");
-        int removed = 0;
-        for (;;) {
-            auto event = co_await h.next_event(milliseconds(500));
-            if (!event) break;
-            if (auto* r = as<ServerEvent::ClientRemoved>(event)) {
+        h.cancel.cancel();
+        const auto rest = co_await events_until_closed(h, milliseconds(10'000));
+        EXPECT_EQ(removals_of(rest, id), 1);
+        for (const ServerEvent& e : rest) {
+            if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value)) {
                 EXPECT_EQ(r->id, id);
-                ++removed;
             }
         }
-        EXPECT_EQ(removed, 1);
-        h.cancel.cancel();
     });
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Accepting WebTransport connection from 127.0.0.1:"), std::string::npos) << out;
@@ -136,22 +133,31 @@ TEST(GameEndpoint, TakenPortIsAnErrorWithoutTheListeningLine) {
 TEST(GameEndpoint, SilentPeerDoesNotHoldUpAnotherJoin) {
     ::testing::internal::CaptureStderr();
     run_async([]() -> asio::awaitable<void> {
+        {
+            // The silent peer's deadline is far beyond any join: a join held up until the silent peer
+            // goes would find it closed, or not be admitted in time at all, however fast the machine.
+            Harness h;
+            h.options.max_admissions = 2;
+            h.options.admission_deadline = milliseconds(60'000);
+            CO_ASSERT(co_await h.start());
+            // Two peers that never send their hello, from another address than the honest player's.
+            auto silent = co_await h.connect("127.0.0.2");
+            CO_ASSERT(silent.has_value());
+            auto honest = co_await h.connect();
+            CO_ASSERT(honest.has_value());
+            CO_ASSERT(co_await honest->writer->write_message(hello("Bo")));
+            auto added = co_await h.next_event();
+            CO_ASSERT(as<ServerEvent::ClientAdded>(added) != nullptr);
+            EXPECT_FALSE(silent->session->close_info().has_value())
+                << "admitted while the silent peer still had its place";
+            h.cancel.cancel();
+        }
+        // The silent one is closed at its deadline like a refused hello.
         Harness h;
-        h.options.max_admissions = 2;
         h.options.admission_deadline = milliseconds(1500);
         CO_ASSERT(co_await h.start());
-        // Two peers that never send their hello, from another address than the honest player's.
         auto silent = co_await h.connect("127.0.0.2");
         CO_ASSERT(silent.has_value());
-        auto started = std::chrono::steady_clock::now();
-        auto honest = co_await h.connect();
-        CO_ASSERT(honest.has_value());
-        CO_ASSERT(co_await honest->writer->write_message(hello("Bo")));
-        auto added = co_await h.next_event();
-        CO_ASSERT(as<ServerEvent::ClientAdded>(added) != nullptr);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1500))
-            << "admitted while the silent peer still had its place";
-        // The silent one is closed at its deadline like a refused hello.
         const net::CloseInfo info = co_await silent->session->closed();
         EXPECT_EQ(info.code, kRefusedOnTheWire);
         h.cancel.cancel();
@@ -263,12 +269,15 @@ TEST(GameEndpoint, FloodingPlayerIsPausedAtItsInboundBound) {
         Player* player = &joined->player;
         for (int i = 0; i < 20; ++i)
             CO_ASSERT(co_await player->writer->write_message("m" + std::to_string(i)));
-        co_await pause(milliseconds(300));
-        // The loop holds every event it took: no more than the bound come until it lets go.
+        // The loop holds every event it took: the bound's worth come, and no more until it lets go.
         std::vector<ServerEvent> held;
-        while (auto event = h.events->try_recv())
+        while (held.size() < 4) {
+            auto event = co_await h.next_event();
+            CO_ASSERT(as<ServerEvent::ClientMessage>(event) != nullptr);
             held.push_back(std::move(*event));
-        EXPECT_EQ(held.size(), 4u);
+        }
+        co_await pause(milliseconds(300));
+        EXPECT_FALSE(h.events->try_recv().has_value()) << "more texts came than the bound";
         held.clear();
         std::vector<std::string> texts;
         while (texts.size() < 16) {
@@ -440,21 +449,18 @@ TEST(GameEndpoint, UnreadableFrameClosesThePlayer) {
             if (c.reset) raw->stream->send.reset(7);
             if (c.finish) raw->stream->send.finish();
             EXPECT_EQ((co_await raw->session->closed()).code, kRefusedOnTheWire);
-            int removed = 0;
-            for (;;) {
-                auto event = co_await h.next_event(milliseconds(500));
-                if (!event) break;
-                if (auto* r = as<ServerEvent::ClientRemoved>(event)) {
+            h.cancel.cancel();
+            const auto rest = co_await events_until_closed(h, milliseconds(10'000));
+            EXPECT_EQ(removals_of(rest, client_added->id), 1);
+            for (const ServerEvent& e : rest) {
+                if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value)) {
                     EXPECT_EQ(r->id, client_added->id);
-                    ++removed;
                 } else {
-                    auto* message = as<ServerEvent::ClientMessage>(event);
+                    auto* message = std::get_if<ServerEvent::ClientMessage>(&e.value);
                     CO_ASSERT(message != nullptr);
                     EXPECT_EQ(message->text, "fine");
                 }
             }
-            EXPECT_EQ(removed, 1);
-            h.cancel.cancel();
         });
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(c.line), std::string::npos) << out;

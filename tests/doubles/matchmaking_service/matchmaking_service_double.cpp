@@ -50,6 +50,7 @@ struct MatchmakingServiceDouble::Impl {
     MatchmakingSwitches switches;
     std::vector<ReceivedFrame> log;
     std::size_t accepted[2] = {0, 0};
+    std::size_t ended[2] = {0, 0};
 
     // The context's thread only.
     std::map<std::uint64_t, std::shared_ptr<Conn>> conns;
@@ -69,6 +70,11 @@ struct MatchmakingServiceDouble::Impl {
     void count_accepted(MatchesPort port) {
         std::lock_guard lock(mutex);
         ++accepted[static_cast<int>(port)];
+        changed.notify_all();
+    }
+    void count_ended(MatchesPort port) {
+        std::lock_guard lock(mutex);
+        ++ended[static_cast<int>(port)];
         changed.notify_all();
     }
 
@@ -240,6 +246,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
             impl->on_publisher_frame(*conn, *frame, now);
         }
     }
+    impl->count_ended(port);
     session.close(0, "");
 }
 
@@ -342,6 +349,18 @@ bool MatchmakingServiceDouble::wait_for_accepted(MatchesPort port, std::size_t c
     std::unique_lock lock(impl_->mutex);
     return impl_->changed.wait_for(lock, timeout,
                                    [&] { return impl_->accepted[static_cast<int>(port)] >= count; });
+}
+
+std::size_t MatchmakingServiceDouble::ended(MatchesPort port) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->ended[static_cast<int>(port)];
+}
+
+bool MatchmakingServiceDouble::wait_for_ended(MatchesPort port, std::size_t count,
+                                              std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout,
+                                   [&] { return impl_->ended[static_cast<int>(port)] >= count; });
 }
 
 void MatchmakingServiceDouble::send_to_all(MatchesPort port, std::string frame) {

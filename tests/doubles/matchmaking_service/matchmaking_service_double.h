@@ -74,6 +74,11 @@ public:
     std::size_t accepted(MatchesPort port) const;
     bool wait_for_accepted(MatchesPort port, std::size_t count,
                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Accepted connections on each port that have ended since, every frame they sent logged first: a
+    // test learns from it that a client has let go of its connection, and that nothing more of it comes.
+    std::size_t ended(MatchesPort port) const;
+    bool wait_for_ended(MatchesPort port, std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     // Sends a frame to every connection on the port that has passed its handshake.
     void send_to_all(MatchesPort port, std::string frame);
