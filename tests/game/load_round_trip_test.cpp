@@ -297,6 +297,8 @@ TEST(LoadRoundTrip, AGrownTownSavedAndLoadedIsTheSameTownOnTheFirstFrame) {
             ASSERT_TRUE(game.Ui().IsShown("pause menu - backdrop"));
             ASSERT_EQ(game.Sim().TimeScale(), 0);
             p.frames(game, 5);
+            // What the simulation did before the pause reached it is in the picture, as in the save.
+            ASSERT_TRUE(p.settle(game)) << "the simulation did not answer";
             saved = city_state(game);
             save_screenshot(take_screenshot(game), "saved-town.png");
             ASSERT_TRUE(save_as(p, game, "harness/town"));

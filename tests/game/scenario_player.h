@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/game_control/flat_handle.h"
+#include "core/game_control/game_control.h"
 #include "core/ui/flat_handles.h"
 #include "game/game.h"
 #include "game/restart_loop.h"
@@ -74,6 +76,18 @@ public:
     // The next frame as drawn, run as one of the player's own, so that its frame hook sees it.
     Screenshot screenshot(Game& game) {
         return take_screenshot(game, [this](Game& g) { frame(g); });
+    }
+
+    // Brings the game's picture of the city up to the simulation, however long the simulation takes:
+    // it answers a snapshot request only after every message the game sent it before (a pause among
+    // them), and what it reported on the way is in the game's channels by then, so the next frame
+    // takes all of it in. With time standing still nothing changes after that until the player acts.
+    // False when the simulation did not answer within a generous while.
+    bool settle(Game& game) {
+        const auto& front = quarvane::game_control::from_flat(game.Sim().Handle()).front();
+        const bool answered = front.snapshot_for_save(std::chrono::seconds(60)).second.has_value();
+        frame(game);
+        return answered;
     }
 
     // The window's close button, then a frame.

@@ -146,6 +146,9 @@ TEST(GameViews, EachViewShowsItsColoursOnTheGrownTown) {
             ASSERT_TRUE(h.drag_tiles(game, {-6, 4}, {-2, 6}));
             h.key(game, SDLK_ESCAPE);
             h.frames(game, 20);
+            // The growth checks of the new zones, and whatever grew before the pause, are in the
+            // picture before the first view is compared.
+            ASSERT_TRUE(h.settle(game)) << "the simulation did not answer";
             const auto& front = front_of(game);
 
             const auto zone_view = [&](const char* item, quarvane::ZoneType kind) {

@@ -16,7 +16,8 @@
 namespace {
 
 // Notches of the X server's wheel over the middle of the game's window: button 4 scrolls up, 5 down.
-// Then frames, until the zoom changes or a second has passed.
+// Then frames until the zoom changes: a loaded machine may take seconds to pass the server's events on
+// to the game, so only a generous while without a change counts as none.
 bool x_wheel(game_test::ScenarioPlayer& player, Game& game, int button, int notches) {
     const auto [w, h] = player.output_size();
     const std::string command = "xdotool search --name '^Quarvane' mousemove --window %1 " +
@@ -24,9 +25,7 @@ bool x_wheel(game_test::ScenarioPlayer& player, Game& game, int button, int notc
                                 std::to_string(notches) + " --delay 20 " + std::to_string(button);
     if (std::system(command.c_str()) != 0) return false;
     const double before = game.Sim().ZoomScale();
-    const std::uint64_t end = SDL_GetTicks64() + 1000;
-    while (game.Sim().ZoomScale() == before && SDL_GetTicks64() < end)
-        game.Frame();
+    (void)game_test::frames_until(game, [&] { return game.Sim().ZoomScale() != before; });
     return true;
 }
 

@@ -45,14 +45,15 @@ Size display_size() {
     return {bounds.w, bounds.h};
 }
 
-// Frames until the X server's size of the window is `want`, a second at most; the size it had last.
+// Frames until the X server's size of the window is `want`, for a generous while (on a loaded machine a
+// frame and the question to the server can take seconds); the size it had last.
 std::optional<Size> frames_until_x_size(game_test::ScenarioPlayer& player, Game& game, Size want) {
     std::optional<Size> size;
-    const std::uint64_t end = SDL_GetTicks64() + 1000;
-    do {
-        game.Frame();
+    game.Frame();
+    (void)game_test::frames_until(game, [&] {
         size = x_window_size();
-    } while (size != want && SDL_GetTicks64() < end);
+        return size == want;
+    });
     player.frames(game, 2);
     return size;
 }

@@ -319,7 +319,6 @@ private:
     std::string start_error_;
 };
 
-// The threads of this process.
 // A suite whose tests share one installation directory (copying the definitions is the slow part) and
 // may start their games behind a recording relay, whose messages `seen_` receives.
 class InstalledSuite : public ::testing::Test {
@@ -344,11 +343,24 @@ private:
     static inline InstallDir* install_ = nullptr;
 };
 
+// The threads of this process.
 inline std::size_t thread_count() {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+
+// Waits until the process has no more threads than `count`. A joined thread may still be listed for a
+// moment: the kernel lets its joiner go before it has taken the thread out of the process's list, and
+// on a loaded machine that moment can be long.
+inline bool threads_back_to(std::size_t count, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (thread_count() > count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // Messages a relay has recorded so far.

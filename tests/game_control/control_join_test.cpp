@@ -73,7 +73,7 @@ TEST_F(ControlJoin, JoinWithoutACachedLoginFailsBeforeStartingAnything) {
             0u)
             << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_TRUE(threads_back_to(before)) << thread_count() << " threads, " << before << " before";
     }
 }
 

@@ -141,14 +141,14 @@ TEST_F(ControlLifecycle, FailedCreationAndFreeLeaveNoThreadBehind) {
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(game.handle(), nullptr);
         EXPECT_EQ(err.rfind("SimControl::new FAILED: ", 0), 0u) << err;
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_TRUE(threads_back_to(before)) << thread_count() << " threads, " << before << " before";
     }
     {
         Game game(install());
         ASSERT_NE(game.handle(), nullptr);
         EXPECT_GT(thread_count(), before);
         game.free_game();
-        EXPECT_EQ(thread_count(), before);
+        EXPECT_TRUE(threads_back_to(before)) << thread_count() << " threads, " << before << " before";
     }
 }
 

@@ -269,14 +269,4 @@ inline bool port_free(std::uint16_t port) {
     return !error;
 }
 
-// Waits until the process has no more threads than `count`.
-inline bool threads_back_to(std::size_t count, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (thread_count() > count) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 } // namespace quarvane::game_control::testing
