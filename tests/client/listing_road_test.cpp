@@ -164,7 +164,8 @@ TEST_F(ListingRoad, NoAnswerGivesUp) {
     switches.ignore_want_to_connect = true;
     matches_.set_switches(switches);
     auto timings = testing::fast_timings();
-    timings.address_give_up = 1s;
+    // Sixty polls' time, of which the check below needs two, however slowly the machine runs them.
+    timings.address_give_up = 3s;
     StdoutWatch watch;
     StdoutWatch err(2);
     auto rig =

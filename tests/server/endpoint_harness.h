@@ -3,8 +3,10 @@
 // The game endpoint run by a test body on its io_context, with the state loop's channels held by the
 // test, and WebTransport clients that join it from loopback addresses.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,12 +200,33 @@ inline asio::awaitable<std::vector<ServerEvent>> events_until_closed(Harness& h,
     }
 }
 
+inline bool removal_of(const ServerEvent& event, const Uuid& id) {
+    const auto* removed = std::get_if<ServerEvent::ClientRemoved>(&event.value);
+    return removed != nullptr && removed->id == id;
+}
+
 inline int removals_of(const std::vector<ServerEvent>& events, const Uuid& id) {
-    int n = 0;
-    for (const ServerEvent& e : events) {
-        if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value); r && r->id == id) ++n;
+    return static_cast<int>(
+        std::ranges::count_if(events, [&](const ServerEvent& e) { return removal_of(e, id); }));
+}
+
+// The player's connection has ended: the events up to its removal, then, once the endpoint is cancelled,
+// every later one. A removal that comes only with the cancel fails the test, so what the endpoint did
+// of its own accord is told apart from what its end did.
+inline asio::awaitable<std::vector<ServerEvent>> events_of_an_ended_player(Harness& h, const Uuid& id) {
+    std::vector<ServerEvent> all;
+    while (all.empty() || !removal_of(all.back(), id)) {
+        auto event = co_await h.next_event(milliseconds(20'000));
+        if (!event) {
+            ADD_FAILURE() << "the player's removal did not come before the endpoint's end";
+            break;
+        }
+        all.push_back(std::move(*event));
     }
-    return n;
+    h.cancel.cancel();
+    std::vector<ServerEvent> rest = co_await events_until_closed(h, milliseconds(10'000));
+    all.insert(all.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    co_return all;
 }
 
 // A player that has sent its hello and been announced to the state loop.

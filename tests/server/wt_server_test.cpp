@@ -100,8 +100,7 @@ TEST(GameEndpoint, AdmittedPlayerIsServedUntilItLeaves) {
         // Finishing the stream ends the receive task; the close brings one ClientRemoved.
         player->writer.reset();
         player->session->close(0, "bye");
-        h.cancel.cancel();
-        const auto rest = co_await events_until_closed(h, milliseconds(10'000));
+        const auto rest = co_await events_of_an_ended_player(h, id);
         EXPECT_EQ(removals_of(rest, id), 1);
         for (const ServerEvent& e : rest) {
             if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value)) {
@@ -348,15 +347,16 @@ TEST(GameEndpoint, SessionThatFindsNoPlaceByItsDeadlineIsClosed) {
     run_async([]() -> asio::awaitable<void> {
         Harness h;
         h.options.max_admissions = 1;
-        h.options.admission_deadline = milliseconds(1500);
+        h.options.admission_deadline = milliseconds(3000);
         CO_ASSERT(co_await h.start());
         // The waiter is answered first and stays silent; the holder, answered later, takes the one
         // place with the first byte of its hello and keeps it. The waiter's first byte then finds no
         // place, and its deadline, the earlier one, passes while it waits. They act well apart, so
-        // that a slow handshake cannot change their order.
+        // that a slow handshake cannot change their order, and the holder's deadline comes a second
+        // after the waiter's, so that the holder is still open when the waiter's close is seen.
         auto waiter = co_await h.connect_raw();
         CO_ASSERT(waiter.has_value());
-        co_await pause(milliseconds(300));
+        co_await pause(milliseconds(1000));
         auto holder = co_await h.connect_raw();
         CO_ASSERT(holder.has_value());
         const std::uint8_t byte = 5;
@@ -449,8 +449,7 @@ TEST(GameEndpoint, UnreadableFrameClosesThePlayer) {
             if (c.reset) raw->stream->send.reset(7);
             if (c.finish) raw->stream->send.finish();
             EXPECT_EQ((co_await raw->session->closed()).code, kRefusedOnTheWire);
-            h.cancel.cancel();
-            const auto rest = co_await events_until_closed(h, milliseconds(10'000));
+            const auto rest = co_await events_of_an_ended_player(h, client_added->id);
             EXPECT_EQ(removals_of(rest, client_added->id), 1);
             for (const ServerEvent& e : rest) {
                 if (auto* r = std::get_if<ServerEvent::ClientRemoved>(&e.value)) {
