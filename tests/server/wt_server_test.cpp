@@ -139,7 +139,7 @@ TEST(GameEndpoint, SilentPeerDoesNotHoldUpAnotherJoin) {
             h.options.max_admissions = 2;
             h.options.admission_deadline = milliseconds(60'000);
             CO_ASSERT(co_await h.start());
-            // Two peers that never send their hello, from another address than the honest player's.
+            // A peer that never sends its hello, from another address than the honest player's.
             auto silent = co_await h.connect("127.0.0.2");
             CO_ASSERT(silent.has_value());
             auto honest = co_await h.connect();
