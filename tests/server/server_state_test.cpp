@@ -314,7 +314,7 @@ TEST(ServerStateLoop, RefusedEditsNeitherStallTheLoopNorFillItsOutput) {
     ASSERT_TRUE(through) << "the loop waited on its output";
     EXPECT_TRUE(std::ranges::any_of(b.received(), [](const OutboundText& t) {
         return *t == "{\"Meta\":{\"ChatMsg\":\"still running\"}}";
-    })) << "the loop waited on its output";
+    })) << "the other player's line did not go round";
     const std::string refusal = "beyond the coordinate range.";
     std::size_t refusals = 0;
     for (auto at = written.find(refusal); at != std::string::npos; at = written.find(refusal, at + 1))

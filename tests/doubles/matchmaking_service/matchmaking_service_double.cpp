@@ -1,5 +1,6 @@
 #include "tests/doubles/matchmaking_service/matchmaking_service_double.h"
 
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -49,8 +50,10 @@ struct MatchmakingServiceDouble::Impl {
     mutable std::condition_variable changed;
     MatchmakingSwitches switches;
     std::vector<ReceivedFrame> log;
-    std::size_t accepted[2] = {0, 0};
-    std::size_t ended[2] = {0, 0};
+    // Connections of each port, accepted and ended since; under the mutex.
+    using PortCounts = std::array<std::size_t, 2>;
+    PortCounts accepted{};
+    PortCounts ended{};
 
     // The context's thread only.
     std::map<std::uint64_t, std::shared_ptr<Conn>> conns;
@@ -67,15 +70,20 @@ struct MatchmakingServiceDouble::Impl {
         log.push_back(ReceivedFrame{port, std::move(text)});
         changed.notify_all();
     }
-    void count_accepted(MatchesPort port) {
+    void count(PortCounts& counts, MatchesPort port) {
         std::lock_guard lock(mutex);
-        ++accepted[static_cast<int>(port)];
+        ++counts[static_cast<std::size_t>(port)];
         changed.notify_all();
     }
-    void count_ended(MatchesPort port) {
+    std::size_t read(const PortCounts& counts, MatchesPort port) const {
         std::lock_guard lock(mutex);
-        ++ended[static_cast<int>(port)];
-        changed.notify_all();
+        return counts[static_cast<std::size_t>(port)];
+    }
+    bool wait_for(const PortCounts& counts, MatchesPort port, std::size_t count,
+                  std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout,
+                                [&] { return counts[static_cast<std::size_t>(port)] >= count; });
     }
 
     // Queued behind the frames already being written to that connection.
@@ -233,7 +241,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
                                   ListingsReaderMsgToClient::ClientUnauthorized{*sw.client_unauthorized}}));
         }
     }
-    impl->count_accepted(port);
+    impl->count(impl->accepted, port);
 
     for (;;) {
         auto frame = co_await reader.read_message();
@@ -246,7 +254,7 @@ asio::awaitable<void> serve(std::shared_ptr<Impl> impl, net::WtSession session, 
             impl->on_publisher_frame(*conn, *frame, now);
         }
     }
-    impl->count_ended(port);
+    impl->count(impl->ended, port);
     session.close(0, "");
 }
 
@@ -340,27 +348,21 @@ MatchmakingServiceDouble::wait_for_published_listing(std::chrono::milliseconds t
 }
 
 std::size_t MatchmakingServiceDouble::accepted(MatchesPort port) const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->accepted[static_cast<int>(port)];
+    return impl_->read(impl_->accepted, port);
 }
 
 bool MatchmakingServiceDouble::wait_for_accepted(MatchesPort port, std::size_t count,
                                                  std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, timeout,
-                                   [&] { return impl_->accepted[static_cast<int>(port)] >= count; });
+    return impl_->wait_for(impl_->accepted, port, count, timeout);
 }
 
 std::size_t MatchmakingServiceDouble::ended(MatchesPort port) const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->ended[static_cast<int>(port)];
+    return impl_->read(impl_->ended, port);
 }
 
 bool MatchmakingServiceDouble::wait_for_ended(MatchesPort port, std::size_t count,
                                               std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, timeout,
-                                   [&] { return impl_->ended[static_cast<int>(port)] >= count; });
+    return impl_->wait_for(impl_->ended, port, count, timeout);
 }
 
 void MatchmakingServiceDouble::send_to_all(MatchesPort port, std::string frame) {
